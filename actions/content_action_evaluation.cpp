@@ -19,6 +19,7 @@
 #include "actions/active_action.h"
 #include "actions/client_action_downloads.h"
 #include "actions/computer_restart.h"
+#include "actions/dashboard_hooks.h"
 #include "actions/downloads/download_manager.h"
 #include "actions/script/action_parameter_table.h"
 #include "actions/setting_notices.h"
@@ -830,10 +831,13 @@ void ContentActionEvaluationPort::PostOffer() {
   if (action_.headers) {
     offer->title = Shown(action_.headers->uiMessageTitle);
     offer->category = Shown(action_.headers->offerCategory);
-    offer->descriptionHtml = Shown(action_.headers->offerHtml);
+    // The description's relevance blocks are answered as it is offered, as a dashboard's are.
+    offer->descriptionHtml =
+        UText(PreprocessDashboardRelevance(UText(UrlDecodeToString(UText(action_.headers->offerHtml)))));
     offer->announce = action_.headers->offerAnnounce != 0;
   }
-  offer->postActionCommand = PostActionCommandOf(action_.record.script);
+  // A group restarts as its members' scripts or its own parts say.
+  offer->postActionCommand = IncludedRestartCommand();
   offer->isGroup = IsGroupLeader();
   offer->issueTime = IssueDateOf(action_, offer->isGroup);
   offer->relevant = true;

@@ -3,6 +3,7 @@
 #include "actions/site_slot.h"
 #include "agent/agent_records.h"
 #include "agent/core/client_log.h"
+#include "agent/core/clock_shift_tracker.h"
 #include "agent/core/control_manager.h"
 #include "agent/core/option_groups.h"
 #include "agent/core/relay_urls.h"
@@ -75,6 +76,10 @@ void ApplyVuzazuVedeMasthead(const Masthead& masthead) {
   ClientSettings::SetMastheadFallbackRelay(UText(masthead.fallbackServer));
   ClientSettings::SetActionLockController(UText(masthead.actionLockController));
   ClientSettings::SetMastheadLockDefault(UText(masthead.actionLockInitial));
+  // An agent with no lock state yet keeps the lock of its older settings, or else starts with
+  // the deployment's initial lock; a stored state is never replaced.
+  ClientSettings::MigrateLockState();
+  ClientSettings::ApplyMastheadLockDefault(ClockShiftTracker::Instance().ApparentServerTime());
   SetPendingSigningDigests(masthead);
   ApplyMastheadConnectionValues(masthead);
   // Peer datagrams carry and compare the deployment of the masthead now in force.

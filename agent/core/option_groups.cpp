@@ -6,7 +6,8 @@
 
 #include "agent/core/client_log.h"
 #include "agent/core/client_options.h"
-#include "data/numerals/numerals.h"
+#include "data/system/action_lock_texts.h"
+#include "data/system/action_lock_values.h"
 #include "platform/threads/main_thread.h"
 #include "relevance/datetime/short_texts.h"
 #include "relevance/datetime/time_parser.h"
@@ -19,7 +20,7 @@ namespace ClientSettings {
 
 namespace {
 
-constexpr UText kLockStateName{std::string_view("__LockState")};
+constexpr UText kLockStateName = ActionLockTexts::StateSetting;
 
 struct GroupState {
   bool resourcesLoaded = false;
@@ -218,29 +219,19 @@ void WriteLockState(std::int64_t value, std::int64_t effective) {
 void SetMastheadLockDefault(UText text) { State().mastheadLockDefault = text.ToStdString(); }
 
 void ApplyMastheadLockDefault(std::int64_t now) {
-  const std::string& text = State().mastheadLockDefault;
-  std::int64_t value = 0;
-  if (UTextEqualsIgnoringCase(UText(text), UText("on"))) {
-    value = kLockedWithoutEnd;
-  } else if (UTextEqualsIgnoringCase(UText(text), UText("off"))) {
-    value = kNotLocked;
-  } else {
-    // A number of seconds from now; a text that is no unsigned 32-bit numeral counts as 0.
-    const std::int64_t seconds = ParseDecimal32OrDefault(UText(text), 0);
-    value = now + seconds * 1000000;
-  }
   std::int64_t current = 0;
-  if (!ReadLockState(current)) WriteLockState(value, 0);
+  if (ReadLockState(current)) return;
+  WriteLockState(InitialActionLockState(UText(State().mastheadLockDefault), now), 0);
 }
 
 void MigrateLockState() {
   std::int64_t current = 0;
   if (ReadLockState(current)) return;
   bool exists = false;
-  const std::int64_t expire = GlobalOptionsSection().GetInt64(UText("ActionLockExpire"), exists);
+  const std::int64_t expire = GlobalOptionsSection().GetInt64(ActionLockTexts::ExpireSetting, exists);
   if (!exists) return;
   bool effectiveExists = false;
-  const std::int64_t effective = GlobalOptionsSection().GetInt64(UText("ActionLockEffective"), effectiveExists);
+  const std::int64_t effective = GlobalOptionsSection().GetInt64(ActionLockTexts::EffectiveSetting, effectiveExists);
   WriteLockState(expire, effectiveExists ? effective : 0);
 }
 

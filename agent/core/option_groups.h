@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "data/system/action_lock_values.h"
 #include "platform/files/file_location.h"
 #include "platform/text_range.h"
 
@@ -86,15 +87,15 @@ std::uint32_t GetReportEncryptionMode();
 
 // The action lock: "__LockState" holds "true" (value 0, locked without end), "false"
 // (value 1) or the date-time until which actions are locked (value: that time).
-inline constexpr std::int64_t kLockedWithoutEnd = 0;
-inline constexpr std::int64_t kNotLocked = 1;
+inline constexpr std::int64_t kLockedWithoutEnd = ::kLockedIndefinitely;
+inline constexpr std::int64_t kNotLocked = ::kNotLocked;
 // False when there is no state. A text that is no state (too long, or no date-time) reads
 // as locked without end and is logged, but kept: a damaged lock must not unlock actions.
 bool ReadLockState(std::int64_t& value);
 // Stamped with `effective` (microseconds).
 void WriteLockState(std::int64_t value, std::int64_t effective);
 // The masthead's default ("on", "off", or a number of seconds from now), held by the site
-// initialisation, and written only when there is no lock state.
+// initialisation, and written only when there is no lock state (stamped 0).
 void SetMastheadLockDefault(UText text);
 void ApplyMastheadLockDefault(std::int64_t now);
 // The lock of older installations ("ActionLockExpire", "ActionLockEffective"), when there is

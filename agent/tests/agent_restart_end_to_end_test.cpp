@@ -40,10 +40,6 @@ std::string StateOf(const std::string& line) {
   return at == std::string::npos ? std::string() : line.substr(at, line.find(':', at + 1) - at + 1);
 }
 
-// The registration answer that asks for a full report: the server acknowledges report 0.
-std::string FullReportAskingRegistration() {
-  return PrefixRoute("/cgi-bin/qxmastrel/clientregister.exe", "\"x-vantor-zozureva-computerid\": \"123,1,52311,1,0\"", "");
-}
 
 // Runs two actions, stops cleanly and starts again twice: the stored site loads, nothing is
 // gathered again, and the full report that the relay asks for after each restart carries the
@@ -67,7 +63,7 @@ TEST_F(AgentRestartEndToEnd, ACleanRestartKeepsTheSiteItsActionsStatesAndTheirRu
     ASSERT_EQ(agent.Wait(), 0);
   }
   const std::size_t filesFetched = Requested("/files/actions.qvf");
-  relay.SetScript(StandardRelayScript(deployment, Base(), content, {FullReportAskingRegistration()}));
+  relay.SetScript(StandardRelayScript(deployment, Base(), content, {FullReportRegistrationRoute()}));
   for (unsigned life = 0; life < 2; ++life) {
     const std::size_t seen = Reports().size();
     AgentProcess agent(root, LocalAgent());

@@ -29,6 +29,8 @@
 
 #include "agent/core/tests/core_test_support.h"
 #include "agent/tests/end_to_end_support.h"
+#include "data/url/url_character_sets.h"
+#include "data/url/url_encoding.h"
 #include "testsupport/network_namespace.h"
 #include "testsupport/peer.h"
 #include "testsupport/reachable_program.h"
@@ -1076,6 +1078,85 @@ TEST_F(ClientUIEndToEnd, AnAcceptedOfferPastItsLimitIsNotOfferedOrRunAgain) {
   EXPECT_EQ(offers(46, before), 0u) << received().substr(before);
   ranOnce();
   if (HasFailure()) std::cout << root.LogText() << "\n" << received() << "\n";
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+// What an offer shows the user. Its description's relevance blocks are answered as it is
+// offered, under the dashboards' time limit (here five seconds): the answers of a block in place
+// of the block, a failing block's error and a block that outruns the limit each between "&lt;"
+// and "&gt;", and the rest of the page as it came. Each offer says what its script
+// restarts, a group's what its members' scripts and its own parts say. The recording client
+// answers nothing, so that every offer and its page stay.
+TEST_F(ClientUIEndToEnd, AnOfferShowsItsDescriptionsAnswersAndWhatItRestarts) {
+  AddDefaultSettings(SettingLine("_TVKClient_Resource_DashboardEvalSeconds", "5"));
+  const std::string r = root.Path();
+  const std::string folder = RecordingFolder(r);
+  const StandInClient standIn(r, "ui-recording-client", RecordingClient(folder, false, false));
+  const std::string ready = "exists file \"" + folder + "/ready\"";
+  const std::string failing = "nothing whose (it)";
+  // The slow block never ends by itself; the limit ends the page's evaluation, so it comes last.
+  const std::string description = "<p>Free: <?relevance (\"a<b\" & \"c\")?>, <?Relevance (\"x\"; \"y\")?>; broken: "
+                                  "<?relevance " + failing + "?>; slow: <?relevance number of (integers in (1, "
+                                  "3000000000)) whose (it mod 7 = 0)?>.</p>";
+  const std::string offerHeaders = "x-offer: 1\r\noffer-ui-html: " +
+                                   UrlEncodeToString(UText(description), URLCharacterClasses()) + "\r\n";
+  const auto titled = [](int id) { return "action-ui-message-title: Offer%20" + std::to_string(id) + "\r\n"; };
+  const auto noting = [&](int id) { return "folder create \"" + r + "/made" + std::to_string(id) + "\""; };
+  const std::string member = "x-action-component-type: Group SubAction\r\n";
+  const std::vector<ScriptAction> singles = {{151, noting(151), offerHeaders + titled(151), ready},
+                                             {152, "restart", "x-offer: 1\r\n" + titled(152), ready}};
+  const std::string groupHeaders = "x-action-component-type: Group Header\r\nx-offer: 1\r\n";
+  const std::vector<NestedDigest> groups = {
+      // A member restarts.
+      {160, {{161, noting(161), member}, {162, "restart 60", member}}, groupHeaders + titled(160), ready},
+      // The group's own end part shuts the computer down.
+      {170, {{171, noting(171), member}, {173, "shutdown", "x-action-component-type: Group EndAction\r\n"}},
+       groupHeaders + titled(170), ready}};
+  relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, singles, groups)));
+  const ConsoleLogin console(r, user, display.Name(), authority);
+  ASSERT_GT(console.Session(), 0) << "the X session's process did not start";
+  AgentProcess agent(root, Agent());
+
+  // The first offer of `id` the client received.
+  const auto offer = [&](int id) {
+    std::istringstream lines(ReadFile(folder + "/received"));
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("<OfferAvailable>") != std::string::npos &&
+          line.find("<ID>" + std::to_string(id) + "</ID>") != std::string::npos)
+        return line;
+    return std::string();
+  };
+  const struct {
+    int id;
+    const char* behaviour;
+    bool group;
+  } offers[] = {{151, "None", false}, {152, "Restart", false}, {160, "Restart", true}, {170, "Shutdown", true}};
+  ASSERT_TRUE(PollUntil([&] {
+    for (const auto& o : offers)
+      if (offer(o.id).empty()) return false;
+    return true;
+  }, std::chrono::seconds(120))) << ReadFile(folder + "/received") << root.LogText();
+  for (const auto& o : offers) {
+    const std::string frame = offer(o.id);
+    EXPECT_NE(frame.find(std::string("<PostActionBehavior>") + o.behaviour + "</PostActionBehavior>"), std::string::npos)
+        << o.id << frame;
+    EXPECT_NE(frame.find(std::string("<IsGroup>") + (o.group ? "true" : "false") + "</IsGroup>"), std::string::npos)
+        << o.id << frame;
+  }
+
+  // The page of offer 151 in the agent's cache of pages for the clients.
+  std::string page;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root.StorageFolder()))
+    if (entry.path().filename() == "_offer151.html") page = ReadFile(entry.path().string());
+  // evalq says what the failing block fails with.
+  const std::string evalq = EvalqOutput(root, {"(" + failing + ") as html"});
+  const std::size_t error = evalq.find("E: ");
+  ASSERT_NE(error, std::string::npos) << evalq;
+  const std::string failure = evalq.substr(error + 3, evalq.find('\n', error) - error - 3);
+  EXPECT_EQ(page, "<p>Free: a&lt;bc, xy; broken: &lt;" + failure + "&gt;; slow: &lt;Inspector interrupted.&gt;.</p>");
+  // Nothing was accepted: nothing ran.
+  for (int id : {151, 161, 171}) EXPECT_FALSE(std::filesystem::exists(r + "/made" + std::to_string(id))) << id;
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }

@@ -168,10 +168,7 @@ TEST_F(CurrentFactsEndToEnd, ANewDayMakesTheActionThatWaitsForItRunWithinAPass) 
 
   // Started again on the later day: action 62 is still relevant and has run; neither runs again.
   // The registration answer asks for a full report, which carries the answer and the actions.
-  relay.SetScript(StandardRelayScript(
-      deployment, Base(), content,
-      {PrefixRoute("/cgi-bin/qxmastrel/clientregister.exe", "\"x-vantor-zozureva-computerid\": \"123,1,52311,1,0\"",
-                   "")}));
+  relay.SetScript(StandardRelayScript(deployment, Base(), content, {FullReportRegistrationRoute()}));
   const std::size_t seen = Reports().size();
   AgentProcess agent(root, options);
   EXPECT_TRUE(PollUntil([&] { return !LastResultLine(ReportsAfter(seen), 62).empty(); }, std::chrono::seconds(60)))

@@ -65,6 +65,14 @@ void LocalDeployment::WriteMasthead(const std::string& path, const std::string& 
                 relay);
 }
 
+void LocalDeployment::WriteMastheadWith(const std::string& path, const std::string& headers) const {
+  std::string masthead = ReadFile(folder_ + "/masthead.eml");
+  masthead.insert(masthead.find("\r\n") + 2, headers);
+  WriteFile(folder_ + "/masthead-with.eml", masthead);
+  TestPeer::Run("cd '" + folder_ + "' && openssl smime -sign -in masthead-with.eml -signer action-signer.pem -inkey "
+                "action-signer.key -md sha256 -certfile registrar-sha384.pem -out '" + path + "'");
+}
+
 void LocalDeployment::IssueSignerFor(const std::string& host) const {
   TestPeer::Run("cd '" + folder_ + "' && printf 'basicConstraints=CA:false\\nkeyUsage=critical,digitalSignature\\n' > "
                 "action-signer.ext && openssl genrsa -out action-signer.key 2048 2>/dev/null && openssl req -new -key "
@@ -88,7 +96,9 @@ std::string AgentProxy::Settings() const {
          SettingLine("_TVKClient_Comm_ProxyUser", kProxyUser) + SettingLine("_TVKClient_Comm_ProxyPass", kProxyPassword);
 }
 
-std::string GlobalOptionOf(const AgentRoot& root, const std::string& name) {
+namespace {
+// `option` of `section` in the agent's settings file, "<absent>" without one.
+std::string SettingsFileEntry(const AgentRoot& root, const std::string& section, const std::string& option) {
   return TestPeer::TrimTrailingNewlines(TestPeer::Run(
       "python3 -c \"import configparser,sys\n"
       "c=configparser.RawConfigParser(strict=False)\n"
@@ -96,7 +106,16 @@ std::string GlobalOptionOf(const AgentRoot& root, const std::string& name) {
       "c.read(sys.argv[1])\n"
       "s=sys.argv[3]\n"
       "print(c.get(s,sys.argv[2]) if c.has_option(s,sys.argv[2]) else '<absent>')\" '" +
-      root.StorageFolder() + "/tvkclient.config' '" + name + "' 'Software\\Vantor\\MastrelClient\\GlobalOptions'"));
+      root.StorageFolder() + "/tvkclient.config' '" + option + "' '" + section + "'"));
+}
+}  // namespace
+
+std::string GlobalOptionOf(const AgentRoot& root, const std::string& name) {
+  return SettingsFileEntry(root, "Software\\Vantor\\MastrelClient\\GlobalOptions", name);
+}
+
+std::string ClientSettingOf(const AgentRoot& root, const std::string& name, const std::string& field) {
+  return SettingsFileEntry(root, kSettingsKey + name, field);
 }
 
 void StandInShutdownCommand(const std::string& root, const std::string& calls) {
@@ -152,7 +171,7 @@ std::string ScriptActionMessage(const LocalDeployment& deployment, const ScriptA
 std::string NestedDigestMessage(const LocalDeployment& deployment, const NestedDigest& digest) {
   const std::string boundary = "grp" + std::to_string(digest.id);
   std::string text = "Content-Type: multipart/digest; boundary=" + boundary + "\r\nx-tarnel-id: " +
-                     std::to_string(digest.id) + "\r\nx-relevant-when: true\r\nSubject: Group " +
+                     std::to_string(digest.id) + "\r\nx-relevant-when: " + digest.relevance + "\r\nSubject: Group " +
                      std::to_string(digest.id) + "\r\nx-vantor-minimum-required-client-version: 7.0.0.0\r\n" +
                      digest.headers + "\r\n";
   for (const ScriptAction& member : digest.members)
@@ -286,6 +305,10 @@ std::string StandardRelayScript(const LocalDeployment& deployment, const std::st
          ", " + PrefixRoute("/cgi-bin/gather.exe/vuzazuvede", "", deployment.Sign(FileList(base, "actions.qvf", content))) +
          ", " + PrefixRoute("/files/actions.qvf", "", content) + ", " +
          PrefixRoute("/cgi-bin/post.exe", "\"x-vantor-zozureva-status\": \"1\"", "") + "]}";
+}
+
+std::string FullReportRegistrationRoute() {
+  return PrefixRoute("/cgi-bin/qxmastrel/clientregister.exe", "\"x-vantor-zozureva-computerid\": \"123,1,52311,1,0\"", "");
 }
 
 std::string RegisterRoute(const std::string& extraHeaders) {

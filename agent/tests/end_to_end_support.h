@@ -33,6 +33,9 @@ class LocalDeployment {
   void WriteMasthead(const std::string& path, int port) const;
   // The same naming the relay at `relay` ("host:port").
   void WriteMasthead(const std::string& path, const std::string& relay) const;
+  // The masthead last written, signed again to `path` with `headers` ("name: value\r\n" lines)
+  // among its own.
+  void WriteMastheadWith(const std::string& path, const std::string& headers) const;
   // The action-site signer issued again for a server at `host`: a masthead names its relay on
   // its signer's server only.
   void IssueSignerFor(const std::string& host) const;
@@ -81,6 +84,7 @@ struct NestedDigest {
   int id;
   std::vector<ScriptAction> members;
   std::string headers = "";
+  std::string relevance = "true";
 };
 std::string NestedDigestMessage(const LocalDeployment& deployment, const NestedDigest& digest);
 // A content file of the action site holding these actions, then these digests.
@@ -126,6 +130,9 @@ std::string PrefixRoute(const std::string& prefix, const std::string& headers, c
 // one content file `content` (as "actions.qvf"), and accept reports; `extra` routes go first.
 std::string StandardRelayScript(const LocalDeployment& deployment, const std::string& base, const std::string& content,
                                 const std::vector<std::string>& extra = {});
+// The registration route under which the relay asks for a full report (the server
+// acknowledges report 0): a new start reports every action's state.
+std::string FullReportRegistrationRoute();
 
 // What a relay's registration answer says of the server and relay versions: both new enough for
 // fast queries; `extraHeaders` (JSON members, each led by ", ") join them.
@@ -164,6 +171,9 @@ TestPeer::FakeRelayOptions CurrentRelayOptions();
 // The global option `name` as the agent's settings file under `root` holds it, "<absent>"
 // without one.
 std::string GlobalOptionOf(const AgentRoot& root, const std::string& name);
+// A client setting's `field` ("value", "effective date") as the agent's settings file holds
+// it, "<absent>" without one.
+std::string ClientSettingOf(const AgentRoot& root, const std::string& name, const std::string& field = "value");
 
 // tinyproxy on 127.0.0.1, passing on only what carries the agent's proxy credentials, and its
 // log; tinyproxy names itself in the Via header of what it passes on.

@@ -111,11 +111,6 @@ class FullDiskEndToEnd : public AgentEndToEndBase {
     EXPECT_EQ(CountOf(log, "(action:91) ending action"), 1u) << log;
     EXPECT_EQ(CountOf(log, "(action:92) ending action"), 1u) << log;
   }
-  // The registration route under which the relay asks for a full report.
-  static std::string FullReportRoute() {
-    return PrefixRoute("/cgi-bin/qxmastrel/clientregister.exe", "\"x-vantor-zozureva-computerid\": \"123,1,52311,1,0\"",
-                       "");
-  }
 
   // Waits for a report since the first `seen` carrying every one of `states`' actions; every
   // report since then that names one of them carries it in its state.
@@ -443,7 +438,7 @@ TEST_P(DamagedContentEndToEnd, ADamagedContentFileIsFetchedAgainAndItsActionsKee
   const std::string file = root.StorageFolder() + "/__TVKData/ActionSite/actions.qvf";
   GetParam().apply(file);
   // The relay asks for a full report: every action's state is in it.
-  const std::string fullReport = FullReportRoute();
+  const std::string fullReport = FullReportRegistrationRoute();
   const auto statesKept = [&](std::size_t seen) { StatesKept(seen, {{91, state91}, {92, state92}}); };
   // The relay first serves something else under the file's name: the file cannot be fetched
   // again, its actions keep their states meanwhile, and a kill -9 loses none of them.
@@ -506,7 +501,7 @@ TEST_P(ReplacedContentEndToEnd, AContentFileReplacedWhileTheAgentRunsIsFetchedAg
   const std::string older = ScriptActionsFile(deployment, {actions[1]});
   const std::string file = root.StorageFolder() + "/__TVKData/ActionSite/actions.qvf";
   const std::string damaged = "BackgroundAdviceEvaluation::StartFileLoop damaged file ";
-  const std::string fullReport = FullReportRoute();
+  const std::string fullReport = FullReportRegistrationRoute();
   const auto restored = [&] {
     return PollUntil([&] { return ReadFile(file) == content; }, std::chrono::seconds(60));
   };
@@ -681,7 +676,7 @@ TEST_P(NearlyFullDiskStop, ARunOnceActionDueWithLittleRoomRunsOnceAcrossAStop) {
     agent.Wait(std::chrono::seconds(60));
   }
   MakeRoom();
-  relay.SetScript(StandardRelayScript(deployment, Base(), content, {FullReportRoute()}));
+  relay.SetScript(StandardRelayScript(deployment, Base(), content, {FullReportRegistrationRoute()}));
   const std::size_t seen = Reports().size();
   AgentProcess agent(root, LocalAgent());
   ASSERT_TRUE(RunMarker(agent, 81)) << root.LogText();
@@ -743,7 +738,7 @@ TEST_F(FullDiskEndToEnd, ADownloadCutByAFullDiskIsTriedAgainAndNeverLeavesItsAct
     agent.Signal(SIGTERM);
     EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
   }
-  relay.SetScript(StandardRelayScript(deployment, Base(), content, {FullReportRoute()}));
+  relay.SetScript(StandardRelayScript(deployment, Base(), content, {FullReportRegistrationRoute()}));
   const std::size_t seen = Reports().size();
   AgentProcess agent(root, options);
   StatesKept(seen, {{61, ":s=Executed:"}});

@@ -47,10 +47,7 @@ class RestartEndToEnd : public AgentEndToEndBase {
   // Relay routes whose registration answer asks for a full report, so that a new start reports
   // every action's state.
   std::string FullReportScript(const std::string& content) const {
-    return StandardRelayScript(
-        deployment, Base(), content,
-        {PrefixRoute("/cgi-bin/qxmastrel/clientregister.exe", "\"x-vantor-zozureva-computerid\": \"123,1,52311,1,0\"",
-                     "")});
+    return StandardRelayScript(deployment, Base(), content, {FullReportRegistrationRoute()});
   }
   // The computer restarted: the login records under the root name a boot after the agent's.
   void Reboot() const {

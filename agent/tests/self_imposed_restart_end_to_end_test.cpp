@@ -26,13 +26,7 @@ class SelfImposedRestartEndToEnd : public AgentEndToEndBase {
  protected:
   // The deployment's masthead, signed again declaring its content encoding.
   void WriteMastheadDeclaringLatin1() const {
-    std::string masthead = ReadFile(deployment.Folder() + "/masthead.eml");
-    const std::size_t firstLine = masthead.find("\r\n") + 2;
-    masthead.insert(firstLine, "x-tvk-qvf-charset: ISO-8859-1\r\n");
-    WriteFile(deployment.Folder() + "/masthead-latin1.eml", masthead);
-    TestPeer::Run("cd " + deployment.Folder() +
-                  " && openssl smime -sign -in masthead-latin1.eml -signer action-signer.pem -inkey action-signer.key "
-                  "-md sha256 -certfile registrar-sha384.pem -out '" + root.MastheadPath() + "'");
+    deployment.WriteMastheadWith(root.MastheadPath(), "x-tvk-qvf-charset: ISO-8859-1\r\n");
   }
 
   // The service manager's start command: starts the agent again and notes its process id.

@@ -19,8 +19,9 @@ UText ActionLockControllerText(ActionLockController controller) {
 }
 
 std::int64_t InitialActionLockState(UText text, std::int64_t now) {
-  if (UTextEquals(text, ActionLockTexts::InitialOn)) return kLockedIndefinitely;
-  if (UTextEquals(text, ActionLockTexts::InitialOff)) return kNotLocked;
+  // A deployment that writes "ON" means its agents to start locked.
+  if (UTextEqualsIgnoringCase(text, ActionLockTexts::InitialOn)) return kLockedIndefinitely;
+  if (UTextEqualsIgnoringCase(text, ActionLockTexts::InitialOff)) return kNotLocked;
   const std::int64_t seconds = ParseDecimal32OrDefault(text, 0);
   return now + seconds * 1000000;
 }

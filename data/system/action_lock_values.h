@@ -17,6 +17,6 @@ inline constexpr std::int64_t kNotLocked = 1;
 ActionLockController ActionLockControllerFromText(UText text);
 UText ActionLockControllerText(ActionLockController controller);
 
-// "on" locks with no end, "off" unlocks; any other text is a count of seconds (0 when it is
-// not a numeral) after `now` at which the lock ends.
+// "on" locks with no end, "off" unlocks (either in any case); any other text is a count of
+// seconds (0 when it is not a numeral) after `now` at which the lock ends.
 std::int64_t InitialActionLockState(UText text, std::int64_t now);

@@ -42,7 +42,7 @@ class PageText final : public DataReceiver {
 };
 
 // Collects one instruction's expression; at its end writes the expression's html answers, or
-// its failure, escaped, between "&lt;" and "&gt;", to the page.
+// its failure (escaped) between "&lt;" and "&gt;", to the page.
 class PageAvailableProcessingInstructionEvaluator final : public DataReceiver {
  public:
   PageAvailableProcessingInstructionEvaluator(RelevanceStringContext* context, std::string& page)
@@ -51,17 +51,11 @@ class PageAvailableProcessingInstructionEvaluator final : public DataReceiver {
   void Receive(UText bytes) override { expression_.append(bytes.begin, bytes.Length()); }
   void End() override {
     CheckStop();
-    try {
-      if (context_ == nullptr) throw RelevanceStringEvaluationError("No evaluation context");
-      const RelevanceStrings answers = EvaluateRelevanceToStrings(*context_, UText(expression_), "html");
-      for (const auto& answer : answers.values) {
-        CheckStop();
-        page_.append(answer.AsUText().begin, answer.AsUText().Length());
-      }
-    } catch (const RelevanceStringEvaluationError& failure) {
-      // The error text quotes the expression, which may hold markup of its own.
-      WriteRelevanceFailureIntoPage(failure, page_);
+    if (context_ == nullptr) {
+      page_ += "&lt;No evaluation context&gt;";
+      return;
     }
+    WriteRelevanceIntoPage(*context_, UText(expression_), page_, CheckStop);
   }
 
  private:

@@ -72,17 +72,17 @@ std::string EscapeHTML(UText text) {
   return escaped;
 }
 
-void WriteRelevanceIntoPage(RelevanceStringContext& context, UText expression, std::string& page) {
+void WriteRelevanceIntoPage(RelevanceStringContext& context, UText expression, std::string& page,
+                            void (*beforeEachResult)()) {
   try {
     const RelevanceStrings result = EvaluateRelevanceToStrings(context, expression, "html");
-    for (const auto& value : result.values) page.append(value.begin(), value.Size());
-  } catch (const RelevanceStringEvaluationError& failure) {
-    WriteRelevanceFailureIntoPage(failure, page);
+    for (const auto& value : result.values) {
+      if (beforeEachResult) beforeEachResult();
+      page.append(value.begin(), value.Size());
+    }
+  } catch (const RelevanceStringEvaluationError& error) {
+    page += "&lt;";
+    page += EscapeHTML(error.GetMessage());
+    page += "&gt;";
   }
-}
-
-void WriteRelevanceFailureIntoPage(const RelevanceStringEvaluationError& failure, std::string& page) {
-  page += "&lt;";
-  page += EscapeHTML(failure.GetMessage());
-  page += "&gt;";
 }

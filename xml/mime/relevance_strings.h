@@ -54,10 +54,10 @@ struct RelevanceStrings {
 RelevanceStrings EvaluateRelevanceToStrings(RelevanceStringContext& context, const UText& expression, const char* typeName);
 
 // Appends the texts of `expression` evaluated as "html" to a page; a failure is written
-// instead as its error text, HTML-escaped, between "&lt;" and "&gt;".
-void WriteRelevanceIntoPage(RelevanceStringContext& context, UText expression, std::string& page);
-// The failure's form in a page: its error text, HTML-escaped, between "&lt;" and "&gt;".
-void WriteRelevanceFailureIntoPage(const RelevanceStringEvaluationError& failure, std::string& page);
+// instead as its error text, HTML-escaped, between "&lt;" and "&gt;". `beforeEachResult`, when
+// given, runs before each text is appended and may throw to end the page.
+void WriteRelevanceIntoPage(RelevanceStringContext& context, UText expression, std::string& page,
+                            void (*beforeEachResult)() = nullptr);
 
 // "&", "<", ">", '"' and "'" as character references.
 std::string EscapeHTML(UText text);

@@ -155,9 +155,9 @@ TEST(ActionLockTexts, ControllerCodesAndInitialLocks) {
     EXPECT_EQ(ActionLockControllerText(code).ToStdString(), c.stored);
   }
   const std::int64_t now = 1700000000LL * 1000000;
-  EXPECT_EQ(InitialActionLockState(UText("on"), now), kLockedIndefinitely);
-  EXPECT_EQ(InitialActionLockState(UText("off"), now), kNotLocked);
-  for (const char* atNow : {"0", "", "soon", "ON", "-5"}) EXPECT_EQ(InitialActionLockState(UText(atNow), now), now) << atNow;
+  for (const char* on : {"on", "ON", "On"}) EXPECT_EQ(InitialActionLockState(UText(on), now), kLockedIndefinitely) << on;
+  for (const char* off : {"off", "OFF"}) EXPECT_EQ(InitialActionLockState(UText(off), now), kNotLocked) << off;
+  for (const char* atNow : {"0", "", "soon", "on ", "-5"}) EXPECT_EQ(InitialActionLockState(UText(atNow), now), now) << atNow;
   EXPECT_EQ(InitialActionLockState(UText("90"), now), now + 90000000);
   EXPECT_EQ(InitialActionLockState(UText("4294967295"), now), now + 4294967295LL * 1000000);
 }

@@ -141,6 +141,9 @@ TEST_F(DashboardPages, RelevanceInstructionsShowEvalqsAnswers) {
     EXPECT_EQ(PreprocessDashboardText(UText("<?RELEVANCE (" + expression + ")?>")), expected) << expression;
   }
   EXPECT_THROW(PreprocessDashboardText(UText("<p><?relevance \"open\"")), UnclosedProcessingInstruction);
+  // An error text is written as HTML, as the answers are.
+  EXPECT_EQ(PreprocessDashboardText(UText("<p><?relevance (1; 2) as version?></p>")),
+            "<p>&lt;The operator &quot;version&quot; is not defined.&gt;</p>");
 }
 
 TEST_F(DashboardPages, PageRequestsReadTheCacheOrTheTabsFolder) {

@@ -115,4 +115,19 @@ TEST(RelevanceStrings, PageErrorTextIsEscaped) {
   EXPECT_EQ(EscapeHTML("a&b\"c'd"), "a&amp;b&quot;c&#39;d");
 }
 
+// The check before each result may end the page: what came before it stays written.
+TEST(RelevanceStrings, TheCheckBeforeEachResultMayEndThePage) {
+  struct Ended {};
+  static int checks;
+  checks = 0;
+  const auto secondEnds = [] {
+    if (++checks == 2) throw Ended();
+  };
+  ScriptedContext context;
+  std::string page = "<p>";
+  EXPECT_THROW(WriteRelevanceIntoPage(context, "string:a,b,c", page, secondEnds), Ended);
+  EXPECT_EQ(page, "<p>a");
+  EXPECT_EQ(checks, 2);
+}
+
 }  // namespace
