@@ -498,7 +498,8 @@ class ContentActionEvaluationPort::Members : public SubActionSequence {
     const PreCacheStage stage = port_.PreCache();
     DownloadStepOptions options;
     options.preCacheBypass = stage.continueWhenDiskLimited;
-    if (!ActionDownloadsAvailable(*member, groupEntry, options) && (!groupEntry || HasDownloadCommands(*groupEntry))) {
+    if (!MemberDownloadsAvailable(*member, position, groupEntry, options) &&
+        (!groupEntry || HasDownloadCommands(*groupEntry))) {
       port_.subActionDownloadsPending_ = true;
       return SubActionVerdict::RelevantNotNow;
     }
@@ -536,7 +537,7 @@ class ContentActionEvaluationPort::Members : public SubActionSequence {
         DownloadStepOptions options;
         options.preCacheOnly = true;
         options.preCacheBypass = continueWhenDiskLimited;
-        if (ActionDownloadsAvailable(member, &entry, options) || !HasDownloadCommands(entry)) continue;
+        if (MemberDownloadsAvailable(member, next, &entry, options) || !HasDownloadCommands(entry)) continue;
         if (WaitsForItsFiles(member.record, entry)) {
           waiting.push_back(item.itemId);
           continue;
@@ -566,6 +567,23 @@ class ContentActionEvaluationPort::Members : public SubActionSequence {
     NotationRecord& notation = handle.GetForChange();
     AN::Flags(notation) |= AN::StateBits::Constrained;
     AN::ConstraintCode(notation) = static_cast<std::uint8_t>(ActionConstraintCode::Activation);
+  }
+
+  // The member's download step. A failure that ends an action ends the member, logged under it,
+  // as its run would, and is passed on: the member's end ends the group. Other failures are the
+  // group's.
+  bool MemberDownloadsAvailable(ListedActionState& member, std::uint16_t line, ActionEntry* entry,
+                                const DownloadStepOptions& options) {
+    try {
+      return ActionDownloadsAvailable(member, entry, options);
+    } catch (...) {
+      const std::exception_ptr failure = std::current_exception();
+      if (ClassifyActionFailure(failure, member.key.actionId).finalCode != 0) {
+        ContentActionTakingPort taking(member, port_.passRecord_, &port_.action_, line);
+        HandleActionFailure(taking, failure, member.key.actionId);
+      }
+      throw;
+    }
   }
 
   std::unique_ptr<ListedActionState> TakeChosen() { return std::move(chosen_); }
