@@ -468,11 +468,7 @@ class ContentActionEvaluationPort::Members : public SubActionSequence {
     AdviceItem& item = AdviceList::Instance().At(index);
     const TracedItem traced = TracedItemOf(item);
     EvaluationTrace trace(UText("Evaluate SubAction State"), traced);
-    if (ItemRelevance(index, item, MediaType::kMultipartRelated, true) != ActionRelevance::Relevant) {
-      if (AdviceList::Instance().At(index).itemId == item.itemId && (item.flags & NotationFlags::Relevant) == 0)
-        return SubActionVerdict::NotRelevant;
-      ThrowNonSpecificSyntaxError();
-    }
+    if (!MemberRelevant(index, item)) return SubActionVerdict::NotRelevant;
     ActionEntry* groupEntry = port_.action_.entry;
     if (groupEntry) ResetEntryDownloads(*groupEntry);
     auto member = std::make_unique<ListedActionState>(index, item, groupEntry);
@@ -522,7 +518,7 @@ class ContentActionEvaluationPort::Members : public SubActionSequence {
       const std::uint32_t index = Index(next);
       AdviceItem& item = list.At(index);
       // Its relevance is asked afresh: a member's files are fetched only while it would run.
-      if (ItemRelevance(index, item, MediaType::kMultipartRelated, true) != ActionRelevance::Relevant) continue;
+      if (!MemberRelevant(index, item)) continue;
       ResetEntryDownloads(entry);
       ListedActionState member(index, item, &entry);
       bool decoded = false;
@@ -567,6 +563,23 @@ class ContentActionEvaluationPort::Members : public SubActionSequence {
     NotationRecord& notation = handle.GetForChange();
     AN::Flags(notation) |= AN::StateBits::Constrained;
     AN::ConstraintCode(notation) = static_cast<std::uint8_t>(ActionConstraintCode::Activation);
+  }
+
+  // Whether the member is relevant, and its bytes can be read: one that runs past the end of its
+  // site file is set aside as not relevant and leaves the pending-download list. A message of
+  // neither the action's nor the analysis' kind makes the group malformed.
+  static bool MemberRelevant(std::uint32_t index, AdviceItem& item) {
+    switch (ItemRelevance(index, item, MediaType::kMultipartRelated, true)) {
+      case ActionRelevance::NotRelevanceResult:
+        ThrowNonSpecificSyntaxError();
+      case ActionRelevance::NotRelevant:
+        return false;
+      case ActionRelevance::Relevant:
+        break;
+    }
+    if (ItemBytesInsideFile(item)) return true;
+    ActionEntryList::Instance().RemoveById(item.itemId);
+    return false;
   }
 
   // The member's download step. A failure that ends an action ends the member, logged under it,
