@@ -94,6 +94,19 @@ std::string ReadActionBytes(AdviceItem& item, const ActionLocation& location, co
   return bytes;
 }
 
+bool ItemBytesInsideFile(AdviceItem& item) {
+  if (!item.file) return false;
+  MessageFile& file = *item.file;
+  std::uint64_t size = 0;
+  try {
+    const MessageFileUse use(file);
+    size = file.Path().Size();
+  } catch (...) {
+    TurnIntoMessageFileError(file, "ItemBytesInsideFile");
+  }
+  return size == ~std::uint64_t{0} || (item.rangeStart <= item.rangeEnd && item.rangeEnd <= size);
+}
+
 std::int64_t HeaderIssueDate(const ActionHeaderFields& headers, bool& found) {
   ActionParameterTable parameters;
   for (const std::string& line : headers.parameterLines) parameters.Add(UText(line), false);

@@ -37,6 +37,10 @@ void ReadActionHeaders(AdviceItem& item, const ActionLocation& script, ActionWor
 // RequiredValueWouldOverflow; a read failure becomes MessageFileError (logged with `routine`).
 std::string ReadActionBytes(AdviceItem& item, const ActionLocation& location, const char* routine);
 
+// Whether the item's bytes lie inside its site file as the file now is (a file whose length
+// cannot be told counts as holding them). An unreadable file raises MessageFileError.
+bool ItemBytesInsideFile(AdviceItem& item);
+
 // Where the body of the entity in `text` begins (after the blank line that ends its headers, in
 // CR LF or LF form); npos when the headers do not end.
 std::size_t EntityBodyStart(const std::string& text);

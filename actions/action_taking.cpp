@@ -81,20 +81,22 @@ void TakeActionSteps(ActionTakingPort& port, const ActionTakingInput& input) {
   }
 }
 
+bool HandleActionFailure(ActionTakingPort& port, const std::exception_ptr& failure, std::uint64_t actionId) {
+  const ActionFailureOutcome outcome = ClassifyActionFailure(failure, actionId);
+  if (outcome.damagedContentFile) {
+    port.LogToSiteStatus(outcome.logLine);
+    port.ReevaluateSiteItems();
+    return true;
+  }
+  port.Log(outcome.logLine);
+  if (outcome.finalCode != 0) port.StoreActiveAction(port.CreateEndedAction(outcome.finalCode, outcome.errorNumber));
+  return false;
+}
+
 void TakeActionHandled(ActionTakingPort& port, const ActionTakingInput& input) {
   try {
     TakeActionSteps(port, input);
   } catch (...) {
-    const ActionFailureOutcome outcome = ClassifyActionFailure(std::current_exception(), input.actionId);
-    if (outcome.damagedContentFile) {
-      port.LogToSiteStatus(outcome.logLine);
-      port.ReevaluateSiteItems();
-      return;
-    }
-    port.Log(outcome.logLine);
-    if (outcome.finalCode != 0) {
-      port.StoreActiveAction(port.CreateEndedAction(outcome.finalCode, outcome.errorNumber));
-    }
-    throw;
+    if (!HandleActionFailure(port, std::current_exception(), input.actionId)) throw;
   }
 }

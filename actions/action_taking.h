@@ -92,7 +92,12 @@ ActionFailureOutcome ClassifyActionFailure(const std::exception_ptr& failure, st
 // not be moved.
 void TakeActionSteps(ActionTakingPort& port, const ActionTakingInput& input);
 
-// TakeActionSteps with every failure handled: an ending failure stores an ActiveAction with its
-// final code and passes the error on; a damaged content file goes to the site's status log, the
-// site is evaluated again, and nothing is raised.
+// A failure of the action the port takes: logged under the action; an ending failure stores an
+// ActiveAction with its final code; a damaged content file goes to the site's status log and the
+// site is evaluated again. True when the failure is handled (the damaged file), false when the
+// caller passes it on.
+bool HandleActionFailure(ActionTakingPort& port, const std::exception_ptr& failure, std::uint64_t actionId);
+
+// TakeActionSteps with every failure handled as HandleActionFailure handles it; what it does not
+// take is passed on.
 void TakeActionHandled(ActionTakingPort& port, const ActionTakingInput& input);

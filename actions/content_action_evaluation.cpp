@@ -469,11 +469,7 @@ class ContentActionEvaluationPort::Members : public SubActionSequence {
     AdviceItem& item = AdviceList::Instance().At(index);
     const TracedItem traced = TracedItemOf(item);
     EvaluationTrace trace(UText("Evaluate SubAction State"), traced);
-    if (ItemRelevance(index, item, MediaType::kMultipartRelated, true) != ActionRelevance::Relevant) {
-      if (AdviceList::Instance().At(index).itemId == item.itemId && (item.flags & NotationFlags::Relevant) == 0)
-        return SubActionVerdict::NotRelevant;
-      ThrowNonSpecificSyntaxError();
-    }
+    if (!MemberRelevant(index, item)) return SubActionVerdict::NotRelevant;
     ActionEntry* groupEntry = port_.action_.entry;
     if (groupEntry) ResetEntryDownloads(*groupEntry);
     auto member = std::make_unique<ListedActionState>(index, item, groupEntry);
@@ -499,7 +495,8 @@ class ContentActionEvaluationPort::Members : public SubActionSequence {
     const PreCacheStage stage = port_.PreCache();
     DownloadStepOptions options;
     options.preCacheBypass = stage.continueWhenDiskLimited;
-    if (!ActionDownloadsAvailable(*member, groupEntry, options) && (!groupEntry || HasDownloadCommands(*groupEntry))) {
+    if (!MemberDownloadsAvailable(*member, position, groupEntry, options) &&
+        (!groupEntry || HasDownloadCommands(*groupEntry))) {
       port_.subActionDownloadsPending_ = true;
       return SubActionVerdict::RelevantNotNow;
     }
@@ -522,7 +519,7 @@ class ContentActionEvaluationPort::Members : public SubActionSequence {
       const std::uint32_t index = Index(next);
       AdviceItem& item = list.At(index);
       // Its relevance is asked afresh: a member's files are fetched only while it would run.
-      if (ItemRelevance(index, item, MediaType::kMultipartRelated, true) != ActionRelevance::Relevant) continue;
+      if (!MemberRelevant(index, item)) continue;
       ResetEntryDownloads(entry);
       ListedActionState member(index, item, &entry);
       bool decoded = false;
@@ -537,7 +534,7 @@ class ContentActionEvaluationPort::Members : public SubActionSequence {
         DownloadStepOptions options;
         options.preCacheOnly = true;
         options.preCacheBypass = continueWhenDiskLimited;
-        if (ActionDownloadsAvailable(member, &entry, options) || !HasDownloadCommands(entry)) continue;
+        if (MemberDownloadsAvailable(member, next, &entry, options) || !HasDownloadCommands(entry)) continue;
         if (WaitsForItsFiles(member.record, entry)) {
           waiting.push_back(item.itemId);
           continue;
@@ -567,6 +564,40 @@ class ContentActionEvaluationPort::Members : public SubActionSequence {
     NotationRecord& notation = handle.GetForChange();
     AN::Flags(notation) |= AN::StateBits::Constrained;
     AN::ConstraintCode(notation) = static_cast<std::uint8_t>(ActionConstraintCode::Activation);
+  }
+
+  // Whether the member is relevant, and its bytes can be read: one that runs past the end of its
+  // site file is set aside as not relevant and leaves the pending-download list. A message of
+  // neither the action's nor the analysis' kind makes the group malformed.
+  static bool MemberRelevant(std::uint32_t index, AdviceItem& item) {
+    switch (ItemRelevance(index, item, MediaType::kMultipartRelated, true)) {
+      case ActionRelevance::NotRelevanceResult:
+        ThrowNonSpecificSyntaxError();
+      case ActionRelevance::NotRelevant:
+        return false;
+      case ActionRelevance::Relevant:
+        break;
+    }
+    if (ItemBytesInsideFile(item)) return true;
+    ActionEntryList::Instance().RemoveById(item.itemId);
+    return false;
+  }
+
+  // The member's download step. A failure that ends an action ends the member, logged under it,
+  // as its run would, and is passed on: the member's end ends the group. Other failures are the
+  // group's.
+  bool MemberDownloadsAvailable(ListedActionState& member, std::uint16_t line, ActionEntry* entry,
+                                const DownloadStepOptions& options) {
+    try {
+      return ActionDownloadsAvailable(member, entry, options);
+    } catch (...) {
+      const std::exception_ptr failure = std::current_exception();
+      if (ClassifyActionFailure(failure, member.key.actionId).finalCode != 0) {
+        ContentActionTakingPort taking(member, port_.passRecord_, &port_.action_, line);
+        HandleActionFailure(taking, failure, member.key.actionId);
+      }
+      throw;
+    }
   }
 
   std::unique_ptr<ListedActionState> TakeChosen() { return std::move(chosen_); }

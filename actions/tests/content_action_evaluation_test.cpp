@@ -22,6 +22,7 @@
 #include "actions/action_list.h"
 #include "actions/action_manager_state.h"
 #include "actions/action_notation.h"
+#include "actions/action_state_records.h"
 #include "actions/action_work_step.h"
 #include "actions/active_action.h"
 #include "actions/computer_restart.h"
@@ -65,6 +66,8 @@ struct Message {
   std::string headers;
   std::string body;
   bool group = false;
+  // The whole message as it stands in the file, instead of an action made of the above.
+  std::string raw = "";
 };
 
 class ListedActions : public action_site_test::ActionSiteTest {
@@ -99,6 +102,7 @@ class ListedActions : public action_site_test::ActionSiteTest {
     return Message{headers, action_site_test::SignedScript("x-Tarnel-Windows-Shell", script, entityHeaders)};
   }
   static std::string ActionText(const Message& m, int n) {
+    if (!m.raw.empty()) return m.raw;
     const std::string boundary = "rel" + std::to_string(n);
     return "Content-Type: multipart/related; type=\"application/x-vantor-zozureva-action\"; boundary=\"" + boundary +
            "\"\r\nSubject: Patch " + std::to_string(n) + "\r\n" + m.headers + "\r\n--" + boundary +
@@ -479,6 +483,83 @@ TEST_F(ListedActions, AGroupStartsThenRunsItsRelevantMembersPassingOverTheOther)
   EXPECT_EQ(ActionManager::State().running->Script(), "wait third\r\n");
   EXPECT_EQ(Lines("starting"), std::vector<std::string>{"starting sub action"});
   EXPECT_FALSE(Item(leader + 2).flags & NotationFlags::Relevant);
+}
+
+// A member is judged by its own message when the group comes to it. The group's walk lists the
+// members its notations classify as actions; one whose message is no longer of that form (its
+// file changed since) is looked at again: an analysis is passed over as not relevant, a message
+// of no action kind makes the whole group malformed. Either way the member leaves the
+// pending-download list.
+TEST_F(ListedActions, AMemberThatIsNoLongerAnActionIsPassedOverOrMakesTheGroupMalformed) {
+  ActionManager::State().uiDisabled = true;
+  constexpr std::uint16_t kActionKind = 0x10;
+  const struct {
+    const char* name;
+    std::string message;
+    bool malformed;
+  } cases[] = {
+      {"analysis",
+       "Content-Type: application/x-vantor-zozureva-analysis\r\nSubject: Facts\r\nx-relevant-when: true\r\n\r\nf\r\n",
+       false},
+      {"plain text", "Content-Type: text/plain\r\nSubject: Note\r\nx-relevant-when: true\r\n\r\nhi\r\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DebugLines().clear();
+    const std::uint32_t leader =
+        Load({Message{"", "", true}}, {{Message{"", "", false, c.message}, Action("", "wait next")}});
+    const std::uint64_t first = Item(leader + 1).itemId;
+    {
+      NotationHandle stale(Item(leader + 1));
+      AN::Flags(stale.GetForChange()) |= kActionKind;
+    }
+    DownloadList pending;
+    pending.AddNumbered(UText("http://127.0.0.1:1/x"), UText("10"), UText("sha1:aa11"), UText("x"), true, false);
+    ActionEntryList::Instance().AddAction(first, 60 * 1000000ll, pending, 1, 0);
+    ASSERT_TRUE(ActionEntryList::Instance().HasEntryFor(first));
+    EXPECT_TRUE(Evaluate(leader));
+    ASSERT_NE(ActionManager::State().running, nullptr);
+    if (c.malformed) {
+      EXPECT_EQ(RunningId(), Item(leader).itemId) << "the group ends";
+      EXPECT_EQ(ActionManager::State().running->StatusCode(), 226);
+      EXPECT_EQ(Lines("syntax"), std::vector<std::string>{"Non-specific syntax error."});
+    } else {
+      EXPECT_EQ(RunningId(), Item(leader + 2).itemId) << "the member after it is taken";
+      EXPECT_EQ(ActionManager::State().running->Script(), "wait next\r\n");
+      EXPECT_TRUE(Lines("syntax").empty());
+    }
+    EXPECT_FALSE(ActionEntryList::Instance().HasEntryFor(first));
+    ActionManager::StopActiveAction(false);
+  }
+}
+
+// The site file became shorter than the list holds it while the group ran: its next member, whose
+// bytes now run past the file's end, is set aside as not relevant (off the pending-download list)
+// rather than failing as a damaged file, and the group completes without it.
+TEST_F(ListedActions, AMemberPastTheEndOfItsFileIsSetAsideAsNotRelevant) {
+  ActionManager::State().uiDisabled = true;
+  // Longer than the window its relevance is read through, so that only its script lies beyond.
+  const std::uint32_t leader = Load({Message{"", "", true}},
+                                    {{Action("", "wait first"), Action("", "wait long\r\n// " + std::string(6000, 'x'))}});
+  const AdviceItem& last = Item(leader + 2);
+  // The walk's list of members is made before the file changes, as every report makes it.
+  ASSERT_EQ(MessageItemTable::NextValid(leader, 1), leader + 2);
+  EXPECT_TRUE(Evaluate(leader));
+  ASSERT_EQ(RunningId(), Item(leader + 1).itemId);
+  ActionManager::ResumeActiveAction(false, RunningId());
+
+  fs::resize_file(last.file->location.NativePath(), last.rangeStart + 5000);
+  last.file->RealClose();
+  DownloadList pending;
+  pending.AddNumbered(UText("http://127.0.0.1:1/x"), UText("10"), UText("sha1:aa11"), UText("x"), true, false);
+  ActionEntryList::Instance().AddAction(last.itemId, 60 * 1000000ll, pending, 1, 0);
+  DebugLines().clear();
+  EXPECT_FALSE(Evaluate(leader));
+  EXPECT_EQ(RunningId(), 0u);
+  EXPECT_EQ(Lines("ending group"), std::vector<std::string>{"ending group action (completed)"});
+  EXPECT_FALSE(ActionEntryList::Instance().HasEntryFor(last.itemId));
+  for (const std::string& line : DebugLines()) EXPECT_EQ(line.find("MFE"), std::string::npos) << line;
+  EXPECT_EQ(CoreTests::ReadFile(CoreTests::TodaysLogPath()).find("Problematic file"), std::string::npos);
 }
 
 // Members go through the group's entry for their downloads: one with nothing to fetch is taken at

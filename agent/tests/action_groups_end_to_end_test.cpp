@@ -205,6 +205,94 @@ TEST_F(ActionGroupsEndToEnd, AFailedGroupIsRetriedWithinItsLimitThenAborted) {
   EXPECT_EQ(agent.Wait(), 0);
 }
 
+// A member whose script fails the walk that collects its downloads (a line of no known command,
+// or a hash of the wrong length) fails itself before it starts: its error is logged under it,
+// the group is aborted once (after the retries its limit allows), and the relay hears the member
+// failed while the group ends unfinished; the member after it never runs, nor does the group
+// again after a restart.
+struct WalkFailure {
+  const char* name;
+  const char* line;  // "{base}" stands for the relay's base URL
+  const char* error;
+  const char* groupHeaders;
+  std::size_t runs;  // evaluations of the failing member: one more than the retries
+};
+void PrintTo(const WalkFailure& c, std::ostream* out) { *out << c.name; }
+
+class MemberWalkFailure : public ActionGroupsEndToEnd, public ::testing::WithParamInterface<WalkFailure> {};
+
+TEST_P(MemberWalkFailure, FailsTheMemberAndAbortsTheGroupOnce) {
+  const WalkFailure& c = GetParam();
+  const std::string r = root.Path();
+  std::string line = c.line;
+  if (const std::size_t at = line.find("{base}"); at != std::string::npos) line.replace(at, 6, Base());
+  const std::string failed = "(group:80,action81) " + std::string(c.error);
+  const std::vector<Member> members = {
+      {81, "folder create \"" + r + "/before81\"\r\n" + line + "\r\nfolder create \"" + r + "/ran81\""},
+      {82, "folder create \"" + r + "/ran82\""},
+  };
+  relay.SetScript(
+      StandardRelayScript(deployment, Base(), ContentFile({GroupMessage(deployment, 80, members, c.groupHeaders)})));
+  std::vector<std::string> reports;
+  const auto check = [&](const std::string& when) {
+    SCOPED_TRACE(when);
+    const std::string log = root.LogText();
+    EXPECT_EQ(CountOf(log, "(group:80) ending group action (aborted)"), 1u) << log;
+    EXPECT_EQ(CountOf(log, "ending group action (retriable)"), c.runs - 1) << log;
+    EXPECT_EQ(CountOf(log, failed), c.runs) << log;
+    EXPECT_EQ(CountOf(log, "(group:80,action81) ending sub action"), c.runs) << log;
+    EXPECT_EQ(log.find("(action:80) " + std::string(c.error)), std::string::npos) << log;
+    EXPECT_EQ(log.find("(group:80,action82)"), std::string::npos) << log;
+    namespace fs = std::filesystem;
+    for (const char* absent : {"/before81", "/ran81", "/ran82"}) EXPECT_FALSE(fs::exists(r + absent)) << absent;
+    reports = Reports();
+    const std::string group = LastResultLine(reports, 80);
+    EXPECT_NE(group.find(":constrained=1:"), std::string::npos) << group;
+    EXPECT_NE(group.find(":sysconstraint=28:"), std::string::npos) << group;
+    EXPECT_EQ(group.find(":s=Executed:"), std::string::npos) << group;
+    const std::string member = LastResultLine(reports, 81);
+    EXPECT_NE(member.find(":s=Failed:"), std::string::npos) << member;
+    EXPECT_NE(member.find(":ac=" + std::to_string(c.runs) + ":"), std::string::npos) << member;
+    EXPECT_NE(LastResultLine(reports, 82).find(":fac=0:"), std::string::npos) << LastResultLine(reports, 82);
+    if (HasFailure()) {
+      for (int id : {80, 81, 82}) std::cout << LastResultLine(reports, id) << "\n";
+      std::cout << log << "\n";
+    }
+  };
+  {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_TRUE(agent.WaitForLog("Successful Synchronization")) << root.LogText();
+    EXPECT_TRUE(agent.WaitForLog("(group:80) ending group action (aborted)", std::chrono::seconds(120)))
+        << root.LogText();
+    EXPECT_TRUE(PollUntil([&] {
+      reports = Reports();
+      return LastResultLine(reports, 80).find(":sysconstraint=28:") != std::string::npos &&
+             LastResultLine(reports, 81).find(":s=Failed:") != std::string::npos;
+    }, std::chrono::seconds(90))) << LastResultLine(reports, 80) << "\n" << LastResultLine(reports, 81);
+    // Some passes more: the group stays ended.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    check("first run");
+    agent.Signal(SIGTERM);
+    EXPECT_EQ(agent.Wait(), 0);
+  }
+  const std::size_t seen = Reports().size();
+  AgentProcess again(root, LocalAgent());
+  EXPECT_TRUE(ReportedAfter(seen, 81, ":s=Failed:")) << LastResultLine(Reports(), 81);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  check("after a restart");
+  again.Signal(SIGTERM);
+  EXPECT_EQ(again.Wait(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, MemberWalkFailure,
+    ::testing::Values(WalkFailure{"UnknownCommand", "frobnicate now", "Unknown action command.", "", 1},
+                      WalkFailure{"ShortHash", "prefetch a.bin sha1:123 size:12 {base}/files/a.bin",
+                                  "Hash argument is invalid.", "", 1},
+                      WalkFailure{"RetriedOnce", "frobnicate now", "Unknown action command.",
+                                  "action-retry-limit: 1\r\n", 2}),
+    [](const ::testing::TestParamInfo<WalkFailure>& info) { return std::string(info.param.name); });
+
 // An action that stays relevant after its run is applied again, as often as its reapplication
 // limit allows: each run leaves its line, and the relay hears the count of runs.
 TEST_F(ActionGroupsEndToEnd, AnActionThatStaysRelevantIsReappliedUpToItsLimit) {
