@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/exceptions/error_number_text.h"
+#include "platform/text_range.h"
 #include "settings/settings_roots.h"
 
 namespace {
@@ -23,10 +24,40 @@ int LostCount(const IniDictionary* before, const IniDictionary* after) {
   return lost;
 }
 
+bool IsOwnOption(const std::string& name) {
+  static const std::string prefix = std::string(kGlobalOptionsKeyPath) + ":";
+  return name.size() > prefix.size() && StartsWithIgnoringCase(UText(name), UText(prefix));
+}
+
+int OwnOptionCount(const IniDictionary* dictionary) {
+  int count = 0;
+  if (dictionary)
+    for (int i = 0; i < dictionary->count; ++i) count += dictionary->hasValue[i] && IsOwnOption(dictionary->names[i]);
+  return count;
+}
+
 }  // namespace
 
+bool EmptiedOfSettings(const IniDictionary* before, const IniDictionary* after) {
+  return after && ValueCount(before) > 0 && ValueCount(after) == 0;
+}
+
+int KeepOwnOptions(const IniDictionary* before, IniDictionary* after) {
+  if (!before || !after) return 0;
+  int kept = 0;
+  for (int i = 0; i < before->count; ++i) {
+    const std::string& name = before->names[i];
+    if (!before->hasValue[i] || !IsOwnOption(name) || IniDictionary::GetString(after, name.c_str())) continue;
+    const std::string section = name.substr(0, name.find(':'));
+    if (!IniDictionary::Contains(after, section.c_str())) IniDictionary::Set(after, section.c_str(), nullptr);
+    IniDictionary::Set(after, name.c_str(), before->values[i].c_str());
+    ++kept;
+  }
+  return kept;
+}
+
 std::string OwnFileLossNotice(const FileLocation& path, const IniDictionary* before, const IniDictionary* after,
-                              int openError) {
+                              int openError, bool ownOptionsKept) {
   const int held = ValueCount(before);
   if (held == 0) return std::string();
   const std::string idEntry = std::string(kGlobalOptionsKeyPath) + ":ComputerId";
@@ -49,7 +80,10 @@ std::string OwnFileLossNotice(const FileLocation& path, const IniDictionary* bef
     line += std::string(", its computer id ") + idBefore + " among them";
   if (after && after->ignoredLines > 0)
     line += ", and " + std::to_string(after->ignoredLines) + " of its lines are no settings";
-  line += idLost ? ": started again without it, the agent registers as a new computer unless the file is put back."
-                 : ".";
+  if (ownOptionsKept && OwnOptionCount(before) > 0)
+    line += ": the agent keeps the GlobalOptions it read and writes them back with its next change of the file.";
+  else
+    line += idLost ? ": started again without it, the agent registers as a new computer unless the file is put back."
+                   : ".";
   return line;
 }

@@ -1,7 +1,9 @@
 // The line the agent's log gets when its own settings file, read again, lost what the agent
 // had read from it: emptied, cut short, overwritten with what holds no settings, removed or
 // unreadable. Without its computer id an agent started again registers as a new computer, and
-// this line is what tells an administrator why.
+// this line is what tells an administrator why. A reading that holds no setting at all is most
+// often an in-place writer caught between truncating the file and writing it: the agent keeps
+// its own GlobalOptions through it.
 #pragma once
 
 #include <string>
@@ -11,6 +13,15 @@
 
 // "" when nothing is to be said: nothing was read before, or an edit kept the computer id and
 // left some setting. `after` is null for a file that is gone or unreadable (`openError`, the
-// system's error code of the attempt to open it).
+// system's error code of the attempt to open it). `ownOptionsKept`: the agent keeps the
+// GlobalOptions it read (see KeepOwnOptions).
 std::string OwnFileLossNotice(const FileLocation& path, const IniDictionary* before, const IniDictionary* after,
-                              int openError);
+                              int openError, bool ownOptionsKept = false);
+
+// Whether `after` holds no setting at all while `before` held some: the file was emptied, or
+// holds nothing the parser takes.
+bool EmptiedOfSettings(const IniDictionary* before, const IniDictionary* after);
+
+// Puts into `after` each GlobalOptions setting of `before` that `after` has no value for; the
+// number put back.
+int KeepOwnOptions(const IniDictionary* before, IniDictionary* after);

@@ -1,13 +1,15 @@
 // The settings file chain: the agent's own INI configuration file first, then the read-only
 // configuration files of the other components installed on the computer. Settings are
 // addressed by a '\'-separated key path and a value name; only the agent's file is written,
-// always as a whole through "<file>.tmp". Each file's time, inode and size are remembered so
-// that a change is seen, whichever way its time went; only regular files are read, a link or a
-// FIFO in a file's place is refused and said so.
+// always as a whole through "<file>.tmp". Each file's time, inode, size and status change time
+// are remembered so that a change is seen, whichever way its time went, a change of owner or
+// mode included; only regular files are read, a link or a FIFO in a file's place is refused and
+// said so.
 #pragma once
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -22,6 +24,10 @@ struct stat;
 // The agent reads and writes; a query tool only reads, re-reads changed files before every
 // read, never creates the agent's file and never changes any file's mode.
 enum class SettingsFileRole { Agent, QueryTool };
+
+// How one try of a save of the agent's file went: saved, failed (and trying again changes
+// nothing), or met a change another writer made to the file meanwhile.
+enum class SaveTry { Saved, Failed, MetAChange };
 
 // The position of a walk over the section names of the chain: the global index of the last
 // section handed out, counting the entries of the walked dictionaries one after the other.
@@ -95,22 +101,28 @@ class SettingsFileChain {
     IniDictionaryPtr dictionary;
     std::atomic<std::int64_t>* time = nullptr;
     // The file read last: a replacement within the same clock tick, or one that kept an older
-    // time, is told by these.
+    // time, is told by these; a chgrp, a chmod or a time set back, by the status change time
+    // (nanoseconds), which no writer can set.
     std::atomic<std::uint64_t> inode{0};
     std::atomic<std::int64_t> size{-1};
+    std::atomic<std::int64_t> changeTime{0};
     int sourceCode = 99;
   };
 
   bool LoadFile(Row& row, bool create);
-  // Whether `status` is the file the row remembers: the same time, file and size.
+  // Whether `status` is the file the row remembers: the same time, file, size and status change.
   bool Remembers(const Row& row, const struct stat& status) const;
   void Remember(Row& row, const struct stat& status);
   // What stands at the row's path is no regular file: it is not read, and reads go on finding
   // what they found; said once for each thing put there.
   void Refuse(Row& row, const struct stat& status, const char* kind);
   // Tells the log of settings a load left out, and of the agent's own settings a reload lost.
-  void TellWhatTheLoadLost(const Row& row, const IniDictionary* before, int openError);
+  void TellWhatTheLoadLost(const Row& row, const IniDictionary* before, int openError, bool ownOptionsKept = false);
   bool IsReadRow(int row) const;
+  // The agent's own file read holding no setting, where it held some: taken only once it stays
+  // so for a moment, read again whenever it changes meanwhile. Returns the descriptor of the last read
+  // (`descriptor` or another); `status` is then its status.
+  int ReadWhileEmptied(Row& row, const IniDictionary* before, int descriptor, struct stat& status);
   // Before a change of the agent's file: what another writer put there since it was read is
   // read first, so that the save keeps it. Called holding the mutex.
   void ReloadOwnFileIfChanged();
@@ -120,6 +132,14 @@ class SettingsFileChain {
   bool Store(UText keyPath, UText valueName, const char* text);
   // With `checked`, a file another writer changed since it was read is not replaced.
   bool SaveAgentFile(bool checked = false);
+  // One try of a change of the agent's file, under the mutex: what another writer put there is
+  // read first, `change` is made and the file saved; a save the file does not take gives
+  // `undo` its chance to take the change back.
+  SaveTry TryChange(const std::function<void(IniDictionary*)>& change, const std::function<void(IniDictionary*)>& undo);
+  // TryChange again while another writer keeps changing the file, for a few seconds at most;
+  // when the file kept changing all that time, `refused` is said with the reason.
+  bool Change(const std::string& refused, const std::function<void(IniDictionary*)>& change,
+              const std::function<void(IniDictionary*)>& undo = {});
 
   std::array<Row, kRows> rows_;
   std::array<std::atomic<std::int64_t>, kRows> times_{};
@@ -134,11 +154,22 @@ class SettingsFileChain {
 // (never through a link), given the replaced file's mode (plus `addedMode`) and owner,
 // synchronised and renamed over the file. False when any step fails; the file is then as it was.
 // `unchanged`, when given, is asked about the status of the file being replaced (nullptr when
-// none is there) before the rename and again about the file the rename took out of place:
-// false (another writer changed the file meanwhile) leaves or puts back the other writer's file
-// and the result is false.
+// none is there) just before the rename; false (another writer changed the file meanwhile)
+// leaves the other writer's file and the result is false. Where the system swaps the two names
+// in one step, the file the swap took out of place is looked at after it: changed since that
+// last look (its bytes, time, owner or mode), or written into for a moment after being found
+// empty (a writer that truncated before it wrote), it goes back in place and the result is false.
 bool SaveDictionaryReplacing(const IniDictionary* dictionary, const FileLocation& path, unsigned addedMode,
                              const std::function<bool(const struct stat*)>& unchanged = {});
+
+// How long a change of the agent's file is made anew while another writer keeps changing the
+// file under its saves.
+inline constexpr std::chrono::milliseconds kChangeRetryLimit{5000};
+
+// Runs `attempt` again while it answers MetAChange, after a pause growing from 1 to 20 ms, until
+// `limit` has passed: then the answer is MetAChange. `tries` counts the tries.
+SaveTry RetryWhileChanging(std::chrono::milliseconds limit, const std::function<SaveTry()>& attempt,
+                           int* tries = nullptr);
 
 // The section name of a key path: every byte outside digits, letters, '_', ' ', '-', '[',
 // '\' and ']' as '%' and two lower-case hexadecimal digits.

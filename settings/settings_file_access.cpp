@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "data/numerals/numerals.h"
 #include "settings/settings_file.h"
@@ -182,38 +184,74 @@ bool SettingsFileChain::SaveAgentFile(bool checked) {
   });
 }
 
+SaveTry RetryWhileChanging(std::chrono::milliseconds limit, const std::function<SaveTry()>& attempt, int* tries) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::chrono::milliseconds pause{1};
+  for (int count = 1;; ++count) {
+    const SaveTry result = attempt();
+    if (tries) *tries = count;
+    if (result != SaveTry::MetAChange || std::chrono::steady_clock::now() + pause >= deadline) return result;
+    // A writer that keeps changing the file is given a moment to finish.
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(20));
+  }
+}
+
+SaveTry SettingsFileChain::TryChange(const std::function<void(IniDictionary*)>& change,
+                                     const std::function<void(IniDictionary*)>& undo) {
+  ReentrantMutexGuard guard(mutex_);
+  ReloadOwnFileIfChanged();
+  IniDictionary* dictionary = rows_[0].dictionary.get();
+  if (!dictionary) return SaveTry::Failed;
+  change(dictionary);
+  ++generation_;
+  if (SaveAgentFile(true)) return SaveTry::Saved;
+  if (undo) {
+    undo(dictionary);
+    ++generation_;
+  }
+  return FileChanged(1) ? SaveTry::MetAChange : SaveTry::Failed;
+}
+
+bool SettingsFileChain::Change(const std::string& refused, const std::function<void(IniDictionary*)>& change,
+                               const std::function<void(IniDictionary*)>& undo) {
+  // Each try takes the mutex anew, so that other threads read between them.
+  int tries = 0;
+  const SaveTry result = RetryWhileChanging(kChangeRetryLimit, [&] { return TryChange(change, undo); }, &tries);
+  if (result == SaveTry::MetAChange)
+    SettingsNotices::Say(refused + ": another writer kept changing the settings file " + rows_[0].path.DisplayText() +
+                         " through " + std::to_string(tries) + " tries in " +
+                         std::to_string(kChangeRetryLimit.count() / 1000) + " seconds.");
+  return result == SaveTry::Saved;
+}
+
 bool SettingsFileChain::Store(UText keyPath, UText valueName, const char* text) {
   if (role_ == SettingsFileRole::QueryTool) return false;
   EnsureLoaded();
-  ReentrantMutexGuard guard(mutex_);
   const std::string section = EncodeSettingKeyPath(keyPath);
   const std::string entry = section + ":" + valueName.ToStdString();
+  const std::string named = "The setting " + keyPath.ToStdString() + " \"" + valueName.ToStdString() + "\" is not stored";
   // A value the file could not hold whole is refused before anything changes; the rest of the
   // file goes on taking writes.
   if (text && !IniDictionary::EntryFits(entry, text)) {
-    SettingsNotices::Say("The setting " + keyPath.ToStdString() + " \"" + valueName.ToStdString() +
-                         "\" is not stored: its line would be longer than the " + std::to_string(kIniLineLimit) +
+    SettingsNotices::Say(named + ": its line would be longer than the " + std::to_string(kIniLineLimit) +
                          " bytes a line of the settings file " + rows_[0].path.DisplayText() + " may have.");
     return false;
   }
-  // Another writer may change the file while it is written: then it is read again and the
-  // change made anew, a few times at most.
-  for (int attempt = 0;; ++attempt) {
-    ReloadOwnFileIfChanged();
-    IniDictionary* dictionary = rows_[0].dictionary.get();
-    if (!dictionary) return false;
-    if (!IniDictionary::Contains(dictionary, section.c_str())) IniDictionary::Set(dictionary, section.c_str(), nullptr);
-    // A change the file did not take is taken back, so that reads go on telling what the file
-    // holds rather than a value that a restart would lose.
-    const char* held = IniDictionary::GetString(dictionary, entry.c_str());
-    const std::optional<std::string> previous = held ? std::optional<std::string>(held) : std::nullopt;
-    IniDictionary::Set(dictionary, entry.c_str(), text);
-    ++generation_;
-    if (SaveAgentFile(true)) return true;
-    IniDictionary::Set(dictionary, entry.c_str(), previous ? previous->c_str() : nullptr);
-    ++generation_;
-    if (attempt == 2 || !FileChanged(1)) return false;
-  }
+  // A change the file did not take is taken back, so that reads go on telling what the file
+  // holds rather than a value that a restart would lose.
+  std::optional<std::string> previous;
+  return Change(
+      named,
+      [&](IniDictionary* dictionary) {
+        if (!IniDictionary::Contains(dictionary, section.c_str())) IniDictionary::Set(dictionary, section.c_str(), nullptr);
+        const char* held = IniDictionary::GetString(dictionary, entry.c_str());
+        previous = held ? std::optional<std::string>(held) : std::nullopt;
+        IniDictionary::Set(dictionary, entry.c_str(), text);
+      },
+      [&](IniDictionary* dictionary) {
+        IniDictionary::Set(dictionary, entry.c_str(), previous ? previous->c_str() : nullptr);
+      });
 }
 
 bool SettingsFileChain::SetValue(UText keyPath, UText valueName, UText text) {
@@ -247,19 +285,9 @@ bool SettingsFileChain::ClearValue(UText keyPath, UText valueName) {
 bool SettingsFileChain::DeleteKey(UText keyPath) {
   if (role_ == SettingsFileRole::QueryTool) return false;
   EnsureLoaded();
-  bool saved = false;
-  {
-    ReentrantMutexGuard guard(mutex_);
-    for (int attempt = 0; !saved && attempt < 3; ++attempt) {
-      if (attempt > 0 && !FileChanged(1)) break;
-      ReloadOwnFileIfChanged();
-      IniDictionary* dictionary = rows_[0].dictionary.get();
-      if (!dictionary) return false;
-      IniDictionary::ClearSection(dictionary, EncodeSettingKeyPath(keyPath).c_str());
-      ++generation_;
-      saved = SaveAgentFile(true);
-    }
-  }
+  const std::string section = EncodeSettingKeyPath(keyPath);
+  const bool saved = Change("The settings of " + keyPath.ToStdString() + " are not deleted",
+                            [&](IniDictionary* dictionary) { IniDictionary::ClearSection(dictionary, section.c_str()); });
   if (saved) ReloadIfChanged();
   return saved;
 }

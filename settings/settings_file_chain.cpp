@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "platform/files/file_operations.h"
 #include "platform/system_paths.h"
@@ -39,6 +40,16 @@ constexpr RowSpec kRowSpecs[SettingsFileChain::kRows] = {
 std::int64_t ModificationTime(const struct stat& status) {
   return static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000 + status.st_mtim.tv_nsec / 1000;
 }
+
+std::int64_t StatusChangeTime(const struct stat& status) {
+  return static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec;
+}
+
+// An in-place writer (`cat new > file`, a redirected program, cp onto the file) truncates the
+// file before it writes: a reading that holds no setting is looked at again this often, this
+// far apart, before it is taken.
+constexpr int kLossLooks = 6;
+constexpr std::chrono::milliseconds kLossLookPause{10};
 
 }  // namespace
 
@@ -97,13 +108,35 @@ int OpenRegular(const std::string& native, struct stat& status, bool& present) {
 
 bool SettingsFileChain::Remembers(const Row& row, const struct stat& status) const {
   return ModificationTime(status) == row.time->load() && status.st_ino == row.inode.load() &&
-         status.st_size == row.size.load();
+         status.st_size == row.size.load() && StatusChangeTime(status) == row.changeTime.load();
 }
 
 void SettingsFileChain::Remember(Row& row, const struct stat& status) {
   row.time->store(ModificationTime(status));
   row.inode.store(status.st_ino);
   row.size.store(status.st_size);
+  row.changeTime.store(StatusChangeTime(status));
+}
+
+int SettingsFileChain::ReadWhileEmptied(Row& row, const IniDictionary* before, int descriptor,
+                                                      struct stat& status) {
+  const std::string native = row.path.NativePath();
+  for (int look = 0; look < kLossLooks && EmptiedOfSettings(before, row.dictionary.get()); ++look) {
+    std::this_thread::sleep_for(kLossLookPause);
+    struct stat now {};
+    // Gone or no regular file by now: the next look at the file tells that.
+    if (::lstat(native.c_str(), &now) != 0 || !S_ISREG(now.st_mode)) break;
+    if (Remembers(row, now)) continue;
+    bool present = false;
+    const int again = OpenRegular(native, now, present);
+    if (again < 0) break;
+    ::close(descriptor);
+    descriptor = again;
+    status = now;
+    Remember(row, status);
+    row.dictionary.reset(IniDictionary::LoadFromDescriptor(descriptor));
+  }
+  return descriptor;
 }
 
 bool SettingsFileChain::LoadFile(Row& row, bool create) {
@@ -128,13 +161,14 @@ bool SettingsFileChain::LoadFile(Row& row, bool create) {
   // A file that cannot be opened may still be there (no read right): only a missing one
   // needs no second look.
   bool present = false;
-  const int descriptor = OpenRegular(native, status, present);
+  int descriptor = OpenRegular(native, status, present);
   const int openError = errno;
   if (!present) {
     if (row.dictionary || row.time->load() != 0) ++generation_;
     row.time->store(0);
     row.inode.store(0);
     row.size.store(-1);
+    row.changeTime.store(0);
     const IniDictionaryPtr before = std::move(row.dictionary);
     TellWhatTheLoadLost(row, before.get(), ENOENT);
     if (create) {
@@ -153,13 +187,26 @@ bool SettingsFileChain::LoadFile(Row& row, bool create) {
     // A file that cannot be opened has no dictionary until it changes.
     const IniDictionaryPtr before = std::move(row.dictionary);
     row.dictionary.reset(descriptor >= 0 ? IniDictionary::LoadFromDescriptor(descriptor) : nullptr);
-    TellWhatTheLoadLost(row, before.get(), descriptor >= 0 ? 0 : openError);
+    // The agent's own file found holding no setting is most often a writer caught between
+    // truncating and writing: taken only once it stays so, and even then the agent keeps its
+    // own GlobalOptions (its computer id above all) and writes them with its next change.
+    bool keep = false;
+    if (descriptor >= 0 && &row == &rows_[0] && role_ == SettingsFileRole::Agent &&
+        EmptiedOfSettings(before.get(), row.dictionary.get())) {
+      descriptor = ReadWhileEmptied(row, before.get(), descriptor, status);
+      keep = EmptiedOfSettings(before.get(), row.dictionary.get());
+    }
+    TellWhatTheLoadLost(row, before.get(), descriptor >= 0 ? 0 : openError, keep);
+    if (keep) KeepOwnOptions(before.get(), row.dictionary.get());
   }
   // The mode is widened on the file that was read and checked, never on whatever the path
   // names by now. Only the owner (or root) can widen it; anyone else reads the file as it is.
+  // The change it makes to the status is the agent's own: remembered, not taken for an edit.
   if (create && descriptor >= 0 && (status.st_mode & 0444) != 0444 &&
-      (::geteuid() == 0 || status.st_uid == ::geteuid()))
-    ::fchmod(descriptor, (status.st_mode & 07777) | 0444);
+      (::geteuid() == 0 || status.st_uid == ::geteuid()) &&
+      ::fchmod(descriptor, (status.st_mode & 07777) | 0444) == 0 && ::fstat(descriptor, &status) == 0 &&
+      ModificationTime(status) == row.time->load() && status.st_size == row.size.load())
+    Remember(row, status);
   if (descriptor >= 0) ::close(descriptor);
   return true;
 }
@@ -178,7 +225,8 @@ void SettingsFileChain::Refuse(Row& row, const struct stat& status, const char* 
   SettingsNotices::Say(line);
 }
 
-void SettingsFileChain::TellWhatTheLoadLost(const Row& row, const IniDictionary* before, int openError) {
+void SettingsFileChain::TellWhatTheLoadLost(const Row& row, const IniDictionary* before, int openError,
+                                            bool ownOptionsKept) {
   const IniDictionary* after = row.dictionary.get();
   if (after && after->overlongLines > 0)
     SettingsNotices::Say("The settings file " + row.path.DisplayText() + " holds " + std::to_string(after->overlongLines) +
@@ -186,7 +234,7 @@ void SettingsFileChain::TellWhatTheLoadLost(const Row& row, const IniDictionary*
                          std::to_string(kIniLineLimit) + " bytes the file may hold (" + after->firstOverlong +
                          "): left out whole, and not kept when the settings are written.");
   if (&row != &rows_[0] || role_ != SettingsFileRole::Agent) return;
-  const std::string lost = OwnFileLossNotice(row.path, before, after, openError);
+  const std::string lost = OwnFileLossNotice(row.path, before, after, openError, ownOptionsKept);
   if (!lost.empty()) SettingsNotices::Say(lost);
 }
 

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/files/process_umask.h"
@@ -17,27 +19,55 @@
 
 namespace {
 
-bool StatusUnchanged(const std::string& path, const std::function<bool(const struct stat*)>& unchanged) {
-  struct stat status {};
-  return unchanged(::lstat(path.c_str(), &status) == 0 ? &status : nullptr);
+// A file taken out of place that was empty is looked at this often, this far apart, before it
+// is removed: an in-place writer truncates before it writes.
+constexpr int kEmptyLooks = 6;
+constexpr std::chrono::milliseconds kEmptyLookPause{10};
+
+// Whether `now` is still the file `looked` saw: its bytes by size and time, its owner and mode.
+// Its status change time is not compared: a rename sets it.
+bool SameFile(const struct stat& now, const struct stat& looked) {
+  return now.st_ino == looked.st_ino && now.st_dev == looked.st_dev && now.st_size == looked.st_size &&
+         now.st_mtim.tv_sec == looked.st_mtim.tv_sec && now.st_mtim.tv_nsec == looked.st_mtim.tv_nsec &&
+         now.st_mode == looked.st_mode && now.st_uid == looked.st_uid && now.st_gid == looked.st_gid;
 }
 
-// Renames `temporary` over `native` when what stands there is what `unchanged` knows. A look
-// before a plain rename leaves a moment in which another writer's change would be replaced
-// unseen: where the system can swap the two names in one step, the file the swap took out of
-// place is looked at afterwards and, when another writer changed it, swapped back.
-bool ReplaceIfUnchanged(const std::string& temporary, const std::string& native,
+// Whether the file at `path`, taken out of place, is as `looked` saw it; an empty one is looked
+// at for a moment longer, so that a writer that truncated it and writes now is not lost.
+bool TakenOutUnchanged(const std::string& path, const struct stat& looked) {
+  struct stat now {};
+  if (::lstat(path.c_str(), &now) != 0 || !SameFile(now, looked)) return false;
+  for (int look = 0; looked.st_size == 0 && look < kEmptyLooks; ++look) {
+    std::this_thread::sleep_for(kEmptyLookPause);
+    if (::lstat(path.c_str(), &now) != 0 || !SameFile(now, looked)) return false;
+  }
+  return true;
+}
+
+// Renames `temporary` (the file `written`) over `native` when what stands there is what
+// `unchanged` knows. A look before a plain rename leaves a moment in which another writer's
+// change would be replaced unseen: where the system can swap the two names in one step, the
+// file the swap took out of place is looked at afterwards and, when another writer changed it,
+// swapped back.
+bool ReplaceIfUnchanged(const std::string& temporary, const std::string& native, const struct stat& written,
                         const std::function<bool(const struct stat*)>& unchanged) {
-  if (!StatusUnchanged(native, unchanged)) return false;
+  struct stat looked {};
+  const bool present = ::lstat(native.c_str(), &looked) == 0;
+  if (!unchanged(present ? &looked : nullptr)) return false;
 #if defined(RENAME_EXCHANGE)
   if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, native.c_str(), RENAME_EXCHANGE) == 0) {
-    if (StatusUnchanged(temporary, unchanged)) {
+    if (present && TakenOutUnchanged(temporary, looked)) {
       ::unlink(temporary.c_str());
       return true;
     }
-    // The other writer's file goes back in place; the caller reads it and makes its change anew.
-    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, native.c_str(), RENAME_EXCHANGE) != 0)
-      ::rename(temporary.c_str(), native.c_str());
+    // The other writer's file goes back in place, unless a newer one was put there meanwhile;
+    // the caller reads it and makes its change anew.
+    struct stat inPlace {};
+    const bool standing = ::lstat(native.c_str(), &inPlace) == 0;
+    if (!standing || (inPlace.st_ino == written.st_ino && inPlace.st_dev == written.st_dev)) {
+      if (!standing || ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, native.c_str(), RENAME_EXCHANGE) != 0)
+        ::rename(temporary.c_str(), native.c_str());
+    }
     return false;
   }
   // Nothing to swap with: no file is replaced that another writer made meanwhile.
@@ -75,8 +105,11 @@ bool SaveDictionaryReplacing(const IniDictionary* dictionary, const FileLocation
   std::vector<std::string> leftOut;
   ok = ok && IniDictionary::WriteToDescriptor(dictionary, descriptor, &leftOut) == 0;
   ok = ok && ::fsync(descriptor) == 0;
+  struct stat written {};
+  ok = ok && ::fstat(descriptor, &written) == 0;
   ok = ::close(descriptor) == 0 && ok;
-  ok = ok && (unchanged ? ReplaceIfUnchanged(temporary, native, unchanged) : ::rename(temporary.c_str(), native.c_str()) == 0);
+  ok = ok && (unchanged ? ReplaceIfUnchanged(temporary, native, written, unchanged)
+                        : ::rename(temporary.c_str(), native.c_str()) == 0);
   if (!ok) ::unlink(temporary.c_str());
   if (ok && !leftOut.empty())
     SettingsNotices::Say("The settings file " + path.DisplayText() + " cannot hold " + std::to_string(leftOut.size()) +

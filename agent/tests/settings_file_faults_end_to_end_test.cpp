@@ -1,23 +1,29 @@
 // The agent's own settings file as an administrator or another program may leave it while the
-// agent runs or before it starts: replaced by a copy that kept an older time, given a line too
-// long to be written back, made unwritable, replaced by a FIFO or a link, emptied, cut or
-// overwritten. Each time the agent takes what it may, refuses what it must, says so once in its
-// log, keeps reporting with numbers it never reuses, and starts again on what it stored.
+// agent runs or before it starts: replaced by a copy that kept an older time, rewritten in place
+// or given another group while the agent writes, given a line too long to be written back, made
+// unwritable, replaced by a FIFO or a link, emptied, cut or overwritten. Each time the agent
+// takes what it may, refuses what it must, says so once in its log, keeps reporting with numbers
+// it never reuses, and starts again on what it stored.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent/core/tests/core_test_support.h"
 #include "agent/tests/end_to_end_support.h"
+#include "testsupport/peer.h"
 
 namespace {
 
@@ -202,6 +208,151 @@ INSTANTIATE_TEST_SUITE_P(Edits, ReplacedSettingsFile,
                                            ReplaceCase{"CopyAnHourOlder", false, 3600, SIGTERM},
                                            ReplaceCase{"InPlaceSameSizeAnHourOlder", true, 3600, SIGKILL}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// An administrator edits the file again and again while actions write settings: rewritten in
+// place (`cat >`, a writer that pauses between truncating and writing, `cp`), replaced every
+// 20-60 ms (`sed -i`), or given another group. After every edit the computer id and the edit
+// are in the file (its group, for a chgrp), no `setting` line fails, nothing says the file lost
+// its settings, and the agent started again is the same computer. The same edits with no action
+// at work are the control.
+
+enum class Writer { Cat, PausingWriter, Cp, SedInPlace, Chgrp };
+
+struct EditCase {
+  const char* name;
+  Writer writer;
+  int busyActions;  // actions of kBusyLines `setting` lines each, at work during the edits
+  int edits;        // at least; more while the actions are still at work
+  int fromMs, toMs;  // the pause before each edit
+  int signal;
+};
+void PrintTo(const EditCase& c, std::ostream* out) { *out << c.name; }
+
+constexpr int kBusyLines = 80;
+
+// An action of kBusyLines settings, relevant once <root>/go41 exists.
+ScriptAction BusyAction(const std::string& root, int id) {
+  std::string script;
+  for (int line = 1; line <= kBusyLines; ++line)
+    script += "setting \"_Test_Busy" + std::to_string(id) + "_" + std::to_string(line) + "\"=\"" + std::to_string(line) +
+              "\" on \"{now}\" for client\r\n";
+  const std::string made = root + "/made" + std::to_string(id);
+  script += "folder create " + Quoted(made);
+  return ScriptAction(id, script, "", "exists file " + Quoted(root + "/go41") + " and not exists folder " + Quoted(made));
+}
+
+gid_t GroupOf(const std::string& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0 ? status.st_gid : static_cast<gid_t>(-1);
+}
+
+class EditedWhileTheAgentWrites : public SettingsFileFaults, public ::testing::WithParamInterface<EditCase> {
+ protected:
+  // Edit `n`: the hand setting reads "hand<n>" (or, for a chgrp, the file's group is 20000 + n).
+  void Edit(Writer writer, int n) {
+    const std::string config = Config();
+    if (writer == Writer::Chgrp) {
+      ASSERT_EQ(::chown(config.c_str(), static_cast<uid_t>(-1), static_cast<gid_t>(20000 + n)), 0);
+      return;
+    }
+    if (writer == Writer::SedInPlace) {
+      int status = -1;
+      TestPeer::Run("sed -i 's/= hand[0-9]*$/= hand" + std::to_string(n) + "/' '" + config + "'", &status);
+      ASSERT_EQ(status, 0);
+      return;
+    }
+    // The file as it stands, the hand setting changed.
+    std::string text = ReadFile(config);
+    const std::string was = "= hand" + std::to_string(n - 1) + "\n";
+    const std::size_t at = text.find(was);
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, was.size(), "= hand" + std::to_string(n) + "\n");
+    const std::string keep = root.StorageFolder() + "/keep";
+    WriteFile(keep, text);
+    int status = -1;
+    if (writer == Writer::Cat) {
+      TestPeer::Run("cat '" + keep + "' > '" + config + "'", &status);
+    } else if (writer == Writer::Cp) {
+      TestPeer::Run("cp '" + keep + "' '" + config + "'", &status);
+    } else {
+      const int descriptor = ::open(config.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+      ASSERT_GE(descriptor, 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      status = ::write(descriptor, text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : -1;
+      ::close(descriptor);
+    }
+    ASSERT_EQ(status, 0);
+  }
+
+  // What edit `n` left: the computer id, and the edit itself.
+  void ExpectEdit(Writer writer, int n) {
+    const std::string text = ReadFile(Config());
+    EXPECT_EQ(GlobalOption(root, "ComputerId"), "123") << "edit " << n << "\n" << text;
+    if (writer == Writer::Chgrp)
+      EXPECT_EQ(GroupOf(Config()), static_cast<gid_t>(20000 + n)) << "edit " << n;
+    else
+      EXPECT_TRUE(SettingsFileHolds(root, "_Test_Hand", "hand" + std::to_string(n))) << "edit " << n << "\n" << text;
+  }
+};
+
+TEST_P(EditedWhileTheAgentWrites, LosesNeitherTheEditNorTheComputerIdNorASettingLine) {
+  const EditCase& c = GetParam();
+  const std::string r = root.Path();
+  std::vector<ScriptAction> actions;
+  for (int i = 0; i < c.busyActions; ++i) actions.push_back(BusyAction(r, 41 + i));
+  relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, actions)));
+  AddDefaultSettings(SettingLine("_Test_Hand", "hand0"));
+  const std::string lastEnded = "(action:" + std::to_string(40 + c.busyActions) + ") ending action";
+  std::mt19937 random(41);
+  int n = 0;
+  {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_NO_FATAL_FAILURE(StartedAndSettled(agent));
+    const std::size_t seen = Reports().size();
+    if (c.busyActions > 0) {
+      WriteFile(r + "/go41", "go");
+      ASSERT_TRUE(agent.WaitForLog("(action:41) starting action", std::chrono::seconds(60))) << root.LogText();
+    }
+    // Edits go on while the actions are at work, up to four times the least number.
+    while (n < c.edits || (c.busyActions > 0 && n < 4 * c.edits && root.LogText().find(lastEnded) == std::string::npos)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(c.fromMs, c.toMs)(random)));
+      if (n > 0) ASSERT_NO_FATAL_FAILURE(ExpectEdit(c.writer, n));
+      ASSERT_NO_FATAL_FAILURE(Edit(c.writer, ++n));
+    }
+    if (c.busyActions > 0) {
+      ASSERT_TRUE(agent.WaitForLog(lastEnded, std::chrono::seconds(120))) << root.LogText();
+      for (int i = 0; i < c.busyActions; ++i)
+        EXPECT_TRUE(ReportedAfter(seen, 41 + i, ":s=Executed:")) << LastResultLine(Reports(), 41 + i);
+    }
+    EXPECT_TRUE(Settled()) << ReadFile(Config());
+    ExpectEdit(c.writer, n);
+    const std::string log = root.LogText();
+    EXPECT_EQ(log.find("Error writing setting"), std::string::npos) << log;
+    EXPECT_EQ(log.find("kept changing"), std::string::npos) << log;
+    EXPECT_EQ(log.find("settings the agent read from it are gone"), std::string::npos) << log;
+    agent.Signal(c.signal);
+    agent.Wait();
+  }
+  const std::size_t registrations = RegisteredIds().size();
+  AgentProcess again(root, LocalAgent());
+  EXPECT_EQ(NextRegisteredId(registrations), "123") << root.LogText();
+  ExpectEdit(c.writer, n);
+  for (int i = 0; i < c.busyActions; ++i)
+    EXPECT_EQ(CountOf(root.LogText(), "(action:" + std::to_string(41 + i) + ") starting action"), 1u) << root.LogText();
+  again.Signal(SIGTERM);
+  EXPECT_EQ(again.Wait(), 0) << again.StandardError();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, EditedWhileTheAgentWrites,
+    ::testing::Values(EditCase{"CatWhileActionsWrite", Writer::Cat, 4, 12, 300, 600, SIGKILL},
+                      EditCase{"PausingWriterWhileActionsWrite", Writer::PausingWriter, 4, 12, 300, 600, SIGTERM},
+                      EditCase{"CpWhileActionsWrite", Writer::Cp, 4, 12, 300, 600, SIGKILL},
+                      EditCase{"SedEvery20To60MsWhileActionsWrite", Writer::SedInPlace, 6, 80, 20, 60, SIGTERM},
+                      EditCase{"ChgrpWhileActionsWrite", Writer::Chgrp, 4, 12, 300, 600, SIGKILL},
+                      EditCase{"CatWithNoActionAtWork", Writer::Cat, 0, 12, 300, 600, SIGTERM}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // A hand-written value too long for a line of the file is left out whole and said once; every
@@ -459,14 +610,17 @@ INSTANTIATE_TEST_SUITE_P(Placed, LinkedSettingsFile,
 
 // ---------------------------------------------------------------------------------------------
 // The agent's file emptied, cut before its computer id or overwritten with what is no settings:
-// one line names what is gone, the computer id first; the agent goes on as the file now says
-// (an emptied file may be a reset), so started again it registers as a new computer. A hand
-// edit that keeps the computer id (the control) says nothing and changes no identity.
+// one line names what is gone, the computer id first. A file that stays without any setting is
+// taken as it is, but the agent keeps its own GlobalOptions and writes them back with its next
+// change, so started again it is the same computer; a file cut short goes on as it now says,
+// and started again the agent registers as a new computer. A hand edit that keeps the computer
+// id (the control) says nothing and changes no identity.
 
 struct DamageCase {
   const char* name;
   std::function<void(const std::string& path)> damage;
   const char* said;  // "" for the control
+  bool keepsOwnOptions;
   int signal;
 };
 void PrintTo(const DamageCase& c, std::ostream* out) { *out << c.name; }
@@ -494,8 +648,10 @@ TEST_P(DamagedSettingsFile, IsSaidInOneLineNamingTheComputerIdAndTheAgentGoesOn)
       ASSERT_TRUE(agent.WaitForLog(c.said, std::chrono::seconds(30))) << root.LogText();
       const std::string log = root.LogText();
       EXPECT_NE(log.find("its computer id 123 among them"), std::string::npos) << log;
-      EXPECT_NE(log.find(": started again without it, the agent registers as a new computer unless the file is put "
-                         "back."),
+      EXPECT_NE(log.find(c.keepsOwnOptions ? ": the agent keeps the GlobalOptions it read and writes them back with "
+                                             "its next change of the file."
+                                           : ": started again without it, the agent registers as a new computer "
+                                             "unless the file is put back."),
                 std::string::npos)
           << log;
     }
@@ -503,14 +659,14 @@ TEST_P(DamagedSettingsFile, IsSaidInOneLineNamingTheComputerIdAndTheAgentGoesOn)
     Trigger(r, 42);
     ASSERT_TRUE(agent.WaitForLog("(action:42) ending action", std::chrono::seconds(60))) << root.LogText();
     EXPECT_TRUE(PollUntil([&] { return SettingsFileHolds(root, "_Test_FromAction42", "done"); })) << ReadFile(Config());
-    EXPECT_EQ(GlobalOption(root, "ComputerId"), control ? "123" : "") << ReadFile(Config());
+    EXPECT_EQ(GlobalOption(root, "ComputerId"), control || c.keepsOwnOptions ? "123" : "") << ReadFile(Config());
     EXPECT_EQ(CountOf(root.LogText(), gone), control ? 0u : 1u) << root.LogText();
     agent.Signal(c.signal);
     agent.Wait();
   }
   const std::size_t registrations = RegisteredIds().size();
   AgentProcess again(root, LocalAgent());
-  EXPECT_EQ(NextRegisteredId(registrations), control ? "123" : "0") << root.LogText();
+  EXPECT_EQ(NextRegisteredId(registrations), control || c.keepsOwnOptions ? "123" : "0") << root.LogText();
   EXPECT_TRUE(again.WaitForLog("Report posted successfully", std::chrono::seconds(60))) << root.LogText();
   EXPECT_EQ(CountOf(root.LogText(), gone), control ? 0u : 1u) << root.LogText();
   again.Signal(SIGTERM);
@@ -534,10 +690,11 @@ void Garbage(const std::string& path) {
 
 INSTANTIATE_TEST_SUITE_P(
     Damage, DamagedSettingsFile,
-    ::testing::Values(DamageCase{"Emptied", Emptied, " was emptied or holds no setting: ", SIGTERM},
-                      DamageCase{"CutBeforeTheComputerId", CutBeforeTheComputerId, " was cut short or replaced: ", SIGKILL},
-                      DamageCase{"Garbage", Garbage, " was emptied or holds no setting: ", SIGKILL},
-                      DamageCase{"HandEdit", nullptr, "", SIGTERM}),
+    ::testing::Values(DamageCase{"Emptied", Emptied, " was emptied or holds no setting: ", true, SIGTERM},
+                      DamageCase{"CutBeforeTheComputerId", CutBeforeTheComputerId, " was cut short or replaced: ", false,
+                                 SIGKILL},
+                      DamageCase{"Garbage", Garbage, " was emptied or holds no setting: ", true, SIGKILL},
+                      DamageCase{"HandEdit", nullptr, "", false, SIGTERM}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

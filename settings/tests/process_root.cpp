@@ -34,7 +34,12 @@ const bool rootSet = (TheRoot(), true);
 const std::string& ProcessRoot() { return TheRoot().path; }
 
 void ResetAgentConfiguration(const std::string& text) {
-  WriteFileStamped(ProcessRoot() + "/var/opt/TVKClient/tvkclient.config", text);
+  const std::string path = ProcessRoot() + "/var/opt/TVKClient/tvkclient.config";
+  // A setting of no meaning first, so that the chain forgets what it held: a file merely
+  // emptied keeps the agent's own GlobalOptions.
+  WriteFileStamped(path, "[Software\\Vantor\\MastrelClient\\Reset]\nvalue = 1\n");
+  RefreshSettingsFiles();
+  WriteFileStamped(path, text);
   RefreshSettingsFiles();
 }
 

@@ -7,6 +7,6 @@
 // The folder that stands in for "/"; the agent's configuration file lives below it.
 const std::string& ProcessRoot();
 // Replaces the agent's configuration file (a later modification time each call) and makes
-// the chain read it again.
+// the chain forget what it held and read it again.
 void ResetAgentConfiguration(const std::string& text = "");
 std::string AgentConfigurationText();

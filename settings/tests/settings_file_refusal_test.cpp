@@ -190,37 +190,45 @@ TEST_F(SettingsFileRefusalTest, ALongSettingIsLeftOutOnceAndBlocksNoOtherWrite) 
 }
 
 // The agent's own file read again without what the agent read from it before: one line says what
-// is gone, the computer id first; an ordinary edit says nothing.
+// is gone, the computer id first; an ordinary edit says nothing. A reading that holds no setting
+// (emptied, or nothing but garbage) keeps the agent's GlobalOptions, which its next write puts
+// back; any other loss is taken as the file says.
 TEST_F(SettingsFileRefusalTest, TheAgentsOwnFileFoundEmptiedOrDamagedIsSaidInOneLine) {
   const std::string path = folder.At(kAgent);
   const std::string held = kGlobal + "ComputerId = 4242\nRegCount = 3\n" + kSection + "value = 1\n";
+  const std::string kept = ": the agent keeps the GlobalOptions it read and writes them back with its next change of the file.";
   const struct {
     const char* name;
     std::function<void()> damage;
     std::string said;  // "" for nothing said
+    const char* idAfterAWrite;
   } cases[] = {
       {"emptied", [&] { WriteFileStamped(path, ""); },
        " was emptied or holds no setting: 3 of the 3 settings the agent read from it are gone, its computer id 4242 "
-       "among them: started again without it, the agent registers as a new computer unless the file is put back."},
+       "among them" + kept, "4242"},
       {"cut before the computer id", [&] { WriteFileStamped(path, kSection + "value = 1\n" + kGlobal + "Comp"); },
        " was cut short or replaced: 2 of the 3 settings the agent read from it are gone, its computer id 4242 among "
-       "them, and 1 of its lines are no settings: started again"},
+       "them, and 1 of its lines are no settings: started again without it, the agent registers as a new computer "
+       "unless the file is put back.", nullptr},
       {"garbage", [&] { WriteFileStamped(path, std::string(5000, '\x01') + "\n\x02\x03\n"); },
        " was emptied or holds no setting: 3 of the 3 settings the agent read from it are gone, its computer id 4242 "
-       "among them, and 2 of its lines are no settings"},
+       "among them, and 2 of its lines are no settings" + kept, "4242"},
+      {"every setting another", [&] { WriteFileStamped(path, "[Other]\nvalue = 1\n"); },
+       " was cut short or replaced: 3 of the 3 settings the agent read from it are gone, its computer id 4242 among "
+       "them: started again without it, the agent registers as a new computer unless the file is put back.", nullptr},
       {"computer id cut short", [&] { WriteFileStamped(path, kSection + "value = 1\n" + kGlobal + "ComputerId = 42"); },
        " was cut short or replaced: 1 of the 3 settings the agent read from it are gone, and its computer id 4242 now "
-       "reads 42: started again"},
+       "reads 42: started again", "42"},
       {"unreadable",
        [&] {
          ::chmod(path.c_str(), 0);
          struct timespec later[2] = {{2100000000, 0}, {2100000000, 0}};
          ::utimensat(AT_FDCWD, path.c_str(), later, 0);
        },
-       ""},
+       "", nullptr},
       {"removed, no template", [&] { ::unlink(path.c_str()); },
-       " is gone: 3 of the 3 settings the agent read from it are gone, its computer id 4242 among them"},
-      {"a setting removed by hand", [&] { WriteFileStamped(path, kGlobal + "ComputerId = 4242\n"); }, ""},
+       " is gone: 3 of the 3 settings the agent read from it are gone, its computer id 4242 among them", nullptr},
+      {"a setting removed by hand", [&] { WriteFileStamped(path, kGlobal + "ComputerId = 4242\n"); }, "", "4242"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -249,6 +257,12 @@ TEST_F(SettingsFileRefusalTest, TheAgentsOwnFileFoundEmptiedOrDamagedIsSaidInOne
     }
     ASSERT_EQ(Said().size(), 1u) << ::testing::PrintToString(Said());
     EXPECT_EQ(Said()[0].rfind("The settings file " + path + c.said, 0), 0u) << Said()[0];
+    if (!c.idAfterAWrite) continue;
+    ASSERT_TRUE(chain.SetValue(kKey, "value", "2"));
+    const std::string text = ReadWhole(path);
+    EXPECT_NE(text.find(kGlobal), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string("= ") + c.idAfterAWrite + "\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("RegCount") != std::string::npos, std::string(c.said).find(kept) != std::string::npos) << text;
   }
 }
 

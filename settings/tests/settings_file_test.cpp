@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -551,23 +554,95 @@ TEST_F(SettingsFileTest, ASaveFindingTheFileChangedLeavesIt) {
 }
 
 // Another writer's change that lands just after the save's last look at the file, before its
-// rename, is not replaced unseen: the save puts that file back and fails, to be made anew.
+// rename, is not replaced unseen: the save puts that file back and fails, to be made anew. A
+// change of group or mode counts as much as one of the bytes, though the rename itself sets the
+// status change time.
 TEST_F(SettingsFileTest, AChangeLandingBetweenTheLastLookAndTheRenameIsPutBack) {
-  Write(kAgent, Section("value = 1\n"));
-  IniDictionaryPtr dictionary(IniDictionary::Create(2));
-  IniDictionary::Set(dictionary.get(), "S", nullptr);
-  IniDictionary::Set(dictionary.get(), "S:a", "2");
   const std::string native = folder.At(kAgent);
-  struct stat looked {};
-  ASSERT_EQ(::lstat(native.c_str(), &looked), 0);
   const std::string edit = "\n[Hand]\nvalue = yes\n";
-  int looks = 0;
-  const bool saved = SaveDictionaryReplacing(dictionary.get(), FileLocation(native), 0444, [&](const struct stat* status) {
-    const bool same = status && status->st_ino == looked.st_ino && status->st_size == looked.st_size;
-    if (++looks == 1) std::ofstream(native, std::ios::binary | std::ios::app) << edit;
-    return same;
-  });
-  EXPECT_FALSE(saved);
-  EXPECT_EQ(ReadWhole(native), Section("value = 1\n") + edit);
-  EXPECT_FALSE(std::filesystem::exists(native + ".tmp"));
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    std::string text;
+    bool saved;
+  } cases[] = {
+      {"append", [&] { std::ofstream(native, std::ios::binary | std::ios::app) << edit; }, Section("value = 1\n") + edit, false},
+      {"chgrp", [&] { ASSERT_EQ(::chown(native.c_str(), static_cast<uid_t>(-1), 4321), 0); }, Section("value = 1\n"), false},
+      {"chmod", [&] { ASSERT_EQ(::chmod(native.c_str(), 0640), 0); }, Section("value = 1\n"), false},
+      {"nothing", [] {}, "\n[S]\na                              = 2\n\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink(native.c_str());
+    Write(kAgent, Section("value = 1\n"));
+    ASSERT_EQ(::chmod(native.c_str(), 0644), 0);
+    IniDictionaryPtr dictionary(IniDictionary::Create(2));
+    IniDictionary::Set(dictionary.get(), "S", nullptr);
+    IniDictionary::Set(dictionary.get(), "S:a", "2");
+    struct stat looked {};
+    ASSERT_EQ(::lstat(native.c_str(), &looked), 0);
+    int looks = 0;
+    const bool saved = SaveDictionaryReplacing(dictionary.get(), FileLocation(native), 0, [&](const struct stat* status) {
+      ++looks;
+      c.change();
+      return status && status->st_ino == looked.st_ino && status->st_size == looked.st_size;
+    });
+    EXPECT_EQ(saved, c.saved);
+    EXPECT_EQ(looks, 1);
+    EXPECT_EQ(ReadWhole(native), c.text);
+    EXPECT_FALSE(std::filesystem::exists(native + ".tmp"));
+    struct stat after {};
+    ASSERT_EQ(::lstat(native.c_str(), &after), 0);
+    if (std::string(c.name) == "chgrp") EXPECT_EQ(after.st_gid, 4321u);
+    if (std::string(c.name) == "chmod") EXPECT_EQ(after.st_mode & 07777, 0640u);
+  }
+}
+
+// A chgrp or chmod made after the agent read its file is a change: its next write reads the
+// file again and keeps the group and mode given, whatever the file's time and size say.
+TEST_F(SettingsFileTest, AWriteKeepsTheGroupAndModeGivenSinceTheFileWasRead) {
+  const std::string native = folder.At(kAgent);
+  Write(kAgent, Section("value = 1\n"));
+  EXPECT_EQ(Get("value"), "1");
+  const std::uint64_t before = chain.Generation();
+  ASSERT_EQ(::chown(native.c_str(), static_cast<uid_t>(-1), 4321), 0);
+  ASSERT_EQ(::chmod(native.c_str(), 0640), 0);
+  EXPECT_TRUE(chain.FileChanged(1));
+  ASSERT_TRUE(chain.SetValue(kKey, "value", "2"));
+  struct stat status {};
+  ASSERT_EQ(::lstat(native.c_str(), &status), 0);
+  EXPECT_EQ(status.st_gid, 4321u);
+  EXPECT_EQ(status.st_mode & 07777, 0640u | 0444u);
+  EXPECT_NE(chain.Generation(), before);
+  chain.ReloadIfChanged();
+  EXPECT_EQ(Get("value"), "2");
+}
+
+// A change is made anew while another writer keeps changing the file, for a bounded time; a
+// failure for any other reason, or a save, ends it at once.
+TEST(RetryWhileChanging, TriesAgainOnlyWhileTheFileKeepsChangingAndOnlyForItsLimit) {
+  const struct {
+    const char* name;
+    std::vector<SaveTry> answers;  // the last one repeats
+    SaveTry result;
+    int tries;  // 0: more than one
+  } cases[] = {
+      {"saved at once", {SaveTry::Saved}, SaveTry::Saved, 1},
+      {"failed at once", {SaveTry::Failed}, SaveTry::Failed, 1},
+      {"saved after two changes", {SaveTry::MetAChange, SaveTry::MetAChange, SaveTry::Saved}, SaveTry::Saved, 3},
+      {"failed after a change", {SaveTry::MetAChange, SaveTry::Failed}, SaveTry::Failed, 2},
+      {"kept changing", {SaveTry::MetAChange}, SaveTry::MetAChange, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::size_t asked = 0;
+    int tries = 0;
+    const SaveTry result = RetryWhileChanging(std::chrono::milliseconds(100), [&] {
+      return c.answers[std::min(asked++, c.answers.size() - 1)];
+    }, &tries);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(static_cast<std::size_t>(tries), asked);
+    if (c.tries > 0) EXPECT_EQ(tries, c.tries);
+    else EXPECT_GT(tries, 2);
+  }
 }
