@@ -145,6 +145,29 @@ class SettingsFileFaults : public AgentEndToEndBase {
     ASSERT_TRUE(Settled()) << ReadFile(Config());
     ASSERT_EQ(GlobalOption(root, "ComputerId"), "123") << ReadFile(Config());
   }
+
+  // Every report posted so far carries a number of its own, in rising order.
+  ::testing::AssertionResult EachReportHasANumberOfItsOwn() const {
+    const std::vector<std::string> reports = Reports();
+    const std::vector<std::uint32_t> numbers = SequenceEnds(reports);
+    const std::string twice = NumbersCarriedTwice(reports);
+    if (twice.empty() && StrictlyIncreasing(numbers)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "numbers " << ::testing::PrintToString(numbers)
+                                         << ", each carried by two reports: " << twice;
+  }
+
+  // Starts the agent again, has the FolderAction `id` run, waits for its report and ends the
+  // life with SIGTERM: the number of the life's first report, 0 when none came.
+  std::uint32_t AnotherLifeRuns(int id) {
+    const std::size_t seen = Reports().size();
+    AgentProcess again(root, LocalAgent());
+    Trigger(root.Path(), id);
+    EXPECT_TRUE(ReportedAfter(seen, id, ":s=Executed:")) << root.LogText();
+    const std::vector<std::string> reports = Reports();
+    again.Signal(SIGTERM);
+    EXPECT_EQ(again.Wait(), 0) << again.StandardError();
+    return reports.size() > seen ? SequenceEnd(reports[seen]) : 0;
+  }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -388,24 +411,15 @@ TEST_P(OlderSettingsFilePutBack, NeverTakesTheReportNumbersBack) {
     ASSERT_TRUE(ReportedAfter(seen, 43, ":s=Executed:")) << root.LogText();
     EXPECT_TRUE(agent.WaitForLog(said)) << root.LogText();
     EXPECT_TRUE(Settled()) << ReadFile(Config());
-    const std::vector<std::string> reports = Reports();
-    EXPECT_EQ(NumbersCarriedTwice(reports), "");
-    EXPECT_TRUE(StrictlyIncreasing(SequenceEnds(reports))) << ::testing::PrintToString(SequenceEnds(reports));
+    EXPECT_TRUE(EachReportHasANumberOfItsOwn());
     EXPECT_EQ(CountOf(root.LogText(), said), 1u) << root.LogText();
     EXPECT_NE(root.LogText().find(older + stored + said), std::string::npos) << root.LogText();
     agent.Signal(c.signal);
     agent.Wait();
   }
-  const std::size_t seen = Reports().size();
-  AgentProcess again(root, LocalAgent());
-  Trigger(r, 44);
-  ASSERT_TRUE(ReportedAfter(seen, 44, ":s=Executed:")) << root.LogText();
-  const std::vector<std::string> reports = Reports();
-  EXPECT_EQ(NumbersCarriedTwice(reports), "");
-  EXPECT_TRUE(StrictlyIncreasing(SequenceEnds(reports))) << ::testing::PrintToString(SequenceEnds(reports));
+  EXPECT_NE(AnotherLifeRuns(44), 0u);
+  EXPECT_TRUE(EachReportHasANumberOfItsOwn());
   EXPECT_EQ(CountOf(root.LogText(), said), 1u) << root.LogText();
-  again.Signal(SIGTERM);
-  EXPECT_EQ(again.Wait(), 0) << again.StandardError();
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, OlderSettingsFilePutBack,
@@ -445,15 +459,8 @@ TEST_P(ImmutableSettingsFile, NeverGivesTwoReportsOneNumberAcrossAStop) {
     agent.Wait();
   }
   ASSERT_EQ(GlobalOption(root, "ReportSequenceNumber"), stored);
-  const std::size_t seen = Reports().size();
-  AgentProcess again(root, LocalAgent());
-  Trigger(r, 43);
-  ASSERT_TRUE(ReportedAfter(seen, 43, ":s=Executed:")) << root.LogText();
-  const std::vector<std::string> reports = Reports();
-  EXPECT_EQ(NumbersCarriedTwice(reports), "");
-  EXPECT_TRUE(StrictlyIncreasing(SequenceEnds(reports))) << ::testing::PrintToString(SequenceEnds(reports));
-  again.Signal(SIGTERM);
-  EXPECT_EQ(again.Wait(), 0) << again.StandardError();
+  EXPECT_NE(AnotherLifeRuns(43), 0u);
+  EXPECT_TRUE(EachReportHasANumberOfItsOwn());
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, ImmutableSettingsFile,
@@ -490,16 +497,8 @@ TEST_P(ReportTakenAsTheAgentStops, IsFollowedByNoOtherReportOfItsNumber) {
   WriteFile(release, "go");
   EXPECT_EQ(GlobalOption(root, "ReportSequenceNumber"), std::to_string(taken)) << ReadFile(Config());
   relay.SetScript(StandardRelayScript(deployment, Base(), actions));
-  const std::size_t seen = Reports().size();
-  AgentProcess again(root, LocalAgent());
-  Trigger(r, 42);
-  ASSERT_TRUE(ReportedAfter(seen, 42, ":s=Executed:")) << root.LogText();
-  const std::vector<std::string> reports = Reports();
-  EXPECT_EQ(NumbersCarriedTwice(reports), "");
-  EXPECT_GT(SequenceEnd(reports[seen]), taken);
-  EXPECT_TRUE(StrictlyIncreasing(SequenceEnds(reports))) << ::testing::PrintToString(SequenceEnds(reports));
-  again.Signal(SIGTERM);
-  EXPECT_EQ(again.Wait(), 0) << again.StandardError();
+  EXPECT_GT(AnotherLifeRuns(42), taken);
+  EXPECT_TRUE(EachReportHasANumberOfItsOwn());
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, ReportTakenAsTheAgentStops,
