@@ -1,7 +1,9 @@
 // The client's persistent state in the global option store.
 #include "agent/core/client_state.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -12,6 +14,8 @@
 #include "platform/files/file_operations.h"
 #include "platform/files/file_paths.h"
 #include "platform/files/file_status.h"
+#include "platform/files/file_streams.h"
+#include "platform/files/replace_file_contents.h"
 #include "platform/files/storage_locations.h"
 #include "platform/threads/main_thread.h"
 #include "settings/client_folders.h"
@@ -77,10 +81,22 @@ struct HeldCount {
   std::chrono::steady_clock::time_point tried;
 };
 
+// The lowest value a sequence number reads back in this life: the last one set, and for the
+// report number at least what "ReportSequenceNext" held at the start. A settings file put back
+// from an older copy cannot take the numbering back below it.
+struct SequenceFloor {
+  std::uint32_t value = 0;
+  // The older stored number the log last named, so that it is said once.
+  std::optional<std::uint32_t> olderSaid;
+};
+
 struct State {
   std::int64_t computerId = 0;
   std::int64_t lastRelaySelectSeconds = 0;
   HeldCount regCount, reportSequence, lastFullReportSequence;
+  SequenceFloor reportFloor, lastFullFloor;
+  // What "ReportSequenceNext" holds; read at the first use of the report number.
+  std::optional<std::uint32_t> reportNext;
   std::uint16_t listenPort = kDefaultListenPort;
   std::string listenPortText;
   HeldText lastClientVersion, lastRelayVersion, lastRegistrationServerVersion;
@@ -163,6 +179,67 @@ bool ExistsUnfollowed(const FileLocation& location) {
   return FileStatus::LStat(status, location) == 0 && status.kind != FileStatus::Absent;
 }
 
+std::uint32_t NotBelow(SequenceFloor& floor, const char* name, std::uint32_t stored) {
+  if (stored >= floor.value) {
+    floor.olderSaid.reset();
+    return stored;
+  }
+  if (floor.olderSaid != stored) {
+    floor.olderSaid = stored;
+    const std::string reached = std::to_string(floor.value);
+    LogMessage(UText(std::string(name) + " " + std::to_string(stored) + " in the settings file is older than " +
+                     reached + ", which the agent has reached: it goes on from " + reached + "."));
+  }
+  return floor.value;
+}
+
+// Beside "ReportSequenceData": the lowest number a report of a later life may carry, one line of
+// decimal digits.
+FileLocation ReportSequenceNextFile() { return FileLocation(GetStoragePath(), UText("ReportSequenceNext")); }
+constexpr std::size_t kMostNextBytes = 16;
+
+std::uint32_t ReportSequenceNext() {
+  State& state = TheState();
+  if (state.reportNext) return *state.reportNext;
+  state.reportNext = 0;
+  const FileLocation location = ReportSequenceNextFile();
+  if (!ExistsUnfollowed(location)) return 0;
+  char bytes[kMostNextBytes];
+  std::size_t length = 0;
+  try {
+    UnixPlatform::FileReadingPath path;
+    path.Open(location);
+    FileReader reader(path, 0);
+    if (reader.size <= kMostNextBytes) {
+      length = static_cast<std::size_t>(reader.size);
+      reader.ReadExactly(MutableUText(bytes, length));
+    }
+  } catch (const std::exception&) {
+    length = 0;
+  }
+  if (length > 0 && bytes[length - 1] == '\n') --length;
+  std::uint32_t next = 0;
+  if (ParseDecimal32Strict(UText(bytes, length), next) != NumeralResult::Success) {
+    LogMessage(UText(location.Text() + " holds no report number: it is written again before the next report."));
+    return 0;
+  }
+  state.reportNext = next;
+  state.reportFloor.value = std::max(state.reportFloor.value, next);
+  return next;
+}
+
+bool WriteReportSequenceNext(std::uint32_t next, std::string& failure) {
+  const std::string line = std::to_string(next) + "\n";
+  try {
+    ReplaceFileContents(ReportSequenceNextFile(), UText(line));
+  } catch (const FileIOError& error) {
+    failure = std::strerror(error.Code());
+    return false;
+  }
+  TheState().reportNext = next;
+  return true;
+}
+
 }  // namespace
 
 std::int64_t GetComputerId() {
@@ -217,15 +294,44 @@ bool StoreHeldCounts() {
   return regCount && sequence && full;
 }
 
-std::uint32_t GetReportSequenceNumber() { return ReadHeldOr(TheState().reportSequence, "ReportSequenceNumber", 1); }
+std::uint32_t GetReportSequenceNumber() {
+  ReportSequenceNext();
+  State& state = TheState();
+  return NotBelow(state.reportFloor, "ReportSequenceNumber",
+                  ReadHeldOr(state.reportSequence, "ReportSequenceNumber", 1));
+}
+
 void SetReportSequenceNumber(std::uint32_t number) {
-  SetSequenceNumber("ReportSequenceNumber", number, TheState().reportSequence);
+  const std::uint32_t next = ReportSequenceNext();
+  State& state = TheState();
+  state.reportFloor = SequenceFloor{number, {}};
+  SetSequenceNumber("ReportSequenceNumber", number, state.reportSequence);
+  // Numbering that starts again (a client reset) starts again after a restart too.
+  std::string failure;
+  if (number < next && !WriteReportSequenceNext(number, failure))
+    LogMessage(UText(ReportSequenceNextFile().Text() + " could not be set to " + std::to_string(number) + " (" +
+                     failure + "): a start goes on from " + std::to_string(next) + "."));
 }
+
+bool ReserveReportSequenceNumber(std::uint32_t number) {
+  if (number < ReportSequenceNext()) return true;
+  std::string failure;
+  if (WriteReportSequenceNext(number + 1, failure)) return true;
+  LogMessage(UText("Report " + std::to_string(number) + " not posted: " + ReportSequenceNextFile().Text() +
+                   " could not be written (" + failure + "), and a start after the post could reuse its number."));
+  return false;
+}
+
 std::uint32_t GetLastFullReportSequenceNumber() {
-  return ReadHeldOr(TheState().lastFullReportSequence, "LastFullReportSequenceNumber", 1);
+  State& state = TheState();
+  return NotBelow(state.lastFullFloor, "LastFullReportSequenceNumber",
+                  ReadHeldOr(state.lastFullReportSequence, "LastFullReportSequenceNumber", 1));
 }
+
 void SetLastFullReportSequenceNumber(std::uint32_t number) {
-  SetSequenceNumber("LastFullReportSequenceNumber", number, TheState().lastFullReportSequence);
+  State& state = TheState();
+  state.lastFullFloor = SequenceFloor{number, {}};
+  SetSequenceNumber("LastFullReportSequenceNumber", number, state.lastFullReportSequence);
 }
 
 UText GetLastClientVersion() { return HeldVersion(TheState().lastClientVersion, "LastClientVersion"); }

@@ -38,10 +38,18 @@ bool StoreHeldCounts();
 
 // Failures become debug messages; nothing is raised. A number the settings file refused is
 // held like the registration count: read back from memory, so that no two reports carry it.
+// Neither number goes back below the last one set in this life when the file is put back from
+// an older copy, and the report number not below the one "ReportSequenceNext" gives at a start
+// (see ReserveReportSequenceNumber); a setter, a client reset's among them, is taken as it is.
 std::uint32_t GetReportSequenceNumber();
 void SetReportSequenceNumber(std::uint32_t number);
 std::uint32_t GetLastFullReportSequenceNumber();
 void SetLastFullReportSequenceNumber(std::uint32_t number);
+// Notes in "ReportSequenceNext" beside "ReportSequenceData", before report `number` is posted,
+// that a later start goes on after it: the relay may take the report although the agent
+// stops before it stores the next number, or the settings file refuses it. False, after a log
+// line, when the note cannot be written.
+bool ReserveReportSequenceNumber(std::uint32_t number);
 
 // Each view is valid until the next call of the same getter.
 UText GetLastClientVersion();

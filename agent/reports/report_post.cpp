@@ -92,6 +92,8 @@ std::uint8_t ReportManager::PostReport(MeasureLogger* observer, ReportFile& repo
       LogLine("Aborting report prior to post (shutdown in progress).");
       return;
     }
+    // Noted before the relay can take it, so that no later report gets its number.
+    if (!ClientSettings::ReserveReportSequenceNumber(sequence)) return;
     std::int32_t code = 0;
     std::uint32_t httpStatus = 0;
     {

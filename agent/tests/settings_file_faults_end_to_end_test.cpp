@@ -1,9 +1,10 @@
 // The agent's own settings file as an administrator or another program may leave it while the
 // agent runs or before it starts: replaced by a copy that kept an older time, rewritten in place
 // or given another group while the agent writes, given a line too long to be written back, made
-// unwritable, replaced by a FIFO or a link, emptied, cut or overwritten. Each time the agent
-// takes what it may, refuses what it must, says so once in its log, keeps reporting with numbers
-// it never reuses, and starts again on what it stored.
+// unwritable, replaced by a FIFO or a link, emptied, cut or overwritten, put back from an older
+// copy or made immutable. Each time the agent takes what it may, refuses what it must, says so
+// once in its log, keeps reporting with numbers it never reuses, and starts again on what it
+// stored.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,6 +17,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -23,6 +26,7 @@
 
 #include "agent/core/tests/core_test_support.h"
 #include "agent/tests/end_to_end_support.h"
+#include "testsupport/immutable_file.h"
 #include "testsupport/peer.h"
 
 namespace {
@@ -63,6 +67,17 @@ std::vector<std::uint32_t> SequenceEnds(const std::vector<std::string>& reports)
 
 bool StrictlyIncreasing(const std::vector<std::uint32_t>& numbers) {
   return std::adjacent_find(numbers.begin(), numbers.end(), std::greater_equal<>()) == numbers.end();
+}
+
+// Each number that two reports of different bodies carried, followed by a blank ("" for none).
+std::string NumbersCarriedTwice(const std::vector<std::string>& reports) {
+  std::map<std::uint32_t, std::string> first;
+  std::string twice;
+  for (const std::string& report : reports) {
+    const auto [at, inserted] = first.emplace(SequenceEnd(report), report);
+    if (!inserted && at->second != report) twice += std::to_string(at->first) + " ";
+  }
+  return twice;
 }
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
@@ -135,6 +150,29 @@ class SettingsFileFaults : public AgentEndToEndBase {
     ASSERT_TRUE(agent.WaitForLog("Full Report posted successfully", std::chrono::seconds(60))) << root.LogText();
     ASSERT_TRUE(Settled()) << ReadFile(Config());
     ASSERT_EQ(GlobalOption(root, "ComputerId"), "123") << ReadFile(Config());
+  }
+
+  // Every report posted so far carries a number of its own, in rising order.
+  ::testing::AssertionResult EachReportHasANumberOfItsOwn() const {
+    const std::vector<std::string> reports = Reports();
+    const std::vector<std::uint32_t> numbers = SequenceEnds(reports);
+    const std::string twice = NumbersCarriedTwice(reports);
+    if (twice.empty() && StrictlyIncreasing(numbers)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "numbers " << ::testing::PrintToString(numbers)
+                                         << ", each carried by two reports: " << twice;
+  }
+
+  // Starts the agent again, has the FolderAction `id` run, waits for its report and ends the
+  // life with SIGTERM: the number of the life's first report, 0 when none came.
+  std::uint32_t AnotherLifeRuns(int id) {
+    const std::size_t seen = Reports().size();
+    AgentProcess again(root, LocalAgent());
+    Trigger(root.Path(), id);
+    EXPECT_TRUE(ReportedAfter(seen, id, ":s=Executed:")) << root.LogText();
+    const std::vector<std::string> reports = Reports();
+    again.Signal(SIGTERM);
+    EXPECT_EQ(again.Wait(), 0) << again.StandardError();
+    return reports.size() > seen ? SequenceEnd(reports[seen]) : 0;
   }
 };
 
@@ -461,6 +499,160 @@ TEST_P(UnwritableSettingsFile, NeverGivesTwoReportsTheSameSequenceNumber) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, UnwritableSettingsFile,
+                         ::testing::Values(StopCase{"Sigterm", SIGTERM}, StopCase{"Kill", SIGKILL}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// An older copy of the file put back (cp -p of a backup, the mv of one, an editor writing back a
+// buffer read before the agent's last reports) is taken up whole, yet the report numbers go on
+// from the highest the agent reached: none goes out again with another report, the log says
+// once that the file held an older one, and a restart goes on from there.
+
+enum class PutBack { CopyKeepingTime, MoveOfACopy, EditorBuffer };
+struct PutBackCase {
+  const char* name;
+  PutBack way;
+  int signal;
+};
+void PrintTo(const PutBackCase& c, std::ostream* out) { *out << c.name; }
+
+class OlderSettingsFilePutBack : public SettingsFileFaults, public ::testing::WithParamInterface<PutBackCase> {};
+
+TEST_P(OlderSettingsFilePutBack, NeverTakesTheReportNumbersBack) {
+  const PutBackCase& c = GetParam();
+  const std::string r = root.Path();
+  relay.SetScript(StandardRelayScript(
+      deployment, Base(),
+      ScriptActionsFile(deployment, {FolderAction(r, 41), FolderAction(r, 42),
+                                     HandSettingAction(r, 43, "_Test_HandOne"), FolderAction(r, 44)})));
+  const std::string older = "ReportSequenceNumber ";
+  const std::string said = " in the settings file is older than ";
+  {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_NO_FATAL_FAILURE(StartedAndSettled(agent));
+    // The copy as the file stands now, with its time; it also asks for action 43, whose run
+    // shows that the agent took the copy up.
+    const std::string backup = root.StorageFolder() + "/backup";
+    const std::string buffer =
+        ReadFile(Config()) + "\n[" + kSettingsKey + "_Test_HandOne]\nvalue = yes\n";
+    struct stat taken {};
+    ASSERT_EQ(::stat(Config().c_str(), &taken), 0);
+    WriteFile(backup, buffer);
+    const struct timespec times[2] = {taken.st_mtim, taken.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, backup.c_str(), times, 0), 0);
+    const std::string stored = GlobalOption(root, "ReportSequenceNumber");
+
+    for (int id : {41, 42}) {
+      const std::size_t seen = Reports().size();
+      Trigger(r, id);
+      ASSERT_TRUE(ReportedAfter(seen, id, ":s=Executed:")) << root.LogText();
+      ASSERT_TRUE(Settled()) << ReadFile(Config());
+    }
+    const std::size_t seen = Reports().size();
+    if (c.way == PutBack::EditorBuffer) {
+      std::ofstream(Config(), std::ios::binary | std::ios::trunc) << buffer;
+    } else {
+      int status = -1;
+      const std::string command = c.way == PutBack::CopyKeepingTime ? "cp -p" : "mv";
+      EXPECT_EQ(TestPeer::Run(command + " '" + backup + "' '" + Config() + "' 2>&1", &status), "");
+      EXPECT_EQ(status, 0);
+    }
+    ASSERT_EQ(GlobalOption(root, "ReportSequenceNumber"), stored);
+
+    ASSERT_TRUE(ReportedAfter(seen, 43, ":s=Executed:")) << root.LogText();
+    EXPECT_TRUE(agent.WaitForLog(said)) << root.LogText();
+    EXPECT_TRUE(Settled()) << ReadFile(Config());
+    EXPECT_TRUE(EachReportHasANumberOfItsOwn());
+    EXPECT_EQ(CountOf(root.LogText(), said), 1u) << root.LogText();
+    EXPECT_NE(root.LogText().find(older + stored + said), std::string::npos) << root.LogText();
+    agent.Signal(c.signal);
+    agent.Wait();
+  }
+  EXPECT_NE(AnotherLifeRuns(44), 0u);
+  EXPECT_TRUE(EachReportHasANumberOfItsOwn());
+  EXPECT_EQ(CountOf(root.LogText(), said), 1u) << root.LogText();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, OlderSettingsFilePutBack,
+                         ::testing::Values(PutBackCase{"CopyKeepingTime", PutBack::CopyKeepingTime, SIGKILL},
+                                           PutBackCase{"MoveOfACopy", PutBack::MoveOfACopy, SIGTERM},
+                                           PutBackCase{"EditorBuffer", PutBack::EditorBuffer, SIGKILL}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// An immutable file takes no write, and a stop comes before it takes one again: each report's
+// number was noted beside the report sequence map before its post, so the next life, the file
+// still immutable and holding an older number, goes on after it.
+
+class ImmutableSettingsFile : public SettingsFileFaults, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(ImmutableSettingsFile, NeverGivesTwoReportsOneNumberAcrossAStop) {
+  const std::string r = root.Path();
+  relay.SetScript(StandardRelayScript(
+      deployment, Base(),
+      ScriptActionsFile(deployment, {FolderAction(r, 41), FolderAction(r, 42), FolderAction(r, 43)})));
+  std::optional<TestPeer::ImmutableFile> immutable;
+  std::string stored;
+  {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_NO_FATAL_FAILURE(StartedAndSettled(agent));
+    stored = GlobalOption(root, "ReportSequenceNumber");
+    immutable.emplace(Config());
+    ASSERT_TRUE(immutable->Made());
+    for (int id : {41, 42}) {
+      const std::size_t seen = Reports().size();
+      Trigger(r, id);
+      ASSERT_TRUE(ReportedAfter(seen, id, ":s=Executed:")) << root.LogText();
+    }
+    EXPECT_TRUE(agent.WaitForLog(" is kept in memory and stored once the settings file can be written again."))
+        << root.LogText();
+    agent.Signal(GetParam().signal);
+    agent.Wait();
+  }
+  ASSERT_EQ(GlobalOption(root, "ReportSequenceNumber"), stored);
+  EXPECT_NE(AnotherLifeRuns(43), 0u);
+  EXPECT_TRUE(EachReportHasANumberOfItsOwn());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, ImmutableSettingsFile,
+                         ::testing::Values(StopCase{"Sigterm", SIGTERM}, StopCase{"Kill", SIGKILL}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// The relay takes a report and the agent stops before it learns so (the relay holds its
+// answer; SIGTERM or kill -9): the file still holds that report's number, yet no report of the
+// next life carries it.
+
+class ReportTakenAsTheAgentStops : public SettingsFileFaults, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(ReportTakenAsTheAgentStops, IsFollowedByNoOtherReportOfItsNumber) {
+  const std::string r = root.Path();
+  const std::string actions = ScriptActionsFile(deployment, {FolderAction(r, 41), FolderAction(r, 42)});
+  const std::string release = r + "/release";
+  const std::string held = "{\"prefix\": \"/cgi-bin/post.exe\", \"status\": 200, \"headers\": "
+                           "{\"x-vantor-zozureva-status\": \"1\"}, \"body\": \"\", \"holdUntil\": " +
+                           Quoted(release) + "}";
+  relay.SetScript(StandardRelayScript(deployment, Base(), actions));
+  std::uint32_t taken = 0;
+  {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_NO_FATAL_FAILURE(StartedAndSettled(agent));
+    relay.SetScript(StandardRelayScript(deployment, Base(), actions, {held}));
+    const std::size_t seen = Reports().size();
+    Trigger(r, 41);
+    ASSERT_TRUE(PollUntil([&] { return Reports().size() > seen; }, std::chrono::seconds(90))) << root.LogText();
+    taken = SequenceEnd(Reports().back());
+    agent.Signal(GetParam().signal);
+    agent.Wait();
+  }
+  WriteFile(release, "go");
+  EXPECT_EQ(GlobalOption(root, "ReportSequenceNumber"), std::to_string(taken)) << ReadFile(Config());
+  relay.SetScript(StandardRelayScript(deployment, Base(), actions));
+  EXPECT_GT(AnotherLifeRuns(42), taken);
+  EXPECT_TRUE(EachReportHasANumberOfItsOwn());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, ReportTakenAsTheAgentStops,
                          ::testing::Values(StopCase{"Sigterm", SIGTERM}, StopCase{"Kill", SIGKILL}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -12,6 +12,7 @@
 #include "platform/version_resource.h"
 #include "settings/client_option_table.h"
 #include "sites/site.h"
+#include "testsupport/immutable_file.h"
 #include "testsupport/peer.h"
 
 namespace {
@@ -31,27 +32,6 @@ std::vector<std::string> Lines(const std::string& text) {
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
-
-// A file made immutable (chattr +i) for the life of the object, so that not even root may
-// delete it; Made() is false where the file system or the user cannot.
-class ImmutableFile {
- public:
-  explicit ImmutableFile(std::string path) : path_(std::move(path)) {
-    int status = -1;
-    TestPeer::Run("chattr +i '" + path_ + "' 2>&1", &status);
-    made_ = status == 0;
-  }
-  ~ImmutableFile() {
-    if (made_) TestPeer::Run("chattr -i '" + path_ + "'");
-  }
-  ImmutableFile(const ImmutableFile&) = delete;
-  ImmutableFile& operator=(const ImmutableFile&) = delete;
-  bool Made() const { return made_; }
-
- private:
-  std::string path_;
-  bool made_ = false;
-};
 
 }  // namespace
 
@@ -155,7 +135,7 @@ TEST_F(ClientLogTest, AnOldFileThatCannotBeDeletedNeitherStopsNorHoldsTheLog) {
   const std::string older = LogsFolder() + "/" + DateText("%Y%m%d", "30 days ago") + ".log";
   const std::string backup = LogsFolder() + "/" + DateText("%Y%m%d", "30 days ago") + ".bkg";
   for (const std::string& path : {stuck, older, backup}) WriteFile(path, "old");
-  const ImmutableFile immutable(stuck);
+  const TestPeer::ImmutableFile immutable(stuck);
   if (!immutable.Made()) GTEST_SKIP() << "chattr +i is refused here";
   Log log;
   const auto start = std::chrono::steady_clock::now();

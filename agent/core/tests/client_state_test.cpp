@@ -194,3 +194,95 @@ TEST_F(ClientStateTest, ARegCountThatCannotBeWrittenIsCheckedAgainstTheStore) {
     EXPECT_EQ(GlobalOptionInFile("RegCount"), "5");
   }
 }
+
+// A file put back from an older copy takes neither number below the last one set in this life;
+// a higher number written by hand is taken, and a setter (a client reset's) is taken as it is.
+TEST_F(ClientStateTest, ReportNumbersAreNotReadBackBelowTheLastOnesSetInThisLife) {
+  ClientSettings::SetReportSequenceNumber(7);
+  ClientSettings::SetLastFullReportSequenceNumber(6);
+  RemoveLogs();
+  SetGlobalOption("ReportSequenceNumber", "5");
+  SetGlobalOption("LastFullReportSequenceNumber", "2");
+  EXPECT_EQ(ClientSettings::GetReportSequenceNumber(), 7u);
+  EXPECT_EQ(ClientSettings::GetReportSequenceNumber(), 7u);
+  EXPECT_EQ(ClientSettings::GetLastFullReportSequenceNumber(), 6u);
+  const std::vector<std::string> lines = LogEntries(TodaysLogPath());
+  ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[0], "ReportSequenceNumber 5 in the settings file is older than 7, which the agent has reached: it "
+                      "goes on from 7.");
+  EXPECT_EQ(lines[1], "LastFullReportSequenceNumber 2 in the settings file is older than 6, which the agent has "
+                      "reached: it goes on from 6.");
+
+  SetGlobalOption("ReportSequenceNumber", "9");
+  EXPECT_EQ(ClientSettings::GetReportSequenceNumber(), 9u);
+  ClientSettings::SetReportSequenceNumber(1);
+  ClientSettings::SetLastFullReportSequenceNumber(1);
+  EXPECT_EQ(ClientSettings::GetReportSequenceNumber(), 1u);
+  EXPECT_EQ(ClientSettings::GetLastFullReportSequenceNumber(), 1u);
+  EXPECT_EQ(GlobalOptionInFile("ReportSequenceNumber"), "1");
+}
+
+// The note a post leaves for a later start, written once per number, set back when numbering
+// starts again; a note that cannot be written refuses the post with a line that says why.
+TEST_F(ClientStateTest, AReportNumberIsNotedBeforeItsPost) {
+  const std::string note = StorageFolder() + "/ReportSequenceNext";
+  ClientSettings::SetReportSequenceNumber(1);
+  EXPECT_TRUE(ClientSettings::ReserveReportSequenceNumber(7));
+  EXPECT_EQ(ReadFile(note), "8\n");
+  EXPECT_TRUE(ClientSettings::ReserveReportSequenceNumber(7));
+  EXPECT_TRUE(ClientSettings::ReserveReportSequenceNumber(3));
+  EXPECT_EQ(ReadFile(note), "8\n");
+  EXPECT_EQ(ClientSettings::GetReportSequenceNumber(), 1u) << "a failed post keeps its number for this life";
+  ClientSettings::SetReportSequenceNumber(1);
+  EXPECT_EQ(ReadFile(note), "1\n");
+
+  RemoveLogs();
+  std::filesystem::remove(note);
+  std::filesystem::create_directory(note);
+  EXPECT_FALSE(ClientSettings::ReserveReportSequenceNumber(1));
+  const std::vector<std::string> lines = LogEntries(TodaysLogPath());
+  ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[0].rfind("Report 1 not posted: " + note + " could not be written (", 0), 0u) << lines[0];
+  std::filesystem::remove(note);
+}
+
+// Runs as a later start: the report number it reads first, after "@".
+TEST(ClientStateChild, DISABLED_ReadTheReportNumber) {
+  StorageLocations::SetStorageLocation(FileLocation(StorageFolder()));
+  std::printf("\n@%u\n", ClientSettings::GetReportSequenceNumber());
+  std::exit(0);
+}
+
+TEST_F(ClientStateTest, AStartGoesOnAfterTheNotedReportNumber) {
+  const std::string note = StorageFolder() + "/ReportSequenceNext";
+  struct Case {
+    const char* name;
+    const char* noted;  // null: no note
+    unsigned expected;
+    const char* said;   // "" for nothing
+  } cases[] = {
+      {"a note beyond the file", "12\n", 12,
+       "ReportSequenceNumber 5 in the settings file is older than 12, which the agent has reached: it goes on from 12."},
+      {"a note behind the file", "3\n", 5, ""},
+      {"no note", nullptr, 5, ""},
+      {"a damaged note", "12x\n", 5, " holds no report number: it is written again before the next report."},
+      {"a note too long", "00000000000000012\n", 5, " holds no report number: it is written again before the next report."},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(note);
+    if (c.noted) WriteFile(note, c.noted);
+    SetGlobalOption("ReportSequenceNumber", "5");
+    RemoveLogs();
+    const ChildResult child = RunChild("ClientStateChild.DISABLED_ReadTheReportNumber");
+    EXPECT_NE(child.out.find("\n@" + std::to_string(c.expected) + "\n"), std::string::npos)
+        << c.name << child.out << child.err;
+    const std::vector<std::string> lines = LogEntries(TodaysLogPath());
+    if (std::string(c.said).empty()) {
+      EXPECT_TRUE(lines.empty()) << c.name << ::testing::PrintToString(lines);
+    } else {
+      ASSERT_EQ(lines.size(), 1u) << c.name << ::testing::PrintToString(lines);
+      EXPECT_NE(lines[0].find(c.said), std::string::npos) << c.name << lines[0];
+    }
+  }
+  std::filesystem::remove(note);
+}

@@ -62,6 +62,7 @@ TEST_F(ReportPostTest, AnAcceptedPostCarriesTheFixedHeadersAndMovesTheStateOn) {
   EXPECT_FALSE(fs::exists(CoreTests::StorageFolder() + "/__report")) << "the report file is discarded";
   EXPECT_EQ(AdviceList::Instance().At(1).flags & NotationFlags::RelevanceNoticed, 0u) << "the change was sent";
   EXPECT_TRUE(fs::exists(CoreTests::StorageFolder() + "/ReportSequenceData"));
+  EXPECT_EQ(CoreTests::ReadFile(CoreTests::StorageFolder() + "/ReportSequenceNext"), "6\n");
 }
 
 // Each item whose change an accepted report told notes that report's number, an action of a
@@ -209,6 +210,24 @@ TEST_F(ReportPostTest, PostsThatKeepFailingAskForARegistrationAfterTheWindow) {
   EXPECT_EQ(RelaySelectionTriggers::Instance().RegistrationReason(), TriggerReason::kReportFailureLimit);
   EXPECT_EQ(manager.State().postFailureSince, ReportState::kNoFailure) << "the window closed";
   EXPECT_EQ(ClientSettings::GetReportSequenceNumber(), 5u);
+}
+
+// The relay could take a report whose number no later start knows of: it is not posted.
+TEST_F(ReportPostTest, AReportWhoseNumberCannotBeNotedIsNotPosted) {
+  StartRelay(kAccepted);
+  PrepareDelta();
+  const std::string note = CoreTests::StorageFolder() + "/ReportSequenceNext";
+  fs::remove(note);
+  fs::create_directory(note);
+  EXPECT_EQ(RunReport(), 0);
+  fs::remove(note);
+  EXPECT_EQ(relay->Count(), 0);
+  EXPECT_TRUE(Logged("Report 5 not posted: " + note + " could not be written (Is a directory), and a start after "
+                     "the post could reuse its number."))
+      << ::testing::PrintToString(LogEntries());
+  EXPECT_EQ(ClientSettings::GetReportSequenceNumber(), 5u);
+  EXPECT_TRUE(Has("__7.qtp"));
+  EXPECT_NE(ReportManager::Instance().State().postFailureSince, ReportState::kNoFailure);
 }
 
 TEST_F(ReportPostTest, AReportWithNothingWrittenIsNotPosted) {
