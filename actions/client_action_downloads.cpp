@@ -304,11 +304,9 @@ void ClientActionDownloadServices::PeerSetDownloadState(std::uint64_t id, std::u
   ombrel_.SetActionDownloadState(id, state);
 }
 bool ClientActionDownloadServices::PeerMarkDownloadFailed(std::uint64_t id) {
-  // An action that peer sharing still handles goes back to the relay once; marking it failed
-  // keeps it from being shared again, so a later failure fails the action.
-  const bool handled = PeerHasDownloadEntry(id);
-  const bool peerHeldFile = ombrel_.MarkPeerDownloadFailed(id);
-  return handled || peerHeldFile;
+  // Only a failure of a file a peer held goes back to the relay, once: marking the action failed
+  // keeps it from being shared again, so a later failure fails it.
+  return ombrel_.MarkPeerDownloadFailed(id);
 }
 void ClientActionDownloadServices::PeerFallBackToRelay(std::uint64_t id) {
   ombrel_.LogFallbackToRelay(id);

@@ -23,6 +23,7 @@
 #include "sites/client_directories.h"
 #include "sites/content/background_evaluation.h"
 #include "sites/file_list_reading.h"
+#include "sites/gather/gather_hooks.h"
 #include "sites/gather/operator_sites.h"
 #include "sites/masthead.h"
 #include "sites/masthead_signature_policy.h"
@@ -99,7 +100,8 @@ Site* InstallReporting(Site*& created, const std::function<Site*()>& install) {
   } catch (...) {
     EmitUnexpectedError();
   }
-  if (created) Site::Delete(created);
+  // The background evaluation may be walking the new site already.
+  if (created) DeleteSiteSuspendingEvaluation(created);
   return nullptr;
 }
 

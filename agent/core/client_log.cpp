@@ -89,14 +89,17 @@ void Log::OpenForToday(const Date& today) {
       const std::uint64_t size = file_.Size();
       if (size < kFourGiB && size < sizeLimit_) return;
       file_.Close();
-      // The day keeps its first backup: a second overflow starts the day's file afresh.
-      FileRetryLog retryLog;
+      // The day keeps its first backup: a second overflow starts the day's file afresh. One
+      // attempt, since a retry would hold up every line: a file that cannot go is written on.
       const FileLocation log = DayFile(currentDate_);
       const FileLocation backup = DayBackup(currentDate_);
-      if (ExistsUnfollowed(backup))
-        ForceNonexistence(log, retryLog);
-      else
-        ForceMoveFile(log, backup, retryLog);
+      try {
+        if (ExistsUnfollowed(backup))
+          FileSteps::MakeNonexistent(log);
+        else
+          FileSteps::ForceMove(log, backup);
+      } catch (const FileIOError&) {
+      }
     } else {
       file_.Close();
       ReadSettings();
