@@ -1,7 +1,8 @@
-// The action analyses of the real agent under its CPU budget: with a small share of the
-// processor, the pass over a site of many actions yields after each analysed action, so the
-// analyses' result files appear a few at a time; stopped in the middle, the agent started again
-// analyses the rest and the relay hears of every action.
+// The action analyses of the real agent under its CPU budget. Many actions run once; then, with
+// the agent stopped, the file their relevance asks for goes, so that every analysis answers anew,
+// and the agent starts again with a small share of the processor: the pass over the actions
+// yields after each analysed action, so the analyses' result files appear a few at a time.
+// Stopped in the middle, the agent started again reports every action, and none runs twice.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -19,7 +20,7 @@ namespace {
 using namespace AgentTests;
 
 constexpr int kFirstAction = 300;
-constexpr int kActions = 24;
+constexpr int kActions = 16;
 
 class ActionAnalysisBudget : public AgentEndToEndBase, public ::testing::WithParamInterface<StopCase> {
  protected:
@@ -33,40 +34,51 @@ class ActionAnalysisBudget : public AgentEndToEndBase, public ::testing::WithPar
 };
 
 TEST_P(ActionAnalysisBudget, APassOverManyActionsYieldsBetweenThemAndARestartFinishesIt) {
+  const std::string r = root.Path();
+  const auto made = [&](int id) { return r + "/ran" + std::to_string(id); };
   std::vector<ScriptAction> actions;
   for (int id = kFirstAction; id < kFirstAction + kActions; ++id)
-    actions.push_back({id, "folder create \"" + root.Path() + "/ran" + std::to_string(id) + "\"", "", "false"});
+    actions.push_back({id, "folder create \"" + made(id) + "\"", "", "exists file \"" + r + "/go\""});
+  CoreTests::WriteFile(r + "/go", "go");
   relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, actions)));
-  // A millisecond of work, then a pause of a second and a half.
-  AddDefaultSettings(SettingLine("_TVKClient_Resource_WorkNormal", "1") + SettingLine("_TVKClient_Resource_SleepNormal", "1500") +
-                     SettingLine("_TVKClient_Resource_WorkIdle", "1") + SettingLine("_TVKClient_Resource_SleepIdle", "1500"));
-  std::set<int> seen;
   {
     AgentProcess agent(root, LocalAgent());
-    ASSERT_TRUE(agent.WaitForLog("Successful Synchronization", std::chrono::seconds(120))) << root.LogText();
+    for (int id = kFirstAction; id < kFirstAction + kActions; ++id) {
+      ASSERT_TRUE(agent.WaitForLog("(action:" + std::to_string(id) + ") ending action", std::chrono::seconds(60)))
+          << root.LogText();
+      ASSERT_TRUE(ReportedAfter(0, id, "relevant=True")) << id << " " << LastResultLine(Reports(), id);
+    }
+    agent.Signal(SIGTERM);
+    ASSERT_EQ(agent.Wait(), 0);
+  }
+  ASSERT_EQ(Analysed(), 0) << "every answer was acknowledged";
+  std::filesystem::remove(r + "/go");
+  // A millisecond of work, then a pause of a quarter of a second.
+  for (const char* name : {"_TVKClient_Resource_WorkNormal", "_TVKClient_Resource_WorkIdle"})
+    AppendSettingByHand(root, name, "1");
+  for (const char* name : {"_TVKClient_Resource_SleepNormal", "_TVKClient_Resource_SleepIdle"})
+    AppendSettingByHand(root, name, "250");
+  const std::size_t seen = Reports().size();
+  {
+    AgentProcess agent(root, LocalAgent());
+    std::set<int> counts;
     const bool partly = PollUntil([&] {
       const int now = Analysed();
-      seen.insert(now);
-      return now > 0 && now < kActions && seen.size() >= 3;
-    }, std::chrono::seconds(40));
-    std::string listing;
-    for (const auto& e : std::filesystem::directory_iterator(ActionSiteFolder())) listing += e.path().filename().string() + " ";
-    ASSERT_TRUE(partly) << "counts seen: " << seen.size() << "\n" << listing << "\n" << root.LogText();
+      if (now > 0 && now < kActions) counts.insert(now);
+      return counts.size() >= 3;
+    }, std::chrono::seconds(120));
+    ASSERT_TRUE(partly) << "counts between none and all: " << counts.size() << "\n" << root.LogText();
+    EXPECT_NE(root.LogText().find("WorkIdle: 1 SleepIdle: 250"), std::string::npos) << root.LogText();
     agent.Signal(GetParam().signal);
     agent.Wait();
   }
   ASSERT_LT(Analysed(), kActions);
   AgentProcess agent(root, LocalAgent());
-  EXPECT_TRUE(PollUntil([&] { return Analysed() == kActions; }, std::chrono::seconds(300))) << Analysed();
-  std::vector<std::string> reports;
-  EXPECT_TRUE(PollUntil([&] {
-    reports = Reports();
-    for (int id = kFirstAction; id < kFirstAction + kActions; ++id)
-      if (LastResultLine(reports, id).empty()) return false;
-    return true;
-  }, std::chrono::seconds(300)));
   for (int id = kFirstAction; id < kFirstAction + kActions; ++id)
-    EXPECT_FALSE(std::filesystem::exists(root.Path() + "/ran" + std::to_string(id))) << id;
+    EXPECT_TRUE(ReportedAfter(seen, id, ":s=", std::chrono::seconds(60))) << id;
+  const std::string log = root.LogText();
+  for (int id = kFirstAction; id < kFirstAction + kActions; ++id)
+    EXPECT_EQ(CountOf(log, "(action:" + std::to_string(id) + ") starting action"), 1u) << id;
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0);
 }
