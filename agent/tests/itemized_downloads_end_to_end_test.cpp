@@ -39,14 +39,14 @@ TEST_F(ItemizedDownloadsEndToEnd, AGarbledLineAmongGoodOnesLeavesTheirFilesHeld)
                              files + "one.bin\r\nprefetch two.bin sha1:" + Sha1Hex(two) + " size:" +
                              std::to_string(two.size()) + " " + files + "two.bin\r\ncopy __Download/one.bin \"" + r +
                              "/one\"\r\ncopy __Download/two.bin \"" + r + "/two\"";
-  const std::string answer = "1\naid=null,index=null,hash=" + Sha1Hex(one) +
+  const std::string answer = "1\naid=71,index=1,hash=" + Sha1Hex(one) +
                              ",state=Available\naid=null,index=null,hash=abc,state=Available\nnot a line\n"
-                             "aid=null,index=null,hash=" + Sha1Hex(two) + ",state=Available\n";
-  const std::string relayFiles = "/qxmirror/downloads/sha1/";
+                             "aid=71,index=2,hash=" + Sha1Hex(two) + ",state=Available\n";
+  // The relay serves an action's files by the action's id and their numbers.
+  const std::string relayFiles = "/qxmirror/downloads/71/";
   relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, {{71, script}}),
                                       {PrefixRoute("/DownloadRequest", "", answer),
-                                       PrefixRoute(relayFiles + Sha1Hex(one), "", one),
-                                       PrefixRoute(relayFiles + Sha1Hex(two), "", two)}));
+                                       PrefixRoute(relayFiles + "1", "", one), PrefixRoute(relayFiles + "2", "", two)}));
   AgentProcess agent(root, LocalAgent());
   ASSERT_TRUE(agent.WaitForLog("(action:71) ending action", std::chrono::seconds(120))) << root.LogText();
   EXPECT_EQ(ReadFile(r + "/one"), one);
@@ -55,8 +55,8 @@ TEST_F(ItemizedDownloadsEndToEnd, AGarbledLineAmongGoodOnesLeavesTheirFilesHeld)
   EXPECT_NE(log.find("ItemizedDownloadsAvailable: true (action id 71)"), std::string::npos) << log;
   EXPECT_EQ(log.find("ItemizedDownloadsAvailable: false"), std::string::npos) << log;
   // From the relay, once each; the files' own URLs are never asked.
-  EXPECT_EQ(RequestsFor(relayFiles + Sha1Hex(one)), 1u);
-  EXPECT_EQ(RequestsFor(relayFiles + Sha1Hex(two)), 1u);
+  EXPECT_EQ(RequestsFor(relayFiles + "1"), 1u);
+  EXPECT_EQ(RequestsFor(relayFiles + "2"), 1u);
   EXPECT_EQ(RequestsFor("/files/one.bin") + RequestsFor("/files/two.bin"), 0u);
   if (HasFailure())
     for (const std::string& path : RequestedPaths()) std::cout << path << "\n";

@@ -333,7 +333,7 @@ TEST_F(PeerSharingEndToEnd, WhenThePeerVanishesMidTransferTheOtherFallsBackToThe
 
 // Peer sharing on, and no peer holds the file: the agent fetches it from the relay itself, and
 // the relay fails it. The action fails at that first failed job, with one request for the file
-// and no going back to the relay, and the relay hears the action failed.
+// and no going back to the relay, and the relay hears the action ended by its failed download.
 TEST_F(PeerSharingEndToEnd, AFailedDownloadThatNoPeerHeldFailsTheActionAtItsFirstJob) {
   Install(root, Settings(1000, root) + SettingLine("_TVKClient_Download_RetryLimit", "0"));
   SetSharedRoutes(kPayload, 503);
@@ -343,8 +343,12 @@ TEST_F(PeerSharingEndToEnd, AFailedDownloadThatNoPeerHeldFailsTheActionAtItsFirs
   std::string line;
   EXPECT_TRUE(PollUntil([&] {
     line = LastActionResultLine(ReportBodiesOf(*relay), kActionId);
-    return line.find(":s=Failed:") != std::string::npos;
+    return line.find(":sysconstraint=13:") != std::string::npos;
   }, std::chrono::seconds(90))) << line << "\n" << Diagnosis();
+  // Ended by its failed download, once, and never run.
+  EXPECT_NE(line.find(":constrained=1:"), std::string::npos) << line;
+  EXPECT_NE(line.find(":fac=1:"), std::string::npos) << line;
+  EXPECT_EQ(line.find(":s=Executed:"), std::string::npos) << line;
   // Some passes more: nothing is fetched again.
   std::this_thread::sleep_for(std::chrono::seconds(5));
   EXPECT_EQ(PayloadRequestsFrom(kAddressA), 1u) << Diagnosis();
