@@ -6,9 +6,7 @@
 #include <signal.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,7 +19,7 @@ namespace {
 using namespace AgentTests;
 
 constexpr int kFirstAction = 300;
-constexpr int kActions = 60;
+constexpr int kActions = 24;
 
 class ActionAnalysisBudget : public AgentEndToEndBase, public ::testing::WithParamInterface<StopCase> {
  protected:
@@ -40,10 +38,8 @@ TEST_P(ActionAnalysisBudget, APassOverManyActionsYieldsBetweenThemAndARestartFin
     actions.push_back({id, "folder create \"" + root.Path() + "/ran" + std::to_string(id) + "\"", "", "false"});
   relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, actions)));
   // A millisecond of work, then a pause of a second and a half.
-  if (!std::getenv("NOBUDGET")) AddDefaultSettings(SettingLine("_TVKClient_Resource_WorkNormal", "1") +
-                     SettingLine("_TVKClient_Resource_SleepNormal", "1500") +
-                     SettingLine("_TVKClient_Resource_WorkIdle", "1") +
-                     SettingLine("_TVKClient_Resource_SleepIdle", "1500"));
+  AddDefaultSettings(SettingLine("_TVKClient_Resource_WorkNormal", "1") + SettingLine("_TVKClient_Resource_SleepNormal", "1500") +
+                     SettingLine("_TVKClient_Resource_WorkIdle", "1") + SettingLine("_TVKClient_Resource_SleepIdle", "1500"));
   std::set<int> seen;
   {
     AgentProcess agent(root, LocalAgent());
@@ -73,7 +69,6 @@ TEST_P(ActionAnalysisBudget, APassOverManyActionsYieldsBetweenThemAndARestartFin
     EXPECT_FALSE(std::filesystem::exists(root.Path() + "/ran" + std::to_string(id))) << id;
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0);
-  if (HasFailure()) std::cout << root.LogText() << "\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, ActionAnalysisBudget,

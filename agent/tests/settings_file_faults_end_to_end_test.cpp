@@ -355,7 +355,9 @@ TEST_P(EditedWhileTheAgentWrites, LosesNeitherTheEditNorTheComputerIdNorASetting
     // Edits go on while the actions are at work, up to four times the least number.
     while (n < c.edits || (c.busyActions > 0 && n < 4 * c.edits && root.LogText().find(lastEnded) == std::string::npos)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(c.fromMs, c.toMs)(random)));
-      if (n > 0) ASSERT_NO_FATAL_FAILURE(ExpectEdit(c.writer, n));
+      if (n > 0) {
+        ASSERT_NO_FATAL_FAILURE(ExpectEdit(c.writer, n));
+      }
       ASSERT_NO_FATAL_FAILURE(Edit(c.writer, ++n));
     }
     if (c.busyActions > 0) {

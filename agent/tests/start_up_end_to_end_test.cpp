@@ -174,7 +174,9 @@ TEST_P(StuckDayLog, IsWrittenOnPastItsLimit) {
     agent->Signal(stop);
     agent->Wait();
   }
-  if (c.backup) EXPECT_EQ(CoreTests::ReadFile(backup), "the day's first backup\n");
+  if (c.backup) {
+    EXPECT_EQ(CoreTests::ReadFile(backup), "the day's first backup\n");
+  }
   EXPECT_NE(CoreTests::ReadFile(day).find("Client shutdown (Service manager stop request)"), std::string::npos);
 }
 
