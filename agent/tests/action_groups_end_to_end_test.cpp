@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -354,7 +355,8 @@ TEST_F(ActionGroupsEndToEnd, AWaitingActionThatStopsBeingRelevantLeavesThePendin
 // group's members by what it learnt of their messages, and keeps that across a new version of the
 // site: a member that was an action and is now a plain note is still listed, and when the group
 // comes to it, it fails the group with a syntax error instead of being passed over; the group is
-// aborted, the members after it never run, and the relay hears the group aborted.
+// aborted, the members after it never run, and the relay hears the group aborted. The group fails
+// once: it is not taken up again in later passes, nor after a clean stop or a kill -9.
 class MalformedMemberEndToEnd : public InNetworkNamespace, public ActionGroupsEndToEnd {
  protected:
   void SetUp() override {
@@ -373,8 +375,22 @@ class MalformedMemberEndToEnd : public InNetworkNamespace, public ActionGroupsEn
 TEST_F(MalformedMemberEndToEnd, AMemberThatBecameANoteFailsItsGroupAsMalformed) {
   const std::string r = root.Path();
   const std::string go = r + "/go40";
+  // Marker action `id` becomes relevant once its file exists, and its run mends it: the run of
+  // one tells that the agent went through its actions, the group among them, once more.
+  const auto marker = [&](int id) {
+    const std::string ran = r + "/ran" + std::to_string(id);
+    return SignedAction(deployment, id, "folder create \"" + ran + "\"", "",
+                        "exists file \"" + r + "/marker" + std::to_string(id) + "\" and not exists folder \"" + ran +
+                            "\"");
+  };
+  const auto runMarker = [&](const AgentProcess& agent, int id) {
+    CoreTests::WriteFile(r + "/marker" + std::to_string(id), "");
+    return agent.WaitForLog("ActionLogMessage: (action:" + std::to_string(id) + ") ending action",
+                            std::chrono::seconds(60));
+  };
   const auto group = [&](const Member& first) {
-    return ContentFile({GroupMessage(deployment, 40, {first, {42, "folder create \"" + r + "/ran42\""}})});
+    return ContentFile({GroupMessage(deployment, 40, {first, {42, "folder create \"" + r + "/ran42\""}}), marker(97),
+                        marker(98), marker(99)});
   };
   // The group waits for the test; its members are listed meanwhile.
   const auto waiting = [&](std::string content) {
@@ -384,8 +400,8 @@ TEST_F(MalformedMemberEndToEnd, AMemberThatBecameANoteFailsItsGroupAsMalformed) 
     return content;
   };
   Serve(1, waiting(group({41, "folder create \"" + r + "/ran41\""})));
-  AgentProcess agent(root, LocalAgent());
-  ASSERT_TRUE(agent.WaitForLog("Successful Synchronization")) << root.LogText();
+  std::optional<AgentProcess> agent(std::in_place, root, LocalAgent());
+  ASSERT_TRUE(agent->WaitForLog("Successful Synchronization")) << root.LogText();
   std::vector<std::string> reports;
   ASSERT_TRUE(PollUntil([&] {
     reports = Reports();
@@ -396,31 +412,48 @@ TEST_F(MalformedMemberEndToEnd, AMemberThatBecameANoteFailsItsGroupAsMalformed) 
                           "Content-Type: text/plain\r\nx-tarnel-id: 41\r\nx-relevant-when: true\r\n"
                           "x-action-component-type: Group SubAction\r\nSubject: Note 41\r\n\r\nA note.\r\n"})));
   SendDatagram(Tvk10(701, 2, 5));
-  ASSERT_TRUE(agent.WaitForLog("Successful Synchronization with site 'ActionSite' (version 2)",
-                               std::chrono::seconds(90)))
+  ASSERT_TRUE(agent->WaitForLog("Successful Synchronization with site 'ActionSite' (version 2)",
+                                std::chrono::seconds(90)))
       << root.LogText();
   CoreTests::WriteFile(go, "");
-  EXPECT_TRUE(agent.WaitForLog("Non-specific syntax error.", std::chrono::seconds(90))) << root.LogText();
+  EXPECT_TRUE(agent->WaitForLog("Non-specific syntax error.", std::chrono::seconds(90))) << root.LogText();
   EXPECT_TRUE(PollUntil([&] {
     reports = Reports();
     return LastResultLine(reports, 40).find(":sysconstraint=28:") != std::string::npos;
   }, std::chrono::seconds(90))) << LastResultLine(reports, 40);
-  // Some passes more: the group stays ended and its other member never runs.
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  // The malformed group fails once and stays failed while the agent goes on: many passes more,
+  // then a clean stop and a kill -9, each followed by a pass over the group in the next life.
+  std::this_thread::sleep_for(std::chrono::seconds(10));
+  EXPECT_TRUE(runMarker(*agent, 97)) << root.LogText();
+  agent->Signal(SIGTERM);
+  EXPECT_EQ(agent->Wait(), 0);
+  agent.emplace(root, LocalAgent());
+  EXPECT_TRUE(runMarker(*agent, 98)) << root.LogText();
+  agent->Signal(SIGKILL);
+  agent->Wait();
+  agent.emplace(root, LocalAgent());
+  EXPECT_TRUE(runMarker(*agent, 99)) << root.LogText();
+
   const std::string log = root.LogText();
-  EXPECT_NE(log.find("(group:40) ending group action (aborted)"), std::string::npos) << log;
+  EXPECT_EQ(CountOf(log, "Non-specific syntax error."), 1u) << log;
+  EXPECT_EQ(CountOf(log, "(group:40) ending group action (aborted)"), 1u) << log;
   EXPECT_EQ(log.find("ending group action (completed)"), std::string::npos) << log;
   EXPECT_EQ(log.find("(group:40,action42)"), std::string::npos) << log;
   EXPECT_FALSE(std::filesystem::exists(r + "/ran41"));
   EXPECT_FALSE(std::filesystem::exists(r + "/ran42"));
-  reports = Reports();
+  EXPECT_TRUE(PollUntil([&] {
+    reports = Reports();
+    return LastResultLine(reports, 99).find(":s=Executed:") != std::string::npos;
+  }, std::chrono::seconds(90))) << LastResultLine(reports, 99);
+  for (const char* part : {":sysconstraint=28:", ":fac=1:"})
+    EXPECT_NE(LastResultLine(reports, 40).find(part), std::string::npos) << part << " " << LastResultLine(reports, 40);
   EXPECT_NE(LastResultLine(reports, 42).find(":fac=0:"), std::string::npos) << LastResultLine(reports, 42);
   if (HasFailure()) {
     for (int id : {40, 41, 42}) std::cout << LastResultLine(reports, id) << "\n";
     std::cout << log << "\n" << CoreTests::ReadFile(EventLog()) << "\n";
   }
-  agent.Signal(SIGTERM);
-  EXPECT_EQ(agent.Wait(), 0);
+  agent->Signal(SIGTERM);
+  EXPECT_EQ(agent->Wait(), 0);
 }
 
 }  // namespace
