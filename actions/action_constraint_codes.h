@@ -7,7 +7,6 @@
 #include <cstdint>
 
 #include "actions/action_constraints.h"
-// IsLastingFailureCode: the failures a group keeps when it ends or loses its relevance.
 #include "sites/content/notation_record.h"
 
 enum class ActionConstraintCode : std::uint8_t {
