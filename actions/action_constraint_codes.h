@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "actions/action_constraints.h"
+#include "sites/content/notation_record.h"
 
 enum class ActionConstraintCode : std::uint8_t {
   OfferAwaitingAcceptance = 0,
@@ -52,11 +53,6 @@ constexpr bool IsFinalConstraintCode(std::uint8_t code) {
     default:
       return false;
   }
-}
-
-// The failures a group keeps when it ends or loses its relevance.
-constexpr bool IsLastingFailureCode(std::uint8_t code) {
-  return code == 213 || code == 215 || code == 226 || code == 228;
 }
 
 // The notation flags this evaluation reads and sets.

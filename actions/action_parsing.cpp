@@ -94,7 +94,7 @@ std::string ReadActionBytes(AdviceItem& item, const ActionLocation& location, co
   return bytes;
 }
 
-bool ItemBytesInsideFile(AdviceItem& item) {
+bool ItemBytesInsideFile(AdviceItem& item, const char* routine) {
   if (!item.file) return false;
   MessageFile& file = *item.file;
   std::uint64_t size = 0;
@@ -102,7 +102,7 @@ bool ItemBytesInsideFile(AdviceItem& item) {
     const MessageFileUse use(file);
     size = file.Path().Size();
   } catch (...) {
-    TurnIntoMessageFileError(file, "ItemBytesInsideFile");
+    TurnIntoMessageFileError(file, routine);
   }
   return size == ~std::uint64_t{0} || (item.rangeStart <= item.rangeEnd && item.rangeEnd <= size);
 }

@@ -38,8 +38,9 @@ void ReadActionHeaders(AdviceItem& item, const ActionLocation& script, ActionWor
 std::string ReadActionBytes(AdviceItem& item, const ActionLocation& location, const char* routine);
 
 // Whether the item's bytes lie inside its site file as the file now is (a file whose length
-// cannot be told counts as holding them). An unreadable file raises MessageFileError.
-bool ItemBytesInsideFile(AdviceItem& item);
+// cannot be told counts as holding them). An unreadable file raises MessageFileError (logged
+// with `routine`).
+bool ItemBytesInsideFile(AdviceItem& item, const char* routine);
 
 // Where the body of the entity in `text` begins (after the blank line that ends its headers, in
 // CR LF or LF form); npos when the headers do not end.

@@ -469,7 +469,7 @@ class ContentActionEvaluationPort::Members : public SubActionSequence {
     AdviceItem& item = AdviceList::Instance().At(index);
     const TracedItem traced = TracedItemOf(item);
     EvaluationTrace trace(UText("Evaluate SubAction State"), traced);
-    if (!MemberRelevant(index, item)) return SubActionVerdict::NotRelevant;
+    if (!MemberRelevant(index, item, "EvaluateSubActionState")) return SubActionVerdict::NotRelevant;
     ActionEntry* groupEntry = port_.action_.entry;
     if (groupEntry) ResetEntryDownloads(*groupEntry);
     auto member = std::make_unique<ListedActionState>(index, item, groupEntry);
@@ -519,7 +519,7 @@ class ContentActionEvaluationPort::Members : public SubActionSequence {
       const std::uint32_t index = Index(next);
       AdviceItem& item = list.At(index);
       // Its relevance is asked afresh: a member's files are fetched only while it would run.
-      if (!MemberRelevant(index, item)) continue;
+      if (!MemberRelevant(index, item, "EvaluateMultiActionState")) continue;
       ResetEntryDownloads(entry);
       ListedActionState member(index, item, &entry);
       bool decoded = false;
@@ -567,9 +567,10 @@ class ContentActionEvaluationPort::Members : public SubActionSequence {
   }
 
   // Whether the member is relevant, and its bytes can be read: one that runs past the end of its
-  // site file is set aside as not relevant and leaves the pending-download list. A message of
-  // neither the action's nor the analysis' kind makes the group malformed.
-  static bool MemberRelevant(std::uint32_t index, AdviceItem& item) {
+  // site file is set aside as not relevant and leaves the pending-download list, as one whose
+  // file cannot be read does. A message of neither the action's nor the analysis' kind makes the
+  // group malformed.
+  static bool MemberRelevant(std::uint32_t index, AdviceItem& item, const char* routine) {
     switch (ItemRelevance(index, item, MediaType::kMultipartRelated, true)) {
       case ActionRelevance::NotRelevanceResult:
         ThrowNonSpecificSyntaxError();
@@ -578,9 +579,15 @@ class ContentActionEvaluationPort::Members : public SubActionSequence {
       case ActionRelevance::Relevant:
         break;
     }
-    if (ItemBytesInsideFile(item)) return true;
-    ActionEntryList::Instance().RemoveById(item.itemId);
-    return false;
+    bool inside = false;
+    try {
+      inside = ItemBytesInsideFile(item, routine);
+    } catch (const MessageFileError&) {
+      ActionEntryList::Instance().RemoveById(item.itemId);
+      throw;
+    }
+    if (!inside) ActionEntryList::Instance().RemoveById(item.itemId);
+    return inside;
   }
 
   // The member's download step. A failure that ends an action ends the member, logged under it,

@@ -1,9 +1,10 @@
 #include "actions/downloads/download_availability.h"
 
 #include <algorithm>
+#include <cctype>
 
-#include "data/codecs/hex_decoder.h"
 #include "data/numerals/numerals.h"
+#include "xml/mime/digest_names.h"
 
 namespace {
 
@@ -30,6 +31,14 @@ DownloadAvailabilityStatus StatusOf(UText word, UText line) {
 
 }  // namespace
 
+bool AvailabilityDigest::Names(const OpenSSLHashValue& hash) const {
+  if (!hash.IsSet() || hash.algorithm != algorithm) return false;
+  const std::string hex = hash.ToHexString();
+  return std::equal(text.begin(), text.end(), hex.begin(), hex.end(), [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == static_cast<unsigned char>(b);
+  });
+}
+
 UText NextKey(const char* at, const char* end) {
   const char* equals = FindEquals(at, end);
   const char* start = std::min(at + 1, equals);
@@ -52,12 +61,9 @@ DownloadAvailability ParseDownloadAvailability(UText line) {
     record.index = Number(second);
     const UText key = NextKey(second.end, end);
     const UText third = NextValue(second.end, end);
-    if (!IsNull(third)) {
-      OpenSSLHashValue digest;
-      digest.AssignByName(UText(HexDecodeToString(third)),
-                          UTextEquals(key, UText("hash")) ? UText("sha1") : key);
-      record.digest = digest;
-    }
+    if (!IsNull(third))
+      record.digest = AvailabilityDigest{DigestAlgorithm::FromName(UTextEquals(key, UText("hash")) ? UText("sha1") : key),
+                                         third.ToStdString()};
     record.status = StatusOf(NextValue(third.end, end), line);
   } catch (const NextKeyOrValueException&) {
     throw NotADownloadResponse(line);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "platform/exceptions/debuggable_exception.h"
 #include "platform/exceptions/exception_pl.h"
@@ -20,8 +21,17 @@ struct NotADownloadResponse : ExceptionPL {
 
 enum class DownloadAvailabilityStatus : std::int32_t { Available = 0, NotAvailable = 1, NoActiveDownloadSpace = 2 };
 
+// A digest as the relay wrote it: the algorithm and the hexadecimal text, kept as text so that
+// a digest that is no hexadecimal makes its line match nothing rather than fail the answer.
+struct AvailabilityDigest {
+  int algorithm = 0;
+  std::string text;
+  // The same algorithm and digits (in either case) as the set digest `hash`.
+  bool Names(const OpenSSLHashValue& hash) const;
+};
+
 struct DownloadAvailability {
-  std::optional<OpenSSLHashValue> digest;
+  std::optional<AvailabilityDigest> digest;
   std::optional<std::uint32_t> actionId;
   std::optional<std::uint32_t> index;
   DownloadAvailabilityStatus status = DownloadAvailabilityStatus::NotAvailable;

@@ -42,7 +42,7 @@ bool IsSha1(const OpenSSLHashValue& hash) { return hash.algorithm == NID_sha1 &&
 bool Covers(const DownloadAvailability& entry, const ItemizedDownloadRecord& record) {
   if (record.numbered) return entry.index && *entry.index == record.ordinal;
   if (!HasUsableHash(record) || !entry.digest) return false;
-  return *entry.digest == RecordHash(record);
+  return entry.digest->Names(RecordHash(record));
 }
 
 std::string ReadAll(const FileLocation& file) {
@@ -96,7 +96,13 @@ std::vector<DownloadAvailability> ReadDownloadAvailabilities(UText response) {
     if (stop == std::string::npos) stop = text.size();
     std::size_t last = stop;
     if (last > start && text[last - 1] == '\r') --last;
-    if (last > start) entries.push_back(ParseDownloadAvailability(UText(text.substr(start, last - start))));
+    if (last > start) {
+      // Each line speaks for its own file: one the relay garbled only leaves that file unheld.
+      try {
+        entries.push_back(ParseDownloadAvailability(UText(text.data() + start, last - start)));
+      } catch (const std::exception&) {
+      }
+    }
     start = stop + 1;
   }
   return entries;

@@ -44,7 +44,7 @@ std::string FormatDownloadRequestLine(const DownloadRequestTarget& target);
 // "0" and then one line per target, each ended by a line feed.
 std::string DownloadRequestText(const std::vector<DownloadRequestTarget>& targets);
 // Lines after the first (the version, never read); empty lines skipped, a last line without a
-// line feed counted. NotADownloadResponse and the parser's failures pass through.
+// line feed counted, and a line that does not parse left out.
 std::vector<DownloadAvailability> ReadDownloadAvailabilities(UText response);
 
 // Empty on any failure or an answer other than 200.

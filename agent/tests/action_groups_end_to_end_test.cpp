@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,8 @@ struct Member {
   int id;
   std::string script;
   std::string relevance = "true";
+  // The member's whole message instead of a signed action of the above.
+  std::string message = "";
 };
 
 // One signed action of the action-script language; `headers` join its own headers.
@@ -47,8 +50,9 @@ std::string GroupMessage(const LocalDeployment& deployment, int id, const std::v
                      "\r\n";
   for (const Member& member : members)
     text += "--" + boundary + "\r\n" +
-            SignedAction(deployment, member.id, member.script, "x-action-component-type: Group SubAction\r\n",
-                         member.relevance);
+            (member.message.empty() ? SignedAction(deployment, member.id, member.script,
+                                                   "x-action-component-type: Group SubAction\r\n", member.relevance)
+                                    : member.message);
   return text + "--" + boundary + "--\r\n";
 }
 
@@ -347,5 +351,109 @@ TEST_F(ActionGroupsEndToEnd, AWaitingActionThatStopsBeingRelevantLeavesThePendin
   EXPECT_EQ(agent.Wait(), 0);
 }
 
-}  // namespace
+// A member whose message is of no action's kind makes its group malformed. The agent lists a
+// group's members by what it learnt of their messages, and keeps that across a new version of the
+// site: a member that was an action and is now a plain note is still listed, and when the group
+// comes to it, it fails the group with a syntax error instead of being passed over; the group is
+// aborted, the members after it never run, and the relay hears the group aborted. The group fails
+// once: it is not taken up again in later passes, nor after a clean stop or a kill -9.
+class MalformedMemberEndToEnd : public InNetworkNamespace, public ActionGroupsEndToEnd {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(failure, "");
+    ActionGroupsEndToEnd::SetUp();
+  }
+  void Serve(int version, const std::string& content) {
+    relay.SetScript(StandardRelayScript(
+        deployment, Base(), "",
+        {PrefixRoute("/files/actions.qvf", "", content),
+         PrefixRoute("/cgi-bin/gather.exe/vuzazuvede", "",
+                     deployment.Sign(VersionedFileList(Base(), version, {{"actions.qvf", content}})))}));
+  }
+};
 
+TEST_F(MalformedMemberEndToEnd, AMemberThatBecameANoteFailsItsGroupAsMalformed) {
+  const std::string r = root.Path();
+  const std::string go = r + "/go40";
+  // Marker action `id` becomes relevant once its file exists, and its run mends it: the run of
+  // one tells that the agent went through its actions, the group among them, once more.
+  const auto marker = [&](int id) {
+    const std::string ran = r + "/ran" + std::to_string(id);
+    return SignedAction(deployment, id, "folder create \"" + ran + "\"", "",
+                        "exists file \"" + r + "/marker" + std::to_string(id) + "\" and not exists folder \"" + ran +
+                            "\"");
+  };
+  const auto runMarker = [&](const AgentProcess& agent, int id) {
+    CoreTests::WriteFile(r + "/marker" + std::to_string(id), "");
+    return agent.WaitForLog("ActionLogMessage: (action:" + std::to_string(id) + ") ending action",
+                            std::chrono::seconds(60));
+  };
+  const auto group = [&](const Member& first) {
+    return ContentFile({GroupMessage(deployment, 40, {first, {42, "folder create \"" + r + "/ran42\""}}), marker(97),
+                        marker(98), marker(99)});
+  };
+  // The group waits for the test; its members are listed meanwhile.
+  const auto waiting = [&](std::string content) {
+    const std::string relevance = "x-relevant-when: true\r\nx-action-component-type: Group Header";
+    content.replace(content.find(relevance), relevance.size(),
+                    "x-relevant-when: exists file \"" + go + "\"\r\nx-action-component-type: Group Header");
+    return content;
+  };
+  Serve(1, waiting(group({41, "folder create \"" + r + "/ran41\""})));
+  std::optional<AgentProcess> agent(std::in_place, root, LocalAgent());
+  ASSERT_TRUE(agent->WaitForLog("Successful Synchronization")) << root.LogText();
+  std::vector<std::string> reports;
+  ASSERT_TRUE(PollUntil([&] {
+    reports = Reports();
+    return !LastResultLine(reports, 41).empty() && !LastResultLine(reports, 42).empty();
+  }, std::chrono::seconds(90))) << root.LogText();
+
+  Serve(2, waiting(group({41, "", "true",
+                          "Content-Type: text/plain\r\nx-tarnel-id: 41\r\nx-relevant-when: true\r\n"
+                          "x-action-component-type: Group SubAction\r\nSubject: Note 41\r\n\r\nA note.\r\n"})));
+  SendDatagram(Tvk10(701, 2, 5));
+  ASSERT_TRUE(agent->WaitForLog("Successful Synchronization with site 'ActionSite' (version 2)",
+                                std::chrono::seconds(90)))
+      << root.LogText();
+  CoreTests::WriteFile(go, "");
+  EXPECT_TRUE(agent->WaitForLog("Non-specific syntax error.", std::chrono::seconds(90))) << root.LogText();
+  EXPECT_TRUE(PollUntil([&] {
+    reports = Reports();
+    return LastResultLine(reports, 40).find(":sysconstraint=28:") != std::string::npos;
+  }, std::chrono::seconds(90))) << LastResultLine(reports, 40);
+  // The malformed group fails once and stays failed while the agent goes on: many passes more,
+  // then a clean stop and a kill -9, each followed by a pass over the group in the next life.
+  std::this_thread::sleep_for(std::chrono::seconds(10));
+  EXPECT_TRUE(runMarker(*agent, 97)) << root.LogText();
+  agent->Signal(SIGTERM);
+  EXPECT_EQ(agent->Wait(), 0);
+  agent.emplace(root, LocalAgent());
+  EXPECT_TRUE(runMarker(*agent, 98)) << root.LogText();
+  agent->Signal(SIGKILL);
+  agent->Wait();
+  agent.emplace(root, LocalAgent());
+  EXPECT_TRUE(runMarker(*agent, 99)) << root.LogText();
+
+  const std::string log = root.LogText();
+  EXPECT_EQ(CountOf(log, "Non-specific syntax error."), 1u) << log;
+  EXPECT_EQ(CountOf(log, "(group:40) ending group action (aborted)"), 1u) << log;
+  EXPECT_EQ(log.find("ending group action (completed)"), std::string::npos) << log;
+  EXPECT_EQ(log.find("(group:40,action42)"), std::string::npos) << log;
+  EXPECT_FALSE(std::filesystem::exists(r + "/ran41"));
+  EXPECT_FALSE(std::filesystem::exists(r + "/ran42"));
+  EXPECT_TRUE(PollUntil([&] {
+    reports = Reports();
+    return LastResultLine(reports, 99).find(":s=Executed:") != std::string::npos;
+  }, std::chrono::seconds(90))) << LastResultLine(reports, 99);
+  for (const char* part : {":sysconstraint=28:", ":fac=1:"})
+    EXPECT_NE(LastResultLine(reports, 40).find(part), std::string::npos) << part << " " << LastResultLine(reports, 40);
+  EXPECT_NE(LastResultLine(reports, 42).find(":fac=0:"), std::string::npos) << LastResultLine(reports, 42);
+  if (HasFailure()) {
+    for (int id : {40, 41, 42}) std::cout << LastResultLine(reports, id) << "\n";
+    std::cout << log << "\n" << CoreTests::ReadFile(EventLog()) << "\n";
+  }
+  agent->Signal(SIGTERM);
+  EXPECT_EQ(agent->Wait(), 0);
+}
+
+}  // namespace

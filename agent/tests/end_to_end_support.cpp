@@ -443,6 +443,10 @@ std::string AgentEndToEndBase::ReportAnswering(const std::vector<int>& ids, std:
 }
 
 std::string AgentEndToEndBase::LastResultLine(const std::vector<std::string>& reports, int id) {
+  return LastActionResultLine(reports, id);
+}
+
+std::string LastActionResultLine(const std::vector<std::string>& reports, int id) {
   const std::string key = "\r\n" + std::to_string(id) + ": :";
   for (auto report = reports.rbegin(); report != reports.rend(); ++report) {
     const std::size_t section = report->find("SiteSubType: ActionResults\r\n");

@@ -145,6 +145,9 @@ void IssueQueryOperator(const LocalDeployment& deployment);
 std::string SignedQuery(const LocalDeployment& deployment, std::uint32_t id, const std::string& question,
                         const std::string& headers = "");
 
+// The action's state line in the last of `reports` that carried one ("" when none did).
+std::string LastActionResultLine(const std::vector<std::string>& reports, int id);
+
 // The bodies of the reports posted to the relay, in order.
 std::vector<std::string> ReportBodiesOf(const TestPeer::FakeRelay& relay);
 // The body of the `index`th report posted to the relay (0: the first), "" when none.

@@ -60,6 +60,13 @@ std::string PrefetchingAction(const LocalDeployment& deployment, const std::stri
   return "Content-Type: multipart/digest; boundary=b\r\n\r\n--b\r\n" + action + "--b--\r\n";
 }
 
+// A route of the relay answering a path prefix with `status`.
+std::string StatusRoute(const std::string& prefix, int status, const std::string& body) {
+  std::string route = PrefixRoute(prefix, "", body);
+  const std::string ok = "\"status\": 200";
+  return route.replace(route.find(ok), ok.size(), "\"status\": " + std::to_string(status));
+}
+
 class PeerSharingEndToEnd : public AuthenticatingRelayEndToEnd {
  protected:
   void PrepareNetwork() override {
@@ -113,7 +120,8 @@ class PeerSharingEndToEnd : public AuthenticatingRelayEndToEnd {
     WriteFile(rootB.Path() + "/namespace.ready", "");
   }
 
-  void SetSharedRoutes(const std::string& payload = kPayload) {
+  // `payloadStatus`: what the relay answers every request for the file itself.
+  void SetSharedRoutes(const std::string& payload = kPayload, int payloadStatus = 200) {
     const std::string hash = GatherTests::Sha1Hex(payload);
     // Each agent's action copies the file to a place of its own.
     const std::string content = PrefetchingAction(deployment, Base(), root.Path() + "/shared-copy", payload);
@@ -124,8 +132,8 @@ class PeerSharingEndToEnd : public AuthenticatingRelayEndToEnd {
         authority->IssueRoute("/key-exchange"),
         PrefixRoute("/DownloadRequest", "",
                     "1\naid=" + std::to_string(kActionId) + ",index=1,sha1=" + hash + ",state=Available\n"),
-        PrefixRoute("/qxmirror/downloads/", "", payload),
-        PrefixRoute("/files/payload.bin", "", payload),
+        StatusRoute("/qxmirror/downloads/", payloadStatus, payload),
+        StatusRoute("/files/payload.bin", payloadStatus, payload),
         ForClient(kAddressB, PrefixRoute("/files/actions.qvf", "", contentB)),
         ForClient(kAddressB, PrefixRoute("/cgi-bin/gather.exe/vuzazuvede", "",
                                          deployment.Sign(FileList(Base(), "actions.qvf", contentB)))),
@@ -312,13 +320,44 @@ TEST_F(PeerSharingEndToEnd, WhenThePeerVanishesMidTransferTheOtherFallsBackToThe
   ASSERT_TRUE(PollUntil([&] { return Exists(copyB); }, std::chrono::seconds(120))) << Diagnosis();
   EXPECT_TRUE(ReadFile(copyB) == payload) << Diagnosis();
   EXPECT_GE(PayloadRequestsFrom(kAddressB), 1u) << Diagnosis();
+  // The failed job goes back to the relay once, and that fetch completes the action.
   const std::string ombrelB = ReadFile(ombrelLogB);
-  EXPECT_NE(ombrelB.find("Ombrel: Falling back on Relay for Action " + std::to_string(kActionId) + "."),
-            std::string::npos)
+  EXPECT_EQ(CountOf(ombrelB, "Ombrel: Falling back on Relay for Action " + std::to_string(kActionId) + "."), 1u)
       << Diagnosis();
+  EXPECT_EQ(PayloadRequestsFrom(kAddressB), 1u) << Diagnosis();
+  EXPECT_EQ(rootB.LogText().find("JobFailed - cancel and fail action"), std::string::npos) << Diagnosis();
 
   agentB.Signal(SIGTERM);
   EXPECT_EQ(agentB.Wait(), 0) << agentB.StandardError();
+}
+
+// Peer sharing on, and no peer holds the file: the agent fetches it from the relay itself, and
+// the relay fails it. The action fails at that first failed job, with one request for the file
+// and no going back to the relay, and the relay hears the action ended by its failed download.
+TEST_F(PeerSharingEndToEnd, AFailedDownloadThatNoPeerHeldFailsTheActionAtItsFirstJob) {
+  Install(root, Settings(1000, root) + SettingLine("_TVKClient_Download_RetryLimit", "0"));
+  SetSharedRoutes(kPayload, 503);
+  AgentProcess agent(root, LocalAgentOptions());
+  const std::string failed = "(action:" + std::to_string(kActionId) + ") JobFailed - cancel and fail action";
+  ASSERT_TRUE(agent.WaitForLog(failed, std::chrono::seconds(120))) << Diagnosis();
+  std::string line;
+  EXPECT_TRUE(PollUntil([&] {
+    line = LastActionResultLine(ReportBodiesOf(*relay), kActionId);
+    return line.find(":sysconstraint=13:") != std::string::npos;
+  }, std::chrono::seconds(90))) << line << "\n" << Diagnosis();
+  // Ended by its failed download, once, and never run.
+  EXPECT_NE(line.find(":constrained=1:"), std::string::npos) << line;
+  EXPECT_NE(line.find(":fac=1:"), std::string::npos) << line;
+  EXPECT_EQ(line.find(":s=Executed:"), std::string::npos) << line;
+  // Some passes more: nothing is fetched again.
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  EXPECT_EQ(PayloadRequestsFrom(kAddressA), 1u) << Diagnosis();
+  EXPECT_EQ(CountOf(root.LogText(), failed), 1u) << Diagnosis();
+  EXPECT_EQ(root.LogText().find("Falling back on Relay"), std::string::npos) << Diagnosis();
+  EXPECT_EQ(ReadFile(root.Path() + "/ombrel.log").find("Falling back on Relay"), std::string::npos) << Diagnosis();
+  EXPECT_FALSE(Exists(root.Path() + "/shared-copy"));
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }
 
 }  // namespace

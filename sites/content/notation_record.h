@@ -32,6 +32,13 @@ inline constexpr std::uint32_t Group = 0x200;
 inline constexpr std::uint32_t Offer = 0x2000;
 }  // namespace NotationFlags
 
+// The codes an action's end leaves in its notation (constrained, action byte 1) that outlast its
+// relevance: its downloads failed (213) or were misconfigured (215), it was badly formed (226),
+// or its group ended without retries (228).
+constexpr bool IsLastingFailureCode(std::uint8_t code) {
+  return code == 213 || code == 215 || code == 226 || code == 228;
+}
+
 inline constexpr std::size_t kStoredNotationSize = 104;
 // The form older agents stored: the same layout without action words 2 and 3.
 inline constexpr std::size_t kOlderStoredNotationSize = 96;

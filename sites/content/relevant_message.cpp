@@ -162,7 +162,10 @@ void RelevantMessageFields::ActionPath(bool targeted) {
     } else if ((active || (record.actionState & 2)) && version7) {
       // The running action: stays failed.
     } else if (!active && !(record.actionState & 2) && groupHeader && version7 && !failureReceived_) {
-      result_.failed = list.AnyChildFailed(index);
+      // A group fails by a member's failed run, or by its own end: one that could not be read
+      // ends the group itself, with no member run to fail.
+      result_.failed = list.AnyChildFailed(index) ||
+                       ((record.actionState & 1) && IsLastingFailureCode(record.actionByte1));
       reexamined = true;
     } else {
       if (failureReceived_) {

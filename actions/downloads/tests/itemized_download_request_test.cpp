@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -111,6 +112,11 @@ TEST(DownloadAvailability, LinesOfTheRelayAnswer) {
        DownloadAvailabilityStatus::NotAvailable},
       {"x=1,y=2,hash=null,z=ActiveDownloadsNoSpace,more=1,other", 1, 2, nullptr, "",
        DownloadAvailabilityStatus::NoActiveDownloadSpace},
+      // The digest is the relay's text: one that is no hexadecimal still makes a line.
+      {"aid=null,index=null,hash=abc,state=Available", std::nullopt, std::nullopt, "sha1", "abc",
+       DownloadAvailabilityStatus::Available},
+      {"aid=7,index=null,SHA-256=zz,state=Available", 7, std::nullopt, "sha256", "zz",
+       DownloadAvailabilityStatus::Available},
   };
   for (const Case& c : cases) {
     const DownloadAvailability a = ParseDownloadAvailability(UText(c.line));
@@ -119,8 +125,8 @@ TEST(DownloadAvailability, LinesOfTheRelayAnswer) {
     EXPECT_EQ(a.status, c.status) << c.line;
     ASSERT_EQ(a.digest.has_value(), c.algorithm != nullptr) << c.line;
     if (c.algorithm) {
-      EXPECT_EQ(a.digest->AlgorithmName().AsUText().ToStdString(), c.algorithm) << c.line;
-      EXPECT_EQ(a.digest->ToHexString(), c.digest) << c.line;
+      EXPECT_EQ(DigestAlgorithmShortName(a.digest->algorithm), std::string(c.algorithm)) << c.line;
+      EXPECT_EQ(a.digest->text, c.digest) << c.line;
     }
   }
   for (const char* bad : {"aid=null,index=null,sha1=null,state=Available", "aid=1,index=2,sha1=null,state=available",
@@ -137,6 +143,26 @@ TEST(DownloadAvailability, LinesOfTheRelayAnswer) {
   EXPECT_THROW(ParseDownloadAvailability(UText("aid=x,index=1,sha1=ab,state=Available")), NotANumeral);
   EXPECT_THROW(ParseDownloadAvailability(UText("aid=4294967296,index=1,sha1=ab,state=Available")), NumeralTooLarge);
   EXPECT_THROW(ParseDownloadAvailability(UText("aid=1,index=1,nosuch=ab,state=Available")), OpenSSLBadHashValueAlgorithm);
+}
+
+// A digest line names a computed digest of its algorithm with the same digits in either case;
+// digits of another length or that are no hexadecimal name none.
+TEST(DownloadAvailability, ADigestNamesTheHashOfItsAlgorithmAndDigits) {
+  OpenSSLHashValue sha1;
+  sha1.AssignByName(UText(std::string("\x0a\x0b\xfe")), UText("sha1"));
+  OpenSSLHashValue sha256;
+  sha256.AssignByName(UText(std::string("\x0a\x0b\xfe")), UText("sha256"));
+  const struct {
+    const char* text;
+    bool names;
+  } cases[] = {{"0a0bfe", true}, {"0A0BFE", true}, {"0a0bf", false}, {"0a0bfe00", false},
+               {"0a0bfg", false}, {"", false}};
+  for (const auto& c : cases) {
+    const AvailabilityDigest digest{sha1.algorithm, c.text};
+    EXPECT_EQ(digest.Names(sha1), c.names) << c.text;
+    EXPECT_FALSE(digest.Names(sha256)) << c.text;
+  }
+  EXPECT_FALSE((AvailabilityDigest{0, ""}.Names(OpenSSLHashValue())));
 }
 
 TEST(ItemizedRequestLines, FormsOfTheTargets) {
@@ -170,6 +196,19 @@ TEST(ItemizedRequestLines, AnswerFileSkipsTheVersionLineAndEmptyLines) {
   EXPECT_TRUE(ReadDownloadAvailabilities(UText("aid=1,index=2,sha1=null,s=Available")).empty());
 }
 
+// A line that does not parse leaves out that line alone: the lines before and after it count.
+TEST(ItemizedRequestLines, AnswerFileLeavesOutOnlyTheLinesThatDoNotParse) {
+  for (const char* bad : {"garbage", "aid=1,index=2,sha1=null,s=Gone", "aid=x,index=3,sha1=null,s=Available",
+                          "aid=1,index=3,nosuch=ab,s=Available", "aid=null,index=null,sha1=null,s=Available",
+                          "aid=1,index=2,sha1=ab"}) {
+    const std::vector<DownloadAvailability> read = ReadDownloadAvailabilities(
+        UText("1\naid=1,index=2,sha1=null,s=Available\n" + std::string(bad) + "\naid=1,index=5,sha1=null,s=Available\n"));
+    ASSERT_EQ(read.size(), 2u) << bad;
+    EXPECT_EQ(read[0].index, 2u) << bad;
+    EXPECT_EQ(read[1].index, 5u) << bad;
+  }
+}
+
 TEST_F(Itemized, RelayAnswersDecideWhatStaysInTheList) {
   const ItemizedDownloadList three = {Numbered(0, "http://h/0", kSha1A), Numbered(1, "http://h/1"),
                                       Numbered(2, "http://h/2")};
@@ -197,7 +236,10 @@ TEST_F(Itemized, RelayAnswersDecideWhatStaysInTheList) {
       {"first line no number", 200, "version?\n" + l0 + l1 + l2, false, true, {0, 1, 2}, 5,
        "ItemizedDownloadsAvailable: true"},
       {"500", 500, "1\n" + l0 + l1 + l2, false, false, {0, 1, 2}, 5, "ItemizedDownloadsAvailable: false"},
-      {"broken answer", 200, "1\n" + l0 + "garbage\n", false, false, {0, 1, 2}, 5, "ItemizedDownloadsAvailable: false"},
+      // The lines that do parse still count.
+      {"broken line", 200, "1\n" + l0 + "garbage\n" + l2, false, false, {1}, 5, "ItemizedDownloadsAvailable: false"},
+      {"odd digest line", 200, "1\n" + l0 + "aid=null,index=null,hash=abc,state=Available\n" + l1 + l2, false, true,
+       {0, 1, 2}, 5, "ItemizedDownloadsAvailable: true"},
       {"closed", 200, "", true, false, {0, 1, 2}, 5, "ItemizedDownloadsAvailable: false"},
   };
   for (const Case& c : cases) {
@@ -235,7 +277,9 @@ TEST_F(Itemized, RequestCarriesThePlainRequestPathsApplicationName) {
 TEST_F(Itemized, HashedRecordsAreMatchedByTheirDigest) {
   ItemizedDownloadList list = {Hashed("sha1", kSha1A, "http://h/a"), Hashed("sha1", kSha1B, "http://h/b"),
                                Hashed("sha256", kSha256, "http://h/c")};
-  Answer(200, "1\naid=null,index=null,hash=" + kSha1B + ",state=Available\naid=null,index=null,sha256=" + kSha256 +
+  std::string upperB = kSha1B;
+  for (char& c : upperB) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  Answer(200, "1\naid=null,index=null,hash=" + upperB + ",state=Available\naid=null,index=null,sha256=" + kSha256 +
                   ",state=Available\naid=null,index=null,hash=" + kSha1A + ",state=NotAvailable\n");
   EXPECT_FALSE(ItemizedDownloadsAvailable(8, UText(RequestUrl()), list, nullptr));
   ASSERT_EQ(list.size(), 1u);
