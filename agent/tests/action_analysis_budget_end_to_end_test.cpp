@@ -73,9 +73,10 @@ TEST_P(ActionAnalysisBudget, APassOverManyActionsYieldsBetweenThemAndARestartFin
     agent.Wait();
   }
   ASSERT_LT(Analysed(), kActions);
+  // Still under the small share: a slow build takes minutes to get through the start-up.
   AgentProcess agent(root, LocalAgent());
   for (int id = kFirstAction; id < kFirstAction + kActions; ++id)
-    EXPECT_TRUE(ReportedAfter(seen, id, ":s=", std::chrono::seconds(60))) << id;
+    EXPECT_TRUE(ReportedAfter(seen, id, ":s=", std::chrono::seconds(300))) << id;
   const std::string log = root.LogText();
   for (int id = kFirstAction; id < kFirstAction + kActions; ++id)
     EXPECT_EQ(CountOf(log, "(action:" + std::to_string(id) + ") starting action"), 1u) << id;

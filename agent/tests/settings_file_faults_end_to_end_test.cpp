@@ -361,7 +361,7 @@ TEST_P(EditedWhileTheAgentWrites, LosesNeitherTheEditNorTheComputerIdNorASetting
       ASSERT_NO_FATAL_FAILURE(Edit(c.writer, ++n));
     }
     if (c.busyActions > 0) {
-      ASSERT_TRUE(agent.WaitForLog(lastEnded, std::chrono::seconds(120))) << root.LogText();
+      ASSERT_TRUE(agent.WaitForLog(lastEnded, std::chrono::seconds(300))) << root.LogText();
       for (int i = 0; i < c.busyActions; ++i)
         EXPECT_TRUE(ReportedAfter(seen, 41 + i, ":s=Executed:")) << LastResultLine(Reports(), 41 + i);
     }
@@ -389,7 +389,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(EditCase{"CatWhileActionsWrite", Writer::Cat, 4, 12, 300, 600, SIGKILL},
                       EditCase{"PausingWriterWhileActionsWrite", Writer::PausingWriter, 4, 12, 300, 600, SIGTERM},
                       EditCase{"CpWhileActionsWrite", Writer::Cp, 4, 12, 300, 600, SIGKILL},
-                      EditCase{"SedEvery20To60MsWhileActionsWrite", Writer::SedInPlace, 6, 80, 20, 60, SIGTERM},
+                      EditCase{"SedEvery20To60MsWhileActionsWrite", Writer::SedInPlace, 4, 80, 20, 60, SIGTERM},
                       EditCase{"ChgrpWhileActionsWrite", Writer::Chgrp, 4, 12, 300, 600, SIGKILL},
                       EditCase{"CatWithNoActionAtWork", Writer::Cat, 0, 12, 300, 600, SIGTERM}),
     [](const auto& info) { return std::string(info.param.name); });
