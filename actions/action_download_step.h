@@ -99,7 +99,7 @@ class ActionDownloadServices {
   virtual void PeerSetDownloadState(std::uint64_t actionId, std::uint32_t state) = 0;
   // A job of the action failed: the action's peer download is marked failed; true when a peer
   // held one of its files, so the relay takes the download over.
-  virtual bool PeerMarkDownloadFailed(std::uint64_t actionId) { return PeerHasDownloadEntry(actionId); }
+  virtual bool PeerMarkDownloadFailed(std::uint64_t actionId) = 0;
   // LogFallbackToRelay, then ResetAction.
   virtual void PeerFallBackToRelay(std::uint64_t actionId) = 0;
   // Peer sharing is still electing the action's downloader, or has found every file on peers:

@@ -51,6 +51,8 @@ class ScriptedDownloads final : public ActionDownloadServices {
   bool PeerTryIncrementDownloadCount(std::uint64_t) override { return false; }
   void PeerResetActionDownloads(std::uint64_t) override { ++peerResets; }
   void PeerSetDownloadState(std::uint64_t, std::uint32_t s) override { peerState = s; }
+  // A peer held a file of every action the peer sharing has.
+  bool PeerMarkDownloadFailed(std::uint64_t) override { return peerEntry; }
   void PeerFallBackToRelay(std::uint64_t) override { ++fallbacks; }
   std::uint32_t Random32() override { return random; }
   std::int64_t ApparentServerTime() override { return now; }
