@@ -312,7 +312,7 @@ EntryOutcome ScanEntry(ActionList::Entries::iterator it, std::uint64_t actionId)
     ActionManager::RemoveListEntry(it);
     return EntryOutcome::Next;
   }
-  if (ActionEntryList::Instance().HasEntryFor(entry.actionId) && !(item.file && item.file->damaged)) {
+  if (ActionEntryList::Instance().HasEntryFor(entry.actionId) && (!item.file || item.file->ItemsReadable())) {
     RelevanceResult result;
     EvaluateRelevantMessage(result, index, item);
     list->UpdateItemRelevance(item, index, result, false);

@@ -945,9 +945,10 @@ bool EvaluateListedAction(const ActionEvaluationRequest& request, bool& removeEn
   AdviceList* list = AdviceList::Existing();
   if (!list || request.itemIndex >= list->Count()) return false;
   AdviceItem& item = list->At(request.itemIndex);
-  // A content file the disk damaged is neither read nor judged until its gather has fetched it
-  // again: the action keeps its state and its entry meanwhile.
-  if (item.file && item.file->damaged) return false;
+  // A content file the disk damaged, or another writer rewrote, is neither read nor judged until
+  // its gather has fetched it again or the background pass has read it anew: the action keeps
+  // its state and its entry meanwhile.
+  if (item.file && !item.file->ItemsReadable()) return false;
   ListedActionState action(request.itemIndex, item, request.entry);
   // The action is the current one of relevance evaluation while it is evaluated: its constraint
   // clauses ask about "action".

@@ -151,8 +151,9 @@ bool EvaluateActionAnalysis(std::uint32_t index, bool member, bool groupFlag) {
   AdviceItem& item = list.At(index);
   Site* actionSite = ActionSiteOwner::Get();
   InspectorContext* context = AnsweringContext();
-  // A damaged content file waits for its gather; the analysis keeps what it last said.
-  if (!actionSite || !context || (item.file && item.file->damaged)) return false;
+  // A damaged or rewritten content file waits for its gather or its next reading; the analysis
+  // keeps what it last said.
+  if (!actionSite || !context || (item.file && !item.file->ItemsReadable())) return false;
   NotationHandle handle(item);
   const NotationRecord& notation = handle.Get();
   const bool offer = (item.flags & kOffer) != 0;
@@ -275,7 +276,7 @@ bool EvaluateOldStyleAnalysis(std::uint32_t index, std::uint32_t lastActionIndex
   AdviceItem& item = list.At(index);
   Site* actionSite = ActionSiteOwner::Get();
   InspectorContext* context = AnsweringContext();
-  if (!actionSite || !context || (item.file && item.file->damaged)) return false;
+  if (!actionSite || !context || (item.file && !item.file->ItemsReadable())) return false;
   const std::uint32_t high = static_cast<std::uint32_t>(item.itemId >> 32);
   const std::uint32_t low = static_cast<std::uint32_t>(item.itemId);
   const std::uint32_t actionLow = low & ~static_cast<std::uint32_t>(kAnalysisBit);

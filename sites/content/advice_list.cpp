@@ -330,8 +330,9 @@ namespace {
 // the evaluation was interrupted.
 bool Verify(AdviceList& list, AdviceItem& item, std::uint32_t index, RelevanceResult& result, const char* problem) {
   Site& site = *item.file->site;
-  // A damaged content file keeps its items as they were until its gather has fetched it again.
-  if (item.file->damaged) return false;
+  // A damaged or rewritten content file keeps its items as they were until its gather has
+  // fetched it again or its next visit has read it anew.
+  if (!item.file->ItemsReadable()) return false;
   try {
     const TracedItem traced = TracedItemOf(item);
     EvaluationTrace trace(UText("Verify Tarnel Relevance"), traced);
@@ -457,6 +458,8 @@ bool ReadAdviceFile(AdviceListReceiver& receiver) {
   try {
     file.Open();
     open = true;
+    // What another writer changes while it is read is not what the items were taken from.
+    const ContentFileStamp read = file.StampOnDisk();
     DigestReaderChain chain(receiver);
     chain.Start();
     std::vector<char> window(16384);
@@ -469,7 +472,7 @@ bool ReadAdviceFile(AdviceListReceiver& receiver) {
       chain.Receive(loop.Chunk());
     }
     chain.Finish();
-    file.FileInSync();
+    file.FileInSync(read);
     open = false;
     file.ReleaseUse();
     return true;

@@ -230,7 +230,7 @@ void BackgroundAdviceEvaluation::HandleSkip() {
       if (SideLineCanHold()) SideLine(file, "BackgroundAdviceEvaluation SkipMessageFile optimization of ");
     }
     RecordSchedule(file);
-    file.FileInSync();
+    file.FileInSync(opened_);
     CompleteFile();
   } else if (fileOpen_) {
     CompleteFile();
@@ -384,9 +384,12 @@ bool BackgroundAdviceEvaluation::OpenCurrentFile() {
     fileOpen_ = true;
     resume_.currentOffset = 0;
     loop_.reset();
+    // The open file first: a write landing between the two looks like a change at the name.
+    openedFile_ = file.StampOfOpenFile();
+    opened_ = file.StampOnDisk();
     loop_.emplace(MutableUText(buffer_.data(), buffer_.size()), file.Path(), 0);
     bool merge = false;
-    if (file.FileChanged()) {
+    if (!(opened_ == file.Recorded())) {
       // A file no gather wrote that is not what its site's list says is not new content: its
       // items keep their notations, it is not evaluated, and the site's gather fetches it again.
       if (NotationFile::MarkIfDamaged(file, "BackgroundAdviceEvaluation::StartFileLoop")) {
@@ -465,12 +468,25 @@ void BackgroundAdviceEvaluation::FeedChain(const std::function<void()>& feed) {
 }
 
 void BackgroundAdviceEvaluation::AdvanceDataLoop() {
+  // A chunk read after another writer changed the file may hold its bytes, not the items'.
+  if (!(file_->StampOfOpenFile() == openedFile_)) return LeaveChangedFile();
   FeedChain([&] { ActiveChain().Receive(loop_->Chunk()); });
   try {
     loop_->Consume();
   } catch (...) {
     TurnIntoMessageFileError(*file_, "AdvanceDataLoop");
   }
+}
+
+void BackgroundAdviceEvaluation::LeaveChangedFile() {
+  MessageFile& file = *file_;
+  if (state_ == Merging) {
+    merge_.Invalidate();
+    list_.RemoveFileItems(file, true);
+    file.SetUnlisted(true);
+  }
+  CompleteFile();
+  ZeroOffsets();
 }
 
 bool BackgroundAdviceEvaluation::FinishDataLoop() {
@@ -490,7 +506,7 @@ bool BackgroundAdviceEvaluation::FinishDataLoop() {
     }
     RecordSchedule(file);
   }
-  file.FileInSync();
+  file.FileInSync(opened_);
   CompleteFile();
   return false;
 }

@@ -22,6 +22,7 @@
 #include "sites/content/content_services.h"
 #include "sites/content/evaluation_resume_state.h"
 #include "sites/content/merge_receivers.h"
+#include "sites/content/message_file.h"
 #include "settings/stopwatch.h"
 
 class AdviceList;
@@ -78,6 +79,9 @@ class BackgroundAdviceEvaluation {
   bool StartFileLoop();
   bool OpenCurrentFile();
   void AdvanceDataLoop();
+  // The file changed under the visit: nothing more is taken from it now, and what a merge took
+  // from it goes again; its next visit reads it anew.
+  void LeaveChangedFile();
   // Runs `feed` on a chain; a failure other than the walk's own signals becomes the file's.
   void FeedChain(const std::function<void()>& feed);
   bool FinishDataLoop();
@@ -108,6 +112,9 @@ class BackgroundAdviceEvaluation {
   MessageFile* file_ = nullptr;
   bool fileOpen_ = false;
   std::optional<FileReadingLoop> loop_;
+  // The current file as the visit found it at its name, and the open file as it was then: each
+  // chunk is taken only while the open file is still so.
+  ContentFileStamp opened_, openedFile_;
   std::int64_t stampInterval_ = 86400ll * 1000000;
   std::int64_t evaluationStart_ = 0;
   EvaluationResumeState& resume_;

@@ -104,14 +104,27 @@ void MessageFile::Reopen() {
   Open();
 }
 
-bool MessageFile::FileChanged() {
+ContentFileStamp MessageFile::StampOnDisk() {
   FileStatus status;
   FileStatus::LStat(status, location);
   if (status.kind == FileStatus::Absent) {
     LogMessage(UText("MFE: Can't find file in FileChanged"));
     throw ContentFileError(*this);
   }
-  return !(static_cast<std::uint64_t>(status.target.st_size) == size && status.ModificationTime() == date);
+  return {static_cast<std::uint64_t>(status.target.st_size), status.ModificationTime()};
+}
+
+ContentFileStamp MessageFile::StampOfOpenFile() {
+  struct stat64 status {};
+  if (!file_.IsOpen() || ::fstat64(file_.descriptor, &status) != 0) return StampOnDisk();
+  return {static_cast<std::uint64_t>(status.st_size), static_cast<std::int64_t>(status.st_mtime) * 1000000};
+}
+
+bool MessageFile::ItemsReadable() {
+  if (damaged) return false;
+  FileStatus status;
+  if (FileStatus::LStat(status, location) != 0 || status.kind == FileStatus::Absent) return true;
+  return ContentFileStamp{static_cast<std::uint64_t>(status.target.st_size), status.ModificationTime()} == Recorded();
 }
 
 void MessageFile::FileInSync() {

@@ -34,6 +34,13 @@ class ContentFileError : public MessageFileError {
 // ContentFileError for `file`. A MessageFileError passes on unchanged.
 [[noreturn]] void TurnIntoMessageFileError(MessageFile& file, const char* routine);
 
+// A content file's size and modification time: what a reading of it was taken from.
+struct ContentFileStamp {
+  std::uint64_t size = 0;
+  std::int64_t date = 0;
+  bool operator==(const ContentFileStamp&) const = default;
+};
+
 class MessageFile : public ContentItem {
  public:
   // Restored files are listed (their items come from the rows); new ones are not yet.
@@ -54,11 +61,26 @@ class MessageFile : public ContentItem {
   bool IsOpen() const { return file_.IsOpen(); }
   UnixPlatform::FileReadingPath& Path() { return file_; }
 
+  // The file's size and time on disk now; MessageFileError when the file is gone.
+  ContentFileStamp StampOnDisk();
+  // The same of the open file itself, whatever is at its name now (its name's when not open).
+  ContentFileStamp StampOfOpenFile();
   // Whether size or modification time differ from those recorded; MessageFileError when the
   // file is gone.
-  bool FileChanged();
+  bool FileChanged() { return !(StampOnDisk() == Recorded()); }
+  ContentFileStamp Recorded() const { return {size, date}; }
   // Records the file's current size and time.
   void FileInSync();
+  // Records the size and time the file had when the reading that took its items began.
+  void FileInSync(const ContentFileStamp& read) {
+    size = read.size;
+    date = read.date;
+  }
+  // Whether the items may be read where the list holds them: not while the file is damaged,
+  // nor once the file on disk is no longer the one they were listed from (another writer put
+  // other bytes there; the background pass, at the file's next visit, tells new content from
+  // damage). A file that is gone is left to the reading that fails.
+  bool ItemsReadable();
 
   FileLocation NotationFileLocation() const { return NotationLocationFor(location); }
   FileLocation HeldNotationLocation() const;

@@ -246,6 +246,46 @@ TEST_F(BackgroundEvaluationTest, AFileThatFailsWhileReadIsVisitedInProblematicMo
   EXPECT_EQ(ItemsOf(files[2]), 21u);
 }
 
+// Another writer rewrites a file in place while the walk is inside it (same size, later time,
+// every item's relevance the other way round, so the later messages lie elsewhere): nothing more
+// of that visit is taken from it, nor its new size and time, so the next visit reads it anew
+// and every item follows the new text, none the bytes met halfway.
+TEST_F(BackgroundEvaluationTest, AFileRewrittenWhileTheWalkIsInsideItIsReadAnewAtItsNextVisit) {
+  WriteFiles(3, 200);
+  BackgroundEvaluation controller(AdviceList::Instance());
+  RunPass(controller);
+  const std::string path = files[1]->location.NativePath();
+  std::string text = CoreTests::ReadFile(path);
+  for (std::size_t at = 0; (at = text.find("x-relevant-when: ", at)) != std::string::npos;) {
+    at += 17;
+    const bool held = text.compare(at, 4, "true") == 0;
+    text.replace(at, held ? 4 : 5, held ? "false" : "true");
+  }
+  ASSERT_EQ(text.size(), CoreTests::ReadFile(path).size());
+  const auto later = std::filesystem::last_write_time(path) + std::chrono::seconds(10);
+  files[1]->evaluationTime2 = 0;
+  BackgroundAdviceEvaluation& runner = *controller.Runner();
+  EvaluationResumeState& resume = controller.ResumeState();
+  RunUntil(controller, [&] {
+    return runner.CurrentFile() == files[1] && runner.CurrentState() == BackgroundAdviceEvaluation::Evaluating &&
+           resume.currentOffset > 4000;
+  });
+  CoreTests::WriteFile(path, text);
+  std::filesystem::last_write_time(path, later);
+  const auto relevant = [&](int i) {
+    return (AdviceList::Instance().At(files[1]->firstItemIndex + 1 + i).flags & NotationFlags::Relevant) != 0;
+  };
+  RunPass(controller);
+  EXPECT_FALSE(files[1]->problematic);
+  EXPECT_TRUE(files[1]->FileChanged()) << "the visit took the new size and time";
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(relevant(i), i % 2 == 1) << "item " << i << " read halfway";
+  RunPass(controller);
+  ASSERT_EQ(ItemsOf(files[1]), 201u);
+  EXPECT_FALSE(files[1]->FileChanged());
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(relevant(i), i % 2 == 0) << "item " << i;
+  EXPECT_EQ(RelevantLeaves(), 300u);
+}
+
 // A gather gives a site that is not evaluated now (an action is being processed) a new file,
 // problematic until the walk has read it. Once the site is marked again the walk reads that file,
 // and the next passes go on over every site: a changed file of the first site is merged again.

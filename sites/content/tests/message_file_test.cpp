@@ -47,6 +47,29 @@ TEST_F(MessageFileTest, ChangesAreSizeOrTimeAndAMissingFileFails) {
   EXPECT_NE(log.find("MFE: Turning FileIOError into MessageFileError in FileInSync ("), std::string::npos);
 }
 
+// Items are read where the list holds them only from the file they were listed from: not from
+// a damaged one, nor once another writer changed it; one that is gone is left to the reading.
+TEST_F(MessageFileTest, ItsItemsAreReadableOnlyFromTheFileTheyWereListedFrom) {
+  MessageFile& file = AddFile("content.fxf", "12345");
+  const std::string path = file.location.NativePath();
+  SetModificationTime(path, 1700000000);
+  file.FileInSync();
+  EXPECT_TRUE(file.ItemsReadable());
+  file.damaged = true;
+  EXPECT_FALSE(file.ItemsReadable());
+  file.damaged = false;
+  CoreTests::WriteFile(path, "54321");
+  SetModificationTime(path, 1700000002);
+  EXPECT_FALSE(file.ItemsReadable()) << "rewritten in place";
+  const ContentFileStamp rewritten = file.StampOnDisk();
+  file.FileInSync(ContentFileStamp{5, 1700000000ll * 1000000});
+  EXPECT_FALSE(file.ItemsReadable()) << "synced to the reading's start, not to what came after";
+  file.FileInSync(rewritten);
+  EXPECT_TRUE(file.ItemsReadable());
+  std::remove(path.c_str());
+  EXPECT_TRUE(file.ItemsReadable());
+}
+
 TEST_F(MessageFileTest, DelayFactorsAreChosenOnceInTheirFixedOrder) {
   MessageFiles::RestartDelayFactors();
   MessageFile& quick = AddFile("quick.fxf");
