@@ -63,6 +63,7 @@
 #include "sites/client_cpu_budget.h"
 #include "sites/site.h"
 #include "sites/content/advice_list.h"
+#include "sites/content/background_evaluation.h"
 #include "text/strings/local_conversions.h"
 #include "uichannel/messages/ui_data.h"
 #include "uichannel/messages/ui_message_queue.h"
@@ -550,9 +551,13 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
       UpdateEvaluationModeForUI();
       if (evaluation.RelevanceStep()) evaluation.RunEvaluationSlice();
       // With nothing to evaluate, every pass ends a cycle: a compliance request or a deferred
-      // command waiting for one is not left waiting.
+      // command waiting for one is not left waiting. A walk reading a file's items in is not
+      // left so: the cycle's end restarts the walk, which drops the half-read file, and the
+      // list would never get its items.
       const AdviceList* items = AdviceList::Existing();
-      if (evaluation.CycleCompleted() || !items || items->Count() == 0) {
+      const BackgroundEvaluation* walk = BackgroundEvaluation::Existing();
+      const bool readingIn = walk && walk->IsMerging();
+      if (evaluation.CycleCompleted() || !items || (items->Count() == 0 && !readingIn)) {
         TheClientAPIManager().NotifyEvaluationComplete();
         // The start-up speed serves the first completed cycle only.
         if (startupNormalSpeed) {

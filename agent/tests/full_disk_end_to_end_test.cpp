@@ -594,6 +594,45 @@ TEST_F(FullDiskEndToEnd, ADamagedContentFileThatCannotBeCheckedReinitialisesItsS
   EXPECT_EQ(CountOf(root.LogText(), "(action:92) ending action"), 1u) << root.LogText();
 }
 
+// The content file changed between two lives with its size and time kept (the first action's
+// text three bytes longer, the second's three shorter): the walk no longer meets the items where the
+// list has them, takes them out and reads the file in again, though the list is then empty and
+// every pass of an empty list ends a cycle; the actions come back with their states, across a
+// SIGTERM and a kill -9, and none runs again.
+TEST_F(FullDiskEndToEnd, AContentFileWhoseItemsMovedIsReadInAgainThoughTheListIsLeftEmpty) {
+  const std::string r = root.Path();
+  const std::string content = ScriptActionsFile(deployment, RunOnceActions(r));
+  relay.SetScript(StandardRelayScript(deployment, Base(), content));
+  std::string state91, state92;
+  {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_TRUE(RunOnceActionsReported(state91, state92)) << state91 << " " << state92 << "\n" << root.LogText();
+    agent.Signal(SIGTERM);
+    ASSERT_EQ(agent.Wait(), 0);
+  }
+  const std::string file = root.StorageFolder() + "/__TVKData/ActionSite/actions.qvf";
+  const auto time = std::filesystem::last_write_time(file);
+  std::string text = ReadFile(file);
+  const std::size_t first = text.find("Does it\r\n"), second = text.find("Does it\r\n", first + 1);
+  ASSERT_NE(second, std::string::npos);
+  text.replace(second, 9, "Does\r\n");
+  text.replace(first, 9, "Does it!!!\r\n");
+  ASSERT_EQ(text.size(), content.size());
+  WriteFile(file, text);
+  std::filesystem::last_write_time(file, time);
+  const std::string problematic = "problematic of actions.qvf";
+  for (const int signal : {SIGKILL, SIGTERM}) {
+    const std::size_t seen = Reports().size();
+    AgentProcess agent(root, LocalAgent());
+    if (signal == SIGKILL)
+      EXPECT_TRUE(agent.WaitForLog(problematic, std::chrono::seconds(60))) << root.LogText();
+    StatesKept(seen, {{91, state91}, {92, state92}});
+    agent.Signal(signal);
+    agent.Wait();
+  }
+  RunOnceActionsRanOnce();
+}
+
 // An action that comes due while the disk is full does not start, since its start could not
 // be recorded and a stop would forget that it ran: it says once why it waits, runs once there
 // is room, keeps its state then, and the next start finds it done.

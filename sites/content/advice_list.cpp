@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "agent/core/client_log.h"
-#include "agent/core/control_manager.h"
 #include "data/files/file_reading_loop.h"
 #include "data/url/url_character_sets.h"
 #include "data/url/url_encoding.h"
@@ -465,10 +464,6 @@ bool ReadAdviceFile(AdviceListReceiver& receiver) {
     std::vector<char> window(16384);
     for (FileReadingLoop loop(MutableUText(window.data(), window.size()), file.Path(), 0); loop.Remaining() != 0;
          loop.Consume()) {
-      if (ControlManager::Instance().IsStopping()) {
-        file.ReleaseUse();
-        return false;
-      }
       chain.Receive(loop.Chunk());
     }
     chain.Finish();

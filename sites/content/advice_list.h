@@ -206,8 +206,11 @@ class EvaluationPositionScope {
 // side-lined.
 bool AnySiteHasPendingItems();
 
-// Reads the receiver's whole target file through it, then records the file's size and time.
-// False when the agent began stopping before the end; every failure is a MessageFileError.
+// Reads the receiver's whole target file through it, then records the file's size and time;
+// true when it did. A stop does not cut it short: the file's items, and the notations a gather
+// or a restore carries over to them, would be saved at the stop as all the file holds, and the
+// next start would take a file of two actions for one of none. Every failure is a
+// MessageFileError.
 bool ReadAdviceFile(AdviceListReceiver& receiver);
 
 namespace SiteNotations {

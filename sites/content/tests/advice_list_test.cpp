@@ -287,7 +287,9 @@ TEST_F(AdviceListTest, AFileThatCannotBeReadIsAMessageFileError) {
   EXPECT_FALSE(file.IsOpen());
 }
 
-TEST_F(AdviceListTest, AStoppingAgentLeavesAFileUnread) {
+// A file begun is read whole even once the agent is stopping: cut short, its few items would be
+// saved at the stop as all it holds.
+TEST_F(AdviceListTest, AStoppingAgentStillReadsAFileWhole) {
   MessageFile& file = AddFile("content.fxf", kTwoLeaves);
   // A stop cannot be taken back, so it is asked for in a child.
   EXPECT_EXIT(
@@ -295,7 +297,7 @@ TEST_F(AdviceListTest, AStoppingAgentLeavesAFileUnread) {
         LoadingReceiver receiver(AdviceList::Instance(), file);
         ControlManager::Instance().RequestStop(1);
         const bool finished = ReadAdviceFile(receiver);
-        std::exit((finished ? 1 : 0) + (AdviceList::Instance().Count() != 0 ? 2 : 0));
+        std::exit((finished ? 0 : 1) + (AdviceList::Instance().Count() == 3 ? 0 : 2));
       },
       ::testing::ExitedWithCode(0), "");
 }
