@@ -229,6 +229,10 @@ TEST_F(ActionPhaseTest, AStopMidScanResumesAtTheSameEntry) {
         std::_Exit(firstEvaluated && secondUntouched && cursorKept ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+  // The child made its own set-up in the same folder: the content file holds the same bytes
+  // under a newer time, which would hold its items back as a rewritten file's.
+  MessageFile& file = *Item(1).file;
+  file.FileInSync(file.StampOnDisk());
   Work(0, -1);
   EXPECT_TRUE(Constrained(1, 1));
   EXPECT_FALSE(Constrained(2, 1));

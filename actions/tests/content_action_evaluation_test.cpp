@@ -533,9 +533,10 @@ TEST_F(ListedActions, AMemberThatIsNoLongerAnActionIsPassedOverOrMakesTheGroupMa
   }
 }
 
-// The site file became shorter than the list holds it while the group ran: its next member, whose
-// bytes now run past the file's end, is set aside as not relevant (off the pending-download list)
-// rather than failing as a damaged file, and the group completes without it.
+// The site file became shorter while the group ran: the group waits while the file is not the one
+// its items were listed from. Once the list holds that file (its ranges past its end), the next
+// member, whose bytes run past the end, is set aside as not relevant (off the pending-download
+// list) rather than failing as a damaged file, and the group completes without it.
 TEST_F(ListedActions, AMemberPastTheEndOfItsFileIsSetAsideAsNotRelevant) {
   ActionManager::State().uiDisabled = true;
   // Longer than the window its relevance is read through, so that only its script lies beyond.
@@ -554,6 +555,10 @@ TEST_F(ListedActions, AMemberPastTheEndOfItsFileIsSetAsideAsNotRelevant) {
   pending.AddNumbered(UText("http://127.0.0.1:1/x"), UText("10"), UText("sha1:aa11"), UText("x"), true, false);
   ActionEntryList::Instance().AddAction(last.itemId, 60 * 1000000ll, pending, 1, 0);
   DebugLines().clear();
+  EXPECT_FALSE(Evaluate(leader));
+  EXPECT_TRUE(Lines("ending group").empty()) << "judged from a file it was not listed from";
+  EXPECT_TRUE(ActionEntryList::Instance().HasEntryFor(last.itemId));
+  last.file->FileInSync(last.file->StampOnDisk());
   EXPECT_FALSE(Evaluate(leader));
   EXPECT_EQ(RunningId(), 0u);
   EXPECT_EQ(Lines("ending group"), std::vector<std::string>{"ending group action (completed)"});

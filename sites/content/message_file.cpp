@@ -127,18 +127,6 @@ bool MessageFile::ItemsReadable() {
   return ContentFileStamp{static_cast<std::uint64_t>(status.target.st_size), status.ModificationTime()} == Recorded();
 }
 
-void MessageFile::FileInSync() {
-  try {
-    FileStatus status;
-    if (const int error = FileStatus::LStat(status, location); error != 0 || status.kind == FileStatus::Absent)
-      throw FileItemError(location, error != 0 ? error : ENOENT);
-    size = static_cast<std::uint64_t>(status.target.st_size);
-    date = status.ModificationTime();
-  } catch (...) {
-    TurnIntoMessageFileError(*this, "FileInSync");
-  }
-}
-
 NotationFile& MessageFile::GetNotationFile() {
   if (!notationFile_) notationFile_ = std::make_unique<NotationFile>(*this, NotationFileLocation());
   return *notationFile_;

@@ -69,8 +69,6 @@ class MessageFile : public ContentItem {
   // file is gone.
   bool FileChanged() { return !(StampOnDisk() == Recorded()); }
   ContentFileStamp Recorded() const { return {size, date}; }
-  // Records the file's current size and time.
-  void FileInSync();
   // Records the size and time the file had when the reading that took its items began.
   void FileInSync(const ContentFileStamp& read) {
     size = read.size;

@@ -24,14 +24,14 @@ TEST_F(MessageFileTest, ChangesAreSizeOrTimeAndAMissingFileFails) {
   MessageFile& file = AddFile("content.fxf", "12345");
   const std::string path = file.location.NativePath();
   SetModificationTime(path, 1700000000);
-  file.FileInSync();
+  file.FileInSync(file.StampOnDisk());
   EXPECT_FALSE(file.FileChanged());
   EXPECT_EQ(file.date, 1700000000ll * 1000000);
   EXPECT_EQ(file.size, 5u);
 
   SetModificationTime(path, 1700000001);
   EXPECT_TRUE(file.FileChanged()) << "same size, other time";
-  file.FileInSync();
+  file.FileInSync(file.StampOnDisk());
   CoreTests::WriteFile(path, "54321");
   SetModificationTime(path, 1700000001);
   EXPECT_FALSE(file.FileChanged()) << "same size and time";
@@ -41,10 +41,9 @@ TEST_F(MessageFileTest, ChangesAreSizeOrTimeAndAMissingFileFails) {
 
   std::remove(path.c_str());
   EXPECT_THROW(file.FileChanged(), MessageFileError);
-  EXPECT_THROW(file.FileInSync(), MessageFileError);
+  EXPECT_THROW(file.StampOnDisk(), MessageFileError);
   const std::string log = CoreTests::ReadFile(CoreTests::TodaysLogPath());
   EXPECT_NE(log.find("MFE: Can't find file in FileChanged"), std::string::npos);
-  EXPECT_NE(log.find("MFE: Turning FileIOError into MessageFileError in FileInSync ("), std::string::npos);
 }
 
 // Items are read where the list holds them only from the file they were listed from: not from
@@ -53,7 +52,7 @@ TEST_F(MessageFileTest, ItsItemsAreReadableOnlyFromTheFileTheyWereListedFrom) {
   MessageFile& file = AddFile("content.fxf", "12345");
   const std::string path = file.location.NativePath();
   SetModificationTime(path, 1700000000);
-  file.FileInSync();
+  file.FileInSync(file.StampOnDisk());
   EXPECT_TRUE(file.ItemsReadable());
   file.damaged = true;
   EXPECT_FALSE(file.ItemsReadable());

@@ -201,7 +201,7 @@ TEST_F(NotationFileTest, RestoreRebuildsItemsFromRowsOrReadsTheFileAgain) {
   EXPECT_EQ(target.reads, std::vector<std::string>{"content.fxf carried"});
 
   // A row whose parent lies beyond the records fails the check: read again, fresh.
-  file.FileInSync();
+  file.FileInSync(file.StampOnDisk());
   NotationRecord bad = SampleRecord(2, 1, 5, 5);
   Sql("DELETE FROM NOTATION_FILE; INSERT INTO NOTATION_FILE VALUES ('lab', 4, 0, " + Blob(bad) + ")");
   NotationFile::RestoreNotations(file, crc, 4, target);
