@@ -169,10 +169,11 @@ TEST_P(StuckDayLog, IsWrittenOnPastItsLimit) {
     const std::string log = CoreTests::ReadFile(day);
     for (const char* line : {"Starting client version", "Starting Service Loop."})
       EXPECT_EQ(CountOf(log, line), life) << line << "\n" << log;
-    EXPECT_EQ(root.LogText(), log);
     EXPECT_EQ(Exists(backup), c.backup);
     agent->Signal(stop);
     agent->Wait();
+    // Read once the agent is gone: its listener thread may add a line between two readings.
+    EXPECT_EQ(root.LogText(), CoreTests::ReadFile(day));
   }
   if (c.backup) {
     EXPECT_EQ(CoreTests::ReadFile(backup), "the day's first backup\n");
