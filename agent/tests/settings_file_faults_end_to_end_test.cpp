@@ -194,8 +194,8 @@ class ReplacedSettingsFile : public SettingsFileFaults, public ::testing::WithPa
 TEST_P(ReplacedSettingsFile, IsReadWhicheverWayItsTimeWentAndTheEditOutlivesTheAgentsWritesAndARestart) {
   const ReplaceCase& c = GetParam();
   const std::string r = root.Path();
-  relay.SetScript(StandardRelayScript(deployment, Base(),
-                                      ScriptActionsFile(deployment, {HandSettingAction(r, 41, "_Test_HandOne")})));
+  const std::string content = ScriptActionsFile(deployment, {HandSettingAction(r, 41, "_Test_HandOne")});
+  relay.SetScript(StandardRelayScript(deployment, Base(), content));
   AddDefaultSettings(SettingLine("_Test_HandOne", "no!"));
   {
     AgentProcess agent(root, LocalAgent());
@@ -230,6 +230,9 @@ TEST_P(ReplacedSettingsFile, IsReadWhicheverWayItsTimeWentAndTheEditOutlivesTheA
     agent.Signal(c.signal);
     agent.Wait();
   }
+  // The next life has nothing new to report once a SIGTERM let the last one store all it did:
+  // the relay asks for a full report, which also waits for a whole evaluation pass.
+  relay.SetScript(StandardRelayScript(deployment, Base(), content, {FullReportRegistrationRoute()}));
   const std::size_t seen = Reports().size();
   AgentProcess again(root, LocalAgent());
   ASSERT_TRUE(PollUntil([&] { return Reports().size() > seen; }, std::chrono::seconds(60))) << root.LogText();
