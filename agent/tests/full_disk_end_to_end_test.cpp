@@ -104,6 +104,15 @@ class FullDiskEndToEnd : public AgentEndToEndBase {
       return state91 == ":s=Failed:" && state92 == ":s=Executed:";
     }, std::chrono::seconds(60));
   }
+  // A first life serving `content`, which holds the run-once actions, stopped by SIGTERM once
+  // the reports show both as their run left them.
+  void FirstLifeOfTheRunOnceActions(const std::string& content, std::string& state91, std::string& state92) {
+    relay.SetScript(StandardRelayScript(deployment, Base(), content));
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_TRUE(RunOnceActionsReported(state91, state92)) << state91 << " " << state92 << "\n" << root.LogText();
+    agent.Signal(SIGTERM);
+    ASSERT_EQ(agent.Wait(), 0);
+  }
   // Whatever the lives since, each of 91 and 92 ran once.
   void RunOnceActionsRanOnce() const {
     const std::string log = root.LogText();
@@ -427,14 +436,8 @@ class DamagedContentEndToEnd : public FullDiskEndToEnd, public ::testing::WithPa
 TEST_P(DamagedContentEndToEnd, ADamagedContentFileIsFetchedAgainAndItsActionsKeepTheirStates) {
   const std::string r = root.Path();
   const std::string content = ScriptActionsFile(deployment, RunOnceActions(r));
-  relay.SetScript(StandardRelayScript(deployment, Base(), content));
   std::string state91, state92;
-  {
-    AgentProcess agent(root, LocalAgent());
-    ASSERT_TRUE(RunOnceActionsReported(state91, state92)) << state91 << " " << state92 << "\n" << root.LogText();
-    agent.Signal(SIGTERM);
-    ASSERT_EQ(agent.Wait(), 0);
-  }
+  ASSERT_NO_FATAL_FAILURE(FirstLifeOfTheRunOnceActions(content, state91, state92));
   const std::string file = root.StorageFolder() + "/__TVKData/ActionSite/actions.qvf";
   GetParam().apply(file);
   // The relay asks for a full report: every action's state is in it.
@@ -602,14 +605,8 @@ TEST_F(FullDiskEndToEnd, ADamagedContentFileThatCannotBeCheckedReinitialisesItsS
 TEST_F(FullDiskEndToEnd, AContentFileWhoseItemsMovedIsReadInAgainThoughTheListIsLeftEmpty) {
   const std::string r = root.Path();
   const std::string content = ScriptActionsFile(deployment, RunOnceActions(r));
-  relay.SetScript(StandardRelayScript(deployment, Base(), content));
   std::string state91, state92;
-  {
-    AgentProcess agent(root, LocalAgent());
-    ASSERT_TRUE(RunOnceActionsReported(state91, state92)) << state91 << " " << state92 << "\n" << root.LogText();
-    agent.Signal(SIGTERM);
-    ASSERT_EQ(agent.Wait(), 0);
-  }
+  ASSERT_NO_FATAL_FAILURE(FirstLifeOfTheRunOnceActions(content, state91, state92));
   const std::string file = root.StorageFolder() + "/__TVKData/ActionSite/actions.qvf";
   const auto time = std::filesystem::last_write_time(file);
   std::string text = ReadFile(file);
