@@ -104,6 +104,14 @@ void MessageFile::Reopen() {
   Open();
 }
 
+namespace {
+
+ContentFileStamp StampOf(const FileStatus& status) {
+  return {static_cast<std::uint64_t>(status.target.st_size), status.ModificationTime()};
+}
+
+}  // namespace
+
 ContentFileStamp MessageFile::StampOnDisk() {
   FileStatus status;
   FileStatus::LStat(status, location);
@@ -111,7 +119,7 @@ ContentFileStamp MessageFile::StampOnDisk() {
     LogMessage(UText("MFE: Can't find file in FileChanged"));
     throw ContentFileError(*this);
   }
-  return {static_cast<std::uint64_t>(status.target.st_size), status.ModificationTime()};
+  return StampOf(status);
 }
 
 ContentFileStamp MessageFile::StampOfOpenFile() {
@@ -124,7 +132,7 @@ bool MessageFile::ItemsReadable() {
   if (damaged) return false;
   FileStatus status;
   if (FileStatus::LStat(status, location) != 0 || status.kind == FileStatus::Absent) return true;
-  return ContentFileStamp{static_cast<std::uint64_t>(status.target.st_size), status.ModificationTime()} == Recorded();
+  return StampOf(status) == Recorded();
 }
 
 NotationFile& MessageFile::GetNotationFile() {
