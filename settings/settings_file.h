@@ -159,6 +159,9 @@ class SettingsFileChain {
 // in one step, the file the swap took out of place is looked at after it: changed since that
 // last look (its bytes, time, owner or mode), or written into for a moment after being found
 // empty (a writer that truncated before it wrote), it goes back in place and the result is false.
+// Otherwise it is kept as "<path>.replaced" until the next such save, which puts it back in place
+// (and answers false) when a writer that found it at its name just before the swap wrote into it
+// since, and removes it otherwise.
 bool SaveDictionaryReplacing(const IniDictionary* dictionary, const FileLocation& path, unsigned addedMode,
                              const std::function<bool(const struct stat*)>& unchanged = {});
 

@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,16 +35,75 @@ bool SameFile(const struct stat& now, const struct stat& looked) {
          now.st_mode == looked.st_mode && now.st_uid == looked.st_uid && now.st_gid == looked.st_gid;
 }
 
+bool SameInode(const struct stat& a, const struct stat& b) { return a.st_ino == b.st_ino && a.st_dev == b.st_dev; }
+
 // Whether the file at `path`, taken out of place, is as `looked` saw it; an empty one is looked
-// at for a moment longer, so that a writer that truncated it and writes now is not lost.
-bool TakenOutUnchanged(const std::string& path, const struct stat& looked) {
-  struct stat now {};
+// at for a moment longer, so that a writer that truncated it and writes now is not lost. `now`
+// is the last look.
+bool TakenOutUnchanged(const std::string& path, const struct stat& looked, struct stat& now) {
   if (::lstat(path.c_str(), &now) != 0 || !SameFile(now, looked)) return false;
   for (int look = 0; looked.st_size == 0 && look < kEmptyLooks; ++look) {
     std::this_thread::sleep_for(kEmptyLookPause);
     if (::lstat(path.c_str(), &now) != 0 || !SameFile(now, looked)) return false;
   }
   return true;
+}
+
+// The file a swap took out of place is kept at "<file>.replaced" until the next save of the
+// file rather than removed at once: a writer that found the file at its name just before the
+// swap (`cat new > file` between its lookup and its truncation) writes into it after the
+// swap's last look, and the next save, finding it changed, puts it back in place.
+struct ReplacedFile {
+  struct stat looked;  // at the swap's last look
+  struct stat placed;  // the file the swap put in its place
+};
+
+std::mutex replacedMutex;
+std::map<std::string, ReplacedFile> replacedFiles;  // by the native path of the file
+
+std::string ReplacedPath(const std::string& native) { return native + ".replaced"; }
+
+// Keeps `takenOut` (the file at `temporary`, as last looked at) as the file replaced by
+// `placed`; a name that cannot be taken leaves it to be removed.
+void KeepReplaced(const std::string& native, const std::string& temporary, const struct stat& takenOut,
+                  const struct stat& placed) {
+  if (::rename(temporary.c_str(), ReplacedPath(native).c_str()) != 0) return;
+  const std::lock_guard<std::mutex> lock(replacedMutex);
+  replacedFiles[native] = ReplacedFile{takenOut, placed};
+}
+
+// Before a save: the file the last save took out goes back in place when it was written into
+// since, as long as the file that save put there still stands; true then, and the save is
+// made anew over it. Otherwise it is removed, as is whatever else stands at its name (left by
+// an earlier life).
+bool PutBackReplacedIfWritten(const std::string& native) {
+  std::optional<ReplacedFile> kept;
+  {
+    const std::lock_guard<std::mutex> lock(replacedMutex);
+    const auto found = replacedFiles.find(native);
+    if (found != replacedFiles.end()) {
+      kept = found->second;
+      replacedFiles.erase(found);
+    }
+  }
+  const std::string replaced = ReplacedPath(native);
+  struct stat now {};
+  if (::lstat(replaced.c_str(), &now) != 0) return false;
+  struct stat inPlace {};
+  if (kept && SameInode(now, kept->looked) && !SameFile(now, kept->looked) && ::lstat(native.c_str(), &inPlace) == 0 &&
+      SameInode(inPlace, kept->placed) &&
+      ::renameat2(AT_FDCWD, replaced.c_str(), AT_FDCWD, native.c_str(), RENAME_EXCHANGE) == 0) {
+    // The agent's file, taken out in its turn, is kept the same way.
+    struct stat ours {};
+    struct stat theirs {};
+    if (::lstat(replaced.c_str(), &ours) == 0 && ::lstat(native.c_str(), &theirs) == 0) {
+      const std::lock_guard<std::mutex> lock(replacedMutex);
+      replacedFiles[native] = ReplacedFile{ours, theirs};
+    }
+    return true;
+  }
+  if (!S_ISDIR(now.st_mode)) ::unlink(replaced.c_str());
+  return false;
 }
 
 // Renames `temporary` (the file `written`) over `native` when what stands there is what
@@ -56,7 +118,9 @@ bool ReplaceIfUnchanged(const std::string& temporary, const std::string& native,
   if (!unchanged(present ? &looked : nullptr)) return false;
 #if defined(RENAME_EXCHANGE)
   if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, native.c_str(), RENAME_EXCHANGE) == 0) {
-    if (present && TakenOutUnchanged(temporary, looked)) {
+    struct stat takenOut {};
+    if (present && TakenOutUnchanged(temporary, looked, takenOut)) {
+      KeepReplaced(native, temporary, takenOut, written);
       ::unlink(temporary.c_str());
       return true;
     }
@@ -64,9 +128,15 @@ bool ReplaceIfUnchanged(const std::string& temporary, const std::string& native,
     // the caller reads it and makes its change anew.
     struct stat inPlace {};
     const bool standing = ::lstat(native.c_str(), &inPlace) == 0;
-    if (!standing || (inPlace.st_ino == written.st_ino && inPlace.st_dev == written.st_dev)) {
-      if (!standing || ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, native.c_str(), RENAME_EXCHANGE) != 0)
+    if (!standing || SameInode(inPlace, written)) {
+      if (standing && ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, native.c_str(), RENAME_EXCHANGE) == 0) {
+        struct stat ours {};
+        struct stat theirs {};
+        if (::lstat(temporary.c_str(), &ours) == 0 && ::lstat(native.c_str(), &theirs) == 0)
+          KeepReplaced(native, temporary, ours, theirs);
+      } else {
         ::rename(temporary.c_str(), native.c_str());
+      }
     }
     return false;
   }
@@ -94,6 +164,9 @@ bool SaveDictionaryReplacing(const IniDictionary* dictionary, const FileLocation
   // in the file's place, is replaced, never copied from.
   struct stat replaced {};
   const bool exists = ::lstat(native.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode);
+#if defined(RENAME_EXCHANGE)
+  if (unchanged && PutBackReplacedIfWritten(native)) return false;
+#endif
   // A ".tmp" left by an earlier failure (or planted) is removed, never written through.
   if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return false;
   const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -179,7 +179,7 @@ bool ExistsUnfollowed(const FileLocation& location) {
   return FileStatus::LStat(status, location) == 0 && status.kind != FileStatus::Absent;
 }
 
-std::uint32_t NotBelow(SequenceFloor& floor, const char* name, std::uint32_t stored) {
+std::uint32_t NotBelow(SequenceFloor& floor, const char* name, std::uint32_t stored, HeldCount& held) {
   if (stored >= floor.value) {
     floor.olderSaid.reset();
     return stored;
@@ -189,6 +189,8 @@ std::uint32_t NotBelow(SequenceFloor& floor, const char* name, std::uint32_t sto
     const std::string reached = std::to_string(floor.value);
     LogMessage(UText(std::string(name) + " " + std::to_string(stored) + " in the settings file is older than " +
                      reached + ", which the agent has reached: it goes on from " + reached + "."));
+    // The file is made to tell the number again, for its readers and a later life.
+    SetSequenceNumber(name, floor.value, held);
   }
   return floor.value;
 }
@@ -298,7 +300,7 @@ std::uint32_t GetReportSequenceNumber() {
   ReportSequenceNext();
   State& state = TheState();
   return NotBelow(state.reportFloor, "ReportSequenceNumber",
-                  ReadHeldOr(state.reportSequence, "ReportSequenceNumber", 1));
+                  ReadHeldOr(state.reportSequence, "ReportSequenceNumber", 1), state.reportSequence);
 }
 
 void SetReportSequenceNumber(std::uint32_t number) {
@@ -325,7 +327,8 @@ bool ReserveReportSequenceNumber(std::uint32_t number) {
 std::uint32_t GetLastFullReportSequenceNumber() {
   State& state = TheState();
   return NotBelow(state.lastFullFloor, "LastFullReportSequenceNumber",
-                  ReadHeldOr(state.lastFullReportSequence, "LastFullReportSequenceNumber", 1));
+                  ReadHeldOr(state.lastFullReportSequence, "LastFullReportSequenceNumber", 1),
+                  state.lastFullReportSequence);
 }
 
 void SetLastFullReportSequenceNumber(std::uint32_t number) {

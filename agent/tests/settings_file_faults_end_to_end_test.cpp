@@ -368,7 +368,9 @@ TEST_P(EditedWhileTheAgentWrites, LosesNeitherTheEditNorTheComputerIdNorASetting
       for (int i = 0; i < c.busyActions; ++i)
         EXPECT_TRUE(ReportedAfter(seen, 41 + i, ":s=Executed:")) << LastResultLine(Reports(), 41 + i);
     }
-    EXPECT_TRUE(Settled()) << ReadFile(Config());
+    EXPECT_TRUE(Settled()) << ReadFile(Config()) << "\nReportSequenceNumber " << GlobalOption(root, "ReportSequenceNumber")
+                           << ", reports " << ::testing::PrintToString(SequenceEnds(Reports())) << "\n"
+                           << root.LogText();
     ExpectEdit(c.writer, n);
     const std::string log = root.LogText();
     EXPECT_EQ(log.find("Error writing setting"), std::string::npos) << log;

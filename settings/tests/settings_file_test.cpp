@@ -1,5 +1,6 @@
 #include "settings/settings_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -596,6 +597,45 @@ TEST_F(SettingsFileTest, AChangeLandingBetweenTheLastLookAndTheRenameIsPutBack) 
     if (std::string(c.name) == "chgrp") EXPECT_EQ(after.st_gid, 4321u);
     if (std::string(c.name) == "chmod") EXPECT_EQ(after.st_mode & 07777, 0640u);
   }
+}
+
+// A writer that found the file at its name just before a save swapped it out of place (a
+// shell's `cat new > file` between its lookup and its truncation) writes into the file taken
+// out: the next change puts what it wrote back in place and is made over it. A file taken out
+// that nobody wrote into, and whatever an earlier life left at its name, are removed.
+TEST_F(SettingsFileTest, AWriterThatFoundTheFileJustBeforeASaveKeepsWhatItWrote) {
+  const std::string native = folder.At(kAgent);
+  const std::string replaced = native + ".replaced";
+  const std::string victim = folder.At("/victim");
+  WriteFileStamped(victim, "untouched");
+  Write(kAgent, Section("value = 1\n"));
+  ASSERT_EQ(::symlink(victim.c_str(), replaced.c_str()), 0);
+  ASSERT_EQ(Get("value"), "1");
+  const int writer = ::open(native.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  EXPECT_TRUE(chain.SetValue(kKey, "other", "2"));
+  EXPECT_EQ(ReadWhole(victim), "untouched");
+  const std::string edit = Section("value = hand\n");
+  ASSERT_EQ(::ftruncate(writer, 0), 0);
+  ASSERT_EQ(::pwrite(writer, edit.data(), edit.size(), 0), static_cast<ssize_t>(edit.size()));
+  ::close(writer);
+
+  EXPECT_TRUE(chain.SetValue(kKey, "added", "3"));
+  EXPECT_EQ(Get("value"), "hand");
+  EXPECT_EQ(Get("added"), "3");
+  // The writer wrote a whole file over the agent's change, as it would have a moment later.
+  EXPECT_EQ(Get("other"), "<absent>");
+  SettingsFileChain again(folder.Path());
+  std::string text;
+  EXPECT_TRUE(again.GetValue(kKey, "value", text));
+  EXPECT_EQ(text, "hand");
+
+  EXPECT_TRUE(chain.SetValue(kKey, "more", "4"));
+  EXPECT_TRUE(chain.SetValue(kKey, "most", "5"));
+  EXPECT_EQ(Get("value"), "hand");
+  EXPECT_EQ(ReadWhole(replaced).find("most"), std::string::npos);
+  EXPECT_NE(ReadWhole(replaced).find("more"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(native + ".tmp"));
 }
 
 // A chgrp or chmod made after the agent read its file is a change: its next write reads the

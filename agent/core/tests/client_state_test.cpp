@@ -195,8 +195,9 @@ TEST_F(ClientStateTest, ARegCountThatCannotBeWrittenIsCheckedAgainstTheStore) {
   }
 }
 
-// A file put back from an older copy takes neither number below the last one set in this life;
-// a higher number written by hand is taken, and a setter (a client reset's) is taken as it is.
+// A file put back from an older copy takes neither number below the last one set in this life,
+// and is given the number again; a higher number written by hand is taken, and a setter (a
+// client reset's) is taken as it is.
 TEST_F(ClientStateTest, ReportNumbersAreNotReadBackBelowTheLastOnesSetInThisLife) {
   ClientSettings::SetReportSequenceNumber(7);
   ClientSettings::SetLastFullReportSequenceNumber(6);
@@ -212,6 +213,8 @@ TEST_F(ClientStateTest, ReportNumbersAreNotReadBackBelowTheLastOnesSetInThisLife
                       "goes on from 7.");
   EXPECT_EQ(lines[1], "LastFullReportSequenceNumber 2 in the settings file is older than 6, which the agent has "
                       "reached: it goes on from 6.");
+  EXPECT_EQ(GlobalOptionInFile("ReportSequenceNumber"), "7") << "the file tells the number again";
+  EXPECT_EQ(GlobalOptionInFile("LastFullReportSequenceNumber"), "6");
 
   SetGlobalOption("ReportSequenceNumber", "9");
   EXPECT_EQ(ClientSettings::GetReportSequenceNumber(), 9u);
