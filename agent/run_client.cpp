@@ -79,6 +79,7 @@
 #include "settings/client_settings.h"
 #include "settings/debug_messages.h"
 #include "settings/settings_file.h"
+#include "settings/settings_file.h"
 #include "settings/settings_notices.h"
 #include "settings/settings_roots.h"
 #include "sites/client_cpu_budget.h"
@@ -234,6 +235,7 @@ std::int32_t ShutdownSequence(ControlManager& control, StopText& stopText, RunLo
   TellStopReason(control, reason);
   UISession::Close();
   stopText = StopText(UText(reason));
+  SettleReplacedFiles();
   // Released only now, after the settings were written: a new agent may start from here on.
   ReleaseSingleInstanceLock();
   Log::Instance().Close();

@@ -15,6 +15,7 @@
 #include "platform/files/file_error.h"
 #include "platform/files/file_paths.h"
 #include "settings/debug_messages.h"
+#include "settings/settings_file.h"
 #include "settings/settings_roots.h"
 #include "sites/content/background_evaluation.h"
 #include "sites/content/advice_list.h"
@@ -62,6 +63,7 @@ std::int32_t StopWithReason(ControlManager& control, std::int32_t reason, StopTe
   Log::Instance().WriteShutdown(UText(text));
   TellStopReason(control, text);
   stopText = StopText(UText(text));
+  SettleReplacedFiles();
   ReleaseSingleInstanceLock();
   Log::Instance().Close();
   return control.GetStopReason();

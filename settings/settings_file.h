@@ -165,6 +165,10 @@ class SettingsFileChain {
 bool SaveDictionaryReplacing(const IniDictionary* dictionary, const FileLocation& path, unsigned addedMode,
                              const std::function<bool(const struct stat*)>& unchanged = {});
 
+// At a stop: each file a save took out of place and keeps goes back in place when a writer
+// wrote into it since, and is removed otherwise, so that none is left beside the file.
+void SettleReplacedFiles();
+
 // How long a change of the agent's file is made anew while another writer keeps changing the
 // file under its saves.
 inline constexpr std::chrono::milliseconds kChangeRetryLimit{5000};

@@ -106,6 +106,27 @@ bool PutBackReplacedIfWritten(const std::string& native) {
   return false;
 }
 
+}  // namespace
+
+void SettleReplacedFiles() {
+#if defined(RENAME_EXCHANGE)
+  std::vector<std::string> natives;
+  {
+    const std::lock_guard<std::mutex> lock(replacedMutex);
+    for (const auto& [native, kept] : replacedFiles) natives.push_back(native);
+  }
+  for (const std::string& native : natives) {
+    if (!PutBackReplacedIfWritten(native)) continue;
+    // The agent's own file, taken out by the put-back, is not kept past the stop.
+    const std::lock_guard<std::mutex> lock(replacedMutex);
+    replacedFiles.erase(native);
+    ::unlink(ReplacedPath(native).c_str());
+  }
+#endif
+}
+
+namespace {
+
 // Renames `temporary` (the file `written`) over `native` when what stands there is what
 // `unchanged` knows. A look before a plain rename leaves a moment in which another writer's
 // change would be replaced unseen: where the system can swap the two names in one step, the

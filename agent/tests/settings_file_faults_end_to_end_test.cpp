@@ -379,6 +379,8 @@ TEST_P(EditedWhileTheAgentWrites, LosesNeitherTheEditNorTheComputerIdNorASetting
     agent.Signal(c.signal);
     agent.Wait();
   }
+  // A stop leaves no file a save took out beside the settings file.
+  if (c.signal == SIGTERM) EXPECT_FALSE(std::filesystem::exists(Config() + ".replaced"));
   const std::size_t registrations = RegisteredIds().size();
   AgentProcess again(root, LocalAgent());
   EXPECT_EQ(NextRegisteredId(registrations), "123") << root.LogText();
@@ -788,6 +790,8 @@ TEST_P(LinkedSettingsFile, IsNeverFollowedNorIsWhatItNamesRepublishedOrWidened) 
     agent.Signal(c.signal);
     agent.Wait();
   }
+  // A stop leaves no file a save took out beside the settings file.
+  if (c.signal == SIGTERM) EXPECT_FALSE(std::filesystem::exists(Config() + ".replaced"));
   const std::size_t registrations = RegisteredIds().size();
   AgentProcess again(root, LocalAgent());
   EXPECT_EQ(NextRegisteredId(registrations), "123") << root.LogText();
@@ -863,6 +867,8 @@ TEST_P(DamagedSettingsFile, IsSaidInOneLineNamingTheComputerIdAndTheAgentGoesOn)
     agent.Signal(c.signal);
     agent.Wait();
   }
+  // A stop leaves no file a save took out beside the settings file.
+  if (c.signal == SIGTERM) EXPECT_FALSE(std::filesystem::exists(Config() + ".replaced"));
   const std::size_t registrations = RegisteredIds().size();
   AgentProcess again(root, LocalAgent());
   EXPECT_EQ(NextRegisteredId(registrations), control || c.keepsOwnOptions ? "123" : "0") << root.LogText();

@@ -602,7 +602,8 @@ TEST_F(SettingsFileTest, AChangeLandingBetweenTheLastLookAndTheRenameIsPutBack) 
 // A writer that found the file at its name just before a save swapped it out of place (a
 // shell's `cat new > file` between its lookup and its truncation) writes into the file taken
 // out: the next change puts what it wrote back in place and is made over it. A file taken out
-// that nobody wrote into, and whatever an earlier life left at its name, are removed.
+// that nobody wrote into, and whatever an earlier life left at its name, are removed; a stop
+// settles the kept file the same way.
 TEST_F(SettingsFileTest, AWriterThatFoundTheFileJustBeforeASaveKeepsWhatItWrote) {
   const std::string native = folder.At(kAgent);
   const std::string replaced = native + ".replaced";
@@ -636,6 +637,22 @@ TEST_F(SettingsFileTest, AWriterThatFoundTheFileJustBeforeASaveKeepsWhatItWrote)
   EXPECT_EQ(ReadWhole(replaced).find("most"), std::string::npos);
   EXPECT_NE(ReadWhole(replaced).find("more"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(native + ".tmp"));
+
+  // At a stop the kept file goes back when written into, and nothing is left beside the file.
+  const std::string late = Section("value = late\n");
+  const int stopping = ::open(native.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(stopping, 0);
+  EXPECT_TRUE(chain.SetValue(kKey, "last", "6"));
+  ASSERT_EQ(::ftruncate(stopping, 0), 0);
+  ASSERT_EQ(::pwrite(stopping, late.data(), late.size(), 0), static_cast<ssize_t>(late.size()));
+  ::close(stopping);
+  SettleReplacedFiles();
+  EXPECT_EQ(ReadWhole(native), late);
+  EXPECT_FALSE(std::filesystem::exists(replaced));
+  EXPECT_TRUE(chain.SetValue(kKey, "after", "7"));
+  SettleReplacedFiles();
+  EXPECT_FALSE(std::filesystem::exists(replaced));
+  EXPECT_NE(ReadWhole(native).find("late"), std::string::npos);
 }
 
 // A chgrp or chmod made after the agent read its file is a change: its next write reads the
