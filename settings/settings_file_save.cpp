@@ -49,6 +49,7 @@ bool TakenOutUnchanged(const std::string& path, const struct stat& looked, struc
   return true;
 }
 
+#if defined(RENAME_EXCHANGE)
 // The file a swap took out of place is kept at "<file>.replaced" until the next save of the
 // file rather than removed at once: a writer that found the file at its name just before the
 // swap (`cat new > file` between its lookup and its truncation) writes into it after the
@@ -105,6 +106,7 @@ bool PutBackReplacedIfWritten(const std::string& native) {
   if (!S_ISDIR(now.st_mode)) ::unlink(replaced.c_str());
   return false;
 }
+#endif
 
 }  // namespace
 
