@@ -79,7 +79,6 @@
 #include "settings/client_settings.h"
 #include "settings/debug_messages.h"
 #include "settings/settings_file.h"
-#include "settings/settings_file.h"
 #include "settings/settings_notices.h"
 #include "settings/settings_roots.h"
 #include "sites/client_cpu_budget.h"
