@@ -550,6 +550,32 @@ TEST_F(ClientUIEndToEnd, LaunchesTheClientInTheConsoleSessionAndTakeRunsTheActio
                         std::chrono::seconds(20)));
 }
 
+// A user's X resources that the toolkit warns about (a colour no server knows) leave the
+// request window showing: the client starts with a standard error of its own, so the warning
+// goes there and never into its X connection.
+TEST_F(ClientUIEndToEnd, AToolkitWarningAboutTheUsersResourcesLeavesTheRequestWindowShowing) {
+  const std::string resources = root.Path() + "/user.Xresources";
+  WriteFile(resources, "*background: NoSuchColourAnywhere\n*foreground: NoSuchColourAnywhere\n");
+  display.Run("xrdb -nocpp -merge '" + resources + "'");
+  ASSERT_NE(display.Run("xrdb -query").find("NoSuchColourAnywhere"), std::string::npos);
+  relay.SetScript(StandardRelayScript(deployment, Base(), PromptedAction()));
+  const ConsoleLogin console(root.Path(), user, display.Name(), authority);
+  AgentProcess agent(root, Agent());
+  const pid_t client = ClientOf(agent);
+  ASSERT_GT(client, 0) << root.LogText() << agent.StandardError();
+  const Screen screen(display, shots);
+  const auto [requests, words] = OpenRequests(screen, agent);
+  EXPECT_FALSE(requests.empty());
+  // Its display connection came above the standard three.
+  std::error_code error;
+  EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(client) + "/fd/2", error).string(), "/dev/null")
+      << error.message();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_TRUE(Screen::Find(words, kActionTitle)) << Screen::Text(words);
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
 TEST_F(ClientUIEndToEnd, QuietModeStartAndEndReachTheOpenRequestWindow) {
   // The quiet window opens at a minute that leaves the request time to show, for 30 seconds:
   // the main thread evaluates no action while it sleeps through the window.

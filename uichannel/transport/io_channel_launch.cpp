@@ -1,7 +1,7 @@
 // Starting a UI client for one user. Everything the child needs (its argument and environment
 // arrays, and for a root agent the user's ids and groups) is made before the fork; between
-// fork and exec the child only moves its pipe ends to descriptors 0 and 1, drops every other
-// descriptor, takes the user's identity and executes. A root client would act as root on a
+// fork and exec the child only moves its pipe ends to descriptors 0 and 1, opens /dev/null as
+// descriptor 2, drops every other descriptor, takes the user's identity and executes. A root client would act as root on a
 // display, an authority file and X resources the user controls, so a root agent's client runs
 // as the user.
 #include "uichannel/transport/io_channel.h"
@@ -134,7 +134,16 @@ struct ChildPlan {
   } else if (::fcntl(1, F_SETFD, 0) != 0) {
     ChildFatalExit("Child dup stdout failed", report, errno);
   }
-  SetCloseOnExecFrom(2, plan.highestDescriptor);
+  // Standard error is the child's own /dev/null: with 2 free the client's X connection would
+  // take it and every toolkit warning would land in the X stream; the agent's own standard
+  // error is no file a user's program should write.
+  const int null = ::open("/dev/null", O_WRONLY);
+  if (null < 0) ChildFatalExit("Child open of /dev/null failed", report, errno);
+  if (null != 2) {
+    if (::dup2(null, 2) != 2) ChildFatalExit("Child dup stderr failed", report, errno);
+    ::close(null);
+  }
+  SetCloseOnExecFrom(3, plan.highestDescriptor);
   if (plan.identity.change) {
     if (::setgroups(plan.identity.groups.size(), plan.identity.groups.data()) != 0)
       ChildFatalExit("Child setgroups failed", report, errno);

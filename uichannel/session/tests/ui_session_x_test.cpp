@@ -106,7 +106,7 @@ class UISessionInXSession : public ::testing::Test {
     return value;
   }
   void ClearReports() {
-    for (const char* name : {"argv", "environ", "ids", "fds", "pid", "display"}) {
+    for (const char* name : {"argv", "environ", "ids", "fds", "stderr", "pid", "display"}) {
       std::filesystem::remove(reports_ + "/" + name);
     }
   }

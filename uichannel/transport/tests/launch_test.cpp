@@ -127,7 +127,9 @@ TEST_F(LaunchTest, TheClientRunsInTheConsoleUsersSessionAsThatUser) {
   if (root) {
     EXPECT_EQ(Report("ids").substr(Report("ids").find('\n') + 1), TestPeer::Run("id -G nobody | tr -d '\\n'") + "\n");
   }
-  EXPECT_EQ(Report("fds"), "0\n1\n") << "only the two pipe ends reach the client";
+  // Only the two pipe ends reach the client, and a standard error that is no file of the agent's.
+  EXPECT_EQ(Report("fds"), "0\n1\n2\n");
+  EXPECT_EQ(Report("stderr"), "/dev/null\n");
   EXPECT_EQ(Report("display"), "open\n");
   EXPECT_NE(display.Run("xwininfo -root -tree").find("\"XTVKClientUI stub\""), std::string::npos);
 

@@ -1,7 +1,8 @@
 // Stand-in for the UI client in the launch tests. Writes how it was started into the folder
-// its argument names (argv, environ, ids, open descriptors and its pid, one entry a line), maps a
-// window on its display, sends the bytes of the folder's "announce" file when there is one,
-// then echoes every byte of its standard input to its standard output until end of input.
+// its argument names (argv, environ, ids, open descriptors, what its standard error is and its
+// pid, one entry a line), maps a window on its display, sends the bytes of the folder's
+// "announce" file when there is one, then echoes every byte of its standard input to its
+// standard output until end of input.
 // When the folder holds "frames", each frame received (4-byte big-endian length, then the
 // document) is also kept there as a file of its own, numbered from 0000.
 #include <X11/Xlib.h>
@@ -49,6 +50,9 @@ int main(int argc, char** argv) {
     closedir(fds);
   }
   write("fds", text);
+  char target[256] = {};
+  const ssize_t length = readlink("/proc/self/fd/2", target, sizeof target - 1);
+  write("stderr", length > 0 ? std::string(target, static_cast<std::size_t>(length)) + "\n" : "closed\n");
   write("pid", std::to_string(getpid()) + "\n");
 
   Display* display = XOpenDisplay(nullptr);
