@@ -30,6 +30,7 @@
 #include "agent/core/relay_selection_triggers.h"
 #include "agent/core/relay_urls.h"
 #include "agent/core/service_run_state.h"
+#include "agent/core/startup_folders.h"
 #include "agent/agent_evaluation_context.h"
 #include "agent/app_usage_recording.h"
 #include "agent/peers/ombrel.h"
@@ -501,6 +502,11 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
     // it changed are read again from it.
     RefreshSettingsFiles();
     EnsureClientOptionTables().RefreshIfStale();
+    // A lock file an administrator removed would let a second agent start on this folder.
+    if (!KeepSingleInstanceLock()) {
+      control.RequestStop(26);
+      return;
+    }
     ClientCpuBudget::Check();
     if (control.IsStopping()) return;
     if (!RelaySelectionTriggers::Instance().IsUnregistered()) {

@@ -217,6 +217,40 @@ void LockFile::RestrictModes() {
   RaiseFileError(readLocation, error);
 }
 
+LockFile::PathCheck LockFile::HoldAtPath() {
+  if (descriptor_ == -1) return {};
+  struct stat64 held{}, atPath{};
+  if (::fstat64(descriptor_, &held) != 0) return {PathState::Failed, 0, errno};
+  const FileLocation writeLocation = LocationWithSuffix(location_, ".write");
+  if (::lstat64(writeLocation.NativePath().c_str(), &atPath) == 0) {
+    if (atPath.st_dev == held.st_dev && atPath.st_ino == held.st_ino) return {PathState::AtPath};
+  } else if (errno != ENOENT) {
+    return {PathState::Failed, 0, errno};
+  }
+  const int old = descriptor_;
+  descriptor_ = -1;
+  bool taken = false;
+  try {
+    taken = Acquire(0);
+  } catch (const FileIOError& error) {
+    descriptor_ = old;
+    return {PathState::Failed, 0, error.Code()};
+  }
+  if (!taken) {
+    descriptor_ = old;
+    // The probe's descriptor is of another file than the one held: closing it drops nothing.
+    long holder = 0;
+    try {
+      holder = WriteLockHolder(location_);
+    } catch (const FileIOError& error) {
+      return {PathState::Failed, 0, error.Code()};
+    }
+    return {holder != 0 ? PathState::HeldByOther : PathState::Busy, holder};
+  }
+  CloseRetryingEintr(old);
+  return {PathState::Retaken};
+}
+
 bool LockFile::IsWriteLockHeld(const FileLocation& location) { return WriteLockHolder(location) != 0; }
 
 long LockFile::WriteLockHolder(const FileLocation& location) {

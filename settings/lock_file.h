@@ -31,6 +31,19 @@ class LockFile {
   // Owner-only modes (0600) on both lock files while the lock is held.
   void RestrictModes();
 
+  // What the file at the ".write" path is to the lock held, as HoldAtPath finds it.
+  enum class PathState { NotHeld, AtPath, Retaken, HeldByOther, Busy, Failed };
+  struct PathCheck {
+    PathState state = PathState::NotHeld;
+    long holder = 0;  // HeldByOther: the process holding the file now at the path (-1: unnamed)
+    int error = 0;    // Failed: the system error
+  };
+  // Whether the lock held is on the file at the ".write" path. When that file was removed or
+  // replaced, the file at the path (made anew when missing) is locked instead, within a second,
+  // and the old lock dropped; while another process holds it, or it cannot be opened or
+  // locked, the old lock stays held.
+  PathCheck HoldAtPath();
+
   bool IsHeld() const { return descriptor_ != -1; }
   const FileLocation& Location() const { return location_; }
 

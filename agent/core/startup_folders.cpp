@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string>
 
+#include "agent/core/client_log.h"
 #include "agent/core/event_message_log.h"
 #include "data/system/agent_names.h"
 #include "platform/files/file_error.h"
@@ -16,6 +17,7 @@
 #include "platform/files/storage_locations.h"
 #include "relevance/datetime/date_time.h"
 #include "settings/client_folders.h"
+#include "settings/location_suffix.h"
 #include "settings/lock_file.h"
 #include "sites/client_directories.h"
 #include "text/charset/action_masthead_path.h"
@@ -116,6 +118,32 @@ bool TakeSingleInstanceLock() {
 }
 
 void ReleaseSingleInstanceLock() { SingleInstanceLock().Release(); }
+
+bool KeepSingleInstanceLock() {
+  LockFile& lock = SingleInstanceLock();
+  const LockFile::PathCheck check = lock.HoldAtPath();
+  // A file that cannot be locked again is named once, not at every pass.
+  static int reportedError = 0;
+  const std::string path = LocationWithSuffix(lock.Location(), ".write").NativePath();
+  if (check.state != LockFile::PathState::Failed) reportedError = 0;
+  switch (check.state) {
+    case LockFile::PathState::Retaken:
+      LogMessage(UText("Lock file " + path + " was removed or replaced while the agent ran: locked it again"));
+      return true;
+    case LockFile::PathState::HeldByOther:
+      LogMessage(UText("Lock file " + path + " was replaced and is locked by process " + std::to_string(check.holder) +
+                       ": another TVKClient runs on this storage folder, this one stops"));
+      return false;
+    case LockFile::PathState::Failed:
+      if (check.error != reportedError)
+        LogMessage(UText("Lock file " + path + " was removed or replaced while the agent ran and cannot be locked again (" +
+                         FormatSystemError(check.error) + "): the agent keeps the lock it holds"));
+      reportedError = check.error;
+      return true;
+    default:
+      return true;
+  }
+}
 
 bool CanWriteFile(const FileLocation& location) {
   if (location.IsEmpty()) return true;

@@ -25,6 +25,10 @@ FileLocation SingleInstanceLockLocation();
 // failed. The lock is held until released or the process ends.
 bool TakeSingleInstanceLock();
 void ReleaseSingleInstanceLock();
+// Keeps the lock on the file at the lock's path: one removed or replaced while the agent runs
+// is locked again, with a line in the log. False, after a line saying so, when another
+// process holds the file now at the path: another agent runs on this storage folder.
+bool KeepSingleInstanceLock();
 
 // Whether the agent can write the file: an existing one is opened for reading and for
 // writing; a missing one is created and deleted again. Only a permission failure counts.

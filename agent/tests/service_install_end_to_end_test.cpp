@@ -20,6 +20,8 @@
 
 #include "agent/core/tests/core_test_support.h"
 #include "agent/tests/end_to_end_support.h"
+#include "platform/files/file_location.h"
+#include "settings/lock_file.h"
 #include "testsupport/peer.h"
 
 namespace {
@@ -583,6 +585,86 @@ TEST_F(InstalledServiceEndToEnd, TheAgentIsFoundWhileOtherLocksComeAndGo) {
     }
     EXPECT_EQ(Service("stop").out, "TVKClient stopped.\n");
   }
+  EXPECT_TRUE(AgentProcessesUnder(root.Path()).empty());
+}
+
+// An administrator clearing stale lock files removes the running agent's: the init script still
+// finds the agent by the removed file it holds, so no second agent starts and a stop ends it,
+// and the agent locks the file at its path again at its next pass. An agent that finds another
+// holding the file at its path stops; a killed one leaves the lock free for the next start.
+TEST_F(InstalledServiceEndToEnd, ALockFileRemovedWhileTheAgentRunsIsLockedAgainAndLetsNoSecondAgentIn) {
+  const std::string lock = root.StorageFolder() + "/.TVKClientRunning.write";
+  const FileLocation location(UText(root.StorageFolder() + "/.TVKClientRunning"));
+  const auto holder = [&] { return std::filesystem::exists(lock) ? LockFile::WriteLockHolder(location) : 0; };
+  const std::string relocked = "Lock file " + lock + " was removed or replaced while the agent ran: locked it again";
+  const auto startedPid = [&] {
+    const Outcome started = Service("start");
+    EXPECT_EQ(started.status, 0) << started.out;
+    return PidIn(started.out);
+  };
+  const pid_t first = startedPid();
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(Reported(1)) << root.LogText();
+
+  // Held still while the file is gone, the agent is found by the removed file.
+  ASSERT_EQ(::kill(first, SIGSTOP), 0);
+  ASSERT_EQ(::unlink(lock.c_str()), 0);
+  const Outcome status = Service("status");
+  EXPECT_EQ(status.status, 0);
+  EXPECT_EQ(status.out, "TVKClient is running (pid " + std::to_string(first) + ").\n");
+  const Outcome again = Service("start");
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.out, "TVKClient is already running (pid " + std::to_string(first) + ").\n");
+  EXPECT_EQ(AgentProcessesUnder(root.Path()), std::vector<pid_t>{first});
+  ASSERT_EQ(::kill(first, SIGCONT), 0);
+  EXPECT_TRUE(PollUntil([&] { return holder() == first; }, std::chrono::seconds(60))) << root.LogText();
+  EXPECT_TRUE(PollUntil([&] { return CountOf(root.LogText(), relocked) == 1; })) << root.LogText();
+  EXPECT_EQ(Service("status").out, "TVKClient is running (pid " + std::to_string(first) + ").\n");
+
+  // Removed again, a stop ends the agent whichever file it holds by then.
+  ASSERT_EQ(::unlink(lock.c_str()), 0);
+  const Outcome stopped = Service("stop");
+  EXPECT_EQ(stopped.status, 0);
+  EXPECT_EQ(stopped.out, "TVKClient stopped.\n");
+  EXPECT_TRUE(AgentProcessesUnder(root.Path()).empty());
+  EXPECT_EQ(Service("status").status, 3);
+
+  // Locked again and then killed, it leaves the lock free.
+  const pid_t second = startedPid();
+  ASSERT_GT(second, 0);
+  ASSERT_EQ(::unlink(lock.c_str()), 0);
+  ASSERT_TRUE(PollUntil([&] { return holder() == second; }, std::chrono::seconds(60))) << root.LogText();
+  ASSERT_EQ(::kill(second, SIGKILL), 0);
+  ASSERT_TRUE(PollUntil([&] { return AgentProcessesUnder(root.Path()).empty(); }));
+  const Outcome killed = Service("status");
+  EXPECT_EQ(killed.status, 3);
+  EXPECT_EQ(killed.out, "TVKClient is not running.\n");
+  const pid_t third = startedPid();
+  ASSERT_GT(third, 0);
+  EXPECT_EQ(holder(), third);
+  EXPECT_EQ(AgentProcessesUnder(root.Path()), std::vector<pid_t>{third});
+
+  // An agent started by hand while the file was gone holds the new one: the first to have run
+  // stops, saying why, and the one that holds the file at the path goes on.
+  ASSERT_TRUE(PollUntil([&] { return CountOf(root.LogText(), "Entering Service Loop.") >= 3; })) << root.LogText();
+  ASSERT_EQ(::kill(third, SIGSTOP), 0);
+  ASSERT_EQ(::unlink(lock.c_str()), 0);
+  const Outcome byHand = Shell("cd / && env -i PATH=/usr/bin:/bin TVK_ROOT=" + Quoted(root.Path()) + " " + Quoted(Program()));
+  EXPECT_EQ(byHand.status, 0) << byHand.out;
+  pid_t fourth = 0;
+  EXPECT_TRUE(PollUntil([&] { return (fourth = static_cast<pid_t>(holder())) > 0 && fourth != third; }));
+  ASSERT_EQ(::kill(third, SIGCONT), 0);
+  EXPECT_TRUE(PollUntil([&] { return AgentProcessesUnder(root.Path()) == std::vector<pid_t>{fourth}; },
+                        std::chrono::seconds(60)))
+      << root.LogText();
+  EXPECT_EQ(CountOf(root.LogText(), "Lock file " + lock + " was replaced and is locked by process " +
+                                        std::to_string(fourth) +
+                                        ": another TVKClient runs on this storage folder, this one stops"),
+            1u)
+      << root.LogText();
+  EXPECT_NE(root.LogText().find("Client shutdown (An instance of TVKClient.exe is already running)"), std::string::npos);
+  EXPECT_EQ(Service("status").out, "TVKClient is running (pid " + std::to_string(fourth) + ").\n");
+  EXPECT_EQ(Service("stop").out, "TVKClient stopped.\n");
   EXPECT_TRUE(AgentProcessesUnder(root.Path()).empty());
 }
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -37,6 +38,7 @@ class PythonLockHolder {
   }
   ~PythonLockHolder() { Stop(); }
   bool Ready() const { return std::filesystem::exists(ready_); }
+  pid_t Pid() const { return pid_; }
   // Ends the holder the hard way, as a crash would.
   void Stop() {
     if (pid_ <= 0) return;
@@ -242,4 +244,64 @@ TEST(LockFile, AMissingFolderIsFileNotFoundAfterTheOpenErrorLine) {
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_EQ(said.rfind("OpenError: ", 0), 0u) << said;
   EXPECT_EQ(std::filesystem::exists(folder.At("/missing")), false);
+}
+
+// The file at the lock's path removed or replaced while the lock is held: the file at the path
+// is locked instead and the old lock dropped, unless another process holds it or it cannot be
+// opened, when the old lock stays. A second name of the held file shows which lock is held.
+TEST(LockFile, AFileRemovedOrReplacedAtTheLocksPathIsLockedInstead) {
+  using State = LockFile::PathState;
+  const struct {
+    const char* name;
+    std::string damage;  // run in the folder
+    bool otherHolder;
+    State state;
+  } cases[] = {
+      {"left alone", "true", false, State::AtPath},
+      {"removed", "rm lock.write", false, State::Retaken},
+      {"removed with its companion", "rm lock.write lock.read", false, State::Retaken},
+      {"replaced by another file", "echo other > new && mv new lock.write", false, State::Retaken},
+      {"removed and locked by another process", "rm lock.write", true, State::HeldByOther},
+      {"a link in its place", "rm lock.write && ln -s held lock.write", false, State::Failed},
+      {"a folder in its place", "rm lock.write && mkdir lock.write", false, State::Failed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestFolder folder;
+    const std::string path = folder.At("/lock.write");
+    LockFile lock(FileLocation(folder.At("/lock")), 0);
+    ASSERT_TRUE(lock.IsHeld());
+    ASSERT_EQ(::link(path.c_str(), folder.At("/held").c_str()), 0);
+    int status = -1;
+    TestPeer::Run("cd '" + folder.At("") + "' && " + c.damage, &status);
+    ASSERT_EQ(status, 0);
+    std::optional<PythonLockHolder> other;
+    if (c.otherHolder) {
+      other.emplace(path, true);
+      ASSERT_TRUE(other->Ready());
+    }
+    const LockFile::PathCheck check = lock.HoldAtPath();
+    EXPECT_EQ(check.state, c.state);
+    EXPECT_TRUE(lock.IsHeld());
+    const bool moved = c.state == State::Retaken;
+    EXPECT_EQ(PythonCanLock(folder.At("/held")), moved);
+    if (moved) {
+      EXPECT_TRUE(std::filesystem::is_regular_file(path));
+      EXPECT_FALSE(PythonCanLock(path));
+      EXPECT_EQ(lock.HoldAtPath().state, State::AtPath);
+    }
+    if (c.state == State::Failed) {
+      EXPECT_NE(check.error, 0);
+    }
+    if (c.otherHolder) {
+      EXPECT_EQ(check.holder, other->Pid());
+      // Once the other lets go, the file at the path is taken up.
+      other->Stop();
+      EXPECT_EQ(lock.HoldAtPath().state, State::Retaken);
+      EXPECT_TRUE(PythonCanLock(folder.At("/held")));
+      EXPECT_FALSE(PythonCanLock(path));
+    }
+    lock.Release();
+    EXPECT_EQ(lock.HoldAtPath().state, State::NotHeld);
+  }
 }
