@@ -136,7 +136,8 @@ bool KeepSingleInstanceLock() {
       return false;
     case LockFile::PathState::Failed:
       if (check.error != reportedError)
-        LogMessage(UText("Lock file " + path + " was removed or replaced while the agent ran and cannot be locked again (" +
+        LogMessage(UText("Lock file " + path +
+                         " was removed or replaced while the agent ran and cannot be locked again (" +
                          FormatSystemError(check.error) + "): the agent keeps the lock it holds"));
       reportedError = check.error;
       return true;

@@ -649,7 +649,8 @@ TEST_F(InstalledServiceEndToEnd, ALockFileRemovedWhileTheAgentRunsIsLockedAgainA
   ASSERT_TRUE(PollUntil([&] { return CountOf(root.LogText(), "Entering Service Loop.") >= 3; })) << root.LogText();
   ASSERT_EQ(::kill(third, SIGSTOP), 0);
   ASSERT_EQ(::unlink(lock.c_str()), 0);
-  const Outcome byHand = Shell("cd / && env -i PATH=/usr/bin:/bin TVK_ROOT=" + Quoted(root.Path()) + " " + Quoted(Program()));
+  const Outcome byHand =
+      Shell("cd / && env -i PATH=/usr/bin:/bin TVK_ROOT=" + Quoted(root.Path()) + " " + Quoted(Program()));
   EXPECT_EQ(byHand.status, 0) << byHand.out;
   pid_t fourth = 0;
   EXPECT_TRUE(PollUntil([&] { return (fourth = static_cast<pid_t>(holder())) > 0 && fourth != third; }));

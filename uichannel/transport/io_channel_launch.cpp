@@ -1,9 +1,9 @@
 // Starting a UI client for one user. Everything the child needs (its argument and environment
 // arrays, and for a root agent the user's ids and groups) is made before the fork; between
 // fork and exec the child only moves its pipe ends to descriptors 0 and 1, opens /dev/null as
-// descriptor 2, drops every other descriptor, takes the user's identity and executes. A root client would act as root on a
-// display, an authority file and X resources the user controls, so a root agent's client runs
-// as the user.
+// descriptor 2, drops every other descriptor, takes the user's identity and executes. A root
+// client would act as root on a display, an authority file and X resources the user controls,
+// so a root agent's client runs as the user.
 #include "uichannel/transport/io_channel.h"
 
 #include <errno.h>
