@@ -175,15 +175,21 @@ TEST_F(SecureParameterEndToEnd, ASecureValueIsUsedButNeverLoggedAcrossAKillWhile
   EXPECT_EQ(ReadFile(r + "/out32"), kPlain + "\n");
 
   const std::string log = root.LogText();
-  const std::string events = ReadFile(root.Path() + "/events.log");
+  const std::string events = ReadFile(r + "/events.log");
   // The control is logged in full, its command texts and the failed copy's path with it.
   EXPECT_NE(log.find("appendfile " + kPlain), std::string::npos) << log;
-  EXPECT_NE(log.find("/missing/" + kPlain + "/file"), std::string::npos) << log;
+  EXPECT_NE(log.find("failed for CopyFile (" + r + "/missing/" + kPlain + "/file, " + r + "/copied32)"),
+            std::string::npos)
+      << log;
   EXPECT_NE(events.find("/missing/" + kPlain + "/file"), std::string::npos);
   // The secure value is in no line; the failure that names its path names it masked.
   EXPECT_EQ(log.find(kSecret), std::string::npos) << log;
   EXPECT_EQ(events.find(kSecret), std::string::npos) << events;
-  EXPECT_NE(log.find("/missing/****/file"), std::string::npos) << log;
+  EXPECT_NE(log.find("Command failed (Copy of '" + r + "/missing/****/file' to"), std::string::npos) << log;
+  EXPECT_NE(log.find("failed for CopyFile (" + r + "/missing/****/file, " + r + "/copied33)"), std::string::npos)
+      << log;
+  // Its command texts are left out from the first line on.
+  EXPECT_NE(log.find("Command succeeded appendfile (action:33)"), std::string::npos) << log;
   for (const std::string& report : ReportBodiesOf(*relay)) EXPECT_EQ(report.find(kSecret), std::string::npos);
   EXPECT_EQ(ReadFile(relay->LogPath()).find(kSecret), std::string::npos);
 
