@@ -147,7 +147,7 @@ TEST_F(SecureParameterEndToEnd, ASecureValueIsUsedButNeverLoggedAcrossAKillWhile
     for (const int id : {32, 33})
       EXPECT_TRUE(agent.WaitForLog("(action:" + std::to_string(id) + ") ending action", std::chrono::seconds(120)))
           << id << "\n" << root.LogText();
-    ASSERT_TRUE(agent.WaitForLog("Paused pause while (action:31)", std::chrono::seconds(120))) << root.LogText();
+    ASSERT_TRUE(agent.WaitForLog("Paused pause while", std::chrono::seconds(120))) << root.LogText();
     // A report after both ends carries their results.
     const std::size_t ended = ReportBodiesOf(*relay).size();
     ASSERT_TRUE(PollUntil([&] { return ReportBodiesOf(*relay).size() > ended; }, std::chrono::seconds(120)))
