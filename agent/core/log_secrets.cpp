@@ -7,9 +7,10 @@ namespace {
 
 constexpr char kMask[] = "****";
 
+// Never destroyed: an action that outlives the statics at exit still lets go of its texts.
 std::vector<std::string>& Held() {
-  static std::vector<std::string> held;
-  return held;
+  static auto* const held = new std::vector<std::string>;
+  return *held;
 }
 
 }  // namespace
