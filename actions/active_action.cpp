@@ -120,6 +120,12 @@ ActiveAction::ActiveAction(ActiveActionSpec spec)
   sigchldSaved_ = QuietChildSignal();
   // A failing notation takes the parameters with it (the caller's exception passes on).
   parameters_ = std::move(spec.parameters);
+  if (parameters_ && parameters_->HasSecure()) {
+    std::vector<std::string> values;
+    for (std::size_t i = 0; i < parameters_->Size(); ++i)
+      if (parameters_->At(i).secure) values.push_back(parameters_->At(i).value);
+    secrets_ = std::make_unique<LogSecrets::Hold>(std::move(values));
+  }
   downloads_ = std::move(spec.downloads);
   downloadFolderName_ = std::move(spec.downloadFolderName);
   if (!internal_) StartRun(false);
@@ -127,6 +133,9 @@ ActiveAction::ActiveAction(ActiveActionSpec spec)
     command_ = std::make_unique<ActionShellCommand>(*spec.commandContext, static_cast<std::int32_t>(itemIndex_));
     command_->SetFolders(spec.transferFolder, spec.siteFolder);
     command_->SetDownloads(downloads_.get());
+    // An action carrying secure parameters logs its commands without their texts from its
+    // first line on.
+    if (parameters_ && parameters_->HasSecure()) command_->SetCommandOnlyLogging(true);
   }
   if (!internal_) {
     PersistAsLastActive(0);
@@ -249,6 +258,7 @@ ActiveAction::~ActiveAction() {
   command_.reset();
   parameters_.reset();
   FinishNotation();
+  secrets_.reset();
   // The thread frees its record when its work ends; a running child is not stopped.
   if (worker_) Thread::Release(worker_);
   // A script that could not be transcoded left no file behind.

@@ -15,6 +15,7 @@
 #include "actions/downloads/download_item.h"
 #include "actions/script/action_command_row.h"
 #include "actions/script/action_parameter_table.h"
+#include "agent/core/log_secrets.h"
 #include "platform/files/file_location.h"
 #include "settings/working_directory.h"
 
@@ -206,4 +207,6 @@ class ActiveAction {
   bool internal_ = false;
   std::int32_t failureReason_ = 0;
   std::unique_ptr<ActionParameterTable> parameters_;
+  // The values of its secure parameters, masked in every log line while the action lives.
+  std::unique_ptr<LogSecrets::Hold> secrets_;
 };

@@ -12,6 +12,7 @@
 #include "actions/script/mirror_download_parser.h"
 #include "actions/tests/command_fixture.h"
 #include "agent/core/control_manager.h"
+#include "agent/core/log_secrets.h"
 #include "text/strings/local_conversions.h"
 
 namespace {
@@ -31,9 +32,11 @@ class ActionScriptTest : public command_fixture::CommandTest {
     SetSubstitutionTranscoders(nullptr, nullptr, nullptr);
     CommandTest::TearDown();
   }
-  std::unique_ptr<ActiveAction> Make(const std::string& script, std::unique_ptr<DownloadList> downloads = nullptr) {
+  std::unique_ptr<ActiveAction> Make(const std::string& script, std::unique_ptr<DownloadList> downloads = nullptr,
+                                     std::unique_ptr<ActionParameterTable> parameters = nullptr) {
     ActiveActionSpec spec;
     spec.downloads = std::move(downloads);
+    spec.parameters = std::move(parameters);
     spec.actionId = 77;
     spec.itemIndex = 3;
     spec.script = script;
@@ -162,6 +165,32 @@ TEST_F(ActionScriptTest, ItsLogLinesFollowItsItemWhenItemsBeforeItAreRemoved) {
   EXPECT_EQ(context.tags[1].actionIndex, 1) << context.log[1];
   EXPECT_EQ(context.tags.back().actionIndex, 1) << context.log.back();
   EXPECT_TRUE(action->AdjustIndexAfterRemoval(1, 2)) << "its own item goes";
+}
+
+// An action carrying a secure parameter logs its commands without their texts from its first
+// line (until its script asks for all of them), and its secure values are masked in every log
+// line for as long as it lives; one with plain parameters only is logged in full.
+TEST_F(ActionScriptTest, ASecureParameterMakesCommandOnlyLoggingAndIsMaskedWhileTheActionLives) {
+  const std::string script = "folder create first\r\naction log all\r\nfolder create second\r\n";
+  for (const bool secure : {true, false}) {
+    context.log.clear();
+    context.tags.clear();
+    auto parameters = std::make_unique<ActionParameterTable>();
+    ASSERT_EQ(parameters->Add(UText("\"plain\"=\"shown\""), false), ActionParameterAddResult::Added);
+    if (secure)
+      ASSERT_EQ(parameters->Add(UText("\"key\"=secure \"c2VjcmV0\""), false), ActionParameterAddResult::Added);
+    auto action = Make(script, nullptr, std::move(parameters));
+    EXPECT_EQ(LogSecrets::Any(), secure);
+    EXPECT_EQ(LogSecrets::Masked(UText("at /tmp/c2VjcmV0/shown")),
+              secure ? "at /tmp/****/shown" : "at /tmp/c2VjcmV0/shown");
+    RunToEnd(*action);
+    ASSERT_EQ(context.tags.size(), 3u) << secure;
+    EXPECT_EQ(context.tags[0].commandOnly, secure) << context.log[0];
+    EXPECT_EQ(context.tags[1].commandOnly, secure) << context.log[1];
+    EXPECT_FALSE(context.tags[2].commandOnly) << context.log[2];
+    action.reset();
+    EXPECT_FALSE(LogSecrets::Any());
+  }
 }
 
 // The walk before the action and the commands as they run count the script's lines alike, body

@@ -2,6 +2,7 @@
 #include "agent/core/client_log.h"
 
 #include "agent/core/log_banner.h"
+#include "agent/core/log_secrets.h"
 #include "platform/files/file_error.h"
 #include "platform/files/file_loop.h"
 #include "platform/files/file_operations.h"
@@ -148,7 +149,10 @@ void Log::Write(UText heading, UText detail, UText text) {
     }
     entry += "   ";
   }
-  entry.append(text.begin, text.Length());
+  if (LogSecrets::Any())
+    entry += LogSecrets::Masked(text);
+  else
+    entry.append(text.begin, text.Length());
   entry += '\n';
   writer.Write(UText(entry));
 }

@@ -1,6 +1,7 @@
 // The event message log's state, its line writer and the fixed emitters.
 #include "agent/core/event_message_log.h"
 
+#include "agent/core/log_secrets.h"
 #include "data/numerals/numerals.h"
 #include "platform/local_text.h"
 #include "platform/threads/main_thread.h"
@@ -79,7 +80,9 @@ void EmzoZurevaMessage(UText text, std::uint32_t level) {
   AssertMainThread();
   try {
     const auto timestamp = FormatIntoShortText(NowWithLocalZone());
-    const auto line = FormatText("{timestamp} {str} {_lf}", timestamp.Text(), text);
+    const std::string masked = LogSecrets::Any() ? LogSecrets::Masked(text) : std::string();
+    const auto line =
+        FormatText("{timestamp} {str} {_lf}", timestamp.Text(), LogSecrets::Any() ? UText(masked) : text);
     AppendToRotatingFile(state.file, state.sizeLimit, line.AsUText());
   } catch (...) {
     // A diagnostic that cannot be written is lost; it never fails its caller.

@@ -1,6 +1,8 @@
 #include "text/strings/log_text.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 #include "text/strings/utf8_decoding.h"
@@ -13,12 +15,24 @@ void AppendEscape(std::string& out, const char* format, unsigned value) {
   out += escaped;
 }
 
+struct CodePointRange {
+  char32_t first, last;
+};
+
+// General category Cf, as ICU 72 (Unicode 15.0) gives it.
+constexpr CodePointRange kFormatCharacters[] = {
+    {0x00ad, 0x00ad},   {0x0600, 0x0605},   {0x061c, 0x061c},   {0x06dd, 0x06dd},
+    {0x070f, 0x070f},   {0x0890, 0x0891},   {0x08e2, 0x08e2},   {0x180e, 0x180e},
+    {0x200b, 0x200f},   {0x202a, 0x202e},   {0x2060, 0x2064},   {0x2066, 0x206f},
+    {0xfeff, 0xfeff},   {0xfff9, 0xfffb},   {0x110bd, 0x110bd}, {0x110cd, 0x110cd},
+    {0x13430, 0x1343f}, {0x1bca0, 0x1bca3}, {0x1d173, 0x1d17a}, {0xe0001, 0xe0001},
+    {0xe0020, 0xe007f},
+};
+
 // Characters that end a line for a Unicode-aware reader (the C1 controls, NEL among them, and
-// the line and paragraph separators) or reorder it on screen (the bidirectional embeddings,
-// overrides and isolates).
+// the line and paragraph separators), or reorder or hide text on screen (the format characters).
 bool IsHiddenControl(char32_t c) {
-  return (c >= 0x80 && c <= 0x9f) || c == 0x2028 || c == 0x2029 || (c >= 0x202a && c <= 0x202e) ||
-         (c >= 0x2066 && c <= 0x2069);
+  return (c >= 0x80 && c <= 0x9f) || c == 0x2028 || c == 0x2029 || IsUnicodeFormatCharacter(c);
 }
 
 void AppendAscii(std::string& out, unsigned char byte) {
@@ -36,6 +50,13 @@ void AppendAscii(std::string& out, unsigned char byte) {
 }
 
 }  // namespace
+
+bool IsUnicodeFormatCharacter(char32_t c) {
+  const auto* const after = std::upper_bound(
+      std::begin(kFormatCharacters), std::end(kFormatCharacters), c,
+      [](char32_t value, const CodePointRange& range) { return value < range.first; });
+  return after != std::begin(kFormatCharacters) && c <= std::prev(after)->last;
+}
 
 AutoUString<UTF8> EscapeLogText(UText text, std::size_t limit) {
   const auto* const begin = reinterpret_cast<const unsigned char*>(text.begin);

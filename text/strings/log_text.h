@@ -13,7 +13,13 @@ inline constexpr std::size_t kLogLineLimit = 4096;
 
 // The text with CR, LF, the backslash and the other control bytes written as escapes ("\r",
 // "\x07"), as are the bytes of no well-formed UTF-8 character ("\xff") and the characters that
-// break or reorder a line for a Unicode-aware reader ("\u2028"); other text stays as it is. Past
+// break, reorder or hide text for a Unicode-aware reader ("\u2028", "\u200e"); other text stays as
+// it is. Past
 // `limit` bytes (cut before a character that would not fit whole) the rest is left out and
 // " ... (N bytes)" names the text's whole length.
 AutoUString<UTF8> EscapeLogText(UText text, std::size_t limit = kLogTextLimit);
+
+// Whether `c` is a Unicode format character (general category Cf: the directional marks,
+// embeddings and isolates, the zero-width characters, the soft hyphen, tag characters). The
+// table is Unicode 15.0's; a test holds it against ICU's.
+bool IsUnicodeFormatCharacter(char32_t c);

@@ -39,6 +39,9 @@ TEST(LogText, UnicodeLineBreaksBidiControlsAndInvalidBytesAreEscaped) {
       {"a\xe2\x80\xa9" "b", "a\\u2029b"},
       {"\xe2\x80\xaa" "a\xe2\x80\xae", "\\u202aa\\u202e"},  // embeddings and overrides
       {"\xe2\x81\xa6\xe2\x81\xa9", "\\u2066\\u2069"},    // isolates
+      // the other format characters: LRM, RLM, ALM, zero width space and joiner, BOM, a tag
+      {"\xe2\x80\x8e\xe2\x80\x8f\xd8\x9c\xe2\x80\x8b\xe2\x80\x8d\xef\xbb\xbf\xf3\xa0\x81\x81",
+       "\\u200e\\u200f\\u061c\\u200b\\u200d\\ufeff\\ue0041"},
       {"\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5", "\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5"},  // neighbours
       {"a\xc0\x8d" "b", "a\\xc0\\x8db"},              // an overlong CR
       {"a\xe0\x80\x8a", "a\\xe0\\x80\\x8a"},       // an overlong LF in three bytes
