@@ -38,7 +38,8 @@ std::int32_t LookUp(const NameRow (&table)[N], UText text) {
     const char c = text.begin[i];
     buffer[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   }
-  // A NUL inside the text ends the word there, as it would for a C string.
+  // A NUL inside the text is no name: the word copied stops at it, and the length check below
+  // refuses it.
   const auto* row = std::lower_bound(std::begin(table), std::end(table), buffer,
                                      [](const NameRow& r, const char* w) { return std::strcmp(r.word, w) < 0; });
   if (row == std::end(table) || std::strcmp(row->word, buffer) != 0 || std::strlen(buffer) != length) {
