@@ -55,7 +55,9 @@ class StoredDamageBase : public AgentEndToEndBase {
 
  protected:
   void TearDown() override {
-    if (!pinned.empty()) EXPECT_EQ(TestPeer::UnmountOverItself(pinned), "");
+    if (!pinned.empty()) {
+      EXPECT_EQ(TestPeer::UnmountOverItself(pinned), "");
+    }
     AgentEndToEndBase::TearDown();
   }
 
@@ -79,6 +81,8 @@ struct DamageCase {
   std::function<std::string(const StoredDamageBase&)> line;
   bool stays;  // still there at the next start (a stored setting, a pinned file)
 };
+
+void PrintTo(const DamageCase& c, std::ostream* out) { *out << c.name; }
 
 class StoredDamage : public StoredDamageBase, public ::testing::WithParamInterface<DamageCase> {};
 
