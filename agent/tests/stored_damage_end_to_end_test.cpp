@@ -26,8 +26,11 @@ using CoreTests::WriteFile;
 constexpr char kCustomSitesSection[] = "Software\\Vantor\\MastrelClient\\Settings\\CustomSites\\";
 constexpr char kDate[] = "\"Sun, 27 Dec 2026 10:00:00 +0000\"";
 
-class StoredDamageBase : public AgentEndToEndBase {
+// In a network namespace of its own, so that the agent may bind its fixed listen port beside
+// other tests.
+class StoredDamageBase : public InNetworkNamespace, public AgentEndToEndBase {
  public:
+  StoredDamageBase() : AgentEndToEndBase(CurrentRelayOptions()) {}
   std::string Storage() const { return root.StorageFolder(); }
   std::string Database() const { return Storage() + "/__TVKData/SiteData.db"; }
   std::string Sql(const std::string& database, const std::string& statement) const {
@@ -54,6 +57,10 @@ class StoredDamageBase : public AgentEndToEndBase {
   }
 
  protected:
+  void SetUp() override {
+    ASSERT_EQ(failure, "");
+    AgentEndToEndBase::SetUp();
+  }
   void TearDown() override {
     if (!pinned.empty()) {
       EXPECT_EQ(TestPeer::UnmountOverItself(pinned), "");
@@ -116,6 +123,10 @@ TEST_P(StoredDamage, IsSetAsideWithOneLineAndTheAgentRunsItsActions) {
     WriteFile(root.Path() + "/go61", "go\n");
     ASSERT_TRUE(ReportedAfter(seen, 61, ":s=Executed:", std::chrono::seconds(120))) << root.LogText();
     EXPECT_EQ(ReadFile(root.Path() + "/runs61"), "ran\n");
+    // Not deaf either: the session still listens for the relay, also without its UI clients.
+    EXPECT_TRUE(PollUntil([&] { return root.LogText().find("SetupListener success", logged) != std::string::npos; },
+                          std::chrono::seconds(60)))
+        << root.LogText().substr(logged);
     agent.Signal(c.stop);
     agent.Wait(std::chrono::seconds(60));
   }
