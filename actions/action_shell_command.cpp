@@ -7,6 +7,7 @@
 #include "actions/action_commands.h"
 #include "actions/script/action_syntax_error.h"
 #include "data/system/action_lock_texts.h"
+#include "platform/exceptions/describe_exception.h"
 #include "platform/files/file_error.h"
 #include "text/strings/text_range_utilities.h"
 
@@ -174,6 +175,11 @@ bool ActionShellCommand::Execute(ActionStep& step) {
     std::string text = "Execute catch: ";
     text += ArgumentText().View();
     context_->EmitActionError(UText(text));
+    // The action's log says why it ended here, as for every other failed command.
+    try {
+      ReportFailure(UText(DescribeCurrentException()), ArgumentText());
+    } catch (...) {
+    }
     return false;
   }
 }

@@ -10,6 +10,7 @@
 #include "relevance/engine/segmented_text_array.h"
 #include "settings/settings_roots.h"
 #include "sites/site.h"
+#include "text/strings/log_text.h"
 #include "text/charset/action_masthead_path.h"
 
 void CollectSettingKeys(UText keyPath, SegmentedTextArray& list) {
@@ -70,7 +71,16 @@ void CheckCustomSites(CustomSiteHost& host) {
 
   for (std::uint32_t i = 0; i < subscribed.Count(); ++i) {
     const UText tag = subscribed.At(i);
-    if (CustomSiteLoaded(UText(ParseVuzazuvedeURL(UText(actionSiteURL), tag)))) continue;
+    std::string url;
+    try {
+      url = ParseVuzazuvedeURL(UText(actionSiteURL), tag);
+    } catch (const BadSiteTag&) {
+      // Stored by hand or by an older agent: no site can be made of it, the others still are.
+      LogMessage(UText("Custom site subscription \"" + EscapeLogText(tag).AsUText().ToStdString() +
+                       "\" passed over: its name does not begin with \"CustomSite_\"."));
+      continue;
+    }
+    if (CustomSiteLoaded(UText(url))) continue;
     host.AddCustomSite(FileLocation(UText(GetActionMastheadPath())), tag);
     host.RequestEvaluationRestart();
   }

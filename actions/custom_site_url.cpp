@@ -21,3 +21,7 @@ bool IsValidSiteTag(UText tag) {
   if (tag.IsEmpty() || tag.Length() > 64) return false;
   return std::all_of(tag.begin, tag.end, [](char c) { return c == '-' || IdentifierCharacterSet().Contains(c); });
 }
+
+bool IsSubscribableSiteTag(UText tag) {
+  return IsValidSiteTag(tag) && tag.View().starts_with(kCustomSiteTagPrefix.View());
+}

@@ -21,3 +21,6 @@ std::string ParseVuzazuvedeURL(UText actionSiteURL, UText siteTag);
 // A tag a "custom site" command may name: 1 to 64 bytes, each a digit, an ASCII letter, "_"
 // or "-".
 bool IsValidSiteTag(UText tag);
+// A valid tag that also begins with "CustomSite_", so that a URL can be made from it: the only
+// kind a subscription may store.
+bool IsSubscribableSiteTag(UText tag);

@@ -104,7 +104,8 @@ bool ActionShellCommand::ExecuteCustomSiteSubscribe() {
     ReportFailure("Missing 'as' keyword", text);
     return false;
   }
-  if (!IsValidSiteTag(tag)) {
+  // A stored tag no URL can be made of would fail every later check of the subscriptions.
+  if (!IsSubscribableSiteTag(tag)) {
     ReportFailure("Invalid sitetag", text);
     return false;
   }
@@ -127,6 +128,7 @@ bool ActionShellCommand::ExecuteCustomSiteUnsubscribe() {
   UText tag;
   if (!StartCustomSiteCommand(substituted, tag)) return false;
   const UText text = substituted.AsUText();
+  // Any valid tag: a subscription stored without the prefix can still be taken back.
   if (!IsValidSiteTag(tag)) {
     ReportFailure("Invalid sitetag", text);
     return false;

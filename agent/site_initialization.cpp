@@ -490,7 +490,12 @@ bool InitializeSitesAndSettings() {
   BackgroundEvaluation::Instance();
   PrepareDownloadFolders();
   UpdateOperatorSitesFromMasthead(masthead, mastheadFile);
-  CustomSites::CheckSubscriptions();
+  try {
+    CustomSites::CheckSubscriptions();
+  } catch (...) {
+    // The sites checked so far stand; the next change of a subscription checks them again.
+    LogLine("The custom site check failed: " + DescribeCurrentException() + ".");
+  }
   ApplyInspectorBlacklist();
   LogLine(std::string("Setting _TVKClient_Download_FastHashVerify enabled: ") +
       (ClientSettingBool("_TVKClient_Download_FastHashVerify", false) ? "On" : "Off"));

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "agent/agent_records.h"
+#include "agent/core/client_log.h"
 #include "agent/core/relay_urls.h"
 #include "agent/core/server_version_gates.h"
 #include "agent/registration/relay_routes.h"
@@ -42,7 +43,8 @@ FileLocation UploadBufferFolder() {
   const FileLocation fallback(StorageLocations::NamedFolder(), UText("Upload"));
   const FileLocation folder = GetSettingLocation(ClientSettingsSection(), UText("_TVKClient_UploadManager_BufferDirectory"),
                                                  fallback, false);
-  if (!ShowsFolder(folder)) CreateDirectory(folder, 0700, DefaultFileRetryLog());
+  const FileLocation aside = MakeFolderSettingAsideWhatIsThere(folder, 0700, DefaultFileRetryLog());
+  if (!aside.IsEmpty()) LogMessage(UText(FolderSetAsideText(folder, aside)));
   return folder;
 }
 

@@ -5,7 +5,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
+#include <string_view>
 #include <stdexcept>
 #include <vector>
 
@@ -177,6 +180,48 @@ void CreateTables(sqlite3* connection) {
                                      kCreateNotationFile});
   }
   if (schema.find("ALLOWED_SITES") == std::string::npos) CreateInTransaction(connection, {kCreateAllowedSites});
+}
+
+namespace {
+
+std::vector<std::string> TableColumns(sqlite3* connection, const char* table) {
+  std::vector<std::string> columns;
+  SQLiteStatement statement = SQLiteDatabase::Prepare(connection, "SELECT name FROM pragma_table_info(?)");
+  BindText(statement.Handle(), 1, UText(table));
+  SQLiteRun run(statement.Handle());
+  while (SQLiteStatement::Step(run) == SQLiteStatement::Row) columns.push_back(ColumnString(run.statement, 0));
+  return columns;
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+}  // namespace
+
+std::string MissingSchemaPart(sqlite3* connection) {
+  // A file without any table is given them when it is opened.
+  if (SQLiteDatabase::SchemaText(connection).empty()) return std::string();
+  // What the agent's own statements make, so that the two never differ.
+  SQLiteDatabase expected = SQLiteDatabase::Open(":memory:");
+  for (const char* sql :
+       {kCreateSiteDataInfo, kCreateMessageFileInfo, kCreateSideLinedState, kCreateNotationFile, kCreateAllowedSites})
+    SQLiteDatabase::Exec(expected.Handle(), sql);
+  for (const char* table : {"SITEDATA_INFO", "MESSAGEFILE_INFO", "SIDELINED_STATE", "NOTATION_FILE", "ALLOWED_SITES"}) {
+    const std::vector<std::string> present = TableColumns(connection, table);
+    if (present.empty()) {
+      // Made on open when missing, unlike the others.
+      if (std::string_view(table) == "ALLOWED_SITES") continue;
+      return std::string("the table ") + table;
+    }
+    for (const std::string& column : TableColumns(expected.Handle(), table)) {
+      if (std::none_of(present.begin(), present.end(), [&](const std::string& name) { return SameName(name, column); }))
+        return "the column " + column + " of the table " + table;
+    }
+  }
+  return std::string();
 }
 
 std::string CacheSizePragma(std::uint32_t pages) { return "pragma cache_size=" + std::to_string(pages); }

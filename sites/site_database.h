@@ -146,8 +146,12 @@ SQLiteDatabase OpenIfWritable();
 // read-only. Empty when no file is there or it cannot be opened at all; `unreadable` then
 // tells the second case. Never throws.
 SQLiteDatabase OpenForReading(bool& unreadable);
-// Once per process: a file that quick_check finds corrupt, or that is no database at all, is
-// moved aside so that a fresh one is made; a file that is merely busy or locked is left.
+// What the site tables of the open database lack ("the table X", "the column Y of the table
+// X"), or "" when it holds all of them or no table at all.
+std::string MissingSchemaPart(sqlite3* connection);
+// Once per process: a file that quick_check finds corrupt, that is no database at all, or that
+// lacks a site table or column, is moved aside so that a fresh one is made; a file that is
+// merely busy or locked is left.
 void CheckIntegrity(SiteDatabaseLogCallback log);
 // For a process that starts over on another storage folder: the next check runs again.
 void ClearCheckFlag();

@@ -45,7 +45,8 @@ SQLiteDatabase OpenPrivate(const FileLocation& location) {
   return connection;
 }
 
-std::string RunQuickCheck(const FileLocation& location) {
+// quick_check's first line; for a sound file, what its site tables lack as well.
+std::string RunQuickCheck(const FileLocation& location, std::string& missing) {
   SQLiteDatabase connection = OpenPrivate(location);
   std::string result;
   {
@@ -53,6 +54,7 @@ std::string RunQuickCheck(const FileLocation& location) {
     SQLiteRun run(statement.Handle());
     if (SQLiteStatement::Step(run) == SQLiteStatement::Row) result = SiteDatabase::ColumnString(run.statement, 0);
   }
+  if (UTF8ToUpper(UText(result)).AsUText().View() == "OK") missing = SiteDatabase::MissingSchemaPart(connection.Handle());
   connection.Close();
   return result;
 }
@@ -138,14 +140,19 @@ void CheckIntegrity(SiteDatabaseLogCallback log) {
     return;
   }
   try {
-    const std::string result = RunQuickCheck(location);
-    if (UTF8ToUpper(UText(result)).AsUText().View() == "OK") {
+    std::string missing;
+    const std::string result = RunQuickCheck(location, missing);
+    if (UTF8ToUpper(UText(result)).AsUText().View() != "OK") {
+      Report(log, "File corrupted: reset it.", kFailureLevel);
+      Report(log, "quick_check result: " + result + ".", kDetailLevel);
+    } else if (!missing.empty()) {
+      // A sound file of another use, or one whose table went: no site could be kept in it.
+      Report(log, "The file lacks " + missing + " of the site database: reset it.", kFailureLevel);
+    } else {
       Report(log, "File check OK.", kDetailLevel);
       checkFlag = true;
       return;
     }
-    Report(log, "File corrupted: reset it.", kFailureLevel);
-    Report(log, "quick_check result: " + result + ".", kDetailLevel);
     CloseShared();
     MoveFileAside(location);
   } catch (const SQLite::Error& failure) {

@@ -37,9 +37,10 @@ bool ClientDownloadManager::FindCachedFile(UText hash, UText hashType, FileLocat
   const FileLocation candidates[] = {
       FileLocation::ChildNamed(utilitiesCacheFolder_, UText(name)),
       FileLocation::ChildNamed(downloadsCacheFolder_, UText(name)),
-      FileLocation::ChildNamed(peerCacheFolder_, hash),
+      peerCacheFolder_.IsEmpty() ? FileLocation() : FileLocation::ChildNamed(peerCacheFolder_, hash),
   };
   for (const FileLocation& candidate : candidates) {
+    if (candidate.IsEmpty()) continue;
     FileStatus status;
     FileStatus::LStat(status, candidate);
     if (status.kind == FileStatus::Absent) continue;
@@ -137,6 +138,8 @@ void ClientDownloadManager::CacheDownloadedFile(const FileLocation& source, bool
 }
 
 bool ClientDownloadManager::OfferToPeers(const FileLocation& source, UText hash, bool copy) {
+  // No peer cache this life: nothing is offered.
+  if (peerCacheFolder_.IsEmpty()) return false;
   const bool placed =
       PlaceInCache(source, FileLocation::ChildNamed(peerCacheFolder_, hash), MegabytesToBytes(services_->PeerCacheLimitMB()),
                    MegabytesToBytes(services_->PeerMinimumDiskFreeMB()), 0, copy,

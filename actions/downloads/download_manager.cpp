@@ -151,17 +151,31 @@ void ClientDownloadManager::SetUpFolders(const FileLocation& storage, bool keepF
   pluginManager_.LoadAll(FileLocation(storage, UText("__Plugins")));
 }
 
+void ClientDownloadManager::MakeCacheFolder(const FileLocation& folder) const {
+  FileRetryLog silent;
+  const FileLocation aside = MakeFolderSettingAsideWhatIsThere(folder, kFolderMode, silent);
+  if (!aside.IsEmpty()) Log(UText(FolderSetAsideText(folder, aside)));
+}
+
 const FileLocation& ClientDownloadManager::SetFolders(const FileLocation& cacheRoot) {
   cacheRoot_ = cacheRoot;
   utilitiesCacheFolder_ = FileLocation(cacheRoot, UText("Utilities"));
   downloadsCacheFolder_ = FileLocation(cacheRoot, UText("Downloads"));
-  for (const FileLocation* folder : {&cacheRoot_, &utilitiesCacheFolder_, &downloadsCacheFolder_}) MakeFolder(*folder);
+  for (const FileLocation* folder : {&cacheRoot_, &utilitiesCacheFolder_, &downloadsCacheFolder_})
+    MakeCacheFolder(*folder);
   return downloadsCacheFolder_;
 }
 
 ClientDownloadManager& ClientDownloadManager::SetPeerCacheFolder(const FileLocation& location) {
-  peerCacheFolder_ = location;
-  MakeFolder(location);
+  try {
+    MakeCacheFolder(location);
+    peerCacheFolder_ = location;
+  } catch (const DebuggableException& failure) {
+    // Sharing with peers is optional: the agent does without it rather than not at all.
+    peerCacheFolder_ = FileLocation();
+    Log(UText("The peer cache " + location.NativePath() + " cannot be prepared (" +
+              failure.GetMessage().ToStdString() + "): no file is shared with peers until the agent restarts."));
+  }
   return *this;
 }
 

@@ -134,7 +134,10 @@ class ClientDownloadManager : public DownloadManager {
 
   // Creates cacheRoot, its "Utilities" and its "Downloads" (0777, kept when there); failures
   // propagate. Answers the "Downloads" folder.
+  // What stands in place of one of these folders is moved aside with a line.
   const FileLocation& SetFolders(const FileLocation& cacheRoot);
+  // A peer cache that cannot be made is left out with a line: PeerCacheFolder() is then empty
+  // and nothing is offered to peers.
   ClientDownloadManager& SetPeerCacheFolder(const FileLocation& location);
 
   // The stored record (all zero when none), with the running job's byte count.
@@ -244,6 +247,7 @@ class ClientDownloadManager : public DownloadManager {
 
  private:
   void Log(UText line) const { WriteDownloadLogLine(logWriter_, line); }
+  void MakeCacheFolder(const FileLocation& folder) const;
   // Deletes the location with everything below it, only inside the storage folder, which is
   // read on first use and kept.
   void RemoveInStorage(const FileLocation& location);

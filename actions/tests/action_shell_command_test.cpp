@@ -101,7 +101,10 @@ TEST_F(ShellCommand, FailureLeavingAnExecutorIsCaught) {
   command->SetFolders(FileLocation(), FileLocation());
   EXPECT_FALSE(ExecuteLine("createfile until END\nbody\nEND"));
   EXPECT_EQ(context.actionErrors, (std::vector<std::string>{"Execute catch: END"}));
-  EXPECT_TRUE(context.log.empty());
+  // The action's log says why it ended, as for any failed command.
+  ASSERT_EQ(context.log.size(), 1u);
+  EXPECT_EQ(context.log[0].rfind("Command failed (", 0), 0u) << context.log[0];
+  EXPECT_TRUE(context.failure.failed);
 }
 
 TEST_F(ShellCommand, PendingCommandsFinishThroughTheirHandle) {

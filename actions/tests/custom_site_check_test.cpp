@@ -150,12 +150,26 @@ TEST_F(CustomSiteCheckTest, FailuresOutsideTheSiteGuardLeaveTheCheck) {
   Custom("CustomSite_Lab", "http://server.example/cgi-bin/gather.exe/CustomSite_Lab");
   EXPECT_THROW(CheckCustomSites(*this), BadVuzazuvedeURL);
   EXPECT_EQ(changes, std::vector<std::string>{"remove CustomSite_Lab"});
-  // A subscription whose tag is no custom-site tag cannot be derived either.
-  ActionSiteOwner::Set(actionSite);
-  UseClientSettings({}, "10", std::string(kSection) + "\\Lab]\nvalue = Lab\n");
+}
+
+// A stored subscription whose tag is no custom-site tag gives no URL: it is passed over with a
+// line naming it, and the subscriptions after it are still added.
+TEST_F(CustomSiteCheckTest, ASubscriptionWithoutTheTagPrefixIsPassedOverWithALine) {
+  UseClientSettings({}, "10",
+                    std::string(kSection) + "\\Lab]\nvalue = Lab\n" + kSection + "\\CustomSite_New]\nvalue = New\n");
+  EXPECT_NO_THROW(CheckCustomSites(*this));
+  EXPECT_EQ(changes, std::vector<std::string>{"add CustomSite_New"}) << ::testing::PrintToString(changes);
   changes.clear();
-  EXPECT_THROW(CheckCustomSites(*this), BadSiteTag);
-  EXPECT_TRUE(changes.empty());
+  EXPECT_NO_THROW(CheckCustomSites(*this));
+  EXPECT_TRUE(changes.empty()) << ::testing::PrintToString(changes);
+  Log::Instance().Close();
+  std::string clientLog;
+  for (const auto& entry : std::filesystem::directory_iterator(StorageLocations::LogsFolder().NativePath()))
+    if (entry.path().extension() == ".log") clientLog += ReadAll(entry.path().string());
+  EXPECT_EQ(Count(clientLog, "Custom site subscription \"Lab\" passed over: its name does not begin with "
+                             "\"CustomSite_\".\n"),
+            2)
+      << clientLog;
 }
 
 }  // namespace

@@ -64,6 +64,9 @@ TEST_F(SettingCommandTest, RightsCustomSitesAndTheLockAreWrittenWithTheirDates) 
        "-|" + later},
       {std::string("custom site subscribe CustomSite_Lab as Again on ") + kDate, "CustomSites", "CustomSite_Lab",
        "-|" + later},
+      // A tag without the prefix is taken back as any other (it was stored before subscriptions
+      // had to begin with it).
+      {std::string("custom site unsubscribe mytag on ") + kLater, "CustomSites", "mytag", "-|" + later},
       {std::string("action lock indefinite ") + kDate, "Client", "__LockState", "true|" + d},
       {std::string("action unlock ") + kEarlier, "Client", "__LockState", "true|" + d},
       {std::string("action unlock ") + kLater, "Client", "__LockState", "false|" + later},
@@ -78,8 +81,8 @@ TEST_F(SettingCommandTest, RightsCustomSitesAndTheLockAreWrittenWithTheirDates) 
     EXPECT_EQ(context.log.back().substr(0, 19), "Command succeeded |") << c.line;
   }
   // Each custom-site command told the agent that the settings changed and checked the sites.
-  EXPECT_EQ(context.settingsChanges, 4);
-  EXPECT_EQ(context.customSiteChecks, 4);
+  EXPECT_EQ(context.settingsChanges, 5);
+  EXPECT_EQ(context.customSiteChecks, 5);
   EXPECT_EQ(context.operatorSiteUpdates, 3);
 }
 
@@ -94,6 +97,8 @@ TEST_F(SettingCommandTest, RefusalsReportOnceAndWriteNothing) {
       {"administrative rights enable on yesterday", "Error writing setting to settings store"},
       {"custom site subscribe CustomSite_" + std::string(54, 'x') + " as Name on " + kDate, "Invalid sitetag"},
       {std::string("custom site subscribe CustomSite_a.b as Name on ") + kDate, "Invalid sitetag"},
+      // No site URL can be made of a tag without "CustomSite_".
+      {std::string("custom site subscribe mytag as My%20Site on ") + kDate, "Invalid sitetag"},
       {std::string("custom site subscribe CustomSite_Lab AS Name on ") + kDate, "Missing 'as' keyword"},
       {"custom site subscribe CustomSite_Lab as", "Missing sitename"},
       {"custom site subscribe CustomSite_Lab as Name", "Missing 'on' keyword"},
@@ -146,6 +151,10 @@ TEST_F(SettingCommandTest, AnUndecodableSiteNameEndsInTheCatch) {
             std::vector<std::string>{"FAIL"});
   EXPECT_EQ(context.actionErrors,
             std::vector<std::string>{std::string("Execute catch: CustomSite_Lab as Lab%FF on ") + kDate});
+  ASSERT_FALSE(context.log.empty());
+  EXPECT_EQ(context.log.back().substr(0, 16), "Command failed (") << context.log.back();
+  EXPECT_NE(context.log.back().find("| CustomSite_Lab as Lab%FF on "), std::string::npos) << context.log.back();
+  EXPECT_TRUE(context.failure.failed);
   EXPECT_EQ(Stored("CustomSites", "CustomSite_Lab"), "none\n");
   // In a single-byte content encoding the same byte is a letter.
   context.contentEncoding = "ISO-8859-1";

@@ -337,6 +337,12 @@ void GenericFileRequest(HTTPServer& server, const std::shared_ptr<HTTPRequestPar
 void ServeDocumentRootFile(HTTPServer& server, const std::shared_ptr<HTTPRequestParameters>& request,
                            UText urlPath) {
   const FileLocation& root = server.Configuration().documentRoot;
+  // No folder to serve (an agent without its peer cache): a path must never resolve from the
+  // working folder.
+  if (root.IsEmpty()) {
+    Answer(server, request, 404);
+    return;
+  }
   std::vector<std::string> names;
   FileLocation location = root;
   try {

@@ -424,3 +424,23 @@ void CopyDirectoryRecursive(const FileLocation& source, const FileLocation& dest
     CopyFile(entry.location, target, silent);
   }
 }
+
+FileLocation MakeFolderSettingAsideWhatIsThere(const FileLocation& folder, unsigned mode, FileRetryLog& log) {
+  if (folder.IsEmpty()) throw EmptyFileLocationError(0);
+  if (ShowsFolder(folder)) return FileLocation();
+  FileLocation aside;
+  FileStatus status;
+  FileStatus::LStat(status, folder);
+  if (status.kind != FileStatus::Absent) {
+    aside = FileLocation(folder.Text() + ".bak");
+    ForceNonexistence(aside, log);
+    // A rename takes a dangling link or a pipe as it takes a file.
+    MoveReplacing(folder, aside);
+  }
+  CreateDirectory(folder, mode, log);
+  return aside;
+}
+
+std::string FolderSetAsideText(const FileLocation& folder, const FileLocation& aside) {
+  return folder.NativePath() + " was no folder: moved aside to " + aside.NativePath() + " and the folder made.";
+}

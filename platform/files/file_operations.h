@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/files/file_error.h"
 #include "platform/files/file_location.h"
@@ -32,6 +33,14 @@ void DeleteContents(const FileLocation& folder, FileRetryLog& log);
 void DeleteContents(const FileLocation& folder);
 void DeleteRecursive(const FileLocation& folder, FileRetryLog& log);
 void DeleteRecursive(const FileLocation& folder);
+
+// Makes the folder (with `mode`) unless one is there. A file, link or other entry standing in
+// its place is first moved to "<folder>.bak", replacing an older one there, so nothing found
+// is lost; its new location is given back, empty when nothing was in the way. What cannot be
+// moved or made raises its file error.
+FileLocation MakeFolderSettingAsideWhatIsThere(const FileLocation& folder, unsigned mode, FileRetryLog& log);
+// The log line for it: "<folder> was no folder: moved aside to <aside> and the folder made."
+std::string FolderSetAsideText(const FileLocation& folder, const FileLocation& aside);
 
 // The folder and every missing ancestor (mode 0777 less the umask); no retries.
 void CreateDirectoryRecursive(const FileLocation& location);

@@ -65,6 +65,53 @@ TEST_F(UpkeepTest, GarbageFileIsMovedAside) {
   EXPECT_EQ(QueryText("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), "5");
 }
 
+// A sound SQLite file that lacks what the sites are kept in goes the way of a damaged one;
+// one that holds all of it, with more beside, stays.
+TEST_F(UpkeepTest, AFileLackingASiteTableOrColumnIsMovedAside) {
+  const struct {
+    const char* name;
+    const char* change;  // run on the agent's own file; null: another database in its place
+    const char* told;    // null: the file stays
+  } cases[] = {
+      {"dropped table", "DROP TABLE NOTATION_FILE", "The file lacks the table NOTATION_FILE of the site database: reset it."},
+      {"other database", nullptr, "The file lacks the table SITEDATA_INFO of the site database: reset it."},
+      {"missing column", "ALTER TABLE MESSAGEFILE_INFO DROP COLUMN File_Bits",
+       "The file lacks the column File_Bits of the table MESSAGEFILE_INFO of the site database: reset it."},
+      {"allowed sites of another shape", "DROP TABLE ALLOWED_SITES; CREATE TABLE ALLOWED_SITES (Other TEXT)",
+       "The file lacks the column SiteURL of the table ALLOWED_SITES of the site database: reset it."},
+      {"no allowed sites", "DROP TABLE ALLOWED_SITES", nullptr},
+      {"more beside", "CREATE TABLE EXTRA (x); ALTER TABLE SITEDATA_INFO ADD COLUMN Later TEXT", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reports.clear();
+    SiteDatabase::ClearCheckFlag();
+    std::filesystem::remove(DatabasePath());
+    std::filesystem::remove(DatabasePath() + ".bak");
+    if (c.change) {
+      MakeDatabase();
+      ExecSQL(c.change);
+    } else {
+      SQLiteDatabase other = SQLiteDatabase::Open(DatabasePath().c_str());
+      SQLiteDatabase::Exec(other.Handle(), "CREATE TABLE photos (id INTEGER, name TEXT)");
+      other.Close();
+    }
+    SiteDatabase::CheckIntegrity(Collect);
+    ASSERT_EQ(reports.size(), 1u);
+    if (!c.told) {
+      EXPECT_EQ(reports[0].message, "File check OK.");
+      EXPECT_TRUE(Exists(DatabasePath()));
+      continue;
+    }
+    EXPECT_EQ(reports[0].message, c.told);
+    EXPECT_EQ(reports[0].level, 2u);
+    EXPECT_FALSE(Exists(DatabasePath()));
+    EXPECT_TRUE(Exists(DatabasePath() + ".bak"));
+    MakeDatabase();
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), "5");
+  }
+}
+
 TEST_F(UpkeepTest, MovingAsideTakesTheJournalFilesAlong) {
   WriteFile(DatabasePath(), "db");
   WriteFile(DatabasePath() + "-wal", "wal");

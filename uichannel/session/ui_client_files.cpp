@@ -7,7 +7,9 @@
 #include <string>
 
 #include "actions/action_manager_state.h"
+#include "agent/core/client_log.h"
 #include "data/system/user_lookup.h"
+#include "platform/exceptions/describe_exception.h"
 #include "platform/files/client_file_retry_log.h"
 #include "platform/files/file_operations.h"
 #include "platform/files/storage_locations.h"
@@ -136,28 +138,39 @@ void Prepare(const FileLocation& iconFolder, bool historyEnabled, ServiceRunStat
              UISessionEnvironment environment) {
   const FileLocation sessionFolder = PerRunClientFolder();
   const FileLocation cache = StorageLocations::UICacheFolder();
-  RemoveFolderInStorage(cache);
-  fs::create_directories(cache.Parent().NativePath());
-  ForceDirectoryExistence(cache, DefaultFileRetryLog());
+  bool clientsOff = false;
+  try {
+    RemoveFolderInStorage(cache);
+    fs::create_directories(cache.Parent().NativePath());
+    ForceDirectoryExistence(cache, DefaultFileRetryLog());
+  } catch (const std::exception& failure) {
+    // The clients are optional: without their files the agent runs on without them, and the
+    // session still listens for the relay.
+    clientsOff = true;
+    LogMessage(UText("The UI cache " + cache.NativePath() + " cannot be prepared (" + DescribeCurrentException() +
+                     "): no UI client is started until the agent restarts."));
+  }
   RemoveFolderInStorage(StorageLocations::UISessionFolder());
 
-  CopyUIFiles(StorageLocations::UISupportFolder(), cache);
-  CopyUIFiles(StorageLocations::ReferenceFolder(), cache);
+  if (!clientsOff) {
+    CopyUIFiles(StorageLocations::UISupportFolder(), cache);
+    CopyUIFiles(StorageLocations::ReferenceFolder(), cache);
 
-  SetEvaluationTimeLimit(DashboardEvaluationLimit());
-  for (const fs::directory_entry& entry : fs::directory_iterator(cache.NativePath())) {
-    if (!entry.is_directory() || entry.is_symlink()) continue;
-    const FileLocation folder = FileLocation::FromNativePath(entry.path().c_str());
-    const FileLocation source = Child(folder, "_dashboard.html");
-    if (fs::exists(fs::symlink_status(source.NativePath()))) {
-      PreprocessDashboardToFile(source, Child(folder, "_currentDashboard.html"));
+    SetEvaluationTimeLimit(DashboardEvaluationLimit());
+    for (const fs::directory_entry& entry : fs::directory_iterator(cache.NativePath())) {
+      if (!entry.is_directory() || entry.is_symlink()) continue;
+      const FileLocation folder = FileLocation::FromNativePath(entry.path().c_str());
+      const FileLocation source = Child(folder, "_dashboard.html");
+      if (fs::exists(fs::symlink_status(source.NativePath()))) {
+        PreprocessDashboardToFile(source, Child(folder, "_currentDashboard.html"));
+      }
     }
+    PreprocessDashboardToFile(Child(cache, "_dashboard.html"), Child(cache, "_currentDashboard.html"));
+    PreprocessDashboardToFile(Child(cache, "_technician.html"), Child(cache, "_currentTechnician.html"));
+    ClearEvaluationTimeLimit();
   }
-  PreprocessDashboardToFile(Child(cache, "_dashboard.html"), Child(cache, "_currentDashboard.html"));
-  PreprocessDashboardToFile(Child(cache, "_technician.html"), Child(cache, "_currentTechnician.html"));
-  ClearEvaluationTimeLimit();
 
-  if (!iconFolder.IsEmpty()) {
+  if (!iconFolder.IsEmpty() && !clientsOff) {
     const FileLocation icon = Child(iconFolder, "_clientui.ico");
     if (fs::exists(icon.NativePath())) {
       try {
@@ -177,6 +190,7 @@ void Prepare(const FileLocation& iconFolder, bool historyEnabled, ServiceRunStat
   config.bypassOfferTranscoding = ClientSettingBool("_TVKClient_Bypass_OfferHTML_Transcoding", false);
   config.clientProgram = ClientUIProgramLocation();
   config.uiCacheFolder = cache;
+  config.clientsOff = clientsOff;
   config.sessionFolder = sessionFolder;
   config.actionHistoryLocation = ActionHistoryDatabaseLocation();
   config.userSettingsLocation = UserSettingsDatabaseLocation();

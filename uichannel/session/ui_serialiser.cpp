@@ -91,7 +91,7 @@ void UISession::SendQueuedMessage(UIDataHolder& message, UdpListener& listener, 
   switch (static_cast<UIKind>(message->kind)) {
     case UIKind::Offer: {
       UIOfferData& offer = UIDataCast<UIOfferData>(*message);
-      ReplaceFileContents(OfferPagePath(offer.id), offer.descriptionHtml.AsUText());
+      if (!config_.clientsOff) ReplaceFileContents(OfferPagePath(offer.id), offer.descriptionHtml.AsUText());
       offer.descriptionHtml = UIText();
       try {
         for (IOChannel* channel : channels_) {

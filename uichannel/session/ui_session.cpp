@@ -355,6 +355,10 @@ IOChannel* UISession::FindChannel(std::uint32_t tag) const {
 
 void UISession::LaunchChannel(IOChannel& channel, UText userName) {
   channel.ResetForLaunch();
+  if (config_.clientsOff) {
+    channel.launchRefused.store(true);
+    return;
+  }
   const IOChannelStatus status = environment_.launch(channel, userName, config_.clientProgram,
                                                      config_.clientArgument.AsUText(),
                                                      static_cast<std::uint32_t>(launchMode_));

@@ -43,6 +43,8 @@ struct UISessionConfig {
   UIText enableModeText{"All"};
   UIText holdModeText{"failed"};
   bool bypassOfferTranscoding = false;
+  // The UI cache could not be prepared: no client is launched and no offer page written.
+  bool clientsOff = false;
   // The run function's record of the running action; none answers every progress request Ready.
   ServiceRunState* activeAction = nullptr;
 };

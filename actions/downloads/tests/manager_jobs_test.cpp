@@ -182,7 +182,7 @@ TEST_F(DownloadSlots, RelaySelectCancelsTheListJobsOfTheChangedPath) {
                 "The download from Relay (Action 43) was canceled after Relay Select: the relay is changed."}));
 }
 
-TEST_F(DownloadSlots, CacheFoldersAreMadeInOrderAndFailuresPropagate) {
+TEST_F(DownloadSlots, CacheFoldersAreMadeInOrderAndWhatStandsInTheirPlaceIsSetAside) {
   EXPECT_EQ(manager->SetFolders(FileLocation(storage + "/__Cache")).Text(), storage + "/__Cache/Downloads");
   EXPECT_EQ(manager->UtilitiesCacheFolder().Text(), storage + "/__Cache/Utilities");
   EXPECT_EQ(manager->SetPeerCacheFolder(FileLocation(storage + "/__PeerCache")).PeerCacheFolder().Text(),
@@ -190,10 +190,25 @@ TEST_F(DownloadSlots, CacheFoldersAreMadeInOrderAndFailuresPropagate) {
   EXPECT_EQ(Find(storage), "./__Cache\n./__Cache/Downloads\n./__Cache/Utilities\n./__Download\n./__PeerCache\n");
   EXPECT_EQ(manager->SetFolders(FileLocation(storage + "/__Cache")).Text(), storage + "/__Cache/Downloads")
       << "existing folders are kept";
+  EXPECT_TRUE(manager->lines.empty());
   tree.Write("storage/__Other/Utilities", "in the way");
-  EXPECT_THROW(manager->SetFolders(FileLocation(storage + "/__Other")), FileIOError);
-  EXPECT_TRUE(fs::is_directory(storage + "/__Other/Downloads") == false);
-  EXPECT_THROW(manager->SetPeerCacheFolder(FileLocation(storage + "/__Other/Utilities")), FileIOError);
+  EXPECT_EQ(manager->SetFolders(FileLocation(storage + "/__Other")).Text(), storage + "/__Other/Downloads");
+  EXPECT_TRUE(fs::is_directory(storage + "/__Other/Utilities"));
+  EXPECT_EQ(ScratchTree::Contents(storage + "/__Other/Utilities.bak"), "in the way");
+  EXPECT_EQ(manager->lines, std::vector<std::string>{storage + "/__Other/Utilities was no folder: moved aside to " +
+                                                     storage + "/__Other/Utilities.bak and the folder made."});
+  // A folder that cannot be made below a file: the cache folders fail, the peer cache is left
+  // out with a line.
+  tree.Write("storage/__Flat", "a file");
+  EXPECT_THROW(manager->SetFolders(FileLocation(storage + "/__Flat/Cache")), FileIOError);
+  manager->lines.clear();
+  EXPECT_TRUE(manager->SetPeerCacheFolder(FileLocation(storage + "/__Flat/Peer")).PeerCacheFolder().IsEmpty());
+  ASSERT_EQ(manager->lines.size(), 1u);
+  EXPECT_EQ(manager->lines[0].rfind("The peer cache " + storage + "/__Flat/Peer cannot be prepared (", 0), 0u)
+      << manager->lines[0];
+  EXPECT_FALSE(manager->OfferToPeers(FileLocation(storage + "/__Other/Utilities.bak"), UText("ab12"), true));
+  FileLocation found;
+  EXPECT_FALSE(manager->FindCachedFile(UText("ab12"), UText("sha1"), found));
 }
 
 TEST_F(DownloadSlots, StartUpLaysOutTheFoldersAndLoadsThePlugins) {

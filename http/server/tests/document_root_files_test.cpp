@@ -184,6 +184,17 @@ TEST_F(DocumentRoot, PathsThatCannotNameAFileInside) {
   }
 }
 
+// An agent whose peer cache could not be made has no root: nothing is served, least of all
+// from the working folder.
+TEST_F(DocumentRoot, WithoutARootNothingIsServed) {
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(docs);
+  config.documentRoot = FileLocation();
+  EXPECT_EQ(Get("/file.bin").status, 404);
+  EXPECT_EQ(Get("/a").status, 404);
+  std::filesystem::current_path(before);
+}
+
 TEST_F(DocumentRoot, MethodsAndServingSwitch) {
   const auto status = [&](HTTPMethod method) {
     ServerUnderTest under(config);

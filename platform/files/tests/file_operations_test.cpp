@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 
 #include "platform/files/file_paths.h"
 #include "platform/files/process_umask.h"
@@ -453,6 +454,57 @@ TEST_F(FileOperationsTest, CopyDirectoryRecursive) {
   EXPECT_FALSE(PathExists(Path("dst/inner/linked")));
   EXPECT_THROW(CopyDirectoryRecursive(At("src/g"), At("x")), DirectoryNotFoundError);
   EXPECT_THROW(CopyDirectoryRecursive(At("src"), At("dst/inner")), FileExistsError);
+}
+
+}  // namespace
+
+namespace {
+
+// Whatever stands where a folder belongs is kept beside it, and the folder is made.
+TEST_F(FileOperationsTest, MakingAFolderSetsAsideWhatStandsInItsPlace) {
+  const struct {
+    const char* name;
+    std::function<void(FileOperationsTest&, const std::string&)> place;
+    bool setAside;
+  } cases[] = {
+      {"nothing", [](FileOperationsTest&, const std::string&) {}, false},
+      {"a folder", [](FileOperationsTest&, const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0755), 0); }, false},
+      {"a file", [](FileOperationsTest&, const std::string& p) { WriteFile(p, "kept"); }, true},
+      {"a file with an older copy aside",
+       [](FileOperationsTest&, const std::string& p) {
+         WriteFile(p + ".bak", "older");
+         WriteFile(p, "kept");
+       },
+       true},
+      {"a dangling link", [](FileOperationsTest&, const std::string& p) { ASSERT_EQ(::symlink("nowhere", p.c_str()), 0); },
+       true},
+      {"a pipe", [](FileOperationsTest&, const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string relative = "folder" + std::to_string(n++);
+    const std::string path = Path(relative);
+    c.place(*this, path);
+    const FileLocation aside = MakeFolderSettingAsideWhatIsThere(At(relative), 0700, log);
+    struct stat status;
+    ASSERT_EQ(::lstat(path.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISDIR(status.st_mode));
+    if (!c.setAside) {
+      EXPECT_TRUE(aside.IsEmpty());
+      EXPECT_FALSE(PathExists(path + ".bak"));
+      continue;
+    }
+    EXPECT_EQ(aside.NativePath(), path + ".bak");
+    ASSERT_EQ(::lstat((path + ".bak").c_str(), &status), 0);
+    EXPECT_FALSE(S_ISDIR(status.st_mode));
+    if (S_ISREG(status.st_mode)) {
+      EXPECT_EQ(ReadFile(path + ".bak"), "kept");
+    }
+    EXPECT_EQ(FolderSetAsideText(At(relative), aside),
+              path + " was no folder: moved aside to " + path + ".bak and the folder made.");
+  }
+  EXPECT_TRUE(log.errors.empty());
 }
 
 }  // namespace

@@ -1,0 +1,277 @@
+// What the real agent finds stored at its start and cannot use: a custom-site subscription no
+// URL can be made of, a site database without the agent's tables, a file where one of its
+// folders belongs, a cache that cannot be replaced. Each is set aside (or left out) with one
+// line, and the agent starts, registers, gathers and runs an action that became relevant; a
+// stop in the middle (SIGTERM or kill -9) and the next start neither run it again nor find
+// the damage again where it was set aside.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "agent/core/tests/core_test_support.h"
+#include "agent/tests/end_to_end_support.h"
+#include "testsupport/peer.h"
+#include "testsupport/read_only_mount.h"
+
+namespace {
+
+using namespace AgentTests;
+using CoreTests::ReadFile;
+using CoreTests::WriteFile;
+
+constexpr char kCustomSitesSection[] = "Software\\Vantor\\MastrelClient\\Settings\\CustomSites\\";
+constexpr char kDate[] = "\"Sun, 27 Dec 2026 10:00:00 +0000\"";
+
+// In a network namespace of its own, so that the agent may bind its fixed listen port beside
+// other tests.
+class StoredDamageBase : public InNetworkNamespace, public AgentEndToEndBase {
+ public:
+  StoredDamageBase() : AgentEndToEndBase(CurrentRelayOptions()) {}
+  std::string Storage() const { return root.StorageFolder(); }
+  std::string Database() const { return Storage() + "/__TVKData/SiteData.db"; }
+  std::string Sql(const std::string& database, const std::string& statement) const {
+    return TestPeer::Run("sqlite3 -batch '" + database + "' \"" + statement + "\"");
+  }
+  // A subscription as a hand edit (or an agent that took any tag) leaves it in the settings.
+  void StoreSubscription(const std::string& tag, const std::string& name) const {
+    std::ofstream(SettingsFilePath(root), std::ios::binary | std::ios::app)
+        << "\n[" << kCustomSitesSection << tag << "]\nvalue = " << name << "\n";
+  }
+  // A regular file in place of the folder.
+  void FileInPlace(const std::string& relative) const {
+    const std::string path = Storage() + "/" + relative;
+    std::filesystem::remove_all(path);
+    WriteFile(path, "in the way\n");
+  }
+  // The same file pinned there: neither renamed nor deleted, even by root.
+  void PinnedFileInPlace(const std::string& relative) {
+    FileInPlace(relative);
+    const std::string path = Storage() + "/" + relative;
+    const std::string failure = TestPeer::MountOverItself(path);
+    ASSERT_EQ(failure, "");
+    pinned = path;
+  }
+
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(failure, "");
+    AgentEndToEndBase::SetUp();
+  }
+  void TearDown() override {
+    if (!pinned.empty()) {
+      EXPECT_EQ(TestPeer::UnmountOverItself(pinned), "");
+    }
+    AgentEndToEndBase::TearDown();
+  }
+
+ public:
+  std::size_t Registrations() const { return CountOf(root.LogText(), "Registered with url '"); }
+  std::size_t Synchronizations() const { return CountOf(root.LogText(), "Successful Synchronization"); }
+
+  std::string pinned;
+};
+
+// The action each case runs once the damaged start is under way; its run ends its relevance.
+ScriptAction TriggeredAction(const std::string& root) {
+  return {61, "wait /bin/sh -c \"echo ran >> " + root + "/runs61\"", "",
+          "exists file \"" + root + "/go61\" and not exists file \"" + root + "/runs61\""};
+}
+
+struct DamageCase {
+  const char* name;
+  int stop;  // how the damaged life ends
+  std::function<void(StoredDamageBase&)> damage;
+  std::function<std::string(const StoredDamageBase&)> line;
+  bool stays;  // still there at the next start (a stored setting, a pinned file)
+};
+
+void PrintTo(const DamageCase& c, std::ostream* out) { *out << c.name; }
+
+class StoredDamage : public StoredDamageBase, public ::testing::WithParamInterface<DamageCase> {};
+
+std::string SetAside(const StoredDamageBase& test, const std::string& relative) {
+  const std::string path = test.Storage() + "/" + relative;
+  return path + " was no folder: moved aside to " + path + ".bak and the folder made.";
+}
+
+TEST_P(StoredDamage, IsSetAsideWithOneLineAndTheAgentRunsItsActions) {
+  const DamageCase& c = GetParam();
+  relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, {TriggeredAction(root.Path())})));
+  {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_TRUE(agent.WaitForLog("Successful Synchronization", std::chrono::seconds(60))) << root.LogText();
+    agent.Signal(SIGTERM);
+    ASSERT_EQ(agent.Wait(), 0) << agent.StandardError();
+  }
+  c.damage(*this);
+  if (HasFatalFailure()) return;
+  const std::string line = c.line(*this);
+
+  std::size_t logged = root.LogText().size();
+  std::size_t registered = Registrations(), synchronized = Synchronizations();
+  {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_TRUE(agent.WaitForLog(line, std::chrono::seconds(60))) << root.LogText();
+    ASSERT_TRUE(PollUntil([&] { return Registrations() > registered; }, std::chrono::seconds(90))) << root.LogText();
+    ASSERT_TRUE(PollUntil([&] { return Synchronizations() > synchronized; }, std::chrono::seconds(90)))
+        << root.LogText();
+    const std::size_t seen = Reports().size();
+    WriteFile(root.Path() + "/go61", "go\n");
+    ASSERT_TRUE(ReportedAfter(seen, 61, ":s=Executed:", std::chrono::seconds(120))) << root.LogText();
+    EXPECT_EQ(ReadFile(root.Path() + "/runs61"), "ran\n");
+    // Not deaf either: the session still listens for the relay, also without its UI clients.
+    EXPECT_TRUE(PollUntil([&] { return root.LogText().find("SetupListener success", logged) != std::string::npos; },
+                          std::chrono::seconds(60)))
+        << root.LogText().substr(logged);
+    agent.Signal(c.stop);
+    agent.Wait(std::chrono::seconds(60));
+  }
+  std::string life = root.LogText().substr(logged);
+  EXPECT_EQ(CountOf(life, line), 1u) << life;
+  EXPECT_EQ(life.find("Unhandled error"), std::string::npos) << life;
+
+  logged = root.LogText().size();
+  registered = Registrations();
+  synchronized = Synchronizations();
+  {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_TRUE(PollUntil([&] { return Registrations() > registered && Synchronizations() > synchronized; },
+                          std::chrono::seconds(90)))
+        << root.LogText();
+    agent.Signal(SIGTERM);
+    EXPECT_EQ(agent.Wait(std::chrono::seconds(60)), 0) << agent.StandardError();
+  }
+  life = root.LogText().substr(logged);
+  EXPECT_EQ(CountOf(life, line), c.stays ? 1u : 0u) << life;
+  EXPECT_EQ(life.find("Unhandled error"), std::string::npos) << life;
+  // Run once, whatever the stop.
+  EXPECT_EQ(ReadFile(root.Path() + "/runs61"), "ran\n");
+}
+
+const DamageCase kCases[] = {
+    {"SubscriptionWithoutThePrefix", SIGKILL, [](StoredDamageBase& t) { t.StoreSubscription("mytag", "My Site"); },
+     [](const StoredDamageBase&) {
+       return std::string("Custom site subscription \"mytag\" passed over: its name does not begin with "
+                          "\"CustomSite_\".");
+     },
+     true},
+    {"SiteTableDropped", SIGTERM, [](StoredDamageBase& t) { t.Sql(t.Database(), "DROP TABLE NOTATION_FILE;"); },
+     [](const StoredDamageBase&) {
+       return std::string("SiteDataDb: The file lacks the table NOTATION_FILE of the site database: reset it.");
+     },
+     false},
+    {"AnotherDatabaseInItsPlace", SIGKILL,
+     [](StoredDamageBase& t) {
+       std::filesystem::remove(t.Database());
+       std::filesystem::remove(t.Database() + "-wal");
+       std::filesystem::remove(t.Database() + "-shm");
+       t.Sql(t.Database(), "CREATE TABLE photos (id INTEGER, name TEXT); INSERT INTO photos VALUES (1, 'x');");
+     },
+     [](const StoredDamageBase&) {
+       return std::string("SiteDataDb: The file lacks the table SITEDATA_INFO of the site database: reset it.");
+     },
+     false},
+    {"FileForTheDownloadCache", SIGTERM, [](StoredDamageBase& t) { t.FileInPlace("__Cache"); },
+     [](const StoredDamageBase& t) { return SetAside(t, "__Cache"); }, false},
+    {"FileForThePeerCache", SIGKILL, [](StoredDamageBase& t) { t.FileInPlace("__PeerCache"); },
+     [](const StoredDamageBase& t) { return SetAside(t, "__PeerCache"); }, false},
+    {"FileForTheUploadFolder", SIGKILL, [](StoredDamageBase& t) { t.FileInPlace("__TVKData/__Global/Upload"); },
+     [](const StoredDamageBase& t) { return SetAside(t, "__TVKData/__Global/Upload"); }, false},
+    {"PinnedFileForThePeerCache", SIGTERM, [](StoredDamageBase& t) { t.PinnedFileInPlace("__PeerCache"); },
+     [](const StoredDamageBase& t) {
+       return "The peer cache " + t.Storage() + "/__PeerCache cannot be prepared (";
+     },
+     true},
+    {"PinnedFileForTheUICache", SIGKILL, [](StoredDamageBase& t) { t.PinnedFileInPlace("__TVKData/__UICache"); },
+     [](const StoredDamageBase& t) { return "The UI cache " + t.Storage() + "/__TVKData/__UICache cannot be prepared ("; },
+     true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, StoredDamage, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+
+// The custom-site commands as an action of the relay runs them: a tag no URL can be made of is
+// refused before anything is stored, and a name that does not decode fails, each with its
+// "Command failed" line, as the action's failure (a failed line ends its action); a
+// subscription stored without the prefix is taken back by an unsubscribe, after which the
+// start has nothing to pass over, also after a kill.
+class CustomSiteCommandFailures : public StoredDamageBase, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(CustomSiteCommandFailures, AreTheActionsFailureAndAStoredBadTagCanBeTakenBack) {
+  const std::string r = root.Path();
+  relay.SetScript(StandardRelayScript(
+      deployment, Base(),
+      ScriptActionsFile(deployment,
+                        {{71, std::string("custom site subscribe mytag as My%20Site on ") + kDate +
+                                  "\r\nwait /bin/sh -c \"echo ran >> " + r + "/after71\""},
+                         {72, std::string("custom site subscribe CustomSite_ok as %FF%FE on ") + kDate},
+                         {73,
+                          std::string("custom site unsubscribe mytag on ") + kDate + "\r\nfolder create \"" + r +
+                              "/done73\"",
+                          "", "exists file \"" + r + "/go73\" and not exists folder \"" + r + "/done73\""},
+                         TriggeredAction(r)})));
+  {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_TRUE(ReportedAfter(0, 71, ":s=Failed:")) << root.LogText();
+    ASSERT_TRUE(ReportedAfter(0, 72, ":s=Failed:")) << root.LogText();
+    agent.Signal(SIGTERM);
+    ASSERT_EQ(agent.Wait(), 0) << agent.StandardError();
+  }
+  std::string log = root.LogText();
+  EXPECT_EQ(CountOf(log, std::string("Command failed (Invalid sitetag) custom site subscribe mytag as My%20Site on ") +
+                             kDate + " (action:71)"),
+            1u)
+      << log;
+  EXPECT_FALSE(std::filesystem::exists(r + "/after71"));
+  EXPECT_EQ(CountOf(log, "Command failed ("), 2u) << log;
+  EXPECT_NE(log.find(std::string(") custom site subscribe CustomSite_ok as %FF%FE on ") + kDate + " (action:72)"),
+            std::string::npos)
+      << log;
+  const std::string settings = ReadFile(SettingsFilePath(root));
+  EXPECT_EQ(settings.find("CustomSites\\mytag"), std::string::npos) << settings;
+  EXPECT_EQ(settings.find("CustomSites\\CustomSite_ok"), std::string::npos) << settings;
+
+  // Stored by hand: passed over at the start, then taken back by the relay's action.
+  StoreSubscription("mytag", "My Site");
+  const std::string passedOver =
+      "Custom site subscription \"mytag\" passed over: its name does not begin with \"CustomSite_\".";
+  std::size_t logged = root.LogText().size();
+  {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_TRUE(agent.WaitForLog(passedOver, std::chrono::seconds(60))) << root.LogText();
+    const std::size_t seen = Reports().size();
+    WriteFile(r + "/go73", "go\n");
+    ASSERT_TRUE(ReportedAfter(seen, 73, ":s=Executed:")) << root.LogText();
+    agent.Signal(GetParam().signal);
+    agent.Wait(std::chrono::seconds(60));
+  }
+  log = root.LogText().substr(logged);
+  EXPECT_EQ(CountOf(log, "Command succeeded custom site unsubscribe mytag on "), 1u) << log;
+  EXPECT_EQ(CountOf(log, passedOver), 1u) << log;
+
+  logged = root.LogText().size();
+  {
+    AgentProcess agent(root, LocalAgent());
+    const std::size_t seen = Reports().size();
+    WriteFile(r + "/go61", "go\n");
+    ASSERT_TRUE(ReportedAfter(seen, 61, ":s=Executed:", std::chrono::seconds(120))) << root.LogText();
+    agent.Signal(SIGTERM);
+    EXPECT_EQ(agent.Wait(std::chrono::seconds(60)), 0) << agent.StandardError();
+  }
+  log = root.LogText().substr(logged);
+  EXPECT_EQ(log.find(passedOver), std::string::npos) << log;
+  EXPECT_EQ(log.find("Unhandled error"), std::string::npos) << log;
+  // Neither command ran again.
+  EXPECT_EQ(CountOf(root.LogText(), "Command succeeded custom site unsubscribe mytag on "), 1u) << root.LogText();
+  EXPECT_EQ(CountOf(root.LogText(), "Command failed (Invalid sitetag)"), 1u) << root.LogText();
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, CustomSiteCommandFailures,
+                         ::testing::Values(StopCase{"Sigterm", SIGTERM}, StopCase{"Kill", SIGKILL}),
+                         [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
