@@ -1179,7 +1179,7 @@ TEST_F(ClientUIEndToEnd, AWaitingOfferIsPostedOnceAndPassedOverUntilAnswered) {
   const auto ran = [&](int id) { return r + "/ran" + std::to_string(id); };
   const auto go = [&](int id) { return r + "/go" + std::to_string(id); };
   std::vector<ScriptAction> actions = {{181, "folder create \"" + r + "/made181\"", offerHeaders}};
-  for (int id = 182; id <= 185; ++id)
+  for (int id = 182; id <= 189; ++id)
     actions.emplace_back(id, "folder create \"" + ran(id) + "\"", "",
                          "exists file \"" + go(id) + "\" and not exists folder \"" + ran(id) + "\"");
   relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, actions)));
@@ -1215,36 +1215,39 @@ TEST_F(ClientUIEndToEnd, AWaitingOfferIsPostedOnceAndPassedOverUntilAnswered) {
     const std::string text = ReadFile(folder + "/received");
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
   };
-  // The page written in this life, the offer passed over while action `id` is made relevant and
-  // runs: the page is still the one written when it was first offered.
-  const auto postedOnceWhile = [&](const AgentProcess& agent, std::int64_t started, int id) {
+  // The page written in this life, the offer passed over while two actions are made relevant
+  // and run, one after the other: the page is still the one written when it was first offered.
+  int next = 182;
+  const auto postedOnceWhile = [&](const AgentProcess& agent, std::int64_t started) {
     Page first;
     if (!PollUntil([&] { return (first = page()).written >= started; }, std::chrono::seconds(120))) {
       ADD_FAILURE() << "no page for the offer\n" << root.LogText() << agent.StandardError();
       return;
     }
-    WriteFile(go(id), "");
-    EXPECT_TRUE(PollUntil([&] { return std::filesystem::exists(ran(id)); }, std::chrono::seconds(120)))
-        << id << "\n" << root.LogText();
-    EXPECT_EQ(page(), first) << "the page was written again before action " << id << " ran";
+    for (const int id : {next, next + 1}) {
+      WriteFile(go(id), "");
+      EXPECT_TRUE(PollUntil([&] { return std::filesystem::exists(ran(id)); }, std::chrono::seconds(120)))
+          << id << "\n" << root.LogText();
+      EXPECT_EQ(page(), first) << "the page was written again before action " << id << " ran";
+    }
+    next += 2;
   };
 
   // The first life ends with a stop, the second with a kill.
   std::optional<ConsoleLogin> console;
-  int next = 182;
   for (const int ending : {SIGTERM, SIGKILL, SIGTERM}) {
     const std::int64_t started = now();
     const std::size_t before = receivedLines();
     AgentProcess agent(root, Agent());
     if (!console) {
       // No client yet: the offer waits in the agent alone.
-      postedOnceWhile(agent, started, next++);
+      postedOnceWhile(agent, started);
       console.emplace(r, user, display.Name(), authority);
       ASSERT_GT(console->Session(), 0) << "the X session's process did not start";
     }
     ASSERT_TRUE(PollUntil([&] { return offered(before) > 0; }, std::chrono::seconds(120)))
         << ReadFile(folder + "/received") << root.LogText();
-    postedOnceWhile(agent, started, next++);
+    postedOnceWhile(agent, started);
     EXPECT_EQ(offered(before), 1u) << ReadFile(folder + "/received");
     EXPECT_FALSE(std::filesystem::exists(r + "/made181")) << "nobody accepted the offer";
     if (HasFailure()) std::cout << root.LogText() << "\n";
