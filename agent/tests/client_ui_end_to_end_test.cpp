@@ -1258,6 +1258,62 @@ TEST_F(ClientUIEndToEnd, AWaitingOfferIsPostedOnceAndPassedOverUntilAnswered) {
   }
 }
 
+// An action's progress stays with the user interface while its site holds the action, and goes
+// with it: three actions run, the site's next version drops two of them and rewrites the file
+// that holds the third, and a client that connects afterwards hears of the third's progress
+// alone.
+TEST_F(ClientUIEndToEnd, AClientConnectingLaterHearsNoProgressOfActionsTheSiteDropped) {
+  const std::string r = root.Path();
+  const std::string folder = RecordingFolder(r);
+  const StandInClient standIn(r, "ui-recording-client", RecordingClient(folder, false, false));
+  const auto made = [&](int id) { return r + "/made" + std::to_string(id); };
+  const auto action = [&](int id) {
+    return ScriptAction(id, "folder create \"" + made(id) + "\"", "", "not exists folder \"" + made(id) + "\"");
+  };
+  const auto serve = [&](int version, const std::vector<ScriptAction>& actions) {
+    const std::string content = ScriptActionsFile(deployment, actions);
+    relay.SetScript(StandardRelayScript(
+        deployment, Base(), content,
+        {PrefixRoute("/files/actions.qvf", "", content),
+         PrefixRoute("/cgi-bin/gather.exe/vuzazuvede", "",
+                     deployment.Sign(VersionedFileList(Base(), version, {{"actions.qvf", content}})))}));
+  };
+  serve(1, {action(191), action(192), action(193)});
+  AgentProcess agent(root, Agent());
+  // Each has run and its result is known: the agent has told the user interface its progress.
+  std::vector<std::string> reports;
+  ASSERT_TRUE(PollUntil([&] {
+    reports = Reports();
+    for (const int id : {191, 192, 193})
+      if (!std::filesystem::exists(made(id)) || LastActionResultLine(reports, id).empty()) return false;
+    return true;
+  }, std::chrono::seconds(120))) << root.LogText();
+
+  serve(2, {action(193)});
+  SendDatagram(Tvk10(701, 2, 5));
+  ASSERT_TRUE(agent.WaitForLog("Successful Synchronization with site 'ActionSite' (version 2)", std::chrono::seconds(120)))
+      << root.LogText();
+  const ConsoleLogin console(r, user, display.Name(), authority);
+  ASSERT_GT(console.Session(), 0) << "the X session's process did not start";
+  // The progress of `id` the client was sent.
+  const auto progress = [&](int id) {
+    std::istringstream lines(ReadFile(folder + "/received"));
+    std::size_t count = 0;
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("<ProgressNotification>") != std::string::npos &&
+          line.find("<ID>" + std::to_string(id) + "</ID>") != std::string::npos)
+        ++count;
+    return count;
+  };
+  // A client is sent the kept progress as it starts, all at once.
+  ASSERT_TRUE(PollUntil([&] { return progress(193) > 0; }, std::chrono::seconds(120)))
+      << ReadFile(folder + "/received") << root.LogText();
+  EXPECT_EQ(progress(191), 0u) << ReadFile(folder + "/received");
+  EXPECT_EQ(progress(192), 0u) << ReadFile(folder + "/received");
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
 // A program an action starts gets the console user's X session: run as the agent or as the
 // user, it opens the user's display whatever display the agent itself was started with. A root
 // program's authority file is the agent's private copy of the user's. With no one at the
