@@ -21,6 +21,7 @@
 #include "agent/core/relay_selection_triggers.h"
 #include "agent/peers/ombrel.h"
 #include "sites/content/advice_list.h"
+#include "sites/content/background_evaluation.h"
 #include "sites/content/message_file.h"
 #include "sites/site.h"
 #include "uichannel/messages/ui_data.h"
@@ -197,6 +198,14 @@ void RemoveAction(std::uint32_t first, std::uint32_t end) {
     ActionList& list = ActionList::Instance();
     ActionList::Entries& entries = list.All();
     const std::uint32_t removed = end - first;
+    // An action that ran and left the list keeps its progress in the user interface until its
+    // item goes too; whether it is gone for good is known once its file is read again or not.
+    if (AdviceList* items = AdviceList::Existing()) {
+      for (std::uint32_t index = first; index < end && index < items->Count(); ++index) {
+        const AdviceItem& item = items->At(index);
+        if (item.flags & AN::ItemBits::Action) State().leftActions.insert(item.itemId);
+      }
+    }
     for (auto it = entries.begin(); it != entries.end();) {
       if (it->itemIndex < first) {
         ++it;
@@ -211,6 +220,7 @@ void RemoveAction(std::uint32_t first, std::uint32_t end) {
       if (list.Cursor() == it) list.Cursor() = next;
       if (list.SavedCursor() == it) list.SavedCursor() = next;
       PostRemoveAll(it->actionId);
+      State().leftActions.erase(it->actionId);
       ActionEntryList::Instance().RemoveById(it->actionId);
       TheOmbrel().RemoveAction(it->actionId);
       entries.erase(it);
@@ -220,6 +230,21 @@ void RemoveAction(std::uint32_t first, std::uint32_t end) {
   } catch (const std::exception&) {
     // What was removed stays removed; the rest is as it was.
   }
+}
+
+void ForgetActionsThatLeft() {
+  std::set<std::uint64_t>& left = State().leftActions;
+  if (left.empty()) return;
+  if (const BackgroundEvaluation* background = BackgroundEvaluation::Existing(); background && background->IsMerging())
+    return;
+  if (AdviceList* items = AdviceList::Existing()) {
+    for (std::uint32_t index = 0; index < items->Count() && !left.empty(); ++index) {
+      const AdviceItem& item = items->At(index);
+      if (item.flags & AN::ItemBits::Action) left.erase(item.itemId);
+    }
+  }
+  for (const std::uint64_t id : left) PostRemoveAll(id);
+  left.clear();
 }
 
 namespace {

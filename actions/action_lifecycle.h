@@ -48,6 +48,9 @@ void ResumeActiveAction(bool afterRestart, std::uint64_t actionId);
 // The content items [first, end) are gone: their actions leave the lists (the running one is
 // stopped), the UI forgets them, later indices move down.
 void RemoveAction(std::uint32_t first, std::uint32_t end);
+// The user interface forgets the actions that left the content-item list and are not back,
+// once no content file is being merged anew (a file read again brings its actions back).
+void ForgetActionsThatLeft();
 void DropUndecodableAction(ActionStepRecord* stepRecord, std::uint64_t actionId, std::uint32_t itemIndex,
                            std::uint16_t& statusWord);
 // Ends a member of a group. `retryLimit` is the group header's limit (none: no header). With

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,9 @@ struct SharedState {
   std::uint64_t currentOriginId = 0;
   // The sites whose actions the client lock never holds back (filled at start-up).
   std::vector<std::string> exemptSites;
+  // Actions whose items left the content-item list unlisted, until the user interface is told
+  // to forget those that did not come back.
+  std::set<std::uint64_t> leftActions;
 };
 SharedState& State();
 

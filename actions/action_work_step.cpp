@@ -555,6 +555,7 @@ void DoWork(InspectorContext* context, std::uint64_t actionId, std::int64_t budg
     return;
   }
   HandleUIAnswers();
+  ForgetActionsThatLeft();
   if (shared.logoutDelayActive && services.Now() >= shared.logoutDelayEnd) {
     shared.logoutDelayActive = false;
     ReentrantMutexGuard guard(record.lock);

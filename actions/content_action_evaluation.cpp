@@ -768,6 +768,10 @@ void ContentActionEvaluationPort::PostActionRequest(std::int32_t restartCommand,
   request->constraintState = NotationCode();
   UIDataHolder holder(std::move(request));
   PostUIMessage(holder);
+  SkipUntilAnswered();
+}
+
+void ContentActionEvaluationPort::SkipUntilAnswered() {
   ActionEntry* skipped = action_.entry;
   if (key_.groupLeaderId != 0) {
     try {
@@ -881,6 +885,9 @@ void ContentActionEvaluationPort::PostOffer() {
   offer->relevant = true;
   UIDataHolder holder(std::move(offer));
   PostUIMessage(holder);
+  // Offered once: its description is not answered, nor its page written, again at every pass.
+  // The answer, or the offer leaving the list (no longer relevant, or changed), ends the wait.
+  SkipUntilAnswered();
 }
 
 void ContentActionEvaluationPort::TakeAction(bool subActionChosen, std::uint16_t line) {

@@ -149,6 +149,8 @@ class ContentActionEvaluationPort : public NotationActionEvaluationPort {
   PreCacheStage PreCache();
   // The restart (28) or shutdown (29) command the action's request names, else 0.
   std::int32_t IncludedRestartCommand();
+  // The scan passes over the action (a member's group) until the user's answer clears the byte.
+  void SkipUntilAnswered();
 
   ListedActionState& action_;
   const ActionEvaluationRequest& request_;

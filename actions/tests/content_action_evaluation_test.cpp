@@ -408,6 +408,8 @@ TEST_F(ListedActions, TheIssueDateGoesWithTheOfferAndTheStartedAction) {
     const UIOfferData& offer = UIDataCast<UIOfferData>(*posted.front());
     EXPECT_EQ(offer.isGroup, c.group);
     EXPECT_EQ(offer.issueTime, expected) << "group " << c.group;
+    // Offered, it is passed over until the user answers.
+    EXPECT_TRUE(ActionList::Instance().FindActionEntryAt(c.index, Item(c.index).itemId).skip) << c.index;
     posted.clear();
   }
   struct StartCase {

@@ -1187,6 +1187,159 @@ TEST_F(ClientUIEndToEnd, AnOfferShowsItsDescriptionsAnswersAndWhatItRestarts) {
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }
 
+// A waiting offer is posted once. Its description's slow block is answered as it is first
+// offered, and the agent then passes the offer over until it is answered: each action made
+// relevant meanwhile starts with the offer's page still the file written then, and a client
+// that connects later is offered it once. Started again after a stop and after a kill, the
+// agent offers it once more: neither lost nor twice.
+TEST_F(ClientUIEndToEnd, AWaitingOfferIsPostedOnceAndPassedOverUntilAnswered) {
+  AddDefaultSettings(SettingLine("_TVKClient_Resource_DashboardEvalSeconds", "5"));
+  const std::string r = root.Path();
+  const std::string folder = RecordingFolder(r);
+  const StandInClient standIn(r, "ui-recording-client", RecordingClient(folder, false, false));
+  const std::string description =
+      "<p>slow: <?relevance number of (integers in (1, 3000000000)) whose (it mod 7 = 0)?>.</p>";
+  const std::string offerHeaders = "x-offer: 1\r\naction-ui-message-title: Offer%20181\r\noffer-ui-html: " +
+                                   UrlEncodeToString(UText(description), URLCharacterClasses()) + "\r\n";
+  // Action `id` runs once the test makes <root>/go<id>, and leaves <root>/ran<id>.
+  const auto ran = [&](int id) { return r + "/ran" + std::to_string(id); };
+  const auto go = [&](int id) { return r + "/go" + std::to_string(id); };
+  std::vector<ScriptAction> actions = {{181, "folder create \"" + r + "/made181\"", offerHeaders}};
+  for (int id = 182; id <= 189; ++id)
+    actions.emplace_back(id, "folder create \"" + ran(id) + "\"", "",
+                         "exists file \"" + go(id) + "\" and not exists folder \"" + ran(id) + "\"");
+  relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, actions)));
+
+  // The offer's page: its file and when it was written, none while there is no page.
+  struct Page {
+    ino_t inode = 0;
+    std::int64_t written = 0;
+    bool operator==(const Page&) const = default;
+  };
+  const std::string pagePath = root.StorageFolder() + "/__TVKData/__UICache/_offer181.html";
+  const auto page = [&] {
+    struct stat status = {};
+    if (::stat(pagePath.c_str(), &status) != 0) return Page{};
+    return Page{status.st_ino, status.st_mtim.tv_sec * 1'000'000'000LL + status.st_mtim.tv_nsec};
+  };
+  const auto now = [] {
+    struct timespec time = {};
+    ::clock_gettime(CLOCK_REALTIME, &time);
+    return time.tv_sec * 1'000'000'000LL + time.tv_nsec;
+  };
+  // The offers of 181 the client received from line `from` on.
+  const auto offered = [&](std::size_t from) {
+    std::istringstream lines(ReadFile(folder + "/received"));
+    std::size_t count = 0, line = 0;
+    for (std::string text; std::getline(lines, text); ++line)
+      if (line >= from && text.find("<OfferAvailable>") != std::string::npos &&
+          text.find("<ID>181</ID>") != std::string::npos)
+        ++count;
+    return count;
+  };
+  const auto receivedLines = [&] {
+    const std::string text = ReadFile(folder + "/received");
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  };
+  // The page written in this life, the offer passed over while two actions are made relevant
+  // and run, one after the other: the page is still the one written when it was first offered.
+  int next = 182;
+  const auto postedOnceWhile = [&](const AgentProcess& agent, std::int64_t started) {
+    Page first;
+    if (!PollUntil([&] { return (first = page()).written >= started; }, std::chrono::seconds(120))) {
+      ADD_FAILURE() << "no page for the offer\n" << root.LogText() << agent.StandardError();
+      return;
+    }
+    for (const int id : {next, next + 1}) {
+      WriteFile(go(id), "");
+      EXPECT_TRUE(PollUntil([&] { return std::filesystem::exists(ran(id)); }, std::chrono::seconds(120)))
+          << id << "\n" << root.LogText();
+      EXPECT_EQ(page(), first) << "the page was written again before action " << id << " ran";
+    }
+    next += 2;
+  };
+
+  // The first life ends with a stop, the second with a kill.
+  std::optional<ConsoleLogin> console;
+  for (const int ending : {SIGTERM, SIGKILL, SIGTERM}) {
+    const std::int64_t started = now();
+    const std::size_t before = receivedLines();
+    AgentProcess agent(root, Agent());
+    if (!console) {
+      // No client yet: the offer waits in the agent alone.
+      postedOnceWhile(agent, started);
+      console.emplace(r, user, display.Name(), authority);
+      ASSERT_GT(console->Session(), 0) << "the X session's process did not start";
+    }
+    ASSERT_TRUE(PollUntil([&] { return offered(before) > 0; }, std::chrono::seconds(120)))
+        << ReadFile(folder + "/received") << root.LogText();
+    postedOnceWhile(agent, started);
+    EXPECT_EQ(offered(before), 1u) << ReadFile(folder + "/received");
+    EXPECT_FALSE(std::filesystem::exists(r + "/made181")) << "nobody accepted the offer";
+    if (HasFailure()) std::cout << root.LogText() << "\n";
+    agent.Signal(ending);
+    const int status = agent.Wait();
+    if (ending == SIGTERM) EXPECT_EQ(status, 0) << agent.StandardError();
+    if (HasFailure()) return;
+  }
+}
+
+// An action's progress stays with the user interface while its site holds the action, and goes
+// with it: three actions run, the site's next version drops two of them and rewrites the file
+// that holds the third, and a client that connects afterwards hears of the third's progress
+// alone.
+TEST_F(ClientUIEndToEnd, AClientConnectingLaterHearsNoProgressOfActionsTheSiteDropped) {
+  const std::string r = root.Path();
+  const std::string folder = RecordingFolder(r);
+  const StandInClient standIn(r, "ui-recording-client", RecordingClient(folder, false, false));
+  const auto made = [&](int id) { return r + "/made" + std::to_string(id); };
+  const auto action = [&](int id) {
+    return ScriptAction(id, "folder create \"" + made(id) + "\"", "", "not exists folder \"" + made(id) + "\"");
+  };
+  const auto serve = [&](int version, const std::vector<ScriptAction>& actions) {
+    const std::string content = ScriptActionsFile(deployment, actions);
+    relay.SetScript(StandardRelayScript(
+        deployment, Base(), content,
+        {PrefixRoute("/files/actions.qvf", "", content),
+         PrefixRoute("/cgi-bin/gather.exe/vuzazuvede", "",
+                     deployment.Sign(VersionedFileList(Base(), version, {{"actions.qvf", content}})))}));
+  };
+  serve(1, {action(191), action(192), action(193)});
+  AgentProcess agent(root, Agent());
+  // Each has run and its result is known: the agent has told the user interface its progress.
+  std::vector<std::string> reports;
+  ASSERT_TRUE(PollUntil([&] {
+    reports = Reports();
+    for (const int id : {191, 192, 193})
+      if (!std::filesystem::exists(made(id)) || LastActionResultLine(reports, id).empty()) return false;
+    return true;
+  }, std::chrono::seconds(120))) << root.LogText();
+
+  serve(2, {action(193)});
+  SendDatagram(Tvk10(701, 2, 5));
+  ASSERT_TRUE(agent.WaitForLog("Successful Synchronization with site 'ActionSite' (version 2)", std::chrono::seconds(120)))
+      << root.LogText();
+  const ConsoleLogin console(r, user, display.Name(), authority);
+  ASSERT_GT(console.Session(), 0) << "the X session's process did not start";
+  // The progress of `id` the client was sent.
+  const auto progress = [&](int id) {
+    std::istringstream lines(ReadFile(folder + "/received"));
+    std::size_t count = 0;
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("<ProgressNotification>") != std::string::npos &&
+          line.find("<ID>" + std::to_string(id) + "</ID>") != std::string::npos)
+        ++count;
+    return count;
+  };
+  // A client is sent the kept progress as it starts, all at once.
+  ASSERT_TRUE(PollUntil([&] { return progress(193) > 0; }, std::chrono::seconds(120)))
+      << ReadFile(folder + "/received") << root.LogText();
+  EXPECT_EQ(progress(191), 0u) << ReadFile(folder + "/received");
+  EXPECT_EQ(progress(192), 0u) << ReadFile(folder + "/received");
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
 // A program an action starts gets the console user's X session: run as the agent or as the
 // user, it opens the user's display whatever display the agent itself was started with. A root
 // program's authority file is the agent's private copy of the user's. With no one at the

@@ -103,8 +103,16 @@ void UISession::SendQueuedMessage(UIDataHolder& message, UdpListener& listener, 
         UIActionQueue::Instance().Push(message);
         return;
       }
-      offers_.emplace_back(&offer);
+      // One kept record per offer: an offer posted again takes the place of the one before.
+      std::unique_ptr<UIOfferData> kept(&offer);
       message.release();
+      for (auto& earlier : offers_) {
+        if (earlier->id == kept->id) {
+          earlier = std::move(kept);
+          return;
+        }
+      }
+      offers_.push_back(std::move(kept));
       return;
     }
     case UIKind::Action:

@@ -1213,6 +1213,13 @@ TEST_F(UIClientStartup, EachKindBecomesItsDocumentAndMovesTheKeptState) {
   auto offer = std::make_unique<UIOfferData>();
   offer->id = 5;
   one(std::move(offer), "OfferAvailable");
+  // Posted again, the offer takes the place of its kept record.
+  auto again = std::make_unique<UIOfferData>();
+  again->id = 5;
+  again->title = UText("again");
+  one(std::move(again), "OfferAvailable");
+  ASSERT_EQ(session_->Offers().size(), 1u);
+  EXPECT_EQ(session_->FindOffer(5)->title.AsUText().ToStdString(), "again");
   const std::filesystem::path kept = one(std::make_unique<UIRemoveOfferData>(5, false), "RemoveRequest");
   EXPECT_EQ(XPath(kept, "string(//RemoveType)"), "Offer");
   EXPECT_EQ(XPath(kept, "string(//Deleted)"), "false");
