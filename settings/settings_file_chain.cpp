@@ -334,6 +334,19 @@ void SettingsFileChain::ReloadIfChanged() {
   if (changed) loaded_.store(false);
 }
 
+void SettingsFileChain::LookAtReplacedFile() {
+  if (role_ != SettingsFileRole::Agent) return;
+  // Under the mutex: no save of the file runs meanwhile.
+  ReentrantMutexGuard guard(mutex_);
+  if (::LookAtReplacedFile(rows_[0].path.NativePath())) ReloadIfChanged();
+}
+
+void SettingsFileChain::TakeUpLeftoverReplacedFile() {
+  if (role_ != SettingsFileRole::Agent) return;
+  ReentrantMutexGuard guard(mutex_);
+  if (::TakeUpLeftoverReplacedFile(rows_[0].path.NativePath())) ReloadIfChanged();
+}
+
 void SettingsFileChain::ReloadOwnFileIfChanged() {
   if (role_ != SettingsFileRole::Agent) return;
   // A reload asked for since the caller's own look is done now, the mutex being held.
