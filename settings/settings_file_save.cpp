@@ -124,11 +124,10 @@ std::string ReplacedPath(const std::string& native) { return native + ".replaced
 std::string RecordPath(const std::string& native) { return native + ".replaced.record"; }
 
 std::string Hex(const FileBytes& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
   std::string text;
   for (const unsigned char b : bytes.digest) {
-    text += kDigits[b >> 4];
-    text += kDigits[b & 15];
+    text += HexDigitCharacter(b >> 4);
+    text += HexDigitCharacter(b & 15);
   }
   return text;
 }

@@ -334,8 +334,13 @@ class EditedWhileTheAgentWrites : public SettingsFileFaults, public ::testing::W
     }
     if (writer == Writer::ChmodRDataFolder) {
       int status = -1;
-      TestPeer::Run(std::string("chmod -R ") + (n % 2 ? "g+w" : "g-w") + " '" + root.StorageFolder() + "' 2>&1", &status);
-      ASSERT_EQ(status, 0);
+      const std::string said =
+          TestPeer::Run(std::string("chmod -R ") + (n % 2 ? "g+w" : "g-w") + " '" + root.StorageFolder() + "' 2>&1", &status);
+      // A file the agent's save removed during the walk is all it may miss.
+      std::size_t at = 0;
+      for (std::size_t end; (end = said.find('\n', at)) != std::string::npos; at = end + 1)
+        EXPECT_NE(said.substr(at, end - at).find("No such file or directory"), std::string::npos) << said;
+      ASSERT_TRUE(status == 0 || !said.empty()) << said;
       return;
     }
     if (writer == Writer::SedInPlace) {
