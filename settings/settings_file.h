@@ -167,7 +167,10 @@ class SettingsFileChain {
 // empty (a writer that truncated before it wrote), it goes back in place and the result is false.
 // Otherwise it is kept as "<path>.replaced" until the next such save, which puts it back in place
 // (and answers false) when a writer that found it at its name just before the swap wrote into it
-// since, and removes it otherwise.
+// since (told by its bytes: a touch or a chmod is no write), as long as the file at the name
+// still holds what the save wrote; when that file was edited too, it stands, and the kept one is
+// set aside as "<path>.replaced-<UTC time>" and said in one line. Otherwise it is removed. What
+// the swap took out and put in place stands in "<path>.replaced.record" too, for a later life.
 bool SaveDictionaryReplacing(const IniDictionary* dictionary, const FileLocation& path, unsigned addedMode,
                              const std::function<bool(const struct stat*)>& unchanged = {});
 

@@ -396,9 +396,12 @@ bool ReplaceIfUnchanged(const std::string& temporary, const std::string& native,
   const std::optional<FileBytes> ours = BytesOf(temporary);
   if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, native.c_str(), RENAME_EXCHANGE) == 0) {
     struct stat takenOut {};
+    // Its bytes are read before the last look: a chmod or a chgrp that found the file at its name
+    // just before the swap lands on it meanwhile, and is then seen; one made later on the kept
+    // file is no edit of the settings file.
+    const std::optional<FileBytes> taken = present ? BytesOf(temporary) : std::nullopt;
     if (present && TakenOutUnchanged(temporary, looked, takenOut)) {
       // Without the bytes of both, the file taken out cannot be judged later: it is not kept.
-      const std::optional<FileBytes> taken = BytesOf(temporary);
       if (!ours || !taken || !KeepReplaced(native, temporary, *taken, written, *ours)) ::unlink(temporary.c_str());
       return true;
     }
