@@ -228,7 +228,8 @@ bool SetAside(const std::string& native, std::string& aside) {
   if (!::gmtime_r(&now, &parts) || std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &parts) == 0) return false;
   for (int count = 1; count <= 100; ++count) {
     aside = ReplacedPath(native) + "-" + stamp + (count > 1 ? "-" + std::to_string(count) : "");
-    if (::renameat2(AT_FDCWD, ReplacedPath(native).c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (::renameat2(AT_FDCWD, ReplacedPath(native).c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
+      return true;
     if (errno != EEXIST) return false;
   }
   return false;

@@ -218,7 +218,8 @@ TEST_P(ReplacedSettingsFile, IsReadWhicheverWayItsTimeWentAndTheEditOutlivesTheA
     text.replace(at, 6, "= yes\n");
     struct stat before {};
     ASSERT_EQ(::stat(Config().c_str(), &before), 0);
-    const std::string written = c.intoKept ? Config() + ".replaced" : c.inPlace ? Config() : root.StorageFolder() + "/copy";
+    const std::string written =
+        c.intoKept ? Config() + ".replaced" : c.inPlace ? Config() : root.StorageFolder() + "/copy";
     if (c.intoKept) {
       // The same file truncated and written, as `cat new > file` writes.
       const int descriptor = ::open(written.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
@@ -334,8 +335,8 @@ class EditedWhileTheAgentWrites : public SettingsFileFaults, public ::testing::W
     }
     if (writer == Writer::ChmodRDataFolder) {
       int status = -1;
-      const std::string said =
-          TestPeer::Run(std::string("chmod -R ") + (n % 2 ? "g+w" : "g-w") + " '" + root.StorageFolder() + "' 2>&1", &status);
+      const std::string mode = n % 2 ? "g+w" : "g-w";
+      const std::string said = TestPeer::Run("chmod -R " + mode + " '" + root.StorageFolder() + "' 2>&1", &status);
       // A file the agent's save removed during the walk is all it may miss.
       std::size_t at = 0;
       for (std::size_t end; (end = said.find('\n', at)) != std::string::npos; at = end + 1)
@@ -460,7 +461,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EditCase{"CatWithNoActionAtWork", Writer::Cat, 0, 12, 300, 600, SIGTERM},
                       EditCase{"TouchOfTheKeptFileWhileActionsWrite", Writer::TouchKept, 4, 40, 20, 60, SIGKILL},
                       EditCase{"ChmodOfTheKeptFileWhileActionsWrite", Writer::ChmodKept, 4, 40, 20, 60, SIGTERM},
-                      EditCase{"ChmodRDataFolderWhileActionsWrite", Writer::ChmodRDataFolder, 4, 12, 100, 300, SIGKILL}),
+                      EditCase{"ChmodRDataFolderWhileActionsWrite", Writer::ChmodRDataFolder, 4, 12, 100, 300,
+                               SIGKILL}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
@@ -566,7 +568,8 @@ TEST_P(KeptSettingsFile, GoesBackOnlyOverTheFileTheSaveLeftAndNeverUndoesASaveFo
   EXPECT_EQ(SettingsFileHolds(root, "_Test_HandOne", "yes"), putBack) << ReadFile(Config());
   EXPECT_EQ(SettingsFileHolds(root, "_Test_HandTwo", "yes"), inPlace) << ReadFile(Config());
   EXPECT_EQ(GlobalOption(root, "ComputerId"), "123") << ReadFile(Config());
-  EXPECT_GE(std::stoul("0" + GlobalOption(root, "ReportSequenceNumber")), std::stoul("0" + stored)) << ReadFile(Config());
+  EXPECT_GE(std::stoul("0" + GlobalOption(root, "ReportSequenceNumber")), std::stoul("0" + stored))
+      << ReadFile(Config());
   EXPECT_EQ(CountOf(root.LogText(), said), inPlace ? 1u : 0u) << root.LogText();
   EXPECT_EQ(root.LogText().find("with no record of what a save took out"), std::string::npos) << root.LogText();
   const std::vector<std::string> aside = SetAside();

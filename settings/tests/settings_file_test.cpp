@@ -783,7 +783,8 @@ TEST(SettingsFileKeptFile, IsJudgedByItsBytesAndPutBackOnlyOverTheFileTheSaveLef
     const std::vector<std::string> aside = SetAside(folderOfFile);
     ASSERT_EQ(aside.size(), c.setAside ? 1u : 0u) << ::testing::PrintToString(aside);
     std::size_t said = 0;
-    for (const std::string& line : Said()) said += line.find(" holds another edit of the settings file than ") != std::string::npos;
+    for (const std::string& line : Said())
+      said += line.find(" holds another edit of the settings file than ") != std::string::npos ? 1 : 0;
     EXPECT_EQ(said, c.setAside ? 1u : 0u) << ::testing::PrintToString(Said());
     EXPECT_EQ(Said().size(), c.setAside ? 1u : 0u) << ::testing::PrintToString(Said());
     if (c.setAside) {
