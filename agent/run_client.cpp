@@ -486,6 +486,8 @@ std::int32_t RunClient(StopText& stopText, PowerHistory& store) {
   SetStartupFolders();
   if (!CheckStorageFolderInstalled()) return EarlyStop(control, 20, stopText);
   if (!TakeSingleInstanceLock()) return EarlyStop(control, 26, stopText);
+  // What a life ended by a kill left beside the settings file is judged before the file is read.
+  SettingsFile::Chain().TakeUpLeftoverReplacedFile();
   if (!StorageLocations::EnsureClientFolders()) return EarlyStop(control, 20, stopText);
 
   // 7. The settings and the character-type locale.

@@ -499,7 +499,9 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
     if (RunQuietMode(state)) passLeftWork = true;
     evaluation.SwitchActivity(12);
     // A settings file changed by another writer is read again, and the options read before
-    // it changed are read again from it.
+    // it changed are read again from it; so is an edit that landed in the file the last save
+    // took out of place.
+    SettingsFile::Chain().LookAtReplacedFile();
     RefreshSettingsFiles();
     EnsureClientOptionTables().RefreshIfStale();
     // A lock file an administrator removed would let a second agent start on this folder.

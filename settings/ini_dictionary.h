@@ -23,6 +23,10 @@ struct IniDictionary {
   // kIniLineLimit: left out whole, never cut. The first one's entry name is kept for the log.
   std::int32_t overlongLines = 0;
   std::string firstOverlong;
+  // Settings whose line fits but whose value, percent-encoded as the writer writes it, would not:
+  // kept as read, and left out of the file when it is next written.
+  std::int32_t unwritableValues = 0;
+  std::string firstUnwritable;
 
   // An empty dictionary of `capacity` slots (128 when not positive).
   static IniDictionary* Create(std::int32_t capacity);

@@ -61,6 +61,7 @@ LineResult Overlong(IniDictionary* dictionary, const std::string& name) {
 }
 
 LineResult ParseLine(IniDictionary* dictionary, ParseState& state, std::string line) {
+  const std::size_t lineLength = line.size();
   std::size_t first = 0;
   while (first < line.size() && IsIniSpace(line[first])) ++first;
   line.erase(0, first);
@@ -85,7 +86,13 @@ LineResult ParseLine(IniDictionary* dictionary, ParseState& state, std::string l
   std::string decoded;
   if (!DecodeIniValue(value, decoded)) return LineResult::Ignored;
   const std::string name = state.section + ":" + key;
-  if (state.sectionOverlong || !IniDictionary::EntryFits(name, decoded.c_str())) return Overlong(dictionary, name);
+  if (state.sectionOverlong) return Overlong(dictionary, name);
+  if (!IniDictionary::EntryFits(name, decoded.c_str())) {
+    // A line that fits is taken as it stands, though its value grows past the line once encoded
+    // (bytes above 0x7F take three characters each): only the next write leaves it out.
+    if (lineLength > kIniLineLimit) return Overlong(dictionary, name);
+    if (dictionary->unwritableValues++ == 0) dictionary->firstUnwritable = name;
+  }
   IniDictionary::Set(dictionary, name.c_str(), decoded.c_str());
   return LineResult::Taken;
 }

@@ -86,6 +86,12 @@ class SettingsFileChain {
   // while the count stays; other processes' writes reach the agent only through such a reload.
   std::uint64_t Generation() const { return generation_.load(); }
 
+  // The agent's regular look at the file its last save took out of its own file and keeps
+  // beside it, and its first look at a start, at one an earlier life left (see
+  // LookAtReplacedFile and TakeUpLeftoverReplacedFile): a file put back is read again.
+  void LookAtReplacedFile();
+  void TakeUpLeftoverReplacedFile();
+
   // Watching.
   bool FileChanged(int row);
   bool AnyChanged();
@@ -161,13 +167,26 @@ class SettingsFileChain {
 // empty (a writer that truncated before it wrote), it goes back in place and the result is false.
 // Otherwise it is kept as "<path>.replaced" until the next such save, which puts it back in place
 // (and answers false) when a writer that found it at its name just before the swap wrote into it
-// since, and removes it otherwise.
+// since (told by its bytes: a touch or a chmod is no write), as long as the file at the name
+// still holds what the save wrote; when that file was edited too, it stands, and the kept one is
+// set aside as "<path>.replaced-<UTC time>" and said in one line. Otherwise it is removed. What
+// the swap took out and put in place stands in "<path>.replaced.record" too, for a later life.
 bool SaveDictionaryReplacing(const IniDictionary* dictionary, const FileLocation& path, unsigned addedMode,
                              const std::function<bool(const struct stat*)>& unchanged = {});
 
 // At a stop: each file a save took out of place and keeps goes back in place when a writer
-// wrote into it since, and is removed otherwise, so that none is left beside the file.
+// wrote into it since, and is removed otherwise (set aside when the file was edited too), so
+// that none is left beside the file.
 void SettleReplacedFiles();
+// Between saves: the file the last save of `native` took out and keeps goes back in place when a
+// writer wrote into it since, as a save would put it back, and stays otherwise. True when it
+// went back: the file is to be read again.
+bool LookAtReplacedFile(const std::string& native);
+// At a start, before the file is read: a kept file an earlier life left beside `native` goes back
+// in place when it holds another text than that save took out, and the file there still holds
+// what the save put there; it is removed when it holds what was taken out, and set aside when
+// both were edited. True when it went back.
+bool TakeUpLeftoverReplacedFile(const std::string& native);
 
 // How long a change of the agent's file is made anew while another writer keeps changing the
 // file under its saves.

@@ -233,6 +233,14 @@ void SettingsFileChain::TellWhatTheLoadLost(const Row& row, const IniDictionary*
                          (after->overlongLines == 1 ? " setting" : " settings") + " whose line is longer than the " +
                          std::to_string(kIniLineLimit) + " bytes the file may hold (" + after->firstOverlong +
                          "): left out whole, and not kept when the settings are written.");
+  if (after && after->unwritableValues > 0)
+    SettingsNotices::Say("The settings file " + row.path.DisplayText() + " holds " +
+                         std::to_string(after->unwritableValues) +
+                         (after->unwritableValues == 1 ? " setting whose value is" : " settings whose values are") +
+                         " taken as read, but percent-encoded as the file is written " +
+                         (after->unwritableValues == 1 ? "its line" : "their lines") + " would be longer than the " +
+                         std::to_string(kIniLineLimit) + " bytes the file may hold (" + after->firstUnwritable +
+                         "): left out of the file when it is next written.");
   if (&row != &rows_[0] || role_ != SettingsFileRole::Agent) return;
   const std::string lost = OwnFileLossNotice(row.path, before, after, openError, ownOptionsKept);
   if (!lost.empty()) SettingsNotices::Say(lost);
@@ -324,6 +332,19 @@ void SettingsFileChain::ReloadIfChanged() {
     }
   }
   if (changed) loaded_.store(false);
+}
+
+void SettingsFileChain::LookAtReplacedFile() {
+  if (role_ != SettingsFileRole::Agent) return;
+  // Under the mutex: no save of the file runs meanwhile.
+  ReentrantMutexGuard guard(mutex_);
+  if (::LookAtReplacedFile(rows_[0].path.NativePath())) ReloadIfChanged();
+}
+
+void SettingsFileChain::TakeUpLeftoverReplacedFile() {
+  if (role_ != SettingsFileRole::Agent) return;
+  ReentrantMutexGuard guard(mutex_);
+  if (::TakeUpLeftoverReplacedFile(rows_[0].path.NativePath())) ReloadIfChanged();
 }
 
 void SettingsFileChain::ReloadOwnFileIfChanged() {

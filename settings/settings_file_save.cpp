@@ -2,13 +2,18 @@
 // given the replaced file's mode and owner on its descriptor, written, synchronised and
 // renamed over the file, so that readers see the old file or the new one, never a part.
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -16,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/files/file_paths.h"
 #include "platform/files/process_umask.h"
 #include "settings/settings_file.h"
 #include "settings/settings_notices.h"
@@ -50,61 +56,278 @@ bool TakenOutUnchanged(const std::string& path, const struct stat& looked, struc
 }
 
 #if defined(RENAME_EXCHANGE)
+// The bytes of a file, by their count and SHA-256: what a chmod, a chgrp or a touch leaves as it
+// was.
+struct FileBytes {
+  std::uint64_t size = 0;
+  std::array<unsigned char, 32> digest{};
+  bool operator==(const FileBytes&) const = default;
+};
+
+// The bytes of the regular file at `path`, never followed through a link nor waited on;
+// `status` is its status as read. Nothing when it cannot be read whole.
+std::optional<FileBytes> BytesOf(const std::string& path, struct stat& status) {
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (descriptor < 0) return std::nullopt;
+  std::optional<FileBytes> result;
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && context &&
+      EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1) {
+    FileBytes bytes;
+    char buffer[65536];
+    bool ok = true;
+    for (;;) {
+      const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        ok = got == 0;
+        break;
+      }
+      bytes.size += static_cast<std::uint64_t>(got);
+      if (EVP_DigestUpdate(context, buffer, static_cast<std::size_t>(got)) != 1) {
+        ok = false;
+        break;
+      }
+    }
+    unsigned int length = 0;
+    if (ok && EVP_DigestFinal_ex(context, bytes.digest.data(), &length) == 1 && length == bytes.digest.size())
+      result = bytes;
+  }
+  EVP_MD_CTX_free(context);
+  ::close(descriptor);
+  return result;
+}
+
+std::optional<FileBytes> BytesOf(const std::string& path) {
+  struct stat status {};
+  return BytesOf(path, status);
+}
+
 // The file a swap took out of place is kept at "<file>.replaced" until the next save of the
 // file rather than removed at once: a writer that found the file at its name just before the
 // swap (`cat new > file` between its lookup and its truncation) writes into it after the
-// swap's last look, and the next save, finding it changed, puts it back in place.
+// swap's last look. Whether it did is told by its bytes, against those the swap took out; it
+// goes back in place only while the file the swap put there still holds what the agent wrote.
+// The same facts stand in "<file>.replaced.record", so that a life ended by a kill finds them.
 struct ReplacedFile {
-  struct stat looked;  // at the swap's last look
-  struct stat placed;  // the file the swap put in its place
+  struct stat looked {};  // the kept file, as last looked at
+  FileBytes taken;        // what the swap took out
+  dev_t placedDevice = 0;
+  ino_t placedInode = 0;
+  FileBytes placed;  // what it put in place
 };
 
 std::mutex replacedMutex;
 std::map<std::string, ReplacedFile> replacedFiles;  // by the native path of the file
 
 std::string ReplacedPath(const std::string& native) { return native + ".replaced"; }
+std::string RecordPath(const std::string& native) { return native + ".replaced.record"; }
 
-// Keeps `takenOut` (the file at `temporary`, as last looked at) as the file replaced by
-// `placed`; a name that cannot be taken leaves it to be removed.
-void KeepReplaced(const std::string& native, const std::string& temporary, const struct stat& takenOut,
-                  const struct stat& placed) {
-  if (::rename(temporary.c_str(), ReplacedPath(native).c_str()) != 0) return;
+std::string Hex(const FileBytes& bytes) {
+  std::string text;
+  for (const unsigned char b : bytes.digest) {
+    text += HexDigitCharacter(b >> 4);
+    text += HexDigitCharacter(b & 15);
+  }
+  return text;
+}
+
+bool FromHex(const char* text, FileBytes& bytes) {
+  if (std::strlen(text) != 2 * bytes.digest.size()) return false;
+  for (std::size_t i = 0; i < bytes.digest.size(); ++i) {
+    const int high = CheckedHexDigitValue(text[2 * i]);
+    const int low = CheckedHexDigitValue(text[2 * i + 1]);
+    if (high < 0 || low < 0) return false;
+    bytes.digest[i] = static_cast<unsigned char>(high * 16 + low);
+  }
+  return true;
+}
+
+// Written whole through a new file renamed over it; not synchronised: it serves a life ended by
+// a kill, which the page cache outlives.
+bool WriteRecord(const std::string& native, const ReplacedFile& kept) {
+  const std::string text =
+      "kept " + std::to_string(kept.looked.st_dev) + " " + std::to_string(kept.looked.st_ino) + "\ntaken " +
+      std::to_string(kept.taken.size) + " " + Hex(kept.taken) + "\nplaced " + std::to_string(kept.placedDevice) + " " +
+      std::to_string(kept.placedInode) + " " + std::to_string(kept.placed.size) + " " + Hex(kept.placed) + "\n";
+  const std::string record = RecordPath(native);
+  const std::string temporary = record + ".tmp";
+  if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return false;
+  const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (descriptor < 0) return false;
+  bool ok = WriteAllRetryingEintr(descriptor, text.data(), text.size());
+  ok = ::close(descriptor) == 0 && ok;
+  ok = ok && ::rename(temporary.c_str(), record.c_str()) == 0;
+  if (!ok) ::unlink(temporary.c_str());
+  return ok;
+}
+
+std::optional<ReplacedFile> ReadRecord(const std::string& native) {
+  char text[512] = {};
+  const int descriptor = ::open(RecordPath(native).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (descriptor < 0) return std::nullopt;
+  struct stat status {};
+  ssize_t got = -1;
+  if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) got = ::read(descriptor, text, sizeof text - 1);
+  ::close(descriptor);
+  if (got <= 0) return std::nullopt;
+  unsigned long long keptDevice = 0, keptInode = 0, takenSize = 0, placedDevice = 0, placedInode = 0, placedSize = 0;
+  char taken[65] = {}, placed[65] = {};
+  ReplacedFile kept;
+  if (std::sscanf(text, "kept %llu %llu\ntaken %llu %64s\nplaced %llu %llu %llu %64s", &keptDevice, &keptInode,
+                  &takenSize, taken, &placedDevice, &placedInode, &placedSize, placed) != 8 ||
+      !FromHex(taken, kept.taken) || !FromHex(placed, kept.placed))
+    return std::nullopt;
+  kept.looked.st_dev = static_cast<dev_t>(keptDevice);
+  kept.looked.st_ino = static_cast<ino_t>(keptInode);
+  kept.taken.size = takenSize;
+  kept.placedDevice = static_cast<dev_t>(placedDevice);
+  kept.placedInode = static_cast<ino_t>(placedInode);
+  kept.placed.size = placedSize;
+  return kept;
+}
+
+void Forget(const std::string& native) {
+  {
+    const std::lock_guard<std::mutex> lock(replacedMutex);
+    replacedFiles.erase(native);
+  }
+  ::unlink(RecordPath(native).c_str());
+}
+
+// Keeps `from`, whose bytes `taken` a swap took out of place for the file `placed` (holding
+// `placedBytes`), as the file's kept file: its record first, so that a kept file never stands
+// without one. A name that cannot be taken leaves it to the caller to remove.
+bool KeepReplaced(const std::string& native, const std::string& from, const FileBytes& taken,
+                  const struct stat& placed, const FileBytes& placedBytes) {
+  ReplacedFile kept;
+  kept.taken = taken;
+  kept.placedDevice = placed.st_dev;
+  kept.placedInode = placed.st_ino;
+  kept.placed = placedBytes;
+  if (::lstat(from.c_str(), &kept.looked) != 0 || !WriteRecord(native, kept)) return false;
+  // Whatever the last look left at the name (a kept file that could not be set aside) is never
+  // replaced.
+  if (from != ReplacedPath(native) &&
+      ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, ReplacedPath(native).c_str(), RENAME_NOREPLACE) != 0) {
+    ::unlink(RecordPath(native).c_str());
+    return false;
+  }
+  ::lstat(ReplacedPath(native).c_str(), &kept.looked);
   const std::lock_guard<std::mutex> lock(replacedMutex);
-  replacedFiles[native] = ReplacedFile{takenOut, placed};
+  replacedFiles[native] = kept;
+  return true;
+}
+
+// A name beside the file for a kept file moved aside: "<file>.replaced-<UTC time>", with a
+// count added when taken.
+bool SetAside(const std::string& native, std::string& aside) {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  char stamp[32] = {};
+  if (!::gmtime_r(&now, &parts) || std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &parts) == 0) return false;
+  for (int count = 1; count <= 100; ++count) {
+    aside = ReplacedPath(native) + "-" + stamp + (count > 1 ? "-" + std::to_string(count) : "");
+    if (::renameat2(AT_FDCWD, ReplacedPath(native).c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
+      return true;
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+bool SameLook(const struct stat& a, const struct stat& b) {
+  return SameInode(a, b) && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+         a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+enum class KeptFile { Standing, Removed, PutBack, SetAside };
+
+// Settles the kept file of `native` by `kept`, what is known of it (null: nothing, as for a file
+// an earlier life left with no record). Holding the bytes the swap took out, it is removed with
+// `removeUnchanged` and left standing otherwise. Written into since, it goes back in place while
+// the file there holds what the swap put there, and the file taken out in its turn is kept the
+// same way; when that file was edited too, it stands, and the kept file is set aside under a
+// name of its own and said in one line. A kept file with no record goes back in place only where
+// the file is gone, and is set aside when it holds another text than the file.
+KeptFile SettleKept(const std::string& native, const ReplacedFile* kept, bool removeUnchanged) {
+  const std::string replaced = ReplacedPath(native);
+  struct stat now {};
+  if (::lstat(replaced.c_str(), &now) != 0) {
+    Forget(native);
+    return KeptFile::Removed;
+  }
+  if (S_ISDIR(now.st_mode)) return KeptFile::Standing;
+  if (!S_ISREG(now.st_mode)) {
+    ::unlink(replaced.c_str());
+    Forget(native);
+    return KeptFile::Removed;
+  }
+  const bool ours = kept && SameInode(now, kept->looked);
+  // A status as last looked at is bytes as last read.
+  if (ours && !removeUnchanged && SameLook(now, kept->looked)) return KeptFile::Standing;
+  struct stat read {};
+  const std::optional<FileBytes> bytes = BytesOf(replaced, read);
+  if (!bytes) return KeptFile::Standing;
+  if (ours && *bytes == kept->taken) {
+    if (removeUnchanged) {
+      ::unlink(replaced.c_str());
+      Forget(native);
+      return KeptFile::Removed;
+    }
+    const std::lock_guard<std::mutex> lock(replacedMutex);
+    const auto found = replacedFiles.find(native);
+    if (found != replacedFiles.end()) found->second.looked = read;
+    return KeptFile::Standing;
+  }
+  struct stat inPlace {};
+  const std::optional<FileBytes> standing = BytesOf(native, inPlace);
+  if (!standing && ::lstat(native.c_str(), &inPlace) != 0 && errno == ENOENT) {
+    // No file at its name: the kept one takes it, unless another writer's comes first.
+    if (::renameat2(AT_FDCWD, replaced.c_str(), AT_FDCWD, native.c_str(), RENAME_NOREPLACE) != 0)
+      return KeptFile::Standing;
+    Forget(native);
+    return KeptFile::PutBack;
+  }
+  if (!ours && standing && *standing == *bytes) {
+    ::unlink(replaced.c_str());
+    Forget(native);
+    return KeptFile::Removed;
+  }
+  if (ours && standing && inPlace.st_dev == kept->placedDevice && inPlace.st_ino == kept->placedInode &&
+      *standing == kept->placed) {
+    if (::renameat2(AT_FDCWD, replaced.c_str(), AT_FDCWD, native.c_str(), RENAME_EXCHANGE) != 0)
+      return KeptFile::Standing;
+    // The agent's file, taken out in its turn, is kept the same way.
+    struct stat theirs {};
+    if (::lstat(native.c_str(), &theirs) != 0) theirs = read;
+    Forget(native);
+    if (!KeepReplaced(native, replaced, kept->placed, theirs, *bytes)) ::unlink(replaced.c_str());
+    return KeptFile::PutBack;
+  }
+  std::string aside;
+  if (!SetAside(native, aside)) return KeptFile::Standing;
+  Forget(native);
+  SettingsNotices::Say(
+      ours ? "The kept file " + replaced + " holds another edit of the settings file than " + native +
+                 ", which was edited since as well: " + native + " stands, and the other edit is set aside as " +
+                 aside + "."
+           : "The kept file " + replaced + ", left beside " + native +
+                 " with no record of what a save took out, holds another text than it: set aside as " + aside + ".");
+  return KeptFile::SetAside;
 }
 
 // Before a save: the file the last save took out goes back in place when it was written into
-// since, as long as the file that save put there still stands; true then, and the save is
-// made anew over it. Otherwise it is removed, as is whatever else stands at its name (left by
-// an earlier life).
+// since, as long as the file that save put there stands as it was; true then, and the save is
+// made anew over it. Otherwise it is removed, or set aside when it holds another edit.
 bool PutBackReplacedIfWritten(const std::string& native) {
   std::optional<ReplacedFile> kept;
   {
     const std::lock_guard<std::mutex> lock(replacedMutex);
     const auto found = replacedFiles.find(native);
-    if (found != replacedFiles.end()) {
-      kept = found->second;
-      replacedFiles.erase(found);
-    }
+    if (found != replacedFiles.end()) kept = found->second;
   }
-  const std::string replaced = ReplacedPath(native);
-  struct stat now {};
-  if (::lstat(replaced.c_str(), &now) != 0) return false;
-  struct stat inPlace {};
-  if (kept && SameInode(now, kept->looked) && !SameFile(now, kept->looked) && ::lstat(native.c_str(), &inPlace) == 0 &&
-      SameInode(inPlace, kept->placed) &&
-      ::renameat2(AT_FDCWD, replaced.c_str(), AT_FDCWD, native.c_str(), RENAME_EXCHANGE) == 0) {
-    // The agent's file, taken out in its turn, is kept the same way.
-    struct stat ours {};
-    struct stat theirs {};
-    if (::lstat(replaced.c_str(), &ours) == 0 && ::lstat(native.c_str(), &theirs) == 0) {
-      const std::lock_guard<std::mutex> lock(replacedMutex);
-      replacedFiles[native] = ReplacedFile{ours, theirs};
-    }
-    return true;
-  }
-  if (!S_ISDIR(now.st_mode)) ::unlink(replaced.c_str());
-  return false;
+  return SettleKept(native, kept ? &*kept : nullptr, true) == KeptFile::PutBack;
 }
 #endif
 
@@ -120,10 +343,40 @@ void SettleReplacedFiles() {
   for (const std::string& native : natives) {
     if (!PutBackReplacedIfWritten(native)) continue;
     // The agent's own file, taken out by the put-back, is not kept past the stop.
-    const std::lock_guard<std::mutex> lock(replacedMutex);
-    replacedFiles.erase(native);
     ::unlink(ReplacedPath(native).c_str());
+    Forget(native);
   }
+#endif
+}
+
+bool LookAtReplacedFile(const std::string& native) {
+#if defined(RENAME_EXCHANGE)
+  std::optional<ReplacedFile> kept;
+  {
+    const std::lock_guard<std::mutex> lock(replacedMutex);
+    const auto found = replacedFiles.find(native);
+    if (found == replacedFiles.end()) return false;
+    kept = found->second;
+  }
+  return SettleKept(native, &*kept, false) == KeptFile::PutBack;
+#else
+  (void)native;
+  return false;
+#endif
+}
+
+bool TakeUpLeftoverReplacedFile(const std::string& native) {
+#if defined(RENAME_EXCHANGE)
+  {
+    const std::lock_guard<std::mutex> lock(replacedMutex);
+    if (replacedFiles.count(native) != 0) return false;
+  }
+  const std::optional<ReplacedFile> kept = ReadRecord(native);
+  ::unlink((RecordPath(native) + ".tmp").c_str());
+  return SettleKept(native, kept ? &*kept : nullptr, true) == KeptFile::PutBack;
+#else
+  (void)native;
+  return false;
 #endif
 }
 
@@ -140,11 +393,17 @@ bool ReplaceIfUnchanged(const std::string& temporary, const std::string& native,
   const bool present = ::lstat(native.c_str(), &looked) == 0;
   if (!unchanged(present ? &looked : nullptr)) return false;
 #if defined(RENAME_EXCHANGE)
+  // What the agent wrote, for telling later whether the file still holds it.
+  const std::optional<FileBytes> ours = BytesOf(temporary);
   if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, native.c_str(), RENAME_EXCHANGE) == 0) {
     struct stat takenOut {};
+    // Its bytes are read before the last look: a chmod or a chgrp that found the file at its name
+    // just before the swap lands on it meanwhile, and is then seen; one made later on the kept
+    // file is no edit of the settings file.
+    const std::optional<FileBytes> taken = present ? BytesOf(temporary) : std::nullopt;
     if (present && TakenOutUnchanged(temporary, looked, takenOut)) {
-      KeepReplaced(native, temporary, takenOut, written);
-      ::unlink(temporary.c_str());
+      // Without the bytes of both, the file taken out cannot be judged later: it is not kept.
+      if (!ours || !taken || !KeepReplaced(native, temporary, *taken, written, *ours)) ::unlink(temporary.c_str());
       return true;
     }
     // The other writer's file goes back in place, unless a newer one was put there meanwhile;
@@ -153,10 +412,10 @@ bool ReplaceIfUnchanged(const std::string& temporary, const std::string& native,
     const bool standing = ::lstat(native.c_str(), &inPlace) == 0;
     if (!standing || SameInode(inPlace, written)) {
       if (standing && ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, native.c_str(), RENAME_EXCHANGE) == 0) {
-        struct stat ours {};
         struct stat theirs {};
-        if (::lstat(temporary.c_str(), &ours) == 0 && ::lstat(native.c_str(), &theirs) == 0)
-          KeepReplaced(native, temporary, ours, theirs);
+        const std::optional<FileBytes> theirBytes = BytesOf(native, theirs);
+        if (!ours || !theirBytes || !KeepReplaced(native, temporary, *ours, theirs, *theirBytes))
+          ::unlink(temporary.c_str());
       } else {
         ::rename(temporary.c_str(), native.c_str());
       }

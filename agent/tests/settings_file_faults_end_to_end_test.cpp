@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -186,6 +187,9 @@ struct ReplaceCase {
   bool inPlace;
   long secondsBack;  // 0: the copy keeps the time it was written at
   int signal;
+  // Written into the file the agent's last save took out of place and keeps beside it, as a
+  // writer that found the file at its name just before the save (`cat new > file`) writes.
+  bool intoKept = false;
 };
 void PrintTo(const ReplaceCase& c, std::ostream* out) { *out << c.name; }
 
@@ -204,14 +208,25 @@ TEST_P(ReplacedSettingsFile, IsReadWhicheverWayItsTimeWentAndTheEditOutlivesTheA
                           std::chrono::seconds(30)))
         << ReportBody(0);
 
+    // The agent stands still: the file its last save took out is the one written into.
+    if (c.intoKept) {
+      ASSERT_TRUE(Settled()) << ReadFile(Config());
+    }
     std::string text = ReadFile(Config());
     const std::size_t at = text.find("= no!\n");
     ASSERT_NE(at, std::string::npos) << text;
     text.replace(at, 6, "= yes\n");
     struct stat before {};
     ASSERT_EQ(::stat(Config().c_str(), &before), 0);
-    const std::string written = c.inPlace ? Config() : root.StorageFolder() + "/copy";
-    {
+    const std::string written =
+        c.intoKept ? Config() + ".replaced" : c.inPlace ? Config() : root.StorageFolder() + "/copy";
+    if (c.intoKept) {
+      // The same file truncated and written, as `cat new > file` writes.
+      const int descriptor = ::open(written.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+      ASSERT_GE(descriptor, 0) << written;
+      ASSERT_EQ(::write(descriptor, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+      ::close(descriptor);
+    } else {
       // In place: the same file and the same size, only the bytes and the time differ.
       std::fstream out(written, c.inPlace ? std::ios::in | std::ios::out | std::ios::binary
                                           : std::ios::out | std::ios::trunc | std::ios::binary);
@@ -222,7 +237,9 @@ TEST_P(ReplacedSettingsFile, IsReadWhicheverWayItsTimeWentAndTheEditOutlivesTheA
       times[0].tv_sec = times[1].tv_sec = before.st_mtim.tv_sec - c.secondsBack;
       ASSERT_EQ(::utimensat(AT_FDCWD, written.c_str(), times, 0), 0);
     }
-    if (!c.inPlace) ASSERT_EQ(::rename(written.c_str(), Config().c_str()), 0);
+    if (!c.inPlace && !c.intoKept) {
+      ASSERT_EQ(::rename(written.c_str(), Config().c_str()), 0);
+    }
 
     ASSERT_TRUE(agent.WaitForLog("(action:41) ending action", std::chrono::seconds(60))) << root.LogText();
     EXPECT_TRUE(PollUntil([&] { return SettingsFileHolds(root, "_Test_FromAction41", "done"); })) << ReadFile(Config());
@@ -247,7 +264,10 @@ INSTANTIATE_TEST_SUITE_P(Edits, ReplacedSettingsFile,
                          ::testing::Values(ReplaceCase{"FreshCopy", false, 0, SIGTERM},
                                            ReplaceCase{"CopyTwoSecondsOlder", false, 2, SIGKILL},
                                            ReplaceCase{"CopyAnHourOlder", false, 3600, SIGTERM},
-                                           ReplaceCase{"InPlaceSameSizeAnHourOlder", true, 3600, SIGKILL}),
+                                           ReplaceCase{"InPlaceSameSizeAnHourOlder", true, 3600, SIGKILL},
+                                           // Taken up at the agent's regular look, with no save of its own.
+                                           ReplaceCase{"IntoTheKeptFile", false, 0, SIGTERM, true},
+                                           ReplaceCase{"IntoTheKeptFileThenAKill", false, 0, SIGKILL, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
@@ -258,7 +278,13 @@ INSTANTIATE_TEST_SUITE_P(Edits, ReplacedSettingsFile,
 // its settings, and the agent started again is the same computer. The same edits with no action
 // at work are the control.
 
-enum class Writer { Cat, PausingWriter, Cp, SedInPlace, Chgrp };
+// The last three change no byte of any file: a touch or a chmod of the file the agent's last save
+// took out and keeps beside the settings file, or a chmod -R over the data folder.
+enum class Writer { Cat, PausingWriter, Cp, SedInPlace, Chgrp, TouchKept, ChmodKept, ChmodRDataFolder };
+
+bool ChangesNoByte(Writer writer) {
+  return writer == Writer::TouchKept || writer == Writer::ChmodKept || writer == Writer::ChmodRDataFolder;
+}
 
 struct EditCase {
   const char* name;
@@ -297,6 +323,27 @@ class EditedWhileTheAgentWrites : public SettingsFileFaults, public ::testing::W
       ASSERT_EQ(::chown(config.c_str(), static_cast<uid_t>(-1), static_cast<gid_t>(20000 + n)), 0);
       return;
     }
+    // The kept file is there between the agent's saves, and not for a moment in each.
+    const std::string kept = config + ".replaced";
+    if (writer == Writer::TouchKept) {
+      ASSERT_TRUE(::utimensat(AT_FDCWD, kept.c_str(), nullptr, 0) == 0 || errno == ENOENT);
+      return;
+    }
+    if (writer == Writer::ChmodKept) {
+      ASSERT_TRUE(::chmod(kept.c_str(), n % 2 ? 0600 : 0644) == 0 || errno == ENOENT);
+      return;
+    }
+    if (writer == Writer::ChmodRDataFolder) {
+      int status = -1;
+      const std::string mode = n % 2 ? "g+w" : "g-w";
+      const std::string said = TestPeer::Run("chmod -R " + mode + " '" + root.StorageFolder() + "' 2>&1", &status);
+      // A file the agent's save removed during the walk is all it may miss.
+      std::size_t at = 0;
+      for (std::size_t end; (end = said.find('\n', at)) != std::string::npos; at = end + 1)
+        EXPECT_NE(said.substr(at, end - at).find("No such file or directory"), std::string::npos) << said;
+      ASSERT_TRUE(status == 0 || !said.empty()) << said;
+      return;
+    }
     if (writer == Writer::SedInPlace) {
       int status = -1;
       TestPeer::Run("sed -i 's/= hand[0-9]*$/= hand" + std::to_string(n) + "/' '" + config + "'", &status);
@@ -330,10 +377,11 @@ class EditedWhileTheAgentWrites : public SettingsFileFaults, public ::testing::W
   void ExpectEdit(Writer writer, int n) {
     const std::string text = ReadFile(Config());
     EXPECT_EQ(GlobalOption(root, "ComputerId"), "123") << "edit " << n << "\n" << text;
-    if (writer == Writer::Chgrp)
+    if (writer == Writer::Chgrp) {
       EXPECT_EQ(GroupOf(Config()), static_cast<gid_t>(20000 + n)) << "edit " << n;
-    else
+    } else if (!ChangesNoByte(writer)) {
       EXPECT_TRUE(SettingsFileHolds(root, "_Test_Hand", "hand" + std::to_string(n))) << "edit " << n << "\n" << text;
+    }
   }
 };
 
@@ -368,6 +416,18 @@ TEST_P(EditedWhileTheAgentWrites, LosesNeitherTheEditNorTheComputerIdNorASetting
       for (int i = 0; i < c.busyActions; ++i)
         EXPECT_TRUE(ReportedAfter(seen, 41 + i, ":s=Executed:")) << LastResultLine(Reports(), 41 + i);
     }
+    // With no byte written by anyone else, no save of the agent is ever undone: every setting
+    // line of every action is in the file, and the kept file never went back in place.
+    if (ChangesNoByte(c.writer)) {
+      const std::string text = ReadFile(Config());
+      for (int i = 0; i < c.busyActions; ++i)
+        for (int line = 1; line <= kBusyLines; ++line)
+          EXPECT_TRUE(SettingsFileHolds(root, "_Test_Busy" + std::to_string(41 + i) + "_" + std::to_string(line),
+                                        std::to_string(line)))
+              << "action " << 41 + i << " line " << line << "\n" << text;
+      EXPECT_EQ(root.LogText().find(" in the settings file is older than "), std::string::npos) << root.LogText();
+      EXPECT_EQ(root.LogText().find("set aside as"), std::string::npos) << root.LogText();
+    }
     EXPECT_TRUE(Settled()) << ReadFile(Config()) << "\nReportSequenceNumber " << GlobalOption(root, "ReportSequenceNumber")
                            << ", reports " << ::testing::PrintToString(SequenceEnds(Reports())) << "\n"
                            << root.LogText();
@@ -398,7 +458,164 @@ INSTANTIATE_TEST_SUITE_P(
                       EditCase{"CpWhileActionsWrite", Writer::Cp, 4, 12, 300, 600, SIGKILL},
                       EditCase{"SedEvery20To60MsWhileActionsWrite", Writer::SedInPlace, 4, 80, 20, 60, SIGTERM},
                       EditCase{"ChgrpWhileActionsWrite", Writer::Chgrp, 4, 12, 300, 600, SIGKILL},
-                      EditCase{"CatWithNoActionAtWork", Writer::Cat, 0, 12, 300, 600, SIGTERM}),
+                      EditCase{"CatWithNoActionAtWork", Writer::Cat, 0, 12, 300, 600, SIGTERM},
+                      EditCase{"TouchOfTheKeptFileWhileActionsWrite", Writer::TouchKept, 4, 40, 20, 60, SIGKILL},
+                      EditCase{"ChmodOfTheKeptFileWhileActionsWrite", Writer::ChmodKept, 4, 40, 20, 60, SIGTERM},
+                      EditCase{"ChmodRDataFolderWhileActionsWrite", Writer::ChmodRDataFolder, 4, 12, 100, 300,
+                               SIGKILL}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// The file the agent's last save took out of place and keeps beside the settings file, written
+// into as a writer that found the file at its name just before the save writes (or only touched
+// and given another mode), while the agent is held (SIGSTOP) or after a kill ended it: an edit
+// there goes back in place, unless the settings file was edited in place too, which then stands,
+// the kept edit being set aside under a name of its own and said in one line; a touch or a chmod
+// is no edit, and the agent's last save stands.
+
+enum class KeptEdit { Edit, EditAndInPlaceEdit, TouchAndChmod };
+struct KeptCase {
+  const char* name;
+  KeptEdit edit;
+  bool afterAKill;  // otherwise while the agent is held, then let go on
+  int signal;       // that ends the agent's (last) life
+};
+void PrintTo(const KeptCase& c, std::ostream* out) { *out << c.name; }
+
+class KeptSettingsFile : public SettingsFileFaults, public ::testing::WithParamInterface<KeptCase> {
+ protected:
+  std::string Kept() const { return Config() + ".replaced"; }
+  std::vector<std::string> SetAside() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(root.StorageFolder()))
+      if (entry.path().filename().string().rfind("tvkclient.config.replaced-", 0) == 0) names.push_back(entry.path());
+    return names;
+  }
+  // The settings file as it stands with the hand setting `name` set to yes.
+  std::string WithYes(const std::string& text, const std::string& name) {
+    std::string edited = text;
+    const std::string section = std::string("[") + kSettingsKey + name + "]\n";
+    const std::size_t at = edited.find("= no!\n", edited.find(section));
+    EXPECT_NE(at, std::string::npos) << edited;
+    if (at != std::string::npos) edited.replace(at, 6, "= yes\n");
+    return edited;
+  }
+  static void WriteInto(const std::string& path, const std::string& text) {
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    ASSERT_GE(descriptor, 0) << path;
+    ASSERT_EQ(::write(descriptor, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(descriptor);
+  }
+};
+
+TEST_P(KeptSettingsFile, GoesBackOnlyOverTheFileTheSaveLeftAndNeverUndoesASaveForATouch) {
+  const KeptCase& c = GetParam();
+  const std::string r = root.Path();
+  const std::string content = ScriptActionsFile(
+      deployment,
+      {HandSettingAction(r, 41, "_Test_HandOne"), HandSettingAction(r, 42, "_Test_HandTwo"), FolderAction(r, 43)});
+  relay.SetScript(StandardRelayScript(deployment, Base(), content));
+  AddDefaultSettings(SettingLine("_Test_HandOne", "no!") + SettingLine("_Test_HandTwo", "no!"));
+  const std::string said = " holds another edit of the settings file than ";
+  std::string stored;
+  std::optional<AgentProcess> agent(std::in_place, root, LocalAgent());
+  ASSERT_NO_FATAL_FAILURE(StartedAndSettled(*agent));
+  ASSERT_TRUE(PollUntil([&] { return LastResultLine(Reports(), 42).find(":s=") != std::string::npos; },
+                        std::chrono::seconds(30)))
+      << ReportBody(0);
+  ASSERT_TRUE(Settled()) << ReadFile(Config());
+  ASSERT_TRUE(std::filesystem::exists(Kept()));
+  stored = GlobalOption(root, "ReportSequenceNumber");
+  if (c.afterAKill) {
+    agent->Signal(SIGKILL);
+    agent->Wait();
+    agent.reset();
+  } else {
+    agent->Signal(SIGSTOP);
+  }
+  // The kept file's edit asks for action 41, the in-place one for action 42.
+  const std::string text = ReadFile(Config());
+  if (c.edit == KeptEdit::EditAndInPlaceEdit) {
+    ASSERT_NO_FATAL_FAILURE(WriteInto(Config(), WithYes(text, "_Test_HandTwo")));
+  }
+  if (c.edit == KeptEdit::TouchAndChmod) {
+    ASSERT_EQ(::utimensat(AT_FDCWD, Kept().c_str(), nullptr, 0), 0);
+    ASSERT_EQ(::chmod(Kept().c_str(), 0600), 0);
+  } else {
+    ASSERT_NO_FATAL_FAILURE(WriteInto(Kept(), WithYes(text, "_Test_HandOne")));
+  }
+  const std::size_t seen = Reports().size();
+  if (c.afterAKill)
+    agent.emplace(root, LocalAgent());
+  else
+    agent->Signal(SIGCONT);
+
+  const bool putBack = c.edit == KeptEdit::Edit;
+  const bool inPlace = c.edit == KeptEdit::EditAndInPlaceEdit;
+  if (putBack) {
+    EXPECT_TRUE(ReportedAfter(seen, 41, ":s=Executed:")) << root.LogText();
+  }
+  if (inPlace) {
+    EXPECT_TRUE(ReportedAfter(seen, 42, ":s=Executed:")) << root.LogText();
+    EXPECT_TRUE(agent->WaitForLog(said, std::chrono::seconds(60))) << root.LogText();
+  }
+  if (c.edit == KeptEdit::TouchAndChmod) {
+    // The saves of action 43 stand on the agent's last save, not on the file it took out.
+    Trigger(r, 43);
+    EXPECT_TRUE(ReportedAfter(seen, 43, ":s=Executed:")) << root.LogText();
+  }
+  EXPECT_TRUE(Settled()) << ReadFile(Config());
+  EXPECT_EQ(SettingsFileHolds(root, "_Test_HandOne", "yes"), putBack) << ReadFile(Config());
+  EXPECT_EQ(SettingsFileHolds(root, "_Test_HandTwo", "yes"), inPlace) << ReadFile(Config());
+  EXPECT_EQ(GlobalOption(root, "ComputerId"), "123") << ReadFile(Config());
+  EXPECT_GE(std::stoul("0" + GlobalOption(root, "ReportSequenceNumber")), std::stoul("0" + stored))
+      << ReadFile(Config());
+  EXPECT_EQ(CountOf(root.LogText(), said), inPlace ? 1u : 0u) << root.LogText();
+  EXPECT_EQ(root.LogText().find("with no record of what a save took out"), std::string::npos) << root.LogText();
+  const std::vector<std::string> aside = SetAside();
+  ASSERT_EQ(aside.size(), inPlace ? 1u : 0u) << ::testing::PrintToString(aside);
+  if (inPlace) {
+    // Nothing is lost: the kept edit is there to be taken up by hand.
+    EXPECT_EQ(ReadFile(aside[0]), WithYes(text, "_Test_HandOne"));
+    EXPECT_NE(root.LogText().find(Kept() + said + Config() + ", which was edited since as well: " + Config() +
+                                  " stands, and the other edit is set aside as " + aside[0] + "."),
+              std::string::npos)
+        << root.LogText();
+  }
+  if (c.edit == KeptEdit::TouchAndChmod) {
+    EXPECT_EQ(root.LogText().find(" in the settings file is older than "), std::string::npos) << root.LogText();
+  }
+  agent->Signal(c.signal);
+  agent->Wait();
+  if (c.signal == SIGTERM) {
+    EXPECT_FALSE(std::filesystem::exists(Kept()));
+  }
+
+  // The next life goes on from there, each action having run once.
+  const std::size_t before = Reports().size();
+  agent.emplace(root, LocalAgent());
+  EXPECT_TRUE(PollUntil([&] { return Reports().size() > before; }, std::chrono::seconds(60))) << root.LogText();
+  EXPECT_TRUE(Settled()) << ReadFile(Config());
+  EXPECT_EQ(SettingsFileHolds(root, "_Test_HandOne", "yes"), putBack) << ReadFile(Config());
+  EXPECT_EQ(SettingsFileHolds(root, "_Test_HandTwo", "yes"), inPlace) << ReadFile(Config());
+  EXPECT_EQ(CountOf(root.LogText(), "(action:41) starting action"), putBack ? 1u : 0u) << root.LogText();
+  EXPECT_EQ(CountOf(root.LogText(), "(action:42) starting action"), inPlace ? 1u : 0u) << root.LogText();
+  EXPECT_EQ(CountOf(root.LogText(), "(action:43) starting action"), putBack || inPlace ? 0u : 1u) << root.LogText();
+  EXPECT_EQ(CountOf(root.LogText(), said), inPlace ? 1u : 0u) << root.LogText();
+  EXPECT_EQ(SetAside().size(), inPlace ? 1u : 0u);
+  EXPECT_TRUE(EachReportHasANumberOfItsOwn());
+  agent->Signal(SIGTERM);
+  EXPECT_EQ(agent->Wait(), 0) << agent->StandardError();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kept, KeptSettingsFile,
+    ::testing::Values(KeptCase{"EditWhileHeld", KeptEdit::Edit, false, SIGKILL},
+                      KeptCase{"EditAfterAKill", KeptEdit::Edit, true, SIGTERM},
+                      KeptCase{"EditAndInPlaceEditWhileHeld", KeptEdit::EditAndInPlaceEdit, false, SIGTERM},
+                      KeptCase{"EditAndInPlaceEditAfterAKill", KeptEdit::EditAndInPlaceEdit, true, SIGKILL},
+                      KeptCase{"TouchAndChmodWhileHeld", KeptEdit::TouchAndChmod, false, SIGKILL},
+                      KeptCase{"TouchAndChmodAfterAKill", KeptEdit::TouchAndChmod, true, SIGTERM}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------

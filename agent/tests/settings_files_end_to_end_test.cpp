@@ -182,6 +182,23 @@ INSTANTIATE_TEST_SUITE_P(Locales, SettingDigestEndToEnd,
                                            DigestCase{"Latin1", "fr_FR.ISO-8859-1", true, "caf\xe9", false}),
                          [](const ::testing::TestParamInfo<DigestCase>& info) { return std::string(info.param.name); });
 
+class LongValueEndToEnd : public AgentEndToEndBase {};
+
+// A hand-written value whose line fits the file but which, percent-encoded as the file is
+// written, would not (550 accented letters make a line of 1,108 bytes, 3,308 characters once
+// encoded) is answered as it stands.
+TEST_F(LongValueEndToEnd, EvalqAnswersAValueWhoseLineFitsOnlyAsWritten) {
+  std::string accents;
+  for (int i = 0; i < 550; ++i) accents += "\xc3\xa9";
+  CoreTests::WriteFile(SettingsFilePath(root), SettingLine("_Test_Accents", accents) + SettingLine("_Test_Plain", "1"));
+  const std::string answers = EvalqOutput(root, {"value of setting \"_Test_Accents\" of client",
+                                                 "value of setting \"_Test_Plain\" of client"});
+  EXPECT_NE(answers.find("A: " + accents + "\n"), std::string::npos) << answers;
+  EXPECT_NE(answers.find("A: 1\n"), std::string::npos) << answers;
+  EXPECT_EQ(answers.find("nonexistent"), std::string::npos) << answers;
+  EXPECT_EQ(answers.find("left out whole"), std::string::npos) << answers;
+}
+
 class EncryptCommandEndToEnd : public AgentEndToEndBase {};
 
 // "-encrypt" neither makes the settings file from its template nor fails without either; with

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,10 +24,11 @@ Loaded LoadText(const TestFolder& folder, const std::string& text) {
   return Loaded{IniDictionaryPtr(IniDictionary::Load(path.c_str()))};
 }
 
-std::string WriteOut(const TestFolder& folder, const IniDictionary* dictionary, int* result = nullptr) {
+std::string WriteOut(const TestFolder& folder, const IniDictionary* dictionary, int* result = nullptr,
+                     std::vector<std::string>* leftOut = nullptr) {
   const std::string path = folder.At("/out.ini");
   const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const int written = IniDictionary::WriteToDescriptor(dictionary, descriptor);
+  const int written = IniDictionary::WriteToDescriptor(dictionary, descriptor, leftOut);
   ::close(descriptor);
   if (result) *result = written;
   return ReadWhole(path);
@@ -135,39 +137,64 @@ TEST(IniDictionary, ParsesLinesAsTheFilesWriteThem) {
   EXPECT_EQ(ini.dictionary->ignoredLines, 3);
 }
 
-// The reader takes a setting only when the writer can write it back on one line: a longer one
-// is left out whole (never cut, and never read as pieces that could make settings of their own),
-// counted, and the first one named.
+// The reader takes a setting whose line fits, or whose line the writer writes back within the
+// limit: a longer one is left out whole (never cut, and never read as pieces that could make
+// settings of their own), counted, and the first one named. One whose line fits but whose value
+// grows past it once percent-encoded is taken as read, counted and named apart: only the next
+// write leaves it out.
 TEST(IniDictionary, ASettingLongerThanALineTheWriterWritesIsLeftOutWhole) {
   TestFolder folder;
   // "k = " + value + "\n" is 3071 bytes for a value of 3066 plain bytes.
+  enum Outcome { Taken, TakenUnwritable, LeftOut };
+  std::string accents;
+  for (int i = 0; i < 550; ++i) accents += "\xC3\xA9";
   const struct {
     const char* name;
     std::string line;
-    bool taken;
+    Outcome outcome;
   } cases[] = {
-      {"fits exactly", "k = " + std::string(3066, 'v') + "\n", true},
-      {"one byte over", "k = " + std::string(3067, 'v') + "\n", false},
-      {"unpadded hand edit read back padded", "k=" + std::string(3066, 'v') + "\n", true},
-      {"fits only unencoded", "k = " + std::string(1100, '\xC3') + "\n", false},
-      {"tail that looks like a setting", "k = " + std::string(3100, 'v') + " x = y\n", false},
-      {"5000 bytes", "k = " + std::string(5000 - 5, 'v') + "\n", false},
+      {"fits exactly", "k = " + std::string(3066, 'v') + "\n", Taken},
+      {"one byte over", "k = " + std::string(3067, 'v') + "\n", LeftOut},
+      {"unpadded hand edit read back padded", "k=" + std::string(3066, 'v') + "\n", Taken},
+      {"long only before the equals sign", "k" + std::string(3100, ' ') + "= v\n", Taken},
+      {"fits only unencoded", "k = " + std::string(1100, '\xC3') + "\n", TakenUnwritable},
+      {"550 accented letters", "k = " + accents + "\n", TakenUnwritable},
+      {"unencoded at the limit", "k = " + std::string(3066, '\xC3') + "\n", TakenUnwritable},
+      {"unencoded one byte over", "k = " + std::string(3067, '\xC3') + "\n", LeftOut},
+      {"tail that looks like a setting", "k = " + std::string(3100, 'v') + " x = y\n", LeftOut},
+      {"5000 bytes", "k = " + std::string(5000 - 5, 'v') + "\n", LeftOut},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    const bool taken = c.outcome != LeftOut;
     const Loaded ini = LoadText(folder, "[S]\n" + c.line + "after = 1\n# " + std::string(4000, '=') + "\n");
-    EXPECT_EQ(ini.Get("S:k") != nullptr, c.taken);
-    EXPECT_EQ(ini.dictionary->overlongLines, c.taken ? 0 : 1);
-    EXPECT_EQ(ini.dictionary->firstOverlong, c.taken ? "" : "S:k");
+    EXPECT_EQ(ini.Get("S:k") != nullptr, taken);
+    EXPECT_EQ(ini.dictionary->overlongLines, taken ? 0 : 1);
+    EXPECT_EQ(ini.dictionary->firstOverlong, taken ? "" : "S:k");
+    EXPECT_EQ(ini.dictionary->unwritableValues, c.outcome == TakenUnwritable ? 1 : 0);
+    EXPECT_EQ(ini.dictionary->firstUnwritable, c.outcome == TakenUnwritable ? "S:k" : "");
     EXPECT_EQ(ini.dictionary->ignoredLines, 0);
+    if (c.outcome == TakenUnwritable) {
+      EXPECT_EQ(std::strlen(ini.Get("S:k")), c.line.size() - 5);
+    }
     // Nothing of the long line, nor of the long comment, became a setting of its own.
     EXPECT_STREQ(ini.Get("S:after"), "1");
-    EXPECT_EQ(ini.dictionary->count, c.taken ? 3 : 2);
-    // What was taken is written back whole.
-    const std::string text = WriteOut(folder, ini.dictionary.get());
+    EXPECT_EQ(ini.dictionary->count, taken ? 3 : 2);
+    // What the writer can write is written back whole; the rest is left out of the file.
+    std::vector<std::string> leftOut;
+    int result = -1;
+    WriteOut(folder, ini.dictionary.get(), &result, &leftOut);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(leftOut, c.outcome == TakenUnwritable ? std::vector<std::string>{"S:k"} : std::vector<std::string>{});
     IniDictionaryPtr back(IniDictionary::Load(folder.At("/out.ini").c_str()));
     EXPECT_EQ(back->overlongLines, 0);
-    if (c.taken) EXPECT_STREQ(IniDictionary::GetString(back.get(), "S:k"), ini.Get("S:k"));
+    EXPECT_EQ(back->unwritableValues, 0);
+    EXPECT_STREQ(IniDictionary::GetString(back.get(), "S:after"), "1");
+    if (c.outcome == Taken) {
+      EXPECT_STREQ(IniDictionary::GetString(back.get(), "S:k"), ini.Get("S:k"));
+    } else {
+      EXPECT_EQ(IniDictionary::Contains(back.get(), "S:k"), 0);
+    }
   }
   // A section header too long to be written back takes its keys with it.
   const Loaded ini = LoadText(folder, "[" + std::string(3070, 's') + "]\nk = 1\n[T]\nk = 2\n");

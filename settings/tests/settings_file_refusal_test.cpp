@@ -189,6 +189,33 @@ TEST_F(SettingsFileRefusalTest, ALongSettingIsLeftOutOnceAndBlocksNoOtherWrite) 
       << ::testing::PrintToString(Said());
 }
 
+// A hand-written value whose line fits but whose bytes above 0x7F would take three characters
+// each in the file: read and answered as it stands, said once for what it is, and left out only
+// by the next save, which says so.
+TEST_F(SettingsFileRefusalTest, AValueWhoseLineFitsOnlyUnencodedIsKeptUntilTheNextSave) {
+  const std::string path = folder.At(kAgent);
+  std::string accents;
+  for (int i = 0; i < 550; ++i) accents += "\xC3\xA9";
+  WriteFileStamped(path, kSection + "value = " + accents + "\nother = 1\n");
+  EXPECT_EQ(Get(), accents);
+  EXPECT_EQ(Get("other"), "1");
+  EXPECT_EQ(SaidWith(" holds 1 setting whose value is taken as read, but percent-encoded as the file is written its "
+                     "line would be longer than the 3071 bytes the file may hold (Software\\Vantor\\MastrelClient\\"
+                     "Settings\\Client\\_TVKClient_Log_Days:value): left out of the file when it is next written."),
+            1u)
+      << ::testing::PrintToString(Said());
+  EXPECT_EQ(SaidWith("left out whole"), 0u) << ::testing::PrintToString(Said());
+  EXPECT_EQ(Said().size(), 1u) << ::testing::PrintToString(Said());
+
+  ASSERT_TRUE(chain.SetValue(kKey, "other", "2"));
+  EXPECT_EQ(SaidWith(" cannot hold 1 setting on a line of 3071 bytes at most"), 1u) << ::testing::PrintToString(Said());
+  EXPECT_EQ(ReadWhole(path).find("%C3%A9"), std::string::npos);
+  EXPECT_NE(ReadWhole(path).find("other"), std::string::npos);
+  SettingsFileChain again(folder.Path());
+  std::string text;
+  EXPECT_FALSE(again.GetValue(kKey, UText("value"), text));
+}
+
 // The agent's own file read again without what the agent read from it before: one line says what
 // is gone, the computer id first; an ordinary edit says nothing. A reading that holds no setting
 // (emptied, or nothing but garbage) keeps the agent's GlobalOptions, which its next write puts

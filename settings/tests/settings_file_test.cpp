@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "settings/settings_notices.h"
 #include "settings/tests/settings_test_support.h"
 
 namespace {
@@ -653,6 +654,146 @@ TEST_F(SettingsFileTest, AWriterThatFoundTheFileJustBeforeASaveKeepsWhatItWrote)
   SettleReplacedFiles();
   EXPECT_FALSE(std::filesystem::exists(replaced));
   EXPECT_NE(ReadWhole(native).find("late"), std::string::npos);
+}
+
+// The file a save took out of place and keeps is judged by its bytes, at the next save, at the
+// agent's regular look, at a stop and at the start of a life after a kill: written into since, it
+// goes back in place while the file at the name holds what the save wrote (a touch of that file
+// changes nothing); when that file was edited too, it stands and the kept edit is set aside
+// under a name of its own, said in one line. A touch or a chmod of the kept file is no edit.
+namespace KeptFileCases {
+enum Other { None, TouchKept, ChmodKept, TouchFile, EditFileInPlace };
+enum When { NextSave, RegularLook, Stop, NextLife };
+struct Case {
+  const char* name;
+  bool editKept;  // a writer that found the file just before the save wrote into it since
+  Other done;  // what else was done to the kept file or the file
+  When when;
+  const char* value;  // the file's "value" afterwards
+  const char* other;  // its "other": the save's change, or the in-place edit
+  bool setAside;
+};
+const Case kCases[] = {
+    {"touch of the kept file, next save", false, TouchKept, NextSave, "1", "2", false},
+    {"chmod of the kept file, regular look", false, ChmodKept, RegularLook, "1", "2", false},
+    {"chmod of the kept file, next life", false, ChmodKept, NextLife, "1", "2", false},
+    {"touch of the kept file, stop", false, TouchKept, Stop, "1", "2", false},
+    {"nothing, next life", false, None, NextLife, "1", "2", false},
+    {"edit, next save", true, None, NextSave, "hand", "<absent>", false},
+    {"edit, regular look", true, None, RegularLook, "hand", "<absent>", false},
+    {"edit, stop", true, None, Stop, "hand", "<absent>", false},
+    {"edit, next life", true, None, NextLife, "hand", "<absent>", false},
+    {"edit, file touched, regular look", true, TouchFile, RegularLook, "hand", "<absent>", false},
+    {"edit and in-place edit, next save", true, EditFileInPlace, NextSave, "1", "inplace", true},
+    {"edit and in-place edit, regular look", true, EditFileInPlace, RegularLook, "1", "inplace", true},
+    {"edit and in-place edit, stop", true, EditFileInPlace, Stop, "1", "inplace", true},
+    {"edit and in-place edit, next life", true, EditFileInPlace, NextLife, "1", "inplace", true},
+};
+
+std::vector<std::string>& Said() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+void Capture(UText line) { Said().push_back(line.ToStdString()); }
+
+// Writes into the file at `path` as `cat text > path` does: the same file, truncated.
+void WriteInto(const std::string& path, const std::string& text) {
+  const int descriptor = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  ASSERT_GE(descriptor, 0) << path;
+  ASSERT_EQ(::write(descriptor, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::close(descriptor);
+}
+
+std::vector<std::string> SetAside(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().filename().string().rfind("tvkclient.config.replaced-", 0) == 0) names.push_back(entry.path());
+  return names;
+}
+}  // namespace KeptFileCases
+
+TEST(SettingsFileKeptFile, IsJudgedByItsBytesAndPutBackOnlyOverTheFileTheSaveLeft) {
+  using namespace KeptFileCases;
+  SettingsNotices::Install(&Capture);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Said().clear();
+    TestFolder folder;
+    TestFolder nextLife;
+    std::string native = folder.At(kAgent);
+    const std::string replaced = native + ".replaced";
+    {
+      SettingsFileChain chain(folder.Path());
+      WriteFileStamped(native, Section("value = 1\n"));
+      std::string text;
+      ASSERT_TRUE(chain.GetValue(kKey, UText("value"), text));
+      ASSERT_TRUE(chain.SetValue(kKey, "other", "2"));
+      ASSERT_TRUE(std::filesystem::exists(replaced));
+      ASSERT_TRUE(std::filesystem::exists(native + ".replaced.record"));
+      EXPECT_EQ(ReadWhole(replaced), Section("value = 1\n"));
+
+      if (c.editKept) {
+        ASSERT_NO_FATAL_FAILURE(WriteInto(replaced, Section("value = hand\n")));
+      }
+      const struct timespec later[2] = {{2000000000, 0}, {2000000000, 0}};
+      if (c.done == TouchKept) {
+        ASSERT_EQ(::utimensat(AT_FDCWD, replaced.c_str(), later, 0), 0);
+      }
+      if (c.done == ChmodKept) {
+        ASSERT_EQ(::chmod(replaced.c_str(), 0600), 0);
+      }
+      if (c.done == TouchFile) {
+        ASSERT_EQ(::utimensat(AT_FDCWD, native.c_str(), later, 0), 0);
+      }
+      if (c.done == EditFileInPlace) {
+        ASSERT_NO_FATAL_FAILURE(WriteInto(native, Section("value = 1\nother = inplace\n")));
+      }
+
+      if (c.when == NextSave) {
+        EXPECT_TRUE(chain.SetValue(kKey, "added", "3"));
+        ASSERT_TRUE(chain.GetValue(kKey, UText("added"), text));
+      } else if (c.when == RegularLook) {
+        chain.LookAtReplacedFile();
+        chain.ReloadIfChanged();
+      } else if (c.when == Stop) {
+        SettleReplacedFiles();
+        EXPECT_FALSE(std::filesystem::exists(replaced));
+        EXPECT_FALSE(std::filesystem::exists(native + ".replaced.record"));
+        chain.ReloadIfChanged();
+      }
+      if (c.when != NextLife) {
+        EXPECT_EQ(chain.GetValue(kKey, UText("value"), text) ? text : "<absent>", c.value);
+        EXPECT_EQ(chain.GetValue(kKey, UText("other"), text) ? text : "<absent>", c.other);
+      }
+    }
+    if (c.when == NextLife) {
+      // The files as a kill left them, taken to a root no life of this process knows: the
+      // record beside the kept file is all there is.
+      std::filesystem::rename(folder.At("/var"), nextLife.At("/var"));
+      native = nextLife.At(kAgent);
+      SettingsFileChain chain(nextLife.Path());
+      chain.TakeUpLeftoverReplacedFile();
+      std::string text;
+      EXPECT_EQ(chain.GetValue(kKey, UText("value"), text) ? text : "<absent>", c.value);
+      EXPECT_EQ(chain.GetValue(kKey, UText("other"), text) ? text : "<absent>", c.other);
+      // What went back in place holds the agent's file, kept until its next save.
+      EXPECT_EQ(std::filesystem::exists(native + ".replaced"), std::string(c.value) == "hand");
+    }
+    const std::string folderOfFile = std::filesystem::path(native).parent_path();
+    const std::vector<std::string> aside = SetAside(folderOfFile);
+    ASSERT_EQ(aside.size(), c.setAside ? 1u : 0u) << ::testing::PrintToString(aside);
+    std::size_t said = 0;
+    for (const std::string& line : Said())
+      said += line.find(" holds another edit of the settings file than ") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(said, c.setAside ? 1u : 0u) << ::testing::PrintToString(Said());
+    EXPECT_EQ(Said().size(), c.setAside ? 1u : 0u) << ::testing::PrintToString(Said());
+    if (c.setAside) {
+      EXPECT_EQ(ReadWhole(aside[0]), Section("value = hand\n"));
+      EXPECT_NE(Said()[0].find(native + ".replaced holds"), std::string::npos) << Said()[0];
+      EXPECT_NE(Said()[0].find("set aside as " + aside[0] + "."), std::string::npos) << Said()[0];
+    }
+  }
+  SettingsNotices::Install(nullptr);
 }
 
 // A chgrp or chmod made after the agent read its file is a change: its next write reads the
