@@ -231,13 +231,25 @@ UConverter* CloneConverter(const UConverter* converter) {
   return copy;
 }
 
-// Closes a converter copy at the end of a scope.
-struct ConverterCopy {
-  explicit ConverterCopy(const UConverter* converter) : converter(CloneConverter(converter)) {}
-  ~ConverterCopy() { ucnv_close(converter); }
-  ConverterCopy(const ConverterCopy&) = delete;
-  ConverterCopy& operator=(const ConverterCopy&) = delete;
-  UConverter* converter;
+// A copy of `state` (or of the converter in `slot`, reset, for none) put in the slot's place
+// for a scope: the converter's own state stays as it was.
+class ConverterCopyInPlace {
+ public:
+  ConverterCopyInPlace(UConverter* state, UConverter*& slot) : slot_(slot), own_(slot) {
+    UConverter* copy = CloneConverter(state ? state : slot);
+    if (!state) ucnv_resetToUnicode(copy);
+    slot_ = copy;
+  }
+  ~ConverterCopyInPlace() {
+    ucnv_close(slot_);
+    slot_ = own_;
+  }
+  ConverterCopyInPlace(const ConverterCopyInPlace&) = delete;
+  ConverterCopyInPlace& operator=(const ConverterCopyInPlace&) = delete;
+
+ private:
+  UConverter*& slot_;
+  UConverter* own_;
 };
 
 }  // namespace
@@ -305,27 +317,15 @@ void TextEncoding::ReadOn(ReadingState& state, UText piece) {
 TextEncoding::CharacterPrefix TextEncoding::WholeCharacterPrefixFrom(const ReadingState& state, UText input,
                                                                      std::size_t unitSize) {
   if (!state.converter_) return WholeCharacterPrefix(input, unitSize);
-  ConverterCopy copy(state.converter_);
-  std::swap(copy.converter, converter_);
-  struct SwapBack {
-    UConverter*& a;
-    UConverter*& b;
-    ~SwapBack() { std::swap(a, b); }
-  } back{copy.converter, converter_};
+  ConverterCopyInPlace copy(state.converter_, converter_);
   return WholeCharacterPrefix(input, unitSize, false);
 }
 
 CharacterSetResult TextEncoding::ToUTF8From(const ReadingState& state, UText input, UTF8String& output, bool last) {
   if (!state.converter_ && last) return ToUTF8(input, output);
   if (isUTF8_) return ToUTF8(input, output);
-  ConverterCopy copy(state.converter_ ? state.converter_ : Converter());
-  if (!state.converter_) ucnv_resetToUnicode(copy.converter);
-  std::swap(copy.converter, converter_);
-  struct SwapBack {
-    UConverter*& a;
-    UConverter*& b;
-    ~SwapBack() { std::swap(a, b); }
-  } back{copy.converter, converter_};
+  Converter();
+  ConverterCopyInPlace copy(state.converter_, converter_);
   std::vector<UChar> units(std::max<std::size_t>(64, input.Length() * 2 + 16));
   std::size_t made = 0;
   const char* source = input.begin;
