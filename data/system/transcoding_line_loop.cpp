@@ -27,6 +27,22 @@ constexpr const char* kTranscodeContext = "FileLineLoop::TranscodeHelper";
   throw result;
 }
 
+// CR or LF in the converter's encoding. A stateful encoder may open a text with an escape or
+// shift of its own (HZ writes "~}" first): the break is what a letter followed by it adds to
+// the letter alone.
+std::string EncodedBreak(TextEncoding& converter, char control) {
+  const char text[2] = {'x', control};
+  ByteString letter, both;
+  if (!converter.FromUTF8(UText(text, 1), letter).IsSuccess() ||
+      !converter.FromUTF8(UText(text, 2), both).IsSuccess())
+    RaiseConversion(CharacterSetResult());
+  const std::string head = letter.AsUText().ToStdString();
+  const std::string whole = both.AsUText().ToStdString();
+  if (whole.size() > head.size() && whole.compare(0, head.size(), head) == 0) return whole.substr(head.size());
+  if (!converter.FromUTF8(UText(text + 1, 1), both).IsSuccess()) RaiseConversion(CharacterSetResult());
+  return both.AsUText().ToStdString();
+}
+
 bool NamesUTF8(const IANANamedTextEncoding& encoding) {
   return CompareTextEncodingNames(encoding, IANANamedTextEncoding("UTF-8"));
 }
@@ -51,6 +67,21 @@ TranscodingLineLoop::TranscodingLineLoop(MutableUText buffer, UnixPlatform::File
 TranscodingLineLoop::~TranscodingLineLoop() = default;
 
 UText TranscodingLineLoop::Start(UnixPlatform::FileReadingPath& path, std::uint64_t start) {
+  StartAt(path, start);
+  if (!stateful_ || start == 0) return Line();
+  // Where the reading depends on what came before, the state at `start` (inside a long line,
+  // say) is known only from the lines before it: read on from the front to there.
+  StartAt(path, 0);
+  std::uint64_t passed = 0;
+  while (passed < start && !AtEnd()) {
+    passed += CurrentLineLength();
+    NextLine();
+  }
+  if (passed != start) StartAt(path, start);
+  return Line();
+}
+
+void TranscodingLineLoop::StartAt(UnixPlatform::FileReadingPath& path, std::uint64_t start) {
   endOfFile_ = false;
   char head[4];
   // From the file's front the first fill holds the mark too, so it is not read twice.
@@ -79,17 +110,15 @@ UText TranscodingLineLoop::Start(UnixPlatform::FileReadingPath& path, std::uint6
     converter_ = std::make_unique<TextEncoding>(
         encoding_.CName(), lenient_ ? InvalidCharacterAction::Substitute : InvalidCharacterAction::Stop, false);
     stopping_.reset();
+    stateful_ = converter_->IsStateful();
     utf8_ = NamesUTF8(encoding_) || converter_->IsUTF8();
     singleByte_ = converter_->MaxCharSize() == 1;
     unit_ = static_cast<std::size_t>(converter_->MinCharSize() > 0 ? converter_->MinCharSize() : 1);
     cr_ = "\r";
     lf_ = "\n";
     if (!utf8_) {
-      ByteString encoded;
-      if (!converter_->FromUTF8(UText("\r", 1), encoded).IsSuccess()) RaiseConversion(CharacterSetResult());
-      cr_.assign(encoded.AsUText().begin, encoded.AsUText().Length());
-      if (!converter_->FromUTF8(UText("\n", 1), encoded).IsSuccess()) RaiseConversion(CharacterSetResult());
-      lf_.assign(encoded.AsUText().begin, encoded.AsUText().Length());
+      cr_ = EncodedBreak(*converter_, '\r');
+      lf_ = EncodedBreak(*converter_, '\n');
     }
   }
   if (fromFront) {
@@ -101,8 +130,8 @@ UText TranscodingLineLoop::Start(UnixPlatform::FileReadingPath& path, std::uint6
     Fill();
   }
   ForgetScans();
+  pieceState_ = TextEncoding::ReadingState();
   FindLine(0);
-  return Line();
 }
 
 void TranscodingLineLoop::Fill() {
@@ -234,6 +263,8 @@ void TranscodingLineLoop::PassLinesWithBreaks(std::uint64_t most, std::uint64_t&
     // the byte after it lie within both the line's window and the bytes read: such lines are
     // passed here without the general search.
     if (singleBytes && !endOfFile_ && NextByte(cr_[0], breakEnd_, crSearchedFrom_, crFound_) == dataEnd_) {
+      // Every line passed here follows a break.
+      if (stateful_) pieceState_ = TextEncoding::ReadingState();
       const char* data = buffer_.begin;
       const char lf = lf_[0];
       PassBlocksOfLines(most, passed, bytes);
@@ -327,6 +358,15 @@ UText TranscodingLineLoop::NextLine() {
     lineBegin_ = lineEnd_ = breakEnd_ = dataEnd_;
     return Line();
   }
+  if (stateful_) {
+    // After a break the next line starts from the initial state; after a piece of a long
+    // line, from where that piece left the converter (in the middle of a run of JIS
+    // characters, say).
+    if (HasBreak())
+      pieceState_ = TextEncoding::ReadingState();
+    else
+      converter_->ReadOn(pieceState_, Line());
+  }
   FindLine(breakEnd_);
   return Line();
 }
@@ -354,8 +394,9 @@ std::size_t TranscodingLineLoop::CutBack(std::size_t from, std::size_t end) {
   if (lenient_ && !stopping_) stopping_ = std::make_unique<TextEncoding>(encoding_.CName(), InvalidCharacterAction::Stop);
   TextEncoding& check = lenient_ ? *stopping_ : *converter_;
   const std::size_t aligned = end - (end - from) % unit_;
-  const TextEncoding::CharacterPrefix whole =
-      check.WholeCharacterPrefix(UText(buffer_.begin + from, buffer_.begin + aligned), unit_);
+  const UText window(buffer_.begin + from, buffer_.begin + aligned);
+  const TextEncoding::CharacterPrefix whole = pieceState_ ? converter_->WholeCharacterPrefixFrom(pieceState_, window, unit_)
+                                                          : check.WholeCharacterPrefix(window, unit_);
   if (whole.characters == 0) throw ExpectedFileEncodingMismatch{encoding_};
   return from + whole.length;
 }
@@ -400,7 +441,10 @@ std::string TranscodeLine(TranscodingLineLoop& loop, const IANANamedTextEncoding
     if (!IsValidUTF8(text)) RaiseInvalidUTF8(text);
     decoded.AssignUText(text);
   } else {
-    CharacterSetResult result = source.ToUTF8(text, decoded);
+    const TextEncoding::ReadingState* state = loop.ReadingStateOf(text);
+    // A piece of a long line that more pieces follow leaves a character it cuts off pending.
+    CharacterSetResult result = state ? source.ToUTF8From(*state, text, decoded, loop.HasBreak() || loop.EndFlag())
+                                      : source.ToUTF8(text, decoded);
     if (!result.IsSuccess() && !loop.Lenient()) RaiseConversion(result);
   }
   if (NamesUTF8(target)) return decoded.AsUText().ToStdString();

@@ -16,9 +16,8 @@
 
 #include "platform/files/file_paths.h"
 #include "platform/files/file_streams.h"
+#include "text/charset/text_encoding.h"
 #include "text/strings/text_encodings.h"
-
-class TextEncoding;
 
 // A buffer-sized piece held no complete character: the file is not in the encoding expected.
 // The thrown value is the expected encoding.
@@ -54,6 +53,12 @@ class TranscodingLineLoop {
   bool IsUTF8() const { return utf8_; }
   // Set when the current line is the file's last.
   bool EndFlag() const { return endOfFile_; }
+  // Where the file's encoding reads on from what came before (ISO-2022-JP, HZ, UTF-7), the
+  // state at the start of the current line, which for a piece after the first of a long line
+  // is where the piece before it ended; null for any other text or encoding.
+  const TextEncoding::ReadingState* ReadingStateOf(UText text) const {
+    return stateful_ && text.begin == Line().begin && text.end == Line().end ? &pieceState_ : nullptr;
+  }
   // No line is left: the file is used up and the current line starts at the end of the data.
   bool AtEnd() { return lineBegin_ >= dataEnd_ && (endOfFile_ || !reader_.HasMore()); }
   // Moves past at most `most` lines from the current one on, as NextLine would, while each
@@ -65,6 +70,7 @@ class TranscodingLineLoop {
   bool LineIsValidUTF8() { return (lineBegin_ >= validFrom_ && lineEnd_ <= validEnd_) || CheckStretch(); }
 
  private:
+  void StartAt(UnixPlatform::FileReadingPath& path, std::uint64_t start);
   void Fill();
   // Moves the bytes from `from` on to the buffer's front and reads more behind them.
   void Shift(std::size_t from);
@@ -109,6 +115,9 @@ class TranscodingLineLoop {
   std::unique_ptr<TextEncoding> converter_;
   // A converter for the encoding that stops at bad input, to find where characters end.
   std::unique_ptr<TextEncoding> stopping_;
+  // The reading state at the current line's start, kept from piece to piece of a long line.
+  TextEncoding::ReadingState pieceState_;
+  bool stateful_ = false;
   std::size_t unit_ = 1;
   std::string cr_;
   std::string lf_;

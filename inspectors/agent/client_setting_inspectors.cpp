@@ -18,6 +18,9 @@
 #include "settings/setting_text_protection.h"
 #include "text/charset/client_transcode.h"
 #include "text/charset/text_encoding.h"
+#include "text/strings/binary_string_errors.h"
+#include "text/strings/local_conversions.h"
+#include "text/strings/stream_transcoder.h"
 
 namespace {
 
@@ -36,6 +39,19 @@ UText ProtectedNameOf(const UnixSetting& setting) {
 }
 
 std::string ProtectedText(UText protectedName) { return SettingsStore::GetSetting(protectedName, true); }
+
+// A name or value as the settings file holds it, in the local encoding, as UTF-8. Bytes with
+// no character there (an "%FF" that the file's decoding made a raw byte) fail: a string value
+// is always UTF-8.
+std::string StoredText(const std::string& stored) {
+  try {
+    return ConvertLocal8BitToUTF8(UText(stored)).AsUText().ToStdString();
+  } catch (const UnixPlatform::MultiByteToWideConvertError&) {
+    throw UnrepresentableBinaryStringU8();
+  } catch (const InvalidTextEncoding&) {
+    throw UnrepresentableBinaryStringU8();
+  }
+}
 
 }  // namespace
 
@@ -79,14 +95,14 @@ std::optional<std::string> SettingValueString(NamedSetting& named) {
   UnixSetting& setting = named.Setting();
   if (setting.IsDeleted()) return std::nullopt;
   const UText protectedName = ProtectedNameOf(setting);
-  if (protectedName.IsEmpty()) return setting.Value().ToStdString();
+  if (protectedName.IsEmpty()) return StoredText(setting.Value().ToStdString());
   return ShownProtectedSettingText(protectedName);
 }
 
 std::optional<std::string> ShownProtectedSettingText(UText protectedName) {
   std::string stored = ProtectedText(protectedName);
   if (!UTextStartsWith(UText(stored), kShownProtectionTag)) return std::nullopt;
-  return stored;
+  return StoredText(stored);
 }
 
 namespace {
@@ -123,7 +139,7 @@ int FirstClientSetting(void* result, void* argument, void* directObject, void* s
 }
 
 int Name(void* result, void*, void* directObject, void*, void*) {
-  MakeStringValue(result, UText(SettingOf(directObject).Setting().Name()));
+  MakeStringValue(result, UText(StoredText(SettingOf(directObject).Setting().Name())));
   return 1;
 }
 
@@ -179,7 +195,7 @@ void AsString(void* result, void* operand, void*) {
   UnixSetting& setting = SettingOf(operand).Setting();
   if (setting.IsDeleted()) throw NoSuchObject();
   const std::string value = ProtectedNameOf(setting).IsEmpty() ? setting.Value().ToStdString() : std::string();
-  MakeStringValue(result, UText(setting.Name() + "=" + value));
+  MakeStringValue(result, UText(StoredText(setting.Name()) + "=" + StoredText(value)));
 }
 
 void DestroySetting(void* value) { static_cast<NamedSetting*>(value)->~NamedSetting(); }

@@ -2,10 +2,8 @@
 
 #include <typeinfo>
 
-const char* DebuggableException::what() const noexcept {
-  // Classes local to a function are recorded with a leading '*'; it is not part of the name.
-  const char* name = typeid(*this).name();
-  return *name == '*' ? name + 1 : name;
-}
+#include "platform/exceptions/class_name.h"
+
+const char* DebuggableException::what() const noexcept { return ClassNameOf(typeid(*this)); }
 
 UText DebuggableException::GetMessage() const { return UText(what()); }

@@ -8,9 +8,10 @@
 #include <string>
 #include <typeinfo>
 
+#include "platform/exceptions/class_name.h"
 #include "platform/exceptions/debuggable_exception.h"
 
-// A failure with a message text. An empty message reports the encoded class name.
+// A failure with a message text. An empty message reports the class name.
 class ExceptionPL : public DebuggableException {
  public:
   ExceptionPL() = default;
@@ -67,7 +68,7 @@ class CaughtExceptionOfType : public CaughtException {
     if constexpr (requires { held_.what(); })
       return held_.what();
     else
-      return typeid(T).name();
+      return ClassNameOf(typeid(T));
   }
   UText GetMessage() const override {
     if constexpr (requires { held_.GetMessage(); })

@@ -297,12 +297,15 @@ inspector_date MonthOfYear::Check(const Date& date) { return inspector_date::Fro
 Date inspector_date::ToCalendarDate(const inspector_date& d) {
   return {static_cast<std::uint8_t>(d.day), static_cast<std::uint32_t>(d.month), static_cast<std::int32_t>(d.year)};
 }
-// Whole days from 1 January 1970, floored, of the zone's clock reading (universal time minus the
-// zone value). Reading through the date-time core would drop a fraction of a second toward zero
-// (an instant just before a midnight of 1969 or earlier landed on the next day) and wrap its day
-// numbers below the year 0; PlusDays refuses days outside the calendar instead.
+// Whole days from 1 January 1970, floored, of the zone's clock reading: universal time plus the
+// zone's offset east, which counts in whole seconds (a fraction of a second goes down to the
+// second at or below it). Reading through the date-time core would drop a fraction of a second
+// of the time toward zero (an instant just before a midnight of 1969 or earlier landed on the
+// next day) and wrap its day numbers below the year 0; PlusDays refuses days outside the
+// calendar instead.
 inspector_date inspector_date::FromTimeInZone(std::int64_t zone, std::int64_t time) {
-  return PlusDays(Make(1, 1, 1970), Int64SubtractChecked(time, zone));
+  const std::int64_t eastSeconds = Int64DivideFloored(Int64NegateChecked(zone), 1000000);
+  return PlusDays(Make(1, 1, 1970), Int64AddChecked(time, Int64TimesChecked(eastSeconds, 1000000)));
 }
 std::uint32_t inspector_date::DayNumber(const inspector_date& d) { return ToCalendarDate(d).DayNumber(); }
 

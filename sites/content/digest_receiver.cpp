@@ -15,18 +15,14 @@ bool IsPartsCode(std::int32_t code) {
 
 DigestReceiver::DigestReceiver() : structuredField_(contentType_) {
   savedCodes_.reserve(10);
-  splitters_.reserve(3);
-  makers_.reserve(6);
-  removers_.reserve(2);
 }
 
 DigestReceiver::~DigestReceiver() { ReleaseAll(); }
 
 void DigestReceiver::ReleaseAll() {
-  // Splitters feed the removers and makers made before them: they go first, then in reverse.
-  while (!splitters_.empty()) splitters_.pop_back();
-  while (!removers_.empty()) removers_.pop_back();
-  while (!makers_.empty()) makers_.pop_back();
+  splitters_.Clear();
+  removers_.Clear();
+  makers_.Clear();
 }
 
 void DigestReceiver::Reset() {
@@ -50,13 +46,15 @@ void DigestReceiver::Begin(StreamOffset start) {
 DataReceiver& DigestReceiver::HeaderReceiver(StreamOffset, UText) { return IgnoreDataReceiver::Instance(); }
 
 LineReceiver& DigestReceiver::PushMaker() {
-  makers_.push_back(std::make_unique<MessageMaker>(*this));
-  return *makers_.back();
+  MessageMaker& maker = makers_.Push();
+  maker.SetTarget(*this);
+  return maker;
 }
 
 LineReceiver& DigestReceiver::PushSplitter(LineReceiver& parts) {
-  splitters_.push_back(std::make_unique<MultipartSplitter>(parts, contentType_.Boundary()));
-  return *splitters_.back();
+  MultipartSplitter& splitter = splitters_.Push();
+  splitter.Start(parts, contentType_.Boundary());
+  return splitter;
 }
 
 LineReceiver& DigestReceiver::BodyReceiver(StreamOffset bodyStart) {
@@ -66,8 +64,9 @@ LineReceiver& DigestReceiver::BodyReceiver(StreamOffset bodyStart) {
     case kMultipartSigned: {
       leaf_ = false;
       LineReceiver& maker = PushMaker();
-      removers_.push_back(std::make_unique<SignatureRemover>(maker));
-      return PushSplitter(*removers_.back());
+      SignatureRemover& remover = removers_.Push();
+      remover.SetTarget(maker);
+      return PushSplitter(remover);
     }
     case kMessageRFC822:
       leaf_ = false;
@@ -89,7 +88,7 @@ void DigestReceiver::End(StreamOffset end) {
     case kMultipartSigned:
       leaf_ = false;
       PopSplitter();
-      removers_.pop_back();
+      removers_.Pop();
       PopMaker();
       break;
     case kMessageRFC822:

@@ -2,13 +2,17 @@
 // content items, each a message whose body may again be a digest, a wrapped message or signed
 // content). DigestReceiver walks that nesting as the lines stream through, keeps the content
 // type of the open messages, the byte positions, and a stack of body readers (message
-// makers, multipart splitters, signature removers) released in reverse order. Subclasses
-// choose the headers they read. DigestReaderChain binds a receiver to the makers that turn
+// makers, multipart splitters, signature removers) released in reverse order; released readers
+// are kept for the next message, the first few inside the receiver, so that a walk makes no
+// allocation per message. Subclasses choose the headers they read. DigestReaderChain binds a receiver to the makers that turn
 // raw file bytes into its events. Main thread only.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "data/streams/line_maker.h"
@@ -19,6 +23,35 @@
 #include "xml/mime/content_type.h"
 #include "xml/mime/multipart_splitter.h"
 #include "xml/mime/structured_field.h"
+
+// A stack of body readers of one kind that keeps what it releases: the first N live inside the
+// stack, more go on the heap once and stay there. Push hands out a kept reader, made by
+// default on first use, for the caller to bind.
+template <typename Reader, std::size_t N>
+class BodyReaderStack {
+ public:
+  Reader& Push() {
+    Reader* reader;
+    if (used_ < N) {
+      std::optional<Reader>& slot = inline_[used_];
+      if (!slot) slot.emplace();
+      reader = &*slot;
+    } else {
+      if (used_ - N == more_.size()) more_.push_back(std::make_unique<Reader>());
+      reader = more_[used_ - N].get();
+    }
+    ++used_;
+    return *reader;
+  }
+  void Pop() { --used_; }
+  void Clear() { used_ = 0; }
+  std::size_t Size() const { return used_; }
+
+ private:
+  std::array<std::optional<Reader>, N> inline_;
+  std::vector<std::unique_ptr<Reader>> more_;
+  std::size_t used_ = 0;
+};
 
 class DigestReceiver : public MessageReceiver {
  public:
@@ -44,7 +77,7 @@ class DigestReceiver : public MessageReceiver {
   const ContentTypeReceiver& ContentType() const { return contentType_; }
   std::int32_t EnclosingCode() const { return enclosingCode_; }
   // Body readers alive now (all three kinds).
-  std::size_t OpenReaders() const { return makers_.size() + splitters_.size() + removers_.size(); }
+  std::size_t OpenReaders() const { return makers_.Size() + splitters_.Size() + removers_.Size(); }
 
  protected:
   // The receiver of a "content-type" value, and of a raw value kept in `buffer` (cut to 32
@@ -60,8 +93,8 @@ class DigestReceiver : public MessageReceiver {
  private:
   LineReceiver& PushMaker();
   LineReceiver& PushSplitter(LineReceiver& parts);
-  void PopMaker() { makers_.pop_back(); }
-  void PopSplitter() { splitters_.pop_back(); }
+  void PopMaker() { makers_.Pop(); }
+  void PopSplitter() { splitters_.Pop(); }
   void ReleaseAll();
 
   std::int32_t depth_ = 0;
@@ -71,9 +104,9 @@ class DigestReceiver : public MessageReceiver {
   ContentTypeReceiver contentType_;
   std::int32_t enclosingCode_ = 0x6000;
   std::vector<std::int32_t> savedCodes_;
-  std::vector<std::unique_ptr<MultipartSplitter>> splitters_;
-  std::vector<std::unique_ptr<MessageMaker>> makers_;
-  std::vector<std::unique_ptr<SignatureRemover>> removers_;
+  BodyReaderStack<MultipartSplitter, 3> splitters_;
+  BodyReaderStack<MessageMaker, 6> makers_;
+  BodyReaderStack<SignatureRemover, 2> removers_;
   StructuredFieldMaker structuredField_;
   BufferFiller filler_;
 };

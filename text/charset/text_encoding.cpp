@@ -214,12 +214,150 @@ CharacterSetResult TextEncoding::FailureFromUnicode(const ICUResult& result) con
   return CharacterSetResult::FromICUResult(result, units, static_cast<std::size_t>(length));
 }
 
-TextEncoding::CharacterPrefix TextEncoding::WholeCharacterPrefix(UText input, std::size_t unitSize) {
+namespace {
+
+// A copy of `converter` with its reading state.
+UConverter* CloneConverter(const UConverter* converter) {
+  UErrorCode code = U_ZERO_ERROR;
+#if U_ICU_VERSION_MAJOR_NUM >= 71
+  UConverter* copy = ucnv_clone(converter, &code);
+#else
+  UConverter* copy = ucnv_safeClone(converter, nullptr, nullptr, &code);
+#endif
+  if (U_FAILURE(code) || !copy) {
+    if (copy) ucnv_close(copy);
+    throw ICUResult(U_FAILURE(code) ? code : U_MEMORY_ALLOCATION_ERROR, "ucnv_clone");
+  }
+  return copy;
+}
+
+// A copy of `state` (or of the converter in `slot`, reset, for none) put in the slot's place
+// for a scope: the converter's own state stays as it was.
+class ConverterCopyInPlace {
+ public:
+  ConverterCopyInPlace(UConverter* state, UConverter*& slot) : slot_(slot), own_(slot) {
+    UConverter* copy = CloneConverter(state ? state : slot);
+    if (!state) ucnv_resetToUnicode(copy);
+    slot_ = copy;
+  }
+  ~ConverterCopyInPlace() {
+    ucnv_close(slot_);
+    slot_ = own_;
+  }
+  ConverterCopyInPlace(const ConverterCopyInPlace&) = delete;
+  ConverterCopyInPlace& operator=(const ConverterCopyInPlace&) = delete;
+
+ private:
+  UConverter*& slot_;
+  UConverter* own_;
+};
+
+}  // namespace
+
+TextEncoding::ReadingState::~ReadingState() {
+  if (converter_) ucnv_close(converter_);
+}
+
+TextEncoding::ReadingState& TextEncoding::ReadingState::operator=(ReadingState&& other) noexcept {
+  if (this != &other) {
+    if (converter_) ucnv_close(converter_);
+    converter_ = other.converter_;
+    other.converter_ = nullptr;
+  }
+  return *this;
+}
+
+bool TextEncoding::IsStateful() const {
+  if (isUTF8_) return false;
+  switch (ucnv_getType(Converter())) {
+    case UCNV_ISO_2022:
+    case UCNV_HZ:
+    case UCNV_UTF7:
+    case UCNV_IMAP_MAILBOX:
+    case UCNV_EBCDIC_STATEFUL:
+    case UCNV_SCSU:
+    case UCNV_BOCU1:
+    case UCNV_LMBCS_1:
+    case UCNV_LMBCS_2:
+    case UCNV_LMBCS_3:
+    case UCNV_LMBCS_4:
+    case UCNV_LMBCS_5:
+    case UCNV_LMBCS_6:
+    case UCNV_LMBCS_8:
+    case UCNV_LMBCS_11:
+    case UCNV_LMBCS_16:
+    case UCNV_LMBCS_17:
+    case UCNV_LMBCS_18:
+    case UCNV_LMBCS_19:
+      return true;
+    default:
+      return false;
+  }
+}
+
+TextEncoding::ReadingState TextEncoding::StartReading() {
+  ReadingState state;
+  state.converter_ = CloneConverter(Converter());
+  ucnv_resetToUnicode(state.converter_);
+  return state;
+}
+
+void TextEncoding::ReadOn(ReadingState& state, UText piece) {
+  if (!state.converter_) state = StartReading();
+  UChar scratch[512];
+  const char* source = piece.begin;
+  for (;;) {
+    UChar* target = scratch;
+    UErrorCode code = U_ZERO_ERROR;
+    ucnv_toUnicode(state.converter_, &target, scratch + 512, &source, piece.end, nullptr, false, &code);
+    if (code != U_BUFFER_OVERFLOW_ERROR) break;
+  }
+}
+
+TextEncoding::CharacterPrefix TextEncoding::WholeCharacterPrefixFrom(const ReadingState& state, UText input,
+                                                                     std::size_t unitSize) {
+  if (!state.converter_) return WholeCharacterPrefix(input, unitSize);
+  ConverterCopyInPlace copy(state.converter_, converter_);
+  return WholeCharacterPrefix(input, unitSize, false);
+}
+
+CharacterSetResult TextEncoding::ToUTF8From(const ReadingState& state, UText input, UTF8String& output, bool last) {
+  if (!state.converter_ && last) return ToUTF8(input, output);
+  if (isUTF8_) return ToUTF8(input, output);
+  Converter();
+  ConverterCopyInPlace copy(state.converter_, converter_);
+  std::vector<UChar> units(std::max<std::size_t>(64, input.Length() * 2 + 16));
+  std::size_t made = 0;
+  const char* source = input.begin;
+  UErrorCode code = U_ZERO_ERROR;
+  for (;;) {
+    UChar* target = units.data() + made;
+    code = U_ZERO_ERROR;
+    ucnv_toUnicode(converter_, &target, units.data() + units.size(), &source, input.end, nullptr, last, &code);
+    made = static_cast<std::size_t>(target - units.data());
+    if (code != U_BUFFER_OVERFLOW_ERROR) break;
+    units.resize(units.size() * 2);
+  }
+  if (U_FAILURE(code)) return FailureToUnicode(ICUResult(code, "ucnv_toUnicode"));
+  UTF16String pivot;
+  AssignUnits(pivot, units.data(), made);
+  try {
+    TextEncoding utf8("UTF-8", action_, true);
+    ByteString bytes;
+    CharacterSetResult result = utf8.FromUTF16(TextOf(pivot), bytes);
+    if (result.IsSuccess()) AssignUnits(output, bytes.begin(), bytes.Size());
+    return result;
+  } catch (const ICUResult& failure) {
+    return CharacterSetResult(failure);
+  }
+}
+
+TextEncoding::CharacterPrefix TextEncoding::WholeCharacterPrefix(UText input, std::size_t unitSize, bool fromStart) {
   CharacterPrefix prefix;
   UConverter* converter = Converter();
-  // Read from a clean state, kept from one character to the next as a conversion keeps it,
-  // and left clean for the next conversion.
-  ucnv_resetToUnicode(converter);
+  // Read from a clean state (or the one given), kept from one character to the next as a
+  // conversion keeps it, and left clean for the next conversion.
+  if (fromStart) ucnv_resetToUnicode(converter);
   const char* at = input.begin;
   while (at < input.end) {
     const char* source = at;

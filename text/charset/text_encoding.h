@@ -66,7 +66,33 @@ class TextEncoding {
     std::size_t length = 0;
     std::size_t characters = 0;
   };
-  CharacterPrefix WholeCharacterPrefix(UText input, std::size_t unitSize);
+  CharacterPrefix WholeCharacterPrefix(UText input, std::size_t unitSize) { return WholeCharacterPrefix(input, unitSize, true); }
+
+  // Reading a text that comes in pieces, for the character sets whose reading depends on what
+  // came before (escape sequences or shifts switch the set: ISO-2022, HZ, UTF-7, stateful
+  // EBCDIC). A ReadingState is a copy of the converter as it stands after the pieces read;
+  // a piece read from it starts where the one before ended.
+  bool IsStateful() const;
+  class ReadingState {
+   public:
+    ReadingState() = default;
+    ~ReadingState();
+    ReadingState(ReadingState&& other) noexcept : converter_(other.converter_) { other.converter_ = nullptr; }
+    ReadingState& operator=(ReadingState&& other) noexcept;
+    explicit operator bool() const { return converter_ != nullptr; }
+
+   private:
+    friend class TextEncoding;
+    UConverter* converter_ = nullptr;
+  };
+  // The state at a text's start.
+  ReadingState StartReading();
+  // Moves `state` past `piece`; a character the piece's end cuts off stays pending in it.
+  void ReadOn(ReadingState& state, UText piece);
+  // As WholeCharacterPrefix and ToUTF8 for the piece that follows `state`, which stays as it
+  // is. `last` ends the text: a character left pending then fails as cut off.
+  CharacterPrefix WholeCharacterPrefixFrom(const ReadingState& state, UText input, std::size_t unitSize);
+  CharacterSetResult ToUTF8From(const ReadingState& state, UText input, UTF8String& output, bool last);
 
   // Each replaces `output`; on failure the output's content is unspecified unless noted.
   // Input in UTF-8 is checked like any other: with Stop, malformed bytes fail as a conversion
@@ -91,6 +117,7 @@ class TextEncoding {
                                UChar* pivotLimit);
 
  private:
+  CharacterPrefix WholeCharacterPrefix(UText input, std::size_t unitSize, bool fromStart);
   void Close();
   void OpenConverter(const char* name, bool stopOnIllegal);
   // The converter, opened now when UTF-8 put it off.

@@ -47,7 +47,13 @@ class MultipartSplitter : public LineReceiver {
 
 class SignatureRemover : public LineReceiver {
  public:
+  SignatureRemover() = default;
   explicit SignatureRemover(LineReceiver& target) : target_(&target) {}
+  // Binds a kept remover to the content of another signed message.
+  void SetTarget(LineReceiver& target) {
+    target_ = &target;
+    active_ = true;
+  }
   void Rearm() { active_ = true; }
 
   void Begin(StreamOffset start) override;
@@ -59,7 +65,7 @@ class SignatureRemover : public LineReceiver {
   StreamOffset EndOffset() const { return end_; }
 
  private:
-  LineReceiver* target_;
+  LineReceiver* target_ = nullptr;
   StreamOffset start_ = 0;
   StreamOffset end_ = 0;
   bool active_ = true;

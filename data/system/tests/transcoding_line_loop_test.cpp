@@ -214,6 +214,60 @@ TEST_F(LoopTest, DoubleByteLongLinesComeInPiecesOfWholeCharacters) {
   }
 }
 
+// In the encodings whose reading depends on what came before, a piece after the first of a
+// long line starts in the middle of a run of characters that an escape sequence or shift began
+// before it: the pieces read on from where the one before ended, and join to the line's own
+// text, strict or lenient, with the lines after it read from the initial state again; a loop
+// started at a piece reads it in the state the pieces before it leave.
+TEST_F(LoopTest, StatefulLongLinesReadOnFromPieceToPiece) {
+  const struct {
+    const char* encoding;
+    const char* text;  // UTF-8, repeated to make the long line
+  } cases[] = {
+      {"ISO-2022-JP", "日本語表"},
+      {"ISO-2022-JP", "日本x語"},  // back to ASCII between the runs
+      {"HZ-GB-2312", "中文字"},
+      {"UTF-7", "日本語x"},
+  };
+  for (const auto& c : cases) {
+    TextEncoding encoding(c.encoding, InvalidCharacterAction::Stop);
+    std::string utf8;
+    for (int i = 0; i < 40; ++i) utf8 += c.text;
+    for (const std::string ascii : {"a", "ab"}) {
+      const std::string line = ascii + utf8 + "tail";
+      ByteString encoded;
+      ASSERT_TRUE(encoding.FromUTF8(UText(line), encoded).IsSuccess()) << c.encoding;
+      path.Open(FileLocation(tree.Write("f", encoded.AsUText().ToStdString() + "\nnext\n")));
+      for (const bool lenient : {false, true}) {
+        SCOPED_TRACE(std::string(c.encoding) + " " + ascii + (lenient ? " lenient" : " strict"));
+        buffer.assign(256, '\0');
+        TranscodingLineLoop loop(MutableUText(buffer.data(), buffer.size()), path, 0, IANANamedTextEncoding(c.encoding),
+                                 lenient, 32);
+        std::string joined, storage, second;
+        std::size_t pieces = 0;
+        std::uint64_t firstLength = 0;
+        for (; !loop.AtEnd() && !loop.HasBreak(); loop.NextLine(), ++pieces) {
+          const std::string piece = TranscodeLineToUTF8(loop, loop.Line(), storage).ToStdString();
+          if (pieces == 0) firstLength = loop.CurrentLineLength();
+          if (pieces == 1) second = piece;
+          joined += piece;
+        }
+        ASSERT_FALSE(loop.AtEnd());
+        joined += TranscodeLineToUTF8(loop, loop.Line(), storage).ToStdString();
+        EXPECT_GE(pieces, 4u);
+        EXPECT_EQ(joined, line);
+        loop.NextLine();
+        EXPECT_EQ(TranscodeLineToUTF8(loop, loop.Line(), storage).ToStdString(), "next");
+        // A loop started where the second piece starts reads it as the walk from the front did.
+        std::string other(256, '\0');
+        TranscodingLineLoop again(MutableUText(other.data(), other.size()), path, firstLength,
+                                  IANANamedTextEncoding(c.encoding), lenient, 32);
+        EXPECT_EQ(TranscodeLineToUTF8(again, again.Line(), storage).ToStdString(), second);
+      }
+    }
+  }
+}
+
 TEST_F(LoopTest, AFileThatShrinksEndsWhereItsBytesEnd) {
   const std::string file = tree.Write("shrinks", std::string(40, 'a') + "\n" + std::string(40, 'b') + "\n");
   path.Open(FileLocation(file));

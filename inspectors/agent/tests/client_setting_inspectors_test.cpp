@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <clocale>
 #include <cstdio>
 
 #include "inspectors/agent/client_setting_inspectors.h"
@@ -173,4 +174,44 @@ TEST_F(ClientSettings, WithoutTheFacetsTheFamilyRaises) {
   CompiledGuardPtr guard(CompiledGuard::Create(&settingsOnly));
   EXPECT_EQ(Evaluate(*guard, "value of setting \"H\" of client"), "string: x");
   EXPECT_EQ(Evaluate(*guard, "sha256 of setting \"H\" of client"), "Error: NoInspectorContext");
+}
+
+// Names and values are read from the file in the local encoding; bytes that have no character
+// there make no string (a string is always UTF-8) but the setting's U8 failure.
+TEST_F(ClientSettings, StoredTextIsReadInTheLocalEncoding) {
+  const std::string section = "[Software\\Vantor\\MastrelClient\\Settings\\Client\\";
+  const struct {
+    const char* locale;
+    const char* stored;
+    const char* answer;
+  } cases[] = {
+      {"C.UTF-8", "%FF", "Error: UnrepresentableBinaryStringU8"},
+      {"C.UTF-8", "a%FFb", "Error: UnrepresentableBinaryStringU8"},
+      {"C.UTF-8", "a\xFF" "b", "Error: UnrepresentableBinaryStringU8"},
+      {"C.UTF-8", "%C3%A9", "string: \xC3\xA9"},
+      {"C.UTF-8", "caf\xC3\xA9", "string: caf\xC3\xA9"},
+      {"C", "%C3%A9", "Error: UnrepresentableBinaryStringU8"},
+      {"C", "plain", "string: plain"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + " " + c.stored);
+    ASSERT_NE(std::setlocale(LC_CTYPE, c.locale), nullptr);
+    ResetAgentConfiguration(section + "V]\nvalue = " + c.stored + "\n");
+    const std::string cast = std::string(c.answer).rfind("string: ", 0) == 0 ? std::string("string: V=") + (c.answer + 8)
+                                                                              : std::string(c.answer);
+    Check({
+        {"value of setting \"V\" of client", c.answer},
+        {"setting \"V\" of client as string", cast},
+    });
+  }
+  // A name is read the same way.
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  ResetAgentConfiguration(section + "N%ff]\nvalue = 1\n" + section + "N%c3%a9]\nvalue = 2\n");
+  Check({
+      {"name of setting \"N\xC3\xA9\" of client", "string: N\xC3\xA9"},
+      {"value of setting \"N\xC3\xA9\" of client", "string: 2"},
+      {"names of settings of client", "Error: UnrepresentableBinaryStringU8"},
+      {"settings of client as string", "Error: UnrepresentableBinaryStringU8"},
+  });
+  std::setlocale(LC_CTYPE, "C");
 }

@@ -118,6 +118,16 @@ TEST(DateType, FromTimesAndAtZonedTimesOfDay) {
        "string: Fri, 01 Mar 2024"},
       {"(date (universal time zone - microsecond) of (\"Fri, 01 Mar 2024 23:59:59 +0000\" as time)) as string",
        "string: Fri, 01 Mar 2024"},
+      // Half a second west is a whole second west, half a second east no offset at all.
+      {"(date (universal time zone + 500000 * microsecond) of (\"Tue, 02 Jan 2024 00:00:00 +0000\" as time + "
+       "700000 * microsecond)) as string",
+       "string: Mon, 01 Jan 2024"},
+      {"(date (universal time zone - 500000 * microsecond) of (\"Mon, 01 Jan 2024 23:59:59 +0000\" as time + "
+       "700000 * microsecond)) as string",
+       "string: Mon, 01 Jan 2024"},
+      {"(date (universal time zone - 1500000 * microsecond) of (\"Mon, 01 Jan 2024 23:59:59 +0000\" as time)) as "
+       "string",
+       "string: Tue, 02 Jan 2024"},
       {"(march 1 of 2024 & (\"10:00 +0100\" as zoned time_of_day)) = \"Fri, 01 Mar 2024 09:00:00 +0000\" as time",
        "boolean: True"},
       {"((\"23:00 -0500\" as zoned time_of_day) & march 1 of 2024) = \"Sat, 02 Mar 2024 04:00:00 +0000\" as time",

@@ -101,6 +101,38 @@ TEST(DigestReceiver, DefaultTypesAndAnUnfinishedFile) {
   EXPECT_EQ(cut.OpenReaders(), 0u) << "the next file starts clean";
 }
 
+// The body readers a walk releases are kept and bound again for the next messages, inside the
+// receiver and, past its own few, on the heap: walks of the same receiver, deeper than the
+// readers it keeps inside and over signed items, each come out as the first.
+TEST(DigestReceiver, KeptReadersWalkEveryFileAsAFreshReceiverWould) {
+  std::string nested = "X: leaf\r\n\r\nbody\r\n";
+  for (int level = 9; level >= 1; --level) {
+    const std::string b = "level" + std::to_string(level);
+    nested = "Content-Type: multipart/digest; boundary=" + b + "\r\n\r\n--" + b + "\r\n" + nested + "\r\n--" + b +
+             "--\r\n";
+  }
+  const std::string signedItem =
+      "Content-Type: multipart/signed; boundary=sig\r\n\r\n--sig\r\nX: signed\r\n\r\nx\r\n\r\n--sig\r\n"
+      "Content-Type: application/pkcs7-signature\r\n\r\nAAAA\r\n--sig--\r\n";
+  const std::string file = "Content-Type: multipart/digest; boundary=o\r\n\r\n--o\r\n" + nested + "\r\n--o\r\n" +
+                           signedItem + "\r\n--o\r\n" + signedItem + "\r\n--o--\r\n";
+  const auto walk = [&](WalkRecorder& receiver, DigestReaderChain& chain) {
+    receiver.walk.str("");
+    chain.Start();
+    chain.Receive(UText(file));
+    chain.Finish();
+    return receiver.walk.str();
+  };
+  WalkRecorder fresh;
+  DigestReaderChain freshChain(fresh);
+  const std::string first = walk(fresh, freshChain);
+  EXPECT_NE(first.find("B11@"), std::string::npos) << first;
+  for (int again = 0; again < 3; ++again) {
+    EXPECT_EQ(walk(fresh, freshChain), first) << "walk " << again;
+    EXPECT_EQ(fresh.OpenReaders(), 0u);
+  }
+}
+
 TEST(ActionExistsReceiver, FindsALeafCarryingTheId) {
   struct Case {
     const char* value;

@@ -46,3 +46,31 @@ TEST(EvalqClient, PropertiesOnAPreparedDataFolder) {
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, expected);
 }
+
+// Setting names and values are read from the agent's settings file in the local encoding: what
+// has no character there is no string.
+TEST(EvalqClient, SettingsOfTheFileAreReadInTheLocalEncoding) {
+  TemporaryFolder folder;
+  const std::string root = folder.Path() + "/root";
+  const std::string section = "[Software\\Vantor\\MastrelClient\\Settings\\Client\\";
+  std::filesystem::create_directories(root + "/var/opt/TVKClient");
+  folder.Write("root/var/opt/TVKClient/tvkclient.config", section + "Percent]\nvalue = a%FFb\n" + section +
+                                                              "Raw]\nvalue = a\xFF" "b\n" + section +
+                                                              "Accent]\nvalue = caf%C3%A9\n");
+  const std::string failed = "E: Unrepresentable binary data in binary_string. Not UTF-8.";
+  const std::pair<std::string, std::string> cases[] = {
+      {"value of setting \"Percent\" of client", failed},
+      {"value of setting \"Raw\" of client", failed},
+      {"value of setting \"Accent\" of client", "A: caf\xC3\xA9"},
+      {"length of value of setting \"Accent\" of client", "A: 4"},
+      {"setting \"Raw\" of client as string", failed},
+  };
+  std::string input, expected;
+  for (const auto& [question, answer] : cases) {
+    input += "Q: " + question + "\n";
+    expected += "Q: " + question + "\n" + answer + "\n\n";
+  }
+  ProgramResult result = RunEvalq({folder.Write("in.qna", input)}, "", root, folder.Path(), {{"LC_ALL", "C.UTF-8"}});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, expected);
+}

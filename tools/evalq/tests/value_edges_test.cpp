@@ -1,7 +1,7 @@
 // Values at the edges of the shared layers as a user of evalq meets them: addresses whose
 // zones differ, numbers far below the smallest double written with many zeros or next to the
 // limit of standard notation, the long lines of multi-byte files (one that holds one bad unit,
-// and double-byte ones), and bytes that are not UTF-8 under every name of UTF-8.
+// double-byte and stateful ones), and bytes that are not UTF-8 under every name of UTF-8.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -67,6 +67,11 @@ TEST(EvalqValueEdges, AddressesNumbersAndLongLinesOfAMultiByteFile) {
                           "\" of (encoding \"GBK\")";
   const std::string eucKR = " of file \"" + folder.Write("euc-kr.txt", "a" + repeated("\xC7\xD1", 1500) + "\nthe end") +
                             "\" of (encoding \"EUC-KR\")";
+  // An ISO-2022-JP file: "a", 1,500 kanji after the escape to JIS X 0208, the escape back and
+  // "tail": the second piece starts inside the run of JIS characters.
+  const std::string jis = " of file \"" +
+                          folder.Write("jis.txt", "a\x1B$B" + repeated("F|", 1500) + "\x1B(Btail\nthe end") +
+                          "\" of (encoding \"ISO-2022-JP\")";
   const std::string zeros(400, '0');
 
   const std::vector<Asked> cases = {
@@ -103,6 +108,13 @@ TEST(EvalqValueEdges, AddressesNumbersAndLongLinesOfAMultiByteFile) {
       {"rawline 2" + gbk, "A: " + repeated("中", 477) + "\n"},
       {"lengths of lines" + eucKR, "A: 1024\nA: 477\nA: 7\n"},
       {"line 2" + eucKR, "A: " + repeated("한", 477) + "\n"},
+      // A piece after the first reads on in the character set the piece before it left.
+      {"lengths of lines" + jis, "A: 1023\nA: 482\nA: 7\n"},
+      {"line 1" + jis, "A: a" + repeated("日", 1022) + "\n"},
+      {"line 2" + jis, "A: " + repeated("日", 478) + "tail\n"},
+      {"rawline 2" + jis, "A: " + repeated("日", 478) + "tail\n"},
+      {"next line of line 1" + jis, "A: " + repeated("日", 478) + "tail\n"},
+      {"length of previous line of line 2" + jis, "A: 1023\n"},
   };
   ExpectAnswers(folder, cases);
 }
