@@ -17,7 +17,6 @@
 #include "actions/downloads/download_settings.h"
 #include "crypto/transfer_status.h"
 #include "data/sharing/recursive_mutex.h"
-#include "platform/exceptions/class_name.h"
 #include "platform/files/file_error.h"
 #include "platform/files/file_loop.h"
 #include "platform/files/file_status.h"
@@ -59,6 +58,14 @@ bool EntryExists(const FileLocation& location) {
   FileStatus status;
   FileStatus::LStat(status, location);
   return status.kind != FileStatus::Absent;
+}
+
+// The class name of a failure without the length digits of its encoded form.
+std::string FailureClassName(const std::exception& failure) {
+  const char* encoded = typeid(failure).name();
+  if (*encoded == '*') ++encoded;
+  while (*encoded >= '0' && *encoded <= '9') ++encoded;
+  return encoded;
 }
 
 // Never destroyed: a job may still trace while the agent exits.
@@ -211,11 +218,11 @@ void ClientJobThread::Run() {
     RemoveFolderIfCancelled();
   } catch (const FileIOError& failure) {
     CloseFiles();
-    WriteFailedFile(Folder(), UText(ClassNameOf(typeid(failure))));
+    WriteFailedFile(Folder(), UText(FailureClassName(failure)));
     RemoveFolderIfCancelled();
   } catch (const BadFileNameError& failure) {
     CloseFiles();
-    WriteFailedFile(Folder(), UText(ClassNameOf(typeid(failure))));
+    WriteFailedFile(Folder(), UText(FailureClassName(failure)));
     RemoveFolderIfCancelled();
   }
   CloseFiles();

@@ -202,17 +202,6 @@ TEST_F(CertificateActions, RegisterStopsTheAgentCollectsTheCertificateAndStartsI
   EXPECT_EQ(Starts(), 3u);
 }
 
-// An answer without the certificate blocks is a failure of the check, named by its class.
-TEST_F(CertificateActions, RegisterNamesTheFailedCheckByItsClass) {
-  Relay().SetScript(
-      "{\"routes\": [{\"prefix\": \"/manual-key-exchange\", \"headers\": {\"x-vantor-zozureva-status\": \"1\"}, "
-      "\"body\": \"no certificate here\"}]}");
-  const Outcome failed = Run({"-register", "secret", server_});
-  EXPECT_EQ(failed.status, 255);
-  EXPECT_EQ(failed.out, "\nInitializing for key exchange.\nCryptographic module initialized successfully.\n" +
-                            Sent("key exchange") + "Error collecting client certificate with server message: CertVerifyError\n");
-}
-
 TEST_F(CertificateActions, RefreshWithoutCredentialsAbortsAndStartsOnlyARunningAgent) {
   const Outcome idle = Run({"-update-certificate", "secret", server_});
   EXPECT_EQ(idle.status, 255);

@@ -207,8 +207,8 @@ TEST(SignedMessageMaker, ReadsMultipartSignedMessagesOfBothTools) {
                   std::string file, expected;
                 } cases[] = {{t + ".msg", "accepted"},
                              {t + ".lf", "accepted"},
-                             {t + ".edited", "NoAuthorizedSignature (PKCS7SignatureVerifyFailed)"},
-                             {t + ".damaged", "(ReadPKCS7Failed))"},
+                             {t + ".edited", "NoAuthorizedSignature (26PKCS7SignatureVerifyFailed)"},
+                             {t + ".damaged", "(15ReadPKCS7Failed))"},
                              {"content", "NotASignedMessage"}};
                 for (const auto& c : cases) {
                   const std::string outcome = ReadSigned(m, c.file, policy);

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <typeinfo>
 
 #include "crypto/transfer_status.h"
 #include "crypto/transportable_errors.h"
@@ -75,7 +76,7 @@ TEST(TransferStatus, MessagesSurviveCopyAndAssignment) {
 }
 
 TEST(ClassifyTransferException, SortsEveryFailureClass) {
-  const std::string debuggableName = "Http_err_CHUNKED_TRANSFER";
+  const std::string debuggableName = typeid(Http_err_CHUNKED_TRANSFER).name();
   const struct {
     const char* label;
     std::function<void()> raise;

@@ -353,6 +353,6 @@ TEST(VerifyErrors, EachResultHasItsClassOrTheBase) {
   } catch (const X509VerifyError<10>&) {
     ADD_FAILURE() << "9 caught as 10";
   } catch (const X509VerifyError<9>& failure) {
-    EXPECT_STREQ(failure.what(), "X509VerifyError<9>");
+    EXPECT_STREQ(failure.what(), typeid(X509VerifyError<9>).name());
   }
 }

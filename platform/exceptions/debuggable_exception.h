@@ -1,5 +1,5 @@
 // The root of the system's failure classes. A failure class names one failure; most carry
-// nothing, and their text is the class's name as declared ("DataOverflow", ClassNameOf).
+// nothing, and their text is the class's encoded run-time type name ("12DataOverflow").
 // Declare one as `struct Name : DebuggableException {};` and throw it by value.
 #pragma once
 
@@ -13,7 +13,7 @@ struct ExceptionDebuggingInfo {};
 
 class DebuggableException : public std::exception, public UnixPlatform::ExceptionDebuggingInfo {
  public:
-  // The name of the dynamic class as declared; lives as long as the program.
+  // The encoded class name of the dynamic type; lives as long as the program.
   const char* what() const noexcept override;
   // The failure's text; by default the same text as `what`.
   virtual UText GetMessage() const;

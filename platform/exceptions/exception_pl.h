@@ -8,10 +8,9 @@
 #include <string>
 #include <typeinfo>
 
-#include "platform/exceptions/class_name.h"
 #include "platform/exceptions/debuggable_exception.h"
 
-// A failure with a message text. An empty message reports the class name.
+// A failure with a message text. An empty message reports the encoded class name.
 class ExceptionPL : public DebuggableException {
  public:
   ExceptionPL() = default;
@@ -68,7 +67,7 @@ class CaughtExceptionOfType : public CaughtException {
     if constexpr (requires { held_.what(); })
       return held_.what();
     else
-      return ClassNameOf(typeid(T));
+      return typeid(T).name();
   }
   UText GetMessage() const override {
     if constexpr (requires { held_.GetMessage(); })

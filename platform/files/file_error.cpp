@@ -4,7 +4,6 @@
 #include <cstring>
 #include <typeinfo>
 
-#include "platform/exceptions/class_name.h"
 #include "platform/exceptions/error_number_text.h"
 #include "platform/exceptions/exception_pl.h"
 #include "platform/files/file_location.h"
@@ -50,22 +49,33 @@ FileIOError::~FileIOError() = default;
 
 int FileIOError::Code() const { return record_->code; }
 
+namespace {
+
+const char* ClassName(const std::exception& e) {
+  const char* name = typeid(e).name();
+  return *name == '*' ? name + 1 : name;
+}
+
+}  // namespace
+
 std::string DescribeFileError(const FileIOError& error) {
   static const char* const kNamed[] = {"BadFileNameError",    "DirectoryFoundError", "DirectoryNotFoundError",
                                        "DiskFullError",       "EndOfFileError",      "FileBusyError",
                                        "FileCopyError",       "FileFoundError",      "FileLockError",
                                        "FileMoveError",       "FileNotFoundError",   "FilePermissionError",
                                        "FileSeekError",       "FormatError"};
-  const char* name = ClassNameOf(typeid(error));
-  for (const char* named : kNamed) {
-    if (std::strcmp(name, named) == 0) return named;
+  // The encoded name of a class outside any namespace is its length followed by the name.
+  const char* encoded = ClassName(error);
+  while (*encoded >= '0' && *encoded <= '9') ++encoded;
+  for (const char* name : kNamed) {
+    if (std::strcmp(encoded, name) == 0) return name;
   }
   return "FileIOError";
 }
 
 void FileIOError::BuildMessage() const {
   Record& r = *record_;
-  std::string name = LocalText::Local8BitToUTF8(UText(ClassNameOf(typeid(*this))));
+  std::string name = LocalText::Local8BitToUTF8(UText(ClassName(*this)));
   AutoUString<UTF8> text = FormatText(UText("File error \"{e}\""), UText(name));
   if (!r.location.empty()) text = FormatText(UText("{s} on \"{p}\""), text, UText(r.location));
   if (!r.second.empty()) text = FormatText(UText("{s} and \"{p}\""), text, UText(r.second));
@@ -79,7 +89,7 @@ const char* FileIOError::what() const noexcept {
     BuildMessage();
     return record_->whatText.c_str();
   } catch (...) {
-    return ClassNameOf(typeid(*this));
+    return ClassName(*this);
   }
 }
 
@@ -88,7 +98,7 @@ UText FileIOError::GetMessage() const {
     BuildMessage();
     return UText(record_->message);
   } catch (...) {
-    return UText(ClassNameOf(typeid(*this)));
+    return UText(ClassName(*this));
   }
 }
 

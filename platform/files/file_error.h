@@ -24,7 +24,7 @@ class FileIOError : public DebuggableException {
   int Code() const;
 
   // The message in the local 8-bit encoding; valid until the next call on this object.
-  // Never throws: falls back to the class name.
+  // Never throws: falls back to the encoded class name.
   const char* what() const noexcept override;
   UText GetMessage() const override;
 

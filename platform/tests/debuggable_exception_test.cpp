@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
+#include <array>
+#include <cstdio>
+#include <memory>
 #include <string>
-#include <typeinfo>
 
-#include "platform/exceptions/class_name.h"
 #include "platform/threads/reentrant_mutex.h"
 #include "platform/version_resource.h"
 
@@ -19,70 +19,66 @@ struct WrappedFailure : DebuggableException {};
 
 namespace {
 
+std::string Demangle(const std::string& encoded) {
+  std::string command = "c++filt -t '" + encoded + "'";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  if (!pipe) return "";
+  std::array<char, 512> buffer{};
+  std::string out;
+  while (fgets(buffer.data(), buffer.size(), pipe.get())) out += buffer.data();
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
 const char* LocalClassName() {
   struct CannotAddValue : DebuggableException {};
   static CannotAddValue local;
   return local.what();
 }
 
-// A class's text is its name as declared: no length digits, no enclosing namespace, class or
-// function, the template arguments kept as written.
-TEST(DebuggableException, TextIsDeclaredClassName) {
+TEST(DebuggableException, TextIsEncodedClassName) {
   struct Case {
     std::string text;
-    std::string name;
+    std::string plain;
   };
   const Case cases[] = {
       {DataOverflow().what(), "DataOverflow"},
       {ResourceError().what(), "ResourceError"},
       {StackFull().what(), "StackFull"},
-      {UnixPlatform::MutexError(0).what(), "MutexError"},
+      {UnixPlatform::MutexError(0).what(), "UnixPlatform::MutexError"},
       {WrappedFailure<DataOverflow>().what(), "WrappedFailure<DataOverflow>"},
-      {AnonymousFailure().what(), "AnonymousFailure"},
-      {LocalClassName(), "CannotAddValue"},
+      {AnonymousFailure().what(), "(anonymous namespace)::AnonymousFailure"},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.text, c.name);
+  EXPECT_EQ(cases[0].text, "12DataOverflow");
+  EXPECT_EQ(cases[1].text, "13ResourceError");
+  EXPECT_EQ(cases[3].text, "N12UnixPlatform10MutexErrorE");
+  EXPECT_EQ(cases[4].text, "14WrappedFailureI12DataOverflowE");
+  EXPECT_EQ(cases[5].text, "N12_GLOBAL__N_116AnonymousFailureE");
+  for (const Case& c : cases) EXPECT_EQ(Demangle(c.text), c.plain) << c.text;
 }
 
-TEST(DebuggableException, ClassNameOfAnyType) {
-  EXPECT_STREQ(ClassNameOf(typeid(std::runtime_error)), "runtime_error");
-  EXPECT_STREQ(ClassNameOf(typeid(WrappedFailure<UnixPlatform::MutexError>)), "WrappedFailure<UnixPlatform::MutexError>");
-  // One text per class, kept for the program's life.
-  EXPECT_EQ(ClassNameOf(typeid(DataOverflow)), ClassNameOf(typeid(DataOverflow)));
-  EXPECT_EQ(ClassNameOf(typeid(DataOverflow)), DataOverflow().what());
-}
-
-TEST(DebuggableException, UnqualifiedNameTakesTheLastComponent) {
-  struct Case {
-    const char* decoded;
-    const char* name;
-  };
-  const Case cases[] = {
-      {"FileIOError", "FileIOError"},
-      {"UnixPlatform::MultiByteToWideConvertError", "MultiByteToWideConvertError"},
-      {"(anonymous namespace)::SocketAddrInUse", "SocketAddrInUse"},
-      {"A::B<C::D, E::F>", "B<C::D, E::F>"},
-      {"JSONValue::AddValue(SharingPtr<JSONValue>)::CannotAddJSONValue", "CannotAddJSONValue"},
-      {"f()::{lambda()#1}::Failure", "Failure"},
-      {"", ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(UnqualifiedName(c.decoded), c.name) << c.decoded;
+TEST(DebuggableException, FunctionLocalClassLosesLeadingStar) {
+  std::string name = LocalClassName();
+  ASSERT_FALSE(name.empty());
+  EXPECT_NE(name.front(), '*');
+  EXPECT_EQ(name.front(), 'Z');
+  EXPECT_NE(name.find("14CannotAddValue"), std::string::npos);
 }
 
 TEST(DebuggableException, GetMessageMatchesWhatWithoutTerminator) {
   DataOverflow failure;
   UText message = failure.GetMessage();
-  EXPECT_EQ(message.ToStdString(), "DataOverflow");
+  EXPECT_EQ(message.ToStdString(), "12DataOverflow");
   EXPECT_EQ(message.begin, failure.what());
   const DebuggableException& base = failure;
-  EXPECT_STREQ(base.what(), "DataOverflow");  // the dynamic class, seen through the base
+  EXPECT_STREQ(base.what(), "12DataOverflow");  // the dynamic class, seen through the base
 }
 
 TEST(DebuggableException, CaughtByBaseKeepsClass) {
   try {
     throw ResourceError();
   } catch (const std::exception& e) {
-    EXPECT_STREQ(e.what(), "ResourceError");
+    EXPECT_STREQ(e.what(), "13ResourceError");
   }
 }
 

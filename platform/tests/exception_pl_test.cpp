@@ -67,12 +67,12 @@ std::string RethrownClass(const CaughtException& holder) {
 
 TEST(ExceptionPL, EmptyMessageReportsClassName) {
   ExceptionPL empty;
-  EXPECT_STREQ(empty.what(), "ExceptionPL");
-  EXPECT_EQ(empty.GetMessage().ToStdString(), "ExceptionPL");
+  EXPECT_STREQ(empty.what(), "11ExceptionPL");
+  EXPECT_EQ(empty.GetMessage().ToStdString(), "11ExceptionPL");
   ExceptionPL fromNull(static_cast<const char*>(nullptr));
-  EXPECT_STREQ(fromNull.what(), "ExceptionPL");
+  EXPECT_STREQ(fromNull.what(), "11ExceptionPL");
   TransportFileBusy subclass{UText("")};
-  EXPECT_EQ(subclass.GetMessage().ToStdString(), "TransportFileBusy");
+  EXPECT_EQ(subclass.GetMessage().ToStdString(), "17TransportFileBusy");
 }
 
 TEST(ExceptionPL, MessageFromRangeAndLocalText) {
@@ -89,7 +89,7 @@ TEST(ExceptionPL, UnconvertibleTextFallsBackOrFails) {
   ExceptionPL failure(UText("message"));
   const char* before = failure.what();
   ConverterScope scope(&ConvertOrThrow, &ConvertOrThrow);
-  EXPECT_STREQ(failure.what(), "ExceptionPL");
+  EXPECT_STREQ(failure.what(), "11ExceptionPL");
   EXPECT_STREQ(before, "message");  // the earlier text is left as it was
   EXPECT_THROW(ExceptionPL("local"), std::runtime_error);
   EXPECT_NO_THROW(ExceptionPL(static_cast<const char*>(nullptr)));
@@ -112,12 +112,12 @@ TEST(ExceptionTransport, UnregisteredSubclassArrivesAsNearestRegisteredBase) {
   Case cases[] = {
       {CaptureThrown(TransportFileBusy("busy")), typeid(TransportFileError).name(), "busy"},
       {CaptureThrown(UnregisteredMessageFailure("text")), typeid(ExceptionPL).name(), "text"},
-      {CaptureThrown(UnregisteredMemberless()), typeid(CopiedStdException).name(), "UnregisteredMemberless"},
-      {CaptureThrown(DataOverflow()), typeid(CopiedStdException).name(), "DataOverflow"},
+      {CaptureThrown(UnregisteredMemberless()), typeid(CopiedStdException).name(), "22UnregisteredMemberless"},
+      {CaptureThrown(DataOverflow()), typeid(CopiedStdException).name(), "12DataOverflow"},
       {CaptureThrown(std::runtime_error("plain standard")), typeid(CopiedStdException).name(), "plain standard"},
-      {CaptureThrown(42), typeid(ExceptionCannotBeCopied).name(), "ExceptionCannotBeCopied"},
+      {CaptureThrown(42), typeid(ExceptionCannotBeCopied).name(), "23ExceptionCannotBeCopied"},
       {CaptureThrown(std::string("not an exception")), typeid(ExceptionCannotBeCopied).name(),
-       "ExceptionCannotBeCopied"},
+       "23ExceptionCannotBeCopied"},
   };
   for (const Case& c : cases) {
     ASSERT_NE(c.holder, nullptr);

@@ -41,7 +41,7 @@ TEST(ExpressionMessageMaker, SentencesByPhase) {
     std::function<void()> raise;
     const char* expected;
   } cases[] = {
-      {Phase::Evaluation, [] { throw NoSuchObject(); }, "The expression could not be evaluated: NoSuchObject"},
+      {Phase::Evaluation, [] { throw NoSuchObject(); }, "The expression could not be evaluated: 12NoSuchObject"},
       {Phase::Evaluation, [] { throw ArgumentDoesNotExist(); }, "Singular expression refers to nonexistent object."},
       {Phase::Evaluation, [] { throw ArgumentNotUnique(); }, "Singular expression refers to non-unique object."},
       {Phase::Evaluation, [] { throw UserDefinedInspectionError(UText("boom")); }, "User-defined error: boom"},
@@ -51,7 +51,7 @@ TEST(ExpressionMessageMaker, SentencesByPhase) {
       {Phase::Parse, [] { throw ItUsedWithoutWhose(); }, "\"It\" used outside of \"whose\" clause."},
       {Phase::Parse, [] { throw OperationNotDefined(UText("+")); }, "The operator \"+\" is not defined."},
       {Phase::Parse, [] { throw InspectorBlacklisted("files"); }, "The inspector 'files' is blacklisted."},
-      {Phase::Parse, [] { throw ValueNotConverted(); }, "The expression could not be understood: ValueNotConverted"},
+      {Phase::Parse, [] { throw ValueNotConverted(); }, "The expression could not be understood: 17ValueNotConverted"},
       {Phase::Parse, [] { throw TupleIndexOutOfRange(7); }, "The tuple index 7 is out of range."},
       {Phase::Parse, [] { throw ParsingFailure(); }, "This expression could not be parsed."},
       {Phase::Parse, [] { throw UnexpectedCharacter('#'); }, "This expression contained a character which is not allowed."},
@@ -64,7 +64,7 @@ TEST(ExpressionMessageMaker, SentencesByPhase) {
       {Phase::Evaluation, [] { throw TooManyDatasources(); },
        "Cannot evaluate the expression because refers to multiple datasources."},
       {Phase::Parse, [] { throw TooManyDatasources(); },
-       "The expression could not be understood: TooManyDatasources"},
+       "The expression could not be understood: 18TooManyDatasources"},
       {Phase::Evaluation, [] { throw NotValidHEX(UText("")); }, "Input is not valid hexadecimal. Error is: "},
       {Phase::Evaluation, [] { throw NotValidHEX(UText("bad bytes\0\0", 11)); },
        "Input is not valid hexadecimal. Error is: bad bytes"},
@@ -79,15 +79,15 @@ TEST(ExpressionMessageMaker, SentencesByPhase) {
       {Phase::Evaluation, [] { throw BinaryManipulationNotSupported(); },
        "The expression could not be evaluated: Operation not supported for Binary data."},
       {Phase::Parse, [] { throw UnrepresentableBinaryStringU8(); },
-       "The expression could not be understood: UnrepresentableBinaryStringU8"},
+       "The expression could not be understood: 29UnrepresentableBinaryStringU8"},
       // A JSON value of the wrong kind is described by its class; its own text serves others.
       {Phase::Evaluation, [] { throw JSONTypeMismatch("object"); },
-       "The expression could not be evaluated: JSONTypeMismatch"},
+       "The expression could not be evaluated: 16JSONTypeMismatch"},
       {Phase::Evaluation, [] { throw JSONValueFieldTypeMismatch("string", "version"); },
-       "The expression could not be evaluated: JSONValueFieldTypeMismatch"},
+       "The expression could not be evaluated: 26JSONValueFieldTypeMismatch"},
       {Phase::Conversion, [] { throw std::bad_alloc(); }, "There's not enough memory."},
       {Phase::Conversion, [] { throw ArgumentDoesNotExist(); },
-       "The expression could not be converted: ArgumentDoesNotExist"},
+       "The expression could not be converted: 20ArgumentDoesNotExist"},
   };
   for (const Case& c : cases) EXPECT_EQ(Describe(c.phase, c.raise), c.expected);
 }

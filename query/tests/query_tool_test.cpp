@@ -92,7 +92,7 @@ TEST_F(QueryToolTest, AnswersEveryQuestionWithCopiedLinesBetweenAndCrLfEnds) {
 TEST_F(QueryToolTest, AJSONValueOfTheWrongKindShowsItsClass) {
   tree.Write("in.qna", "Q: key \"a\" of json of \"[1]\"\n");
   ASSERT_TRUE(Run("in.qna"));
-  EXPECT_EQ(Output(), "Q: key \"a\" of json of \"[1]\"\r\nE: The expression could not be evaluated: JSONTypeMismatch\r\n\r\n");
+  EXPECT_EQ(Output(), "Q: key \"a\" of json of \"[1]\"\r\nE: The expression could not be evaluated: 16JSONTypeMismatch\r\n\r\n");
 }
 
 TEST_F(QueryToolTest, InputThatCannotBeReadLeavesTheOldOutput) {

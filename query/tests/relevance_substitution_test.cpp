@@ -102,10 +102,10 @@ TEST_F(RelevanceSubstitutionTest, FailuresAreLoggedWithTheirCause) {
   } cases[] = {
       {"{x}}", {"RelevanceSubstitution::SubstituteStrings() error, can't find matching '}'"}},
       {"{)}", {"RelevanceSubstitution::EvaluateRelevanceAsString() expr not Comprehensible. Exiting", returning}},
-      {"{1 +}", {"RelevanceSubstitution::EvaluateRelevanceAsString() error DebuggableException: ParsingFailure",
+      {"{1 +}", {"RelevanceSubstitution::EvaluateRelevanceAsString() error DebuggableException: 14ParsingFailure",
                  returning}},
       {"{\"c\" whose (false)}",
-       {"RelevanceSubstitution::EvaluateRelevanceAsString() error DebuggableException: ArgumentDoesNotExist",
+       {"RelevanceSubstitution::EvaluateRelevanceAsString() error DebuggableException: 20ArgumentDoesNotExist",
         returning}},
       {"{(\"c\";\"d\") as string}", {}},
   };

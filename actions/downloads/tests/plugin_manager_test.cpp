@@ -20,6 +20,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A failure without a message of its own is described by its class's type name.
+template <typename Failure>
+std::string Named() {
+  return typeid(Failure).name();
+}
+
 std::string Descriptor(const std::string& scheme, const std::string& command, const std::string& more = "") {
   return "{\"managed_scheme\": \"" + scheme + "\", \"check_type\": \"none\", \"download_cmd\": \"" + command +
          "\", \"download_cmd_pars\": null" + more + "}";
@@ -104,14 +110,14 @@ TEST_F(Plugins, LoadingSkipsBadDescriptorsAndLogsEachFile) {
                      processing("plugin_1scheme"), ok,
                      processing("plugin_2catchall"), ok,
                      processing("plugin_3relay"), "Failed to process plugin_* file: Invalid download check type: Relay",
-                     processing("plugin_4nopars"), "Failed to process plugin_* file: NoSuchJSONValue",
+                     processing("plugin_4nopars"), "Failed to process plugin_* file: " + Named<NoSuchJSONValue>(),
                      processing("plugin_5folder"),
                      "Failed to process plugin_* file: Executable command not existing: " + tree.At("bin"),
                      processing("plugin_6missing"),
                      "Failed to process plugin_* file: " + FileNotFoundError(FileLocation(tree.At("bin/none")), ENOENT).GetMessage().ToStdString(),
                      processing("plugin_7command"), ok,
-                     processing("plugin_8type"), "Failed to process plugin_* file: JSONValueFieldTypeMismatch",
-                     processing("plugin_9text"), "Failed to process plugin_* file: InvalidJSON",
+                     processing("plugin_8type"), "Failed to process plugin_* file: " + Named<JSONValueFieldTypeMismatch>(),
+                     processing("plugin_9text"), "Failed to process plugin_* file: " + Named<InvalidJSON>(),
                      processing("plugin_linked"), ok,
                  }));
   EXPECT_EQ(plugins.Count(), 4u);
@@ -155,7 +161,7 @@ TEST_F(Plugins, TheResultFileDecidesTheOutcome) {
       {"{\"success\": false, \"retryable_failure\": \"server busy\", \"failure\": null}", "retryable", "server busy"},
       {"{\"success\": false, \"retryable_failure\": null, \"failure\": \"no such file\"}", "failure", "no such file"},
       {"{\"success\": false, \"retryable_failure\": null, \"failure\": null}", "failure", "Insconsistent result file content"},
-      {"", "retryable", "The plugin failed to write the response file or wrote an invalid one: InvalidJSON"},
+      {"", "retryable", "The plugin failed to write the response file or wrote an invalid one: " + Named<InvalidJSON>()},
       {"{\"success\": \"yes\"}", "mismatch", ""},
       {"{\"success\": false}", "missing", ""},
   };

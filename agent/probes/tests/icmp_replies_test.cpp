@@ -123,7 +123,7 @@ std::vector<ReplyCase> Cases() {
          d[22] = static_cast<char>(d[22] ^ 1);
          return d;
        },
-       Target4, Target4, {0, 0, 0, 255}, "Received a packet causing exception: BadICMPMessage"},
+       Target4, Target4, {0, 0, 0, 255}, "Received a packet causing exception: 14BadICMPMessage"},
       {"not ICMP at all", 10, 0, 255, [](unsigned) { return IPv4(Target4, Self4, 64, 17, "udp payload"); }, Target4,
        Target4, {0, 0, 0, 255}, "message is not ICMP"},
       {"an invalid source", 10, 0, 255, [](unsigned id) { return EchoReply4(id, 10, 64); }, IPAddress(), Target4,
@@ -166,7 +166,7 @@ std::vector<ReplyCase> Cases() {
        {0, 0, 0, 3}, "Received host unreachable for 192.0.2.7"},
       {"unreachable quoting only 28 bytes of the probe", 30, 0, 255,
        [](unsigned id) { return Unreachable4(QuotedProbe4(Self4, Target4, id, 2).substr(0, 28)); }, Router4, Target4,
-       {0, 0, 0, 255}, "Received a packet causing exception: IP4PacketTooLong"},
+       {0, 0, 0, 255}, "Received a packet causing exception: 16IP4PacketTooLong"},
 
       // ICMPv6: the raw socket gives no IPv6 header, but one in front is skipped.
       {"IPv6 echo reply", 10, 0, 255,

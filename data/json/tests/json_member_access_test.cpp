@@ -166,7 +166,7 @@ TEST(JSONMemberAccess, MismatchTexts) {
   const JSONArrayElementTypeMismatch copy{JSONValueFieldTypeMismatch("array", "x")};
   EXPECT_EQ(copy.GetErrorText().ToStdString(), kExpected + "\"array\"");
   // A missing member has no text of its own: its class name.
-  EXPECT_STREQ(NoSuchJSONValue("n").what(), "NoSuchJSONValue");
+  EXPECT_STREQ(NoSuchJSONValue("n").what(), "15NoSuchJSONValue");
 }
 
 TEST(JSONObject, FindMemberMatchesBytesExactly) {

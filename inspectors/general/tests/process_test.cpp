@@ -188,7 +188,7 @@ TEST_F(FixtureProcesses, AListingThatCannotBeOpenedIsAFileErrorNotNoProcesses) {
   std::filesystem::remove_all(tree.At("proc"));
   LinuxProcessFacts facts(tree.Path());
   ProcessInspectors::ScopedInspectedProcessFacts scope(facts);
-  const std::string failure = "Error: File error \"FileIOError\" on \"" + tree.At("proc") + "\"";
+  const std::string failure = "Error: File error \"11FileIOError\" on \"" + tree.At("proc") + "\"";
   CheckAnswers({
       {"number of processes", failure},
       {"number of processes \"sh\"", failure},

@@ -159,7 +159,7 @@ TEST_F(AllowedSitesFiles, MalformedFilesRaiseTheirJSONErrors) {
 TEST_F(AllowedSitesFiles, FacetsAndEntriesTheHostMustGive) {
   const std::string program = programPath;
   programPath = folder.Path() + "/nothing";
-  EXPECT_EQ(Ask("enabled of restricted site").rfind("Error: File error \"InvalidStats\"", 0), 0u);
+  EXPECT_EQ(Ask("enabled of restricted site").rfind("Error: File error \"12InvalidStats\"", 0), 0u);
   programPath = program;
   host.storageLocation = nullptr;
   EXPECT_EQ(Ask("enabled of restricted site"), "Error: InspectorStorageContextError");

@@ -17,20 +17,20 @@ std::string Message(const FileIOError& e) { return e.GetMessage().ToStdString();
 TEST(FileIOError, MessageNamesClassLocationAndSystemText) {
   FileNotFoundError e(FileLocation("/x/y.txt"), ENOENT);
   std::string expected =
-      std::string("File error \"FileNotFoundError\" on \"/x/y.txt\" : \"Error 0x2%: ") + std::strerror(ENOENT) + "\"";
+      std::string("File error \"17FileNotFoundError\" on \"/x/y.txt\" : \"Error 0x2%: ") + std::strerror(ENOENT) + "\"";
   EXPECT_EQ(Message(e), expected);
   EXPECT_EQ(std::string(e.what()), expected);
   EXPECT_EQ(e.Code(), ENOENT);
 }
 
 TEST(FileIOError, MessageOfEachShape) {
-  EXPECT_EQ(Message(EmptyFileLocationError(0)), "File error \"EmptyFileLocationError\"");
+  EXPECT_EQ(Message(EmptyFileLocationError(0)), "File error \"22EmptyFileLocationError\"");
   FileMoveError move(FileLocation("/a"), FileLocation("/b"), EACCES);
-  EXPECT_EQ(Message(move), std::string("File error \"FileMoveError\" on \"/a\" and \"/b\" : \"Error 0xd%: ") +
+  EXPECT_EQ(Message(move), std::string("File error \"13FileMoveError\" on \"/a\" and \"/b\" : \"Error 0xd%: ") +
                                std::strerror(EACCES) + "\"");
-  EXPECT_EQ(Message(FileIOError(FileLocation("/q"), 0)), "File error \"FileIOError\" on \"/q\"");
+  EXPECT_EQ(Message(FileIOError(FileLocation("/q"), 0)), "File error \"11FileIOError\" on \"/q\"");
   // Braces in a location are text, not placeholders.
-  EXPECT_EQ(Message(FileIOError(FileLocation("/a{b}{_lf}"), 0)), "File error \"FileIOError\" on \"/a{b}{_lf}\"");
+  EXPECT_EQ(Message(FileIOError(FileLocation("/a{b}{_lf}"), 0)), "File error \"11FileIOError\" on \"/a{b}{_lf}\"");
   // ENAMETOOLONG is 36: the hexadecimal digits are lower case and unpadded.
   EXPECT_NE(Message(FileIOError(ENAMETOOLONG)).find("Error 0x24%: "), std::string::npos);
 }
@@ -53,7 +53,7 @@ TEST(FileIOError, DescribedByItsReadableClassName) {
 TEST(FileIOError, UnknownSystemCodeAndBinaryLocation) {
   EXPECT_EQ(FormatSystemError(123456), "Error 0x1e240%: Unknown");
   FileIOError e(FileLocation::FromBytes(UText("\xff\x41", 2)), 0);
-  EXPECT_EQ(Message(e), "File error \"FileIOError\" on \"ff41\"");
+  EXPECT_EQ(Message(e), "File error \"11FileIOError\" on \"ff41\"");
 }
 
 TEST(FileIOError, SystemTextIntoABufferMatchesTheAllocatingForm) {

@@ -60,7 +60,7 @@ TEST(FileLocation, ParentAndName) {
   try {
     FileLocation("/").Parent();
   } catch (const RootHasNoParent& e) {
-    EXPECT_EQ(e.GetMessage().ToStdString(), "File error \"RootHasNoParent\" on \"/\"");
+    EXPECT_EQ(e.GetMessage().ToStdString(), "File error \"15RootHasNoParent\" on \"/\"");
   }
 }
 

@@ -427,7 +427,7 @@ TEST_F(FileOperationsTest, CreateDirectoryRecursive) {
     CreateDirectoryRecursive(At("x/y/z"));
     ADD_FAILURE();
   } catch (const FileFoundError& e) {
-    EXPECT_EQ(e.GetMessage().ToStdString(), "File error \"FileFoundError\" on \"" + Path("x") + "\"");
+    EXPECT_EQ(e.GetMessage().ToStdString(), "File error \"14FileFoundError\" on \"" + Path("x") + "\"");
   }
 }
 

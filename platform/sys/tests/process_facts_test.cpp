@@ -185,7 +185,7 @@ TEST(ProcessFacts, AListingThatCannotBeOpenedIsAFileErrorNamingIt) {
       LinuxProcessFacts(root->Path()).ProcessIds();
       ADD_FAILURE() << root->Path() << ": no error";
     } catch (const FileIOError& error) {
-      EXPECT_EQ(std::string(error.what()), "File error \"FileIOError\" on \"" + root->Path() + "/proc\"");
+      EXPECT_EQ(std::string(error.what()), "File error \"11FileIOError\" on \"" + root->Path() + "/proc\"");
     }
   }
   TemporaryRoot empty;

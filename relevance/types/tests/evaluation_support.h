@@ -13,7 +13,11 @@
 #include "relevance/engine/inspector_defined_error.h"
 #include "relevance/types/value_text.h"
 
-inline std::string ErrorName(const std::exception& e) { return std::string("Error: ") + e.what(); }
+inline std::string ErrorName(const std::exception& e) {
+  const char* name = e.what();
+  while (std::isdigit(static_cast<unsigned char>(*name))) ++name;
+  return std::string("Error: ") + name;
+}
 
 inline std::string Evaluate(CompiledGuard& guard, const std::string& text) {
   try {

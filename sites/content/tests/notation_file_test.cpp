@@ -102,10 +102,10 @@ TEST_F(NotationFileTest, RowsReadAsRecordsOnlyWhenTheirBlobIsWhole) {
   for (const std::uint32_t ordinal : {1u, 2u, 3u, 4u, 5u})
     EXPECT_THROW(notations.Read(record, ordinal), MessageFileError) << "zeros fail the range check: " << ordinal;
   EXPECT_NE(CoreTests::ReadFile(CoreTests::TodaysLogPath())
-                .find("MFE: Turning DebuggableException into MessageFileError in NotationFile::Read (InvalidNotation)"),
+                .find("MFE: Turning DebuggableException into MessageFileError in NotationFile::Read (15InvalidNotation)"),
             std::string::npos);
   EXPECT_NE(CoreTests::ReadFile(CoreTests::EventLogPath())
-                .find("NotationFile::Read caught DebuggableException InvalidNotation"),
+                .find("NotationFile::Read caught DebuggableException 15InvalidNotation"),
             std::string::npos);
 }
 

@@ -34,7 +34,7 @@ TEST(BinaryStrings, UTF8ViewsShareTheBytes) {
     AsBinaryString8("\xFF");
     FAIL();
   } catch (const UnrepresentableBinaryStringU8& e) {
-    EXPECT_STREQ(e.what(), "UnrepresentableBinaryStringU8");
+    EXPECT_STREQ(e.what(), "29UnrepresentableBinaryStringU8");
   }
 }
 

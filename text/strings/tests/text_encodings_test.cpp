@@ -15,7 +15,7 @@ TEST(IANANamedTextEncoding, NamesUpToFortyEightBytes) {
     IANANamedTextEncoding tooLong{UText(longest + "n")};
     FAIL();
   } catch (const ConstDataCapacityExceeded& e) {
-    EXPECT_STREQ(e.what(), "ConstDataCapacityExceeded");
+    EXPECT_STREQ(e.what(), "25ConstDataCapacityExceeded");
   }
 }
 

@@ -87,8 +87,8 @@ TEST(EvalqGeneralInspectors, AnUnlistableProcessFolderIsAnErrorNotAnEmptyList) {
   ASSERT_EQ(unlisted.status, 0) << unlisted.err;
   EXPECT_EQ(unlisted.out,
             "Q: number of processes\n"
-            "E: The expression could not be evaluated: File error \"FileIOError\" on \"/proc\"\n\n"
+            "E: The expression could not be evaluated: File error \"11FileIOError\" on \"/proc\"\n\n"
             "Q: exists process \"evalq\"\n"
-            "E: The expression could not be evaluated: File error \"FileIOError\" on \"/proc\"\n\n"
+            "E: The expression could not be evaluated: File error \"11FileIOError\" on \"/proc\"\n\n"
             "Q: exists process 1\nA: False\n\n");
 }

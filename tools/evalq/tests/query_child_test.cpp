@@ -130,7 +130,7 @@ TEST_F(QueryChildTest, RequestOneByteShortIsRequestHandlerThrew) {
   const std::string bytes = Query("1 + 1").Write();
   const RequestHandlerThrew failure = Fails<RequestHandlerThrew>(bytes.substr(0, bytes.size() - 1));
   EXPECT_EQ(failure.RaisedBy(), Side::Child);
-  EXPECT_EQ(failure.DebugInfo(), "NoMoreData");
+  EXPECT_EQ(failure.DebugInfo(), "10NoMoreData");
   manager_.Reset();
   EXPECT_EQ(Ask(Query("1 + 1")), "\r\nA: 2\r\n");
 }

@@ -68,7 +68,7 @@ TEST(EvalqZones, ListsAndFindsZones) {
             "Q: exists boot argument 4 of zone \"a\"\nA: False\n\n"
             "Q: autoboot values of zones\nA: False\nA: True\n\n"
             "Q: exists zone (-1)\nA: False\n\n"
-            "Q: zone 2147483648\nE: The expression could not be evaluated: RequiredValueWouldOverflow\n\n");
+            "Q: zone 2147483648\nE: The expression could not be evaluated: 26RequiredValueWouldOverflow\n\n");
 }
 
 TEST(EvalqZones, ExecutionStatesInTheKernelsNumbering) {

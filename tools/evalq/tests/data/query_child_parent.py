@@ -73,7 +73,7 @@ def short_request(child):
     child.send(b'<requestMsgChunk size="%d" last="true"/>' % len(payload))
     child.expect(b"<waitingForLastChunk/>")
     child.send(payload)
-    child.expect_error(b"RequestHandlerThrew", b"NoMoreData")
+    child.expect_error(b"RequestHandlerThrew", b"10NoMoreData")
     child.expect_end(0)
 
 
