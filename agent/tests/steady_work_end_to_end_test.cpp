@@ -11,6 +11,7 @@
 #include "agent/core/tests/core_test_support.h"
 #include "agent/tests/end_to_end_support.h"
 #include "sites/gather/tests/gather_test_support.h"
+#include "testsupport/peer.h"
 
 namespace {
 
@@ -111,6 +112,79 @@ TEST_P(WaitingDownloadEndToEnd, AWaitingDownloadIsReportedOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, WaitingDownloadEndToEnd,
+                         ::testing::Values(StopCase{"Term", SIGTERM}, StopCase{"Kill", SIGKILL}),
+                         [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+class HistoryPurgeEndToEnd : public AgentEndToEndBase, public ::testing::WithParamInterface<StopCase> {
+ protected:
+  std::string History(const std::string& query) const {
+    // The agent writes the file meanwhile: a query waits for its lock.
+    return TestPeer::Run("sqlite3 -cmd '.timeout 10000' '" + root.StorageFolder() +
+                         "/__TVKData/__Global/ActionHistory.db' '" + query + "'");
+  }
+  std::string StateRows() const {
+    // Each action's rows and the run each counts (0: reported before it ran).
+    return History("select ActionID, ActiveCount from ACTION_STATE_HISTORY order by ActionID, TotalActiveCount");
+  }
+};
+
+// An "action issue date" parameter of the action's script entity, `days` from now (real time).
+std::string IssuedInDays(int days) {
+  const std::string date =
+      TestPeer::TrimTrailingNewlines(TestPeer::Run("date -u -R -d '" + std::to_string(days) + " days'"));
+  return "action-parameter: \"action issue date\"=\"" + date + "\"\r\n";
+}
+
+// An agent that runs for days purges its action history once a day, as it does at its start:
+// with one day kept, the clock moved two days on takes the rows of an action issued before, the
+// agent still running; an action issued since keeps its rows, and a stop and start afterwards
+// loses none of them and runs neither action again.
+TEST_P(HistoryPurgeEndToEnd, TheHistoryIsPurgedOnceADayWhileTheAgentRuns) {
+  ASSERT_TRUE(std::filesystem::exists(kFakeTimeLibrary)) << "libfaketime (scripts/packages.txt)";
+  const std::string r = root.Path();
+  AgentOptions options = LocalAgent();
+  options.environment = FakeClockEnvironment(r);
+  AddDefaultSettings(SettingLine("_TVKClient_ActionManager_HistoryKeepDays", "1"));
+  const std::vector<ScriptAction> actions = {
+      {71, "folder create \"" + r + "/made71\"", "", "not exists folder \"" + r + "/made71\"", IssuedInDays(0)},
+      {72, "folder create \"" + r + "/made72\"", "",
+       "exists file \"" + r + "/go72\" and not exists folder \"" + r + "/made72\"", IssuedInDays(2)}};
+  const std::string script = StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, actions));
+  relay.SetScript(script);
+  {
+    AgentProcess agent(root, options);
+    ASSERT_TRUE(agent.WaitForLog("(action:71) ending action", std::chrono::seconds(60))) << root.LogText();
+    // The state rows come with the report that carries the action's state.
+    ASSERT_TRUE(PollUntil([&] { return StateRows() == "71|1\n72|0\n"; }, std::chrono::seconds(60)))
+        << StateRows() << root.LogText();
+    EXPECT_EQ(History("select ActionID from ACTION_HISTORY"), "71\n");
+    // Two days on, for the computer and the server alike: the registration the local clock
+    // makes due moves the agent's server time on. Action 72, issued then, runs.
+    relay.SetScript("{\"dateOffset\": 172800, " + script.substr(1));
+    CoreTests::WriteFile(r + "/clock", "+172800\n");
+    EXPECT_TRUE(agent.WaitForLog("Increasing apparent server time by", std::chrono::seconds(90))) << root.LogText();
+    CoreTests::WriteFile(r + "/go72", "");
+    ASSERT_TRUE(agent.WaitForLog("(action:72) ending action", std::chrono::seconds(90))) << root.LogText();
+    EXPECT_TRUE(PollUntil([&] { return StateRows() == "72|1\n"; }, std::chrono::seconds(60)))
+        << StateRows() << root.LogText();
+    EXPECT_EQ(History("select ActionID from ACTION_HISTORY"), "72\n");
+    agent.Signal(GetParam().signal);
+    agent.Wait();
+  }
+  AgentProcess agent(root, options);
+  ASSERT_TRUE(PollUntil([&] { return CountOf(root.LogText(), "Starting Service Loop.") == 2; },
+                        std::chrono::seconds(60)))
+      << root.LogText();
+  EXPECT_EQ(History("select ActionID from ACTION_HISTORY"), "72\n");
+  EXPECT_EQ(StateRows(), "72|1\n");
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+  const std::string log = root.LogText();
+  for (const int id : {71, 72}) EXPECT_EQ(CountOf(log, "(action:" + std::to_string(id) + ") ending action"), 1u) << id;
+  EXPECT_EQ(log.find("Action history purge failed"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, HistoryPurgeEndToEnd,
                          ::testing::Values(StopCase{"Term", SIGTERM}, StopCase{"Kill", SIGKILL}),
                          [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
