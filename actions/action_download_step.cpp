@@ -483,7 +483,8 @@ bool ProcessDownloadPrefetch(std::uint32_t itemIndex, AdviceItem& item, ActionWo
   }
   const CurrentEvaluationItem current(itemIndex);
   NotationHandle handle(item);
-  return ProcessActionDownloads(options, record, handle.GetForChange(), ActionIdAndGroupLeader(itemIndex), entry,
+  // Most passes find the action still waiting and change nothing the relay should hear of.
+  return ProcessActionDownloads(options, record, handle.GetForChangeIfAny(), ActionIdAndGroupLeader(itemIndex), entry,
                                 services);
 }
 

@@ -355,6 +355,15 @@ std::int64_t HistoryPurgeCutoff(std::int64_t now, std::uint32_t keepDays) {
   return now - span;
 }
 
+namespace {
+
+constexpr std::uint32_t kHistoryKeepDaysOption = 0;
+
+// The apparent server time of the shared connection's last purge.
+std::int64_t lastPurgeTime = 0;
+
+}  // namespace
+
 std::unique_ptr<ActionHistoryDB>& SharedActionHistory() {
   static std::unique_ptr<ActionHistoryDB> holder;
   return holder;
@@ -363,6 +372,7 @@ std::unique_ptr<ActionHistoryDB>& SharedActionHistory() {
 void OpenSharedActionHistory(std::int64_t apparentServerTime, std::uint32_t keepDays) {
   std::unique_ptr<ActionHistoryDB>& holder = SharedActionHistory();
   holder.reset();
+  lastPurgeTime = apparentServerTime;
   try {
     static MainThreadActionHistoryLogger logger;
     holder.reset(new ActionHistoryDB(ActionHistoryDB::Open(ActionHistoryDatabaseLocation(), logger)));
@@ -372,8 +382,27 @@ void OpenSharedActionHistory(std::int64_t apparentServerTime, std::uint32_t keep
   }
 }
 
+bool PurgeSharedActionHistoryWhenDue(std::int64_t apparentServerTime, std::uint32_t keepDays) {
+  ActionHistoryDB* db = SharedActionHistory().get();
+  if (!db) return false;
+  if (apparentServerTime < lastPurgeTime) lastPurgeTime = apparentServerTime;
+  if (apparentServerTime - lastPurgeTime < kMicrosecondsPerDay) return false;
+  lastPurgeTime = apparentServerTime;
+  try {
+    db->PurgeOlderThan(HistoryPurgeCutoff(apparentServerTime, keepDays));
+  } catch (const std::exception& error) {
+    // Tried again the next day; the rows stay meanwhile.
+    LogMessage(UText(std::string("Action history purge failed: ") + error.what()));
+  }
+  return true;
+}
+
 void ActionHistory::OpenAndPurge() {
-  constexpr std::uint32_t kHistoryKeepDaysOption = 0;
   OpenSharedActionHistory(ClockShiftTracker::Instance().ApparentServerTime(),
                           GetUIntClientOption(kHistoryKeepDaysOption));
+}
+
+void ActionHistory::PurgeWhenDue() {
+  PurgeSharedActionHistoryWhenDue(ClockShiftTracker::Instance().ApparentServerTime(),
+                                  GetUIntClientOption(kHistoryKeepDaysOption));
 }

@@ -119,7 +119,13 @@ std::unique_ptr<ActionHistoryDB>& SharedActionHistory();
 // Opens the shared connection (closing the one held) and purges from `apparentServerTime`;
 // every failure leaves the holder empty or the history unpurged.
 void OpenSharedActionHistory(std::int64_t apparentServerTime, std::uint32_t keepDays);
+// The same purge of the shared connection once a day after the last (a clock set back starts
+// the day again from `apparentServerTime`); true when it was due. A failure is logged.
+bool PurgeSharedActionHistoryWhenDue(std::int64_t apparentServerTime, std::uint32_t keepDays);
 namespace ActionHistory {
 // The agent's start-up step: the same from the apparent server time and the keep-days option.
 void OpenAndPurge();
+// The service loop's daily step: a long-running agent's history keeps only the days kept, as
+// one started each day would.
+void PurgeWhenDue();
 }  // namespace ActionHistory

@@ -87,8 +87,12 @@ bool ActionShellCommand::Execute(ActionStep& step) {
       case Id::SiteGatherScheduleDisable:
         context_->SetGatherSchedule(GatherMode::Disabled, ArgumentText(), Tag());
         return true;
-      case Id::SiteGatherScheduleSeconds:
-        return context_->SetGatherIntervalSeconds(ArgumentText(), Tag());
+      case Id::SiteGatherScheduleSeconds: {
+        // The number may come from relevance, as any other command's argument may.
+        AutoUString<UTF8> seconds;
+        if (!SubstituteArgumentsOrReport(seconds)) return false;
+        return context_->SetGatherIntervalSeconds(seconds.AsUText(), Tag());
+      }
       case Id::SetClock:
         return context_->SetClock(ArgumentText(), Tag());
       case Id::ArchiveNow:

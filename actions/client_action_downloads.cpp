@@ -65,6 +65,24 @@ bool PlainDownloadList(ActionWorkingRecord& record, DownloadList& items, bool& h
                                                       UText(record.downloadFolderName));
 }
 
+// The recovery attempts the direct-on-fail rule gave an action's downloads, kept across the
+// passes (each pass makes its decision anew): a later pass that finds a relay holding the files
+// takes it as the recovery source. Only actions still loaded keep theirs.
+std::map<std::uint64_t, std::uint32_t>& CarriedRecoveryAttempts() {
+  static std::map<std::uint64_t, std::uint32_t> attempts;
+  return attempts;
+}
+
+void CarryRecoveryAttempts(std::uint64_t id, const DownloadDecision& decision) {
+  std::map<std::uint64_t, std::uint32_t>& carried = CarriedRecoveryAttempts();
+  for (auto it = carried.begin(); it != carried.end();)
+    it = it->first != id && !IsActionPresent(it->first) ? carried.erase(it) : std::next(it);
+  if (decision.recoveryAttempts != 0)
+    carried[id] = decision.recoveryAttempts;
+  else
+    carried.erase(id);
+}
+
 }  // namespace
 
 bool ClientDownloadAvailability::DownloadQueueBusy() { return manager_.IsBusy(); }
@@ -89,9 +107,19 @@ bool ClientDownloadAvailability::DecideDirect(std::uint64_t id, const DownloadLi
   decidedId_ = id;
   DownloadDecision& decision = decided_;
   decision.Reset();
+  const auto carried = CarriedRecoveryAttempts().find(id);
+  if (carried != CarriedRecoveryAttempts().end()) decision.recoveryAttempts = carried->second;
   // The options that let every URL, or the URLs of the listed hosts, be fetched directly.
   decision.directEnabled = ClientSettings::GetDownloadDirect() ? 1 : 0;
   decision.directDomainList = ClientSettings::GetDownloadDirectDomainlist();
+  const bool decided = Decide(id, downloads, byUrl, status);
+  CarryRecoveryAttempts(id, decision);
+  return decided;
+}
+
+bool ClientDownloadAvailability::Decide(std::uint64_t id, const DownloadList& downloads, bool byUrl,
+                                        std::uint32_t& status) {
+  DownloadDecision& decision = decided_;
   if (byUrl) {
     std::vector<std::string> urls;
     for (std::uint32_t i = 0; i < downloads.Count(); ++i) urls.push_back(downloads.At(i).url.AsUText().ToStdString());

@@ -38,6 +38,9 @@ class ClientDownloadAvailability final : public DownloadAvailabilitySources {
   DownloadDecision DecisionFor(std::uint64_t actionId) const;
 
  private:
+  // The decision's rules over the record DecideDirect prepared.
+  bool Decide(std::uint64_t actionId, const DownloadList& downloads, bool byUrl, std::uint32_t& status);
+
   ClientDownloadManager& manager_;
   Ombrel& ombrel_;
   std::uint64_t decidedId_ = 0;

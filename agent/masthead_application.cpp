@@ -80,6 +80,8 @@ void ApplyVuzazuVedeMasthead(const Masthead& masthead) {
   // the deployment's initial lock; a stored state is never replaced.
   ClientSettings::MigrateLockState();
   ClientSettings::ApplyMastheadLockDefault(ClockShiftTracker::Instance().ApparentServerTime());
+  // Each correction of the server time clears a lock whose end it has passed.
+  TheControlHooks().checkLockStateTime = ClientSettings::CheckLockStateTime;
   SetPendingSigningDigests(masthead);
   ApplyMastheadConnectionValues(masthead);
   // Peer datagrams carry and compare the deployment of the masthead now in force.

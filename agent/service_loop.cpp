@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "actions/action_history_db.h"
 #include "actions/action_list.h"
 #include "actions/action_manager_state.h"
 #include "actions/measure_logger.h"
@@ -581,6 +582,7 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
       ReportManager::Instance().RunIfDue(measureLogger, ReportConnection(), nullptr);
       evaluation.SwitchActivity(7);
       RunActionPhase(state, measureLogger);
+      ActionHistory::PurgeWhenDue();
     } catch (...) {
       LogMessage(UText("Unexpected error: " + DescribeCurrentException()));
     }

@@ -45,6 +45,9 @@ refreshes an expired client certificate; "--server-chain=FILE" and "--server-key
 port's own certificate (with its chain) and key in place of the one made here; "--tls-on-http",
 which makes the HTTP port take TLS connections too (as a relay's one port does), logged as "tls"; "--port=N", the plain HTTP port, where a free one is taken otherwise.
 
+A script's "dateOffset": n moves the server's clock n seconds, as every answer's Date header tells
+it (a server whose day has moved on).
+
 A script's "tlsMaximum": "1.2" (or "1.3") caps the TLS version of each handshake from then on;
 each handshake the cap refuses is logged as {"kind": "tls-refused", "reason": text}. Every request
 over TLS is logged with the version it came over ("tlsVersion": "TLSv1.3").
@@ -181,6 +184,11 @@ def make_handler(kind, script, log, lock, counts, versions=("", "")):
 
         def log_message(self, *args):
             pass
+
+        def date_time_string(self, timestamp=None):
+            if timestamp is None:
+                timestamp = time.time() + date_offset(script)
+            return super().date_time_string(timestamp)
 
         def setup(self):
             super().setup()
@@ -379,6 +387,15 @@ def make_handler(kind, script, log, lock, counts, versions=("", "")):
                                           "seconds": time.monotonic() - begin}) + "\n")
 
     return Handler
+
+
+def date_offset(script):
+    """The seconds the script's "dateOffset" moves the server's clock, 0 without one."""
+    try:
+        with open(script) as f:
+            return float(json.load(f).get("dateOffset", 0))
+    except (OSError, ValueError, AttributeError, TypeError):
+        return 0
 
 
 def read_feed(path):

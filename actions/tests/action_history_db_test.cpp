@@ -208,6 +208,34 @@ TEST_F(StartupHistory, OpensTheSharedHistoryAndPurgesPastTheKeptDays) {
               ::testing::ExitedWithCode(0), "");
 }
 
+// The daily purge of the shared connection: due a day after the last purge, the start-up's
+// included; a clock set back starts the day again from the earlier time.
+TEST_F(StartupHistory, TheSharedHistoryIsPurgedAgainOnceADay) {
+  std::filesystem::create_directories(StorageLocations::GlobalFolder().NativePath());
+  constexpr std::int64_t kDay = 86400000000, kHour = 3600000000;
+  const std::int64_t start = 1800000000ll * 1000000;
+  OpenSharedActionHistory(start, 1);
+  ASSERT_NE(SharedActionHistory(), nullptr);
+  struct Step {
+    std::int64_t at;
+    bool due;
+  } steps[] = {{start + 23 * kHour, false}, {start + kDay, true},        {start + kDay + 23 * kHour, false},
+               {start + 2 * kDay, true},     {start + kDay, false},       {start + 2 * kDay - kHour, false},
+               {start + 2 * kDay, true}};
+  for (const Step& step : steps) {
+    // An action issued a day and a moment before the step, one issued at the step.
+    SharedActionHistory()->StoreAction(1, "op", step.at - kDay - 1000000, "old", "s", "t", false, false, false, false,
+                                       "", "");
+    SharedActionHistory()->StoreAction(2, "op", step.at, "new", "s", "t", false, false, false, false, "", "");
+    EXPECT_EQ(PurgeSharedActionHistoryWhenDue(step.at, 1), step.due) << (step.at - start) / kHour;
+    ActionHistoryState state;
+    EXPECT_EQ(SharedActionHistory()->ReadActionState(1, 1, state), !step.due) << (step.at - start) / kHour;
+    EXPECT_TRUE(SharedActionHistory()->ReadActionState(2, 1, state));
+  }
+  SharedActionHistory().reset();
+  EXPECT_FALSE(PurgeSharedActionHistoryWhenDue(start + 10 * kDay, 1));
+}
+
 TEST_F(StartupHistory, WithoutItsFolderTheAgentGoesOnWithoutAHistory) {
   EXPECT_EXIT(RunStartup([] { return SharedActionHistory() == nullptr; }), ::testing::ExitedWithCode(0), "");
 }

@@ -47,16 +47,23 @@ TEST_F(ShellCommand, DispatchAnswersWithoutExecutorsSilently) {
   EXPECT_FALSE(context.failure.failed);
 }
 
-TEST_F(ShellCommand, ContextOperationsGetTheUnsubstitutedText) {
+// The gather interval's number is substituted like any other argument; the schedule kinds,
+// the clock and the archive take the text as it stands.
+TEST_F(ShellCommand, ContextOperationsGetTheirText) {
   EXPECT_TRUE(ExecuteLine("site gather schedule manual {1}"));
   EXPECT_TRUE(ExecuteLine("site gather schedule disable"));
   EXPECT_TRUE(ExecuteLine("site gather schedule seconds 60"));
   EXPECT_FALSE(ExecuteLine("set clock"));
   EXPECT_TRUE(ExecuteLine("archive now"));
-  EXPECT_EQ(context.log, (std::vector<std::string>{"gather schedule 2 | {1}", "gather schedule 3 | ",
-                                                    "gather interval | 60", "set clock | ", "archive now | "}));
+  EXPECT_TRUE(ExecuteLine("site gather schedule seconds {1800+1800}"));
+  EXPECT_FALSE(ExecuteLine("site gather schedule seconds {no such inspector}"));
+  EXPECT_EQ(context.log,
+            (std::vector<std::string>{"gather schedule 2 | {1}", "gather schedule 3 | ", "gather interval | 60",
+                                      "set clock | ", "archive now | ", "gather interval | 3600",
+                                      "Command failed (Relevance substitution failed) | {no such inspector}"}));
   EXPECT_EQ(context.tags[2].actionIndex, 3);
   EXPECT_EQ(context.tags[2].commandId, ActionCommandId::SiteGatherScheduleSeconds);
+  EXPECT_TRUE(context.failure.failed);
 }
 
 TEST_F(ShellCommand, ClauseIsTrueOnlyForTheWordTrue) {

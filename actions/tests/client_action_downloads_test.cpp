@@ -319,3 +319,44 @@ TEST_F(ClientDownloads, TheSitesSignatureCheckDecidesTheDownloads) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each pass decides afresh, as the agent's download step does, with a decision of its own.
+bool DecideInAPassOfItsOwn(std::uint64_t id, DownloadDecision& decision) {
+  ClientDownloadAvailability availability(ClientDownloadManager::Instance(), TheOmbrel());
+  DownloadList urls;
+  urls.AddNumbered(UText("http://127.0.0.1/a.bin"), UText(), UText(), UText(), false, false);
+  std::uint32_t status = 0;
+  const bool decided = availability.DecideDirect(id, urls, true, status);
+  decision = availability.DecisionFor(id);
+  return decided;
+}
+
+}  // namespace
+
+// The recovery attempts that the direct-on-fail rule sets with no relay outlast the pass: the
+// next pass, direct downloads now allowed, takes the recovery branch (which waits for a relay
+// while the agent is unregistered) instead of starting direct downloads as if none had failed.
+TEST_F(ClientDownloads, RecoveryAttemptsOutlastThePassThatSetThem) {
+  const bool wasUnregistered = RelaySelectionTriggers::Instance().IsUnregistered();
+  RelaySelectionTriggers::Instance().SetUnregistered(true);
+  CoreTests::UseClientSettings({{"_TVKClient_Download_DirectOnFail", "1"},
+                                {"_TVKClient_Download_DirectRecovery", "1"},
+                                {"_TVKClient_Download_RetryLimit", "4"}});
+  DownloadDecision decision;
+  EXPECT_TRUE(DecideInAPassOfItsOwn(41, decision));
+  EXPECT_EQ(decision.recoveryAttempts, 4u);
+  EXPECT_TRUE(decision.relayUrl.empty());
+  CoreTests::UseClientSettings({{"_TVKClient_Download_Direct", "1"},
+                                {"_TVKClient_Download_DirectOnFail", "1"},
+                                {"_TVKClient_Download_DirectRecovery", "1"},
+                                {"_TVKClient_Download_RetryLimit", "4"}});
+  EXPECT_FALSE(DecideInAPassOfItsOwn(41, decision)) << "the recovery branch waits for a relay";
+  EXPECT_EQ(decision.recoveryAttempts, 4u);
+  // Another action never fell back: its direct downloads start.
+  EXPECT_TRUE(DecideInAPassOfItsOwn(42, decision));
+  EXPECT_EQ(decision.recoveryAttempts, 0u);
+  CoreTests::UseClientSettings({});
+  RelaySelectionTriggers::Instance().SetUnregistered(wasUnregistered);
+}

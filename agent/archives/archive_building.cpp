@@ -25,6 +25,7 @@
 #include "crypto/digest_registration.h"
 #include "crypto/encrypted_file_writer.h"
 #include "crypto/openssl/openssl_error.h"
+#include "crypto/signing_digest_settings.h"
 #include "crypto/smime_writer.h"
 #include "data/url/url_character_sets.h"
 #include "data/url/url_encoding.h"
@@ -368,7 +369,9 @@ void ArchiveManager::BuildArchive(std::uint64_t computerId, const DigestNames& d
       SignedDataWriter signedWriter;
       DataReceiver* toFile = &sink;
       if (signer.clientCertificate && signer.clientKey) {
-        signedWriter.Begin(sink, signer.clientCertificate, signer.clientKey, UText("sha256"), nullptr);
+        // The digest the agent's reports are signed with: the first configured one it has.
+        const std::string digest = TheSigningDigestSettings().PreferredSignatureDigest();
+        signedWriter.Begin(sink, signer.clientCertificate, signer.clientKey, UText(digest), nullptr);
         toFile = &signedWriter;
       }
       DataBufferer<512> document(*toFile);

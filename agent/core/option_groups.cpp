@@ -235,6 +235,15 @@ void MigrateLockState() {
   WriteLockState(expire, effectiveExists ? effective : 0);
 }
 
+void CheckLockStateTime(std::int64_t apparentServerTime) {
+  std::int64_t value = 0;
+  if (!ReadLockState(value) || value == kLockedWithoutEnd || value == kNotLocked || value > apparentServerTime) return;
+  WriteLockState(kNotLocked, apparentServerTime);
+  LogMessage(UText("The action lock ended at " +
+                   FormatMicrosecondsAsDateTimeText(value, LocalTimeZoneOffset()).Text().ToStdString() +
+                   ": the lock state is cleared."));
+}
+
 void SetActionLockController(UText text) {
   GroupState& state = State();
   std::string stored = text.ToStdString();

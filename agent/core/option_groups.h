@@ -101,6 +101,9 @@ void ApplyMastheadLockDefault(std::int64_t now);
 // The lock of older installations ("ActionLockExpire", "ActionLockEffective"), when there is
 // no lock state.
 void MigrateLockState();
+// A lock until a time at or before `apparentServerTime` has ended: the state is cleared to
+// "false" (stamped with that time) and logged. Run at each server time correction.
+void CheckLockStateTime(std::int64_t apparentServerTime);
 // "client" 0, "console" 1, anything else "nobody" 2; kept as "ActionLockController".
 void SetActionLockController(UText text);
 std::uint32_t GetActionLockController();

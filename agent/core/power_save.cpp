@@ -180,6 +180,12 @@ bool PowerSave::LightSleep(std::uint64_t duration) {
         Debug("Power Save mode exited due to sleep interruption.");
       break;
     }
+    // A query that came during the minute (the wait looks early only when accelerating for
+    // pending messages) ends the doze now, not at its end.
+    if (Asks(control.queryMessagePending) || (control.waitingFastQueries && control.waitingFastQueries() > 0)) {
+      Debug("Power Save mode exited because a Query was received.");
+      break;
+    }
     duration = EvaluatePowerSaveTimeout(true);
     if (Asks(hooks.downloadRetryFlagged)) {
       Debug("Power save mode exited due to download becoming available.");

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 
@@ -58,11 +59,23 @@ void DeleteBoth(const FileLocation& folder, std::uint64_t id, FileRetryLog& log)
   ForceNonexistence(ResultFile(folder, id, ".qid"), log);
 }
 
+// A failed append cuts the file back to what it held: a part of a fragment never reaches a report.
 bool AppendFile(const FileLocation& from, const FileLocation& to) {
-  std::ifstream in(from.NativePath(), std::ios::binary);
-  std::ofstream out(to.NativePath(), std::ios::binary | std::ios::app);
-  out << in.rdbuf();
-  return in.good() || in.eof() ? static_cast<bool>(out.flush()) : false;
+  std::error_code error;
+  const std::uintmax_t held = std::filesystem::file_size(to.NativePath(), error);
+  bool appended = false;
+  {
+    std::ifstream in(from.NativePath(), std::ios::binary);
+    std::ofstream out(to.NativePath(), std::ios::binary | std::ios::app);
+    if (in && out) {
+      out << in.rdbuf();
+      appended = (in.good() || in.eof()) && out.flush();
+      out.close();
+      appended = appended && !out.fail();
+    }
+  }
+  if (!appended && !error) std::filesystem::resize_file(to.NativePath(), held, error);
+  return appended;
 }
 
 }  // namespace
@@ -133,10 +146,9 @@ void ReportManager::RecordSiteRemoval(Site* site) {
   ClientFileRetryLog log;
   fragment->WriteTarnelSiteHeader(SiteReportFields(IsCustomKindSite(*site) ? *actionSite : *site));
   const FileLocation deleted = ClientDirectories::SiteDeletedLocation(UText(site->Name()));
-  if (ExistsWithoutFollowing(deleted)) {
-    AppendReportComponent(*fragment, deleted);
-    ForceNonexistence(deleted, log);
-  }
+  // The site's deleted-items list goes once the fragment carrying it is in place.
+  const bool hasDeleted = ExistsWithoutFollowing(deleted);
+  if (hasDeleted) AppendReportComponent(*fragment, deleted);
   for (std::uint32_t index = 0; index < count && index < list.Count(); ++index) {
     AdviceItem& item = list.At(index);
     if (!item.file || item.file->site != site || !list.IsItemEnabled(item, index)) continue;
@@ -147,10 +159,16 @@ void ReportManager::RecordSiteRemoval(Site* site) {
   fragment->Finish();
   if (slot < kFragmentSlots) {
     ForceMoveFile(fragment->Location(), FragmentFile(folder, slot), log);
+    if (hasDeleted) ForceNonexistence(deleted, log);
     return;
   }
   // Every slot waits already: the last fragment carries this site too, so no removal is lost.
-  AppendFile(fragment->Location(), FragmentFile(folder, kFragmentSlots - 1));
+  if (!AppendFile(fragment->Location(), FragmentFile(folder, kFragmentSlots - 1))) {
+    LogMessage(UText("Unsubscribe fragments full; removal of site '" + site->Name() +
+                     "' could not be appended to __9.usd and is not reported"));
+    return;
+  }
+  if (hasDeleted) ForceNonexistence(deleted, log);
   LogMessage(UText("Unsubscribe fragments full; removal of site '" + site->Name() + "' appended to __9.usd"));
 }
 

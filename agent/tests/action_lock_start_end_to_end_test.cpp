@@ -78,6 +78,8 @@ struct StartCase {
   bool held;
   // A part of the stored state's effective date, when it has one to show.
   const char* effective = "";
+  // A line the start logs.
+  const char* logged = "";
 };
 void PrintTo(const StartCase& c, std::ostream* out) { *out << c.name; }
 
@@ -93,7 +95,9 @@ TEST_P(ActionLockStartCases, TheFirstLockStateComesFromTheOlderSettingsOrTheMast
   const std::string state = StoredLockState();
   const std::int64_t after = std::time(nullptr);
   if (*c.state != '\0') {
-    EXPECT_EQ(state, c.state) << root.LogText();
+    // A stored state the start changes is seen changed once the start has changed it.
+    EXPECT_TRUE(PollUntil([&] { return ClientSettingOf(root, kLockState) == c.state; }, std::chrono::seconds(60)))
+        << state << "\n" << root.LogText();
   } else {
     // Stored to the second: the lock ends an hour after the agent applied its masthead.
     const std::int64_t end = SecondsOf(state);
@@ -104,6 +108,7 @@ TEST_P(ActionLockStartCases, TheFirstLockStateComesFromTheOlderSettingsOrTheMast
     const std::string effective = ClientSettingOf(root, kLockState, "effective date");
     EXPECT_NE(effective.find(c.effective), std::string::npos) << effective;
   }
+  if (*c.logged != '\0') EXPECT_TRUE(agent.WaitForLog(c.logged)) << root.LogText();
   if (c.held) {
     ExpectHeld();
   } else {
@@ -113,6 +118,9 @@ TEST_P(ActionLockStartCases, TheFirstLockStateComesFromTheOlderSettingsOrTheMast
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }
+
+// A lock until the first of January 2026, as the settings file holds a date-time.
+const char kEndedLock[] = "Thu%2c%2001%20Jan%202026%2000%3a00%3a00%20%2b0000";
 
 const char kOlderLock[] =
     "[Software\\Vantor\\MastrelClient\\GlobalOptions]\n"
@@ -125,7 +133,10 @@ INSTANTIATE_TEST_SUITE_P(
                       StartCase{"AnHour", "3600", "", "", true},
                       // The older lock is taken over first; the masthead's "off" then finds a state.
                       StartCase{"OlderSettings", "off", kOlderLock, "true", true, "2020"},
-                      StartCase{"StoredStateKept", "on", SettingLine(kLockState, "false"), "false", false}),
+                      StartCase{"StoredStateKept", "on", SettingLine(kLockState, "false"), "false", false},
+                      // A lock whose end has passed is cleared once the server's time is known.
+                      StartCase{"EndedLockCleared", "on", SettingLine(kLockState, kEndedLock), "false", false, "",
+                                "The action lock ended at "}),
     [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
 
 class ActionLockAcrossAStop : public ActionLockStart, public ::testing::WithParamInterface<StopCase> {};

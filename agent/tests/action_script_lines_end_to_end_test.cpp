@@ -46,6 +46,11 @@ TEST_F(ActionScriptLinesEndToEnd, EachActionEndsWithTheStatusOfHowItsLinesEnded)
       {{66, "folder create \"" + r + "/made66\"", "", "not exists folder \"" + r + "/made66\""},
        {":s=Executed:", ":constrained=0:"},
        "Command succeeded folder create \"" + r + "/made66\" (action:66)"},
+      // The gather interval's number is substituted like any command's argument.
+      {{69, "site gather schedule seconds {1800+1800}\r\nfolder create \"" + r + "/made69\"", "",
+        "not exists folder \"" + r + "/made69\""},
+       {":s=Executed:", ":constrained=0:"},
+       "Command succeeded site gather schedule seconds 3600 (action:69)"},
   };
   std::vector<ScriptAction> actions;
   for (const Expected& e : expected) actions.push_back(e.action);
@@ -61,7 +66,7 @@ TEST_F(ActionScriptLinesEndToEnd, EachActionEndsWithTheStatusOfHowItsLinesEnded)
   EXPECT_FALSE(fs::exists(r + "/first61"));
   EXPECT_FALSE(fs::exists(r + "/after61"));
   EXPECT_EQ(CountOf(log, "(action:61) starting action"), 0u) << log;
-  for (const int id : {64, 65, 66}) EXPECT_EQ(CountOf(log, "(action:" + std::to_string(id) + ") starting action"), 1u) << id;
+  for (const int id : {64, 65, 66, 69}) EXPECT_EQ(CountOf(log, "(action:" + std::to_string(id) + ") starting action"), 1u) << id;
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }

@@ -57,4 +57,41 @@ TEST_F(PowerSaveEndToEnd, AReportTheRelayRefusedKeepsTheAgentAwake) {
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }
 
+class PowerSaveQueryEndToEnd : public InNetworkNamespace, public AgentEndToEndBase {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(failure, "");
+    AgentEndToEndBase::SetUp();
+    AddDefaultSettings(SettingLine("_TVKClient_Resource_PowerSaveEnable", "1") +
+                       SettingLine("_TVKClient_Resource_PowerSaveTimeout0", "3"));
+  }
+};
+
+// A query the relay announces during a doze, the agent not accelerating for pending messages,
+// ends the doze at the end of the minute it came in rather than after the whole doze, and is
+// answered.
+TEST_F(PowerSaveQueryEndToEnd, AQueryEndsTheDozeAtTheMinutesEnd) {
+  IssueQueryOperator(deployment);
+  deployment.WriteMasthead(root.MastheadPath(), relay.HttpPort());
+  relay.SetScript(StandardRelayScript(
+      deployment, Base(), ActionFile(deployment, 17, "#!/bin/sh\ntrue\n"),
+      {RegisterRoute(), PrefixRoute("/retrieve-query-content?query-id=78", "\"x-vantor-zozureva-status\": \"1\"",
+                                    SignedQuery(deployment, 78, "(6 * 7)"))}));
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(agent.WaitForLog("] SetupListener success: IPV4/6")) << root.LogText();
+  ASSERT_TRUE(agent.WaitForLog("Entering Client Power save mode (3mins)", std::chrono::seconds(60))) << root.LogText();
+  SendDatagram(Tvk11(301, 23, 78, 0));
+  // However the doze ends, it says so.
+  ASSERT_TRUE(PollUntil([&] {
+    const std::string log = root.LogText();
+    return log.find("Interrupted Client power save mode") != std::string::npos ||
+           log.find("Exiting Client power save mode") != std::string::npos;
+  }, std::chrono::seconds(240))) << root.LogText();
+  EXPECT_NE(root.LogText().find("Interrupted Client power save mode"), std::string::npos) << root.LogText();
+  EXPECT_TRUE(agent.WaitForLog("Successfully completed processing query with id 78", std::chrono::seconds(60)))
+      << root.LogText();
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
 }  // namespace

@@ -4,14 +4,20 @@
 #include "data/url/url_builder.h"
 #include "data/url/url_character_sets.h"
 #include "data/url/url_encoding.h"
+#include "data/url/url_errors.h"
 #include "data/url/url_info.h"
 #include "data/url/url_path.h"
 
 AutoUString<UTF8> RewriteToHttpsPort(UText url, std::uint32_t plainPort, std::uint32_t securePort) {
   const URLInfo parsed(url);
-  if (!parsed.HasScheme() || !UTextEqualsIgnoringCase(parsed.Scheme(), UText("http")) || !parsed.HasPort() ||
-      parsed.Port() != plainPort)
+  if (!parsed.HasScheme() || !UTextEqualsIgnoringCase(parsed.Scheme(), UText("http")) || !parsed.HasPort())
     return AutoUString<UTF8>(url);
+  try {
+    if (parsed.Port() != plainPort) return AutoUString<UTF8>(url);
+  } catch (const InvalidPortNumber&) {
+    // A port that is no number is not the plain port: the URL goes out as it came.
+    return AutoUString<UTF8>(url);
+  }
   URLBuilder builder(parsed);
   builder.SetScheme(UText("https"));
   builder.SetPort(securePort);

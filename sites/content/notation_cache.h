@@ -128,7 +128,10 @@ class NotationCache {
 class NotationHandle {
  public:
   explicit NotationHandle(AdviceItem& item) : record_(&NotationCache::Instance().Acquire(item)) {}
-  ~NotationHandle() { NotationCache::Instance().Release(*record_); }
+  ~NotationHandle() {
+    if (watched_ && record_->ToStored().bytes != before_.bytes) NotationCache::MarkChanged(*record_);
+    NotationCache::Instance().Release(*record_);
+  }
   NotationHandle(const NotationHandle&) = delete;
   NotationHandle& operator=(const NotationHandle&) = delete;
 
@@ -141,7 +144,17 @@ class NotationHandle {
     NotationCache::MarkUpdated(*record_);
     return *record_;
   }
+  // Write access for a step that most passes leave as it was (an action waiting for its
+  // files): the record counts as changed, its change time stamped, only if what it stores
+  // differs when the handle goes.
+  NotationRecord& GetForChangeIfAny() {
+    if (!watched_) before_ = record_->ToStored();
+    watched_ = true;
+    return *record_;
+  }
 
  private:
   NotationRecord* record_;
+  bool watched_ = false;
+  StoredNotation before_;
 };

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "agent/archives/archive_manager.h"
 #include "agent/core/client_state.h"
@@ -17,6 +18,7 @@
 #include "settings/settings_roots.h"
 #include "settings/tests/process_root.h"
 #include "crypto/client/client_authentication.h"
+#include "crypto/signing_digest_settings.h"
 #include "settings/client_folders.h"
 #include "sites/testing/test_pki.h"
 #include "http/client/upload_manager.h"
@@ -392,10 +394,29 @@ TEST_F(ArchiveManagerTest, SignedIndexAndEncryptedTransit) {
 
   // The index inside is the signed document; openssl verifies it and gives back the text.
   const std::string content = TestPeer::Run("openssl smime -verify -noverify -in '" + Next("Index.txt") + "' 2>/dev/null");
+  // Signed with the first configured signing digest, as reports are.
+  EXPECT_NE(ReadAll(Next("Index.txt")).find("micalg=sha384"), std::string::npos);
   EXPECT_EQ(content.rfind("MIME-Version: 1.0\r\nContent-Type: multipart/x-directory2", 0), 0u) << content;
   WriteAll(folder + "/inner.txt", content);
   EXPECT_NE(IndexLines(folder + "/inner.txt").find("HASHINFO: sha256," + Sha256Of(files_.File("logs/secret"))),
             std::string::npos);
+
+  const struct {
+    std::vector<std::string> configured;
+    const char* micalg;
+  } digestCases[] = {{{"sha512", "sha256"}, "sha512"}, {{"sha256"}, "sha256"}, {{"sha384", "sha512"}, "sha384"}};
+  // The masthead's own signature may not pass every list: the archive may go in the clear.
+  ASSERT_TRUE(SetStringClientOption(22, UText("optional")));
+  for (const auto& c : digestCases) {
+    DigestAlgorithmList signature;
+    for (const std::string& name : c.configured) signature.Add(UText(name));
+    TheSigningDigestSettings().Set(SigningDigestSettings::DefaultDownloadDigests(), signature, false);
+    ArchiveManager::BuildArchive(5, {"sha256"});
+    EXPECT_NE(ReadAll(Next("Index.txt")).find(std::string("micalg=") + c.micalg), std::string::npos) << c.micalg;
+    EXPECT_EQ(TestPeer::Run("openssl smime -verify -noverify -in '" + Next("Index.txt") + "' 2>/dev/null"), content)
+        << c.micalg;
+  }
+  TheSigningDigestSettings().ResetToDefaults();
 
   InstallClientAuthenticationMaterial(nullptr, nullptr, nullptr, nullptr);
   ClientSettings::SetLastRegistrationServerVersion(UText(""));

@@ -115,6 +115,9 @@ TEST_F(PowerSaveTest, LightPowerSaveEndsForEachReason) {
        "Power save mode exited due ClientUI activity.", 0, 2},
       {"query", 1, true, [](FixedInterfaceSource&) { world->query = true; },
        "Power Save mode exited because a Query was received.", 0, 1},
+      // Not accelerating for pending messages, the wait does not look early: the minute's end does.
+      {"query at the minute's end", 3, false, [](FixedInterfaceSource&) { world->query = true; },
+       "Power Save mode exited because a Query was received.", 0, 3},
       {"interruption", 3, true, nullptr, "Power Save mode exited due to sleep interruption.", 0, 3},
       {"download", 4, false, [](FixedInterfaceSource&) { world->downloadRetry = true; },
        "Power save mode exited due to download becoming available.", 0, 4},

@@ -112,6 +112,36 @@ TEST_F(ActionResultFilesTest, RemovingAnOperatorSiteDeletesItsResultsAndLeavesOn
   const std::string last = CoreTests::ReadFile(Path("__9.usd"));
   EXPECT_EQ(last.rfind("slot\r\n", 0), 0u);
   EXPECT_NE(last.find("SiteName: opsite2\r\n"), std::string::npos) << last;
+  EXPECT_TRUE(Logged("Unsubscribe fragments full; removal of site 'opsite2' appended to __9.usd"));
+
+  // A last fragment that takes no more (a full disk) is left as it was; the log says the removal
+  // went unreported, and the site's deleted-items list stays.
+  const struct {
+    const char* name;
+    bool full;
+  } cases[] = {{"opsite3", true}, {"opsite4", false}};
+  for (const auto& c : cases) {
+    fs::remove(Path("__9.usd"));
+    if (c.full)
+      fs::create_symlink("/dev/full", Path("__9.usd"));
+    else
+      Write("__9.usd", "slot\r\n");
+    Site* site = NewOperatorSite(c.name);
+    ASSERT_NE(site, nullptr);
+    const std::string deleted = ClientDirectories::SiteDeletedLocation(UText(c.name)).NativePath();
+    CoreTests::WriteFile(deleted, "-88\r\n");
+    Reports::RemoveSite(ReportManager::Instance(), site);
+    const std::string name = c.name;
+    EXPECT_EQ(Logged("Unsubscribe fragments full; removal of site '" + name +
+                     "' could not be appended to __9.usd and is not reported"),
+              c.full)
+        << name;
+    EXPECT_EQ(Logged("Unsubscribe fragments full; removal of site '" + name + "' appended to __9.usd"), !c.full)
+        << name;
+    EXPECT_EQ(fs::exists(deleted), c.full) << name;
+    if (!c.full) EXPECT_NE(CoreTests::ReadFile(Path("__9.usd")).find("-88\r\n"), std::string::npos);
+  }
+  fs::remove(Path("__9.usd"));
 }
 
 TEST_F(ActionResultFilesTest, ACustomSitesFragmentIsUnderTheActionSitesSection) {

@@ -33,6 +33,10 @@ TEST(RewriteToHttpsPort, RewritesOnlyHttpOnThePlainPort) {
       {"https://relay1:80/x", "https://relay1:80/x"},
       {"http://relay1:8080/x", "http://relay1:8080/x"},
       {"relay1:80/x", "relay1:80/x"},
+      // A port that is no number, or none at all, is no plain port.
+      {"http://relay1:8o/x", "http://relay1:8o/x"},
+      {"http://relay1:/x", "http://relay1:/x"},
+      {"http://relay1:99999/x", "http://relay1:99999/x"},
   };
   for (const auto& c : cases) {
     const std::string result = Text(RewriteToHttpsPort(UText(c.url), 80, 443));

@@ -206,3 +206,29 @@ TEST_F(NotationCacheTest, AnUnwritableRecordStaysWithItsItemUntilItCanBeWritten)
   EXPECT_NE(log.find("NotationCache writes notations again."), std::string::npos) << log;
   EXPECT_EQ(log.find("NotationCache lost the notation"), std::string::npos) << log;
 }
+
+// A step that may change nothing stamps the record only when what it stores differs.
+TEST_F(NotationCacheTest, ChangeIfAnyStampsOnlyARealChange) {
+  MessageFile& file = AddFile("content.fxf");
+  auto items = ItemsOf(file, 1);
+  WriteRecords(file, items);
+  {
+    NotationHandle handle(*items[0]);
+    handle.GetForChange().changeTime = 0;
+  }
+  for (const bool change : {false, true}) {
+    {
+      NotationHandle handle(*items[0]);
+      NotationRecord& record = handle.GetForChangeIfAny();
+      record.actionTimes[3] = record.actionTimes[3];
+      if (change) record.actionTimes[3] = 42;
+    }
+    NotationHandle handle(*items[0]);
+    if (change) {
+      EXPECT_GE(handle.Get().changeTime, NotationNow() - 60ll * 1000000);
+      EXPECT_EQ(handle.Get().actionTimes[3], 42);
+    } else {
+      EXPECT_EQ(handle.Get().changeTime, 0);
+    }
+  }
+}
