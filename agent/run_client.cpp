@@ -277,6 +277,7 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   LogMessage(UText("Starting client version " + std::string(kProductVersion)));
   // What the settings layer had to say of its files before the log was open, then as it comes.
   SettingsNotices::Install(WriteFailureLine);
+  for (const std::string& line : StorageLocations::TakeNotices()) LogMessage(UText(line));
   for (const std::string& line : ClientTranscode::Instance().TakeSetAsideNotices()) LogMessage(UText(line));
   LogIgnoredSettingsLines();
   ReportMissingSettingsFile();

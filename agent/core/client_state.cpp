@@ -21,6 +21,7 @@
 #include "settings/client_folders.h"
 #include "settings/client_option_table.h"
 #include "settings/debug_messages.h"
+#include "settings/settings_notices.h"
 #include "settings/settings_roots.h"
 
 namespace ClientSettings {
@@ -244,9 +245,22 @@ bool WriteReportSequenceNext(std::uint32_t next, std::string& failure) {
 
 }  // namespace
 
+// A stored id that is no positive number is no computer the relay knows: the agent registers
+// as a new computer, and says so once for the value.
+static std::int64_t ReadComputerId() {
+  bool exists = false;
+  const std::int64_t id = Store().GetInt64(UText("ComputerId"), exists);
+  if (exists && id >= 0) return id;
+  const std::string text = Store().GetText(UText("ComputerId"), exists);
+  if (exists && !text.empty())
+    SettingsNotices::SayUnusable(UText("ComputerId"), UText(text), "a computer id",
+                                 "the agent registers as a new computer");
+  return 0;
+}
+
 std::int64_t GetComputerId() {
   State& state = TheState();
-  if (state.computerId == 0) state.computerId = ReadInt64("ComputerId", 0);
+  if (state.computerId == 0) state.computerId = ReadComputerId();
   return state.computerId;
 }
 
