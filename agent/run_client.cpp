@@ -175,8 +175,13 @@ void SetCharacterTypeLocale() {
     std::setlocale(LC_CTYPE, "");
   } else {
     const auto local = ToLocalCString(UText(locale));
-    std::setlocale(LC_CTYPE, local.AsUText().begin);
-    ConfiguredCharacterType() = local.AsUText().begin;
+    if (std::setlocale(LC_CTYPE, local.AsUText().begin)) {
+      ConfiguredCharacterType() = local.AsUText().begin;
+    } else {
+      std::setlocale(LC_CTYPE, "");
+      SettingsNotices::SayUnusable(UText("_TVKClient_ActionManager_Locale"), UText(locale),
+                                   "a locale this system has", "the environment's character type is used");
+    }
   }
 }
 

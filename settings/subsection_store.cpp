@@ -188,7 +188,9 @@ std::uint64_t GetSettingUInt64InRange(SubsectionStore& section, UText name, std:
 std::int64_t GetSettingInt64(SubsectionStore& section, UText name, std::int64_t fallback, std::uint32_t flags) {
   bool exists = false;
   const std::int64_t value = section.GetInt64(name, exists, flags);
-  return exists ? value : fallback;
+  if (exists) return value;
+  SayNotTaken(section, name, "a number", fallback);
+  return fallback;
 }
 
 std::int64_t GetSettingInt64InRange(SubsectionStore& section, UText name, std::int64_t minimum, std::int64_t maximum,

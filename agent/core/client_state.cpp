@@ -37,17 +37,10 @@ UnixPlatform::UnixTVKSubsectionStore& Store() {
   return GlobalOptionsSection();
 }
 
-std::uint32_t ReadUInt(const char* name, std::uint32_t fallback) {
-  bool exists = false;
-  const std::uint32_t value = Store().GetUInt32(UText(name), exists);
-  return exists ? value : fallback;
-}
+// A stored value that is no number takes the fallback, said once with the typed readers' line.
+std::uint32_t ReadUInt(const char* name, std::uint32_t fallback) { return GetSettingUInt(Store(), UText(name), fallback); }
 
-std::int64_t ReadInt64(const char* name, std::int64_t fallback) {
-  bool exists = false;
-  const std::int64_t value = Store().GetInt64(UText(name), exists);
-  return exists ? value : fallback;
-}
+std::int64_t ReadInt64(const char* name, std::int64_t fallback) { return GetSettingInt64(Store(), UText(name), fallback, 0); }
 
 bool ReadBool(const char* name) {
   bool exists = false;
@@ -381,10 +374,9 @@ void SetLastKnownClockShift(std::int64_t microseconds) {
 bool GetLastRelaySelectTime(std::int64_t& time) {
   State& state = TheState();
   if (state.lastRelaySelectSeconds == 0) {
-    bool exists = false;
-    const std::int64_t seconds = Store().GetInt64(UText("LastRelaySelectTime"), exists);
-    state.lastRelaySelectSeconds = exists ? seconds : 0;
-    if (!exists) return false;
+    // A stored time that is no number counts as none, said once.
+    state.lastRelaySelectSeconds = GetSettingInt64(Store(), UText("LastRelaySelectTime"), 0, 0);
+    if (state.lastRelaySelectSeconds == 0) return false;
   }
   time = state.lastRelaySelectSeconds * 1000000;
   return true;
@@ -408,8 +400,7 @@ const FileLocation& GetLibPath() {
 std::uint16_t GetListenPort() {
   State& state = TheState();
   if (state.listenPort != kDefaultListenPort) return state.listenPort;
-  const std::uint32_t port = ReadUInt("ListenPort", kDefaultListenPort);
-  if (port > 65534) return kDefaultListenPort;
+  const std::uint32_t port = GetSettingUIntInRange(Store(), UText("ListenPort"), 0, 65534, kDefaultListenPort);
   state.listenPort = static_cast<std::uint16_t>(port);
   return state.listenPort;
 }

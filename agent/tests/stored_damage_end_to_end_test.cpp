@@ -1,6 +1,6 @@
 // One value, file or folder the agent finds stored at its start that it cannot use: an encoding
-// no converter opens (set by hand or by the signed `setting` command), a number out of its
-// range or no number, a computer id that is none, a file where the log folder belongs or a
+// no converter opens (set by hand or by the signed `setting` command), a number or time out of
+// its range or no number, a locale the system lacks, a computer id that is none, a file where the log folder belongs or a
 // folder at the day's log. The agent sets it aside with one line naming it, and starts,
 // registers and runs its actions; the action's report is posted and the agent takes no restart
 // of its own. Stopped with SIGTERM and with kill -9, it starts as cleanly again.
@@ -188,6 +188,21 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const AgentRoot& root) { SetGlobalOptionByHand(root, "AutoProxyPort", "70000"); },
                      [](const AgentRoot&) {
                        return UnusableLine("AutoProxyPort", "70000", "a number from 0 to 65535", "0 is kept");
+                     },
+                     true},
+        StoredDamage{"StoredTimeNoNumber",
+                     [](const AgentRoot& root) { SetGlobalOptionByHand(root, "LastRelaySelectTime", "soon"); },
+                     [](const AgentRoot&) {
+                       return UnusableLine("LastRelaySelectTime", "soon", "a number", "0 is kept");
+                     },
+                     false},
+        StoredDamage{"LocaleThisSystemLacks",
+                     [](const AgentRoot& root) {
+                       AppendSettingByHand(root, "_TVKClient_ActionManager_Locale", "xx_XX.NOPE");
+                     },
+                     [](const AgentRoot&) {
+                       return UnusableLine("_TVKClient_ActionManager_Locale", "xx_XX.NOPE", "a locale this system has",
+                                           "the environment's character type is used");
                      },
                      true},
         StoredDamage{"LogFolderAFile",
