@@ -134,14 +134,17 @@ bool UnixTVKSubsectionStore::SetLocation(UText name, const FileLocation& locatio
 
 }  // namespace UnixPlatform
 
-namespace {
-
-// A stored value of `name` that the typed read did not take, told once with what is kept.
-template <typename Number>
-void SayNotTaken(SubsectionStore& section, UText name, const std::string& wanted, Number kept) {
+void TellValueNotTaken(SubsectionStore& section, UText name, const std::string& wanted, const std::string& outcome) {
   bool exists = false;
   const std::string text = section.GetText(name, exists);
-  if (exists && !text.empty()) SettingsNotices::SayUnusable(name, UText(text), wanted, SettingsNotices::Kept(std::to_string(kept)));
+  if (exists && !text.empty()) SettingsNotices::SayUnusable(name, UText(text), wanted, outcome);
+}
+
+namespace {
+
+template <typename Number>
+void SayNotTaken(SubsectionStore& section, UText name, const std::string& wanted, Number kept) {
+  TellValueNotTaken(section, name, wanted, SettingsNotices::Kept(std::to_string(kept)));
 }
 
 template <typename Number>

@@ -244,10 +244,7 @@ static std::int64_t ReadComputerId() {
   bool exists = false;
   const std::int64_t id = Store().GetInt64(UText("ComputerId"), exists);
   if (exists && id >= 0) return id;
-  const std::string text = Store().GetText(UText("ComputerId"), exists);
-  if (exists && !text.empty())
-    SettingsNotices::SayUnusable(UText("ComputerId"), UText(text), "a computer id",
-                                 "the agent registers as a new computer");
+  TellValueNotTaken(Store(), UText("ComputerId"), "a computer id", "the agent registers as a new computer");
   return 0;
 }
 
@@ -374,9 +371,14 @@ void SetLastKnownClockShift(std::int64_t microseconds) {
 bool GetLastRelaySelectTime(std::int64_t& time) {
   State& state = TheState();
   if (state.lastRelaySelectSeconds == 0) {
-    // A stored time that is no number counts as none, said once.
-    state.lastRelaySelectSeconds = GetSettingInt64(Store(), UText("LastRelaySelectTime"), 0, 0);
-    if (state.lastRelaySelectSeconds == 0) return false;
+    bool exists = false;
+    const std::int64_t seconds = Store().GetInt64(UText("LastRelaySelectTime"), exists);
+    state.lastRelaySelectSeconds = exists ? seconds : 0;
+    if (!exists) {
+      // A stored time that is no number counts as none.
+      TellValueNotTaken(Store(), UText("LastRelaySelectTime"), "a number", SettingsNotices::Kept("0"));
+      return false;
+    }
   }
   time = state.lastRelaySelectSeconds * 1000000;
   return true;
