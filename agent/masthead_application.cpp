@@ -20,7 +20,7 @@
 
 namespace {
 
-std::string Wanted(const char* own, const std::string& declared) {
+std::string Named(const char* own, const std::string& declared) {
   bool exists = false;
   std::string name = ClientSettingsSection().GetText(UText(own), exists);
   if (exists) return name;
@@ -28,6 +28,14 @@ std::string Wanted(const char* own, const std::string& declared) {
   if (exists) return name;
   if (!declared.empty()) return LocalText::Local8BitToUTF8(UText(declared));
   return LocalTextEncodingName();
+}
+
+// A name no converter opens is set aside at start, the encoding being UTF-8: wanting it
+// again is no change.
+std::string Wanted(const char* own, const std::string& declared) {
+  std::string name = Named(own, declared);
+  if (!OpensTextEncoding(name)) name = "UTF-8";
+  return name;
 }
 
 // Logs and schedules the restart when the wanted encoding is not the one in use.

@@ -175,8 +175,13 @@ void SetCharacterTypeLocale() {
     std::setlocale(LC_CTYPE, "");
   } else {
     const auto local = ToLocalCString(UText(locale));
-    std::setlocale(LC_CTYPE, local.AsUText().begin);
-    ConfiguredCharacterType() = local.AsUText().begin;
+    if (std::setlocale(LC_CTYPE, local.AsUText().begin)) {
+      ConfiguredCharacterType() = local.AsUText().begin;
+    } else {
+      std::setlocale(LC_CTYPE, "");
+      SettingsNotices::SayUnusable(UText("_TVKClient_ActionManager_Locale"), UText(locale),
+                                   "a locale this system has", "the environment's character type is used");
+    }
   }
 }
 
@@ -277,6 +282,8 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   LogMessage(UText("Starting client version " + std::string(kProductVersion)));
   // What the settings layer had to say of its files before the log was open, then as it comes.
   SettingsNotices::Install(WriteFailureLine);
+  for (const std::string& line : StorageLocations::TakeNotices()) LogMessage(UText(line));
+  for (const std::string& line : ClientTranscode::Instance().TakeSetAsideNotices()) LogMessage(UText(line));
   LogIgnoredSettingsLines();
   ReportMissingSettingsFile();
   ClientSettings::GetComputerId();

@@ -115,9 +115,11 @@ void UpgradeSettingsOnce() {
   ClientSettingsSection().Flush();
 }
 
-// 4. A stop ends the sleep early.
+// 4. A stop ends the sleep early. Read through the option table, so a value set by hand keeps
+// to the range the `setting` command allows.
 void StartupSleep() {
-  const std::uint32_t seconds = ClientUInt("_TVKClient_Resource_StartupSleepSeconds");
+  constexpr std::uint32_t kStartupSleepOption = 23;  // _TVKClient_Resource_StartupSleepSeconds
+  const std::uint32_t seconds = GetUIntClientOption(kStartupSleepOption);
   if (seconds == 0) return;
   LogLine("Initialize: Performing StartupSleep per setting _TVKClient_Resource_StartupSleepSeconds = " +
       std::to_string(seconds));

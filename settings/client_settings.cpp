@@ -4,6 +4,7 @@
 #include "data/numerals/numerals.h"
 #include "relevance/datetime/short_texts.h"
 #include "relevance/datetime/time_parser.h"
+#include "settings/settings_notices.h"
 #include "settings/settings_roots.h"
 
 namespace {
@@ -44,6 +45,10 @@ bool ReadIntSetting(UText name, std::uint32_t& value, std::uint32_t minimum, std
     }
     value = minimum;
   }
+  // Written back, so the line comes once for the stored value.
+  SettingsNotices::SayUnusable(name, UText(text),
+                               "a number from " + std::to_string(minimum) + " to " + std::to_string(maximum),
+                               SettingsNotices::Kept(std::to_string(value)));
   return ClientSettingsSection().SetTextUndated(name, FormatDecimal32(value, 1));
 }
 

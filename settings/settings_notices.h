@@ -16,5 +16,10 @@ using Writer = void (*)(UText line);
 void Install(Writer writer);
 // From any thread; the writer is called with no lock of this layer held.
 void Say(const std::string& line);
+// A stored value its reader cannot take: one line naming the setting, the value, what it is not
+// and what is done instead ("300 is kept"), once for each name and value in the process's life.
+void SayUnusable(UText name, UText value, const std::string& wanted, const std::string& outcome);
+// The outcome of a value passed over for `kept`.
+std::string Kept(const std::string& kept);
 
 }  // namespace SettingsNotices

@@ -1,8 +1,12 @@
 // The dated section view, the plain section store and the typed readers with defaults.
 #include "settings/subsection_store.h"
 
+#include <cstdint>
+#include <string>
+
 #include "data/numerals/numerals.h"
 #include "relevance/datetime/date_time.h"
+#include "settings/settings_notices.h"
 
 using DatedSection = TVKSubsectionSettings<SettingStore<UnixSettingIterator>>;
 
@@ -130,43 +134,75 @@ bool UnixTVKSubsectionStore::SetLocation(UText name, const FileLocation& locatio
 
 }  // namespace UnixPlatform
 
+void TellValueNotTaken(SubsectionStore& section, UText name, const std::string& wanted, const std::string& outcome) {
+  bool exists = false;
+  const std::string text = section.GetText(name, exists);
+  if (exists && !text.empty()) SettingsNotices::SayUnusable(name, UText(text), wanted, outcome);
+}
+
+namespace {
+
+template <typename Number>
+void SayNotTaken(SubsectionStore& section, UText name, const std::string& wanted, Number kept) {
+  TellValueNotTaken(section, name, wanted, SettingsNotices::Kept(std::to_string(kept)));
+}
+
+template <typename Number>
+std::string RangeText(Number minimum, Number maximum) {
+  return "a number from " + std::to_string(minimum) + " to " + std::to_string(maximum);
+}
+
+}  // namespace
+
 std::uint32_t GetSettingUInt(SubsectionStore& section, UText name, std::uint32_t fallback) {
   bool exists = false;
   const std::uint32_t value = section.GetUInt32(name, exists);
-  return exists ? value : fallback;
+  if (exists) return value;
+  SayNotTaken(section, name, RangeText<std::uint64_t>(0, UINT32_MAX), fallback);
+  return fallback;
 }
 
 std::uint32_t GetSettingUIntInRange(SubsectionStore& section, UText name, std::uint32_t minimum, std::uint32_t maximum,
                                     std::uint32_t fallback) {
   bool exists = false;
   const std::uint32_t value = section.GetUInt32(name, exists);
-  return exists && minimum <= value && value <= maximum ? value : fallback;
+  if (exists && minimum <= value && value <= maximum) return value;
+  SayNotTaken(section, name, RangeText(minimum, maximum), fallback);
+  return fallback;
 }
 
 std::uint64_t GetSettingUInt64(SubsectionStore& section, UText name, std::uint64_t fallback, std::uint32_t flags) {
   bool exists = false;
   const std::uint64_t value = section.GetUInt64(name, exists, flags);
-  return exists ? value : fallback;
+  if (exists) return value;
+  SayNotTaken(section, name, RangeText<std::uint64_t>(0, UINT64_MAX), fallback);
+  return fallback;
 }
 
 std::uint64_t GetSettingUInt64InRange(SubsectionStore& section, UText name, std::uint64_t minimum, std::uint64_t maximum,
                                       std::uint64_t fallback, std::uint32_t flags) {
   bool exists = false;
   const std::uint64_t value = section.GetUInt64(name, exists, flags);
-  return exists && minimum <= value && value <= maximum ? value : fallback;
+  if (exists && minimum <= value && value <= maximum) return value;
+  SayNotTaken(section, name, RangeText(minimum, maximum), fallback);
+  return fallback;
 }
 
 std::int64_t GetSettingInt64(SubsectionStore& section, UText name, std::int64_t fallback, std::uint32_t flags) {
   bool exists = false;
   const std::int64_t value = section.GetInt64(name, exists, flags);
-  return exists ? value : fallback;
+  if (exists) return value;
+  SayNotTaken(section, name, "a number", fallback);
+  return fallback;
 }
 
 std::int64_t GetSettingInt64InRange(SubsectionStore& section, UText name, std::int64_t minimum, std::int64_t maximum,
                                     std::int64_t fallback, std::uint32_t flags) {
   bool exists = false;
   const std::int64_t value = section.GetInt64(name, exists, flags);
-  return exists && minimum <= value && value <= maximum ? value : fallback;
+  if (exists && minimum <= value && value <= maximum) return value;
+  SayNotTaken(section, name, RangeText(minimum, maximum), fallback);
+  return fallback;
 }
 
 bool GetSettingBool(SubsectionStore& section, UText name, bool fallback) {

@@ -104,6 +104,11 @@ class UnixTVKSubsectionStore : public SubsectionStore {
 
 }  // namespace UnixPlatform
 
+// A stored value of `name` that a typed read did not take (`wanted` says what it is not, and
+// `outcome` what is done instead): told once in the log for the value; nothing when the setting
+// is absent or empty. The typed readers below tell it of the values they pass over.
+void TellValueNotTaken(SubsectionStore& section, UText name, const std::string& wanted, const std::string& outcome);
+
 // Typed readers with defaults over any section.
 std::uint32_t GetSettingUInt(SubsectionStore& section, UText name, std::uint32_t fallback);
 std::uint32_t GetSettingUIntInRange(SubsectionStore& section, UText name, std::uint32_t minimum, std::uint32_t maximum,

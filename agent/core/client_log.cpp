@@ -117,7 +117,16 @@ void Log::Write(UText heading, UText detail, UText text) {
   const DateTime now = NowWithLocalZone();
   OpenForToday(now.date);
 
-  if (!file_.IsOpen()) file_.OpenOrCreate(location_);
+  std::string setAside;
+  if (!file_.IsOpen()) {
+    // A folder at the day's name would leave the day with no log: it is moved aside and told.
+    if (ShowsFolder(location_)) {
+      const FileLocation aside = MoveAside(location_);
+      setAside = "The day's log " + location_.DisplayText() + " was a folder: it is moved to " + aside.DisplayText() +
+                 " and the log is made anew.";
+    }
+    file_.OpenOrCreate(location_);
+  }
   FileWriter writer(file_);
   if (writer.Position() == 0) {
     writer.Write(UText(kByteOrderMark, 3));
@@ -155,6 +164,7 @@ void Log::Write(UText heading, UText detail, UText text) {
     entry.append(text.begin, text.Length());
   entry += '\n';
   writer.Write(UText(entry));
+  if (!setAside.empty()) Write(UText(), UText(), UText(setAside));
 }
 
 std::string ClientLogTimestampText(const DateTime& now, bool detailed) {

@@ -21,6 +21,7 @@
 #include "settings/client_folders.h"
 #include "settings/client_option_table.h"
 #include "settings/debug_messages.h"
+#include "settings/settings_notices.h"
 #include "settings/settings_roots.h"
 
 namespace ClientSettings {
@@ -36,17 +37,10 @@ UnixPlatform::UnixTVKSubsectionStore& Store() {
   return GlobalOptionsSection();
 }
 
-std::uint32_t ReadUInt(const char* name, std::uint32_t fallback) {
-  bool exists = false;
-  const std::uint32_t value = Store().GetUInt32(UText(name), exists);
-  return exists ? value : fallback;
-}
+// A stored value that is no number takes the fallback, said once with the typed readers' line.
+std::uint32_t ReadUInt(const char* name, std::uint32_t fallback) { return GetSettingUInt(Store(), UText(name), fallback); }
 
-std::int64_t ReadInt64(const char* name, std::int64_t fallback) {
-  bool exists = false;
-  const std::int64_t value = Store().GetInt64(UText(name), exists);
-  return exists ? value : fallback;
-}
+std::int64_t ReadInt64(const char* name, std::int64_t fallback) { return GetSettingInt64(Store(), UText(name), fallback, 0); }
 
 bool ReadBool(const char* name) {
   bool exists = false;
@@ -244,9 +238,19 @@ bool WriteReportSequenceNext(std::uint32_t next, std::string& failure) {
 
 }  // namespace
 
+// A stored id that is no positive number is no computer the relay knows: the agent registers
+// as a new computer, and says so once for the value.
+static std::int64_t ReadComputerId() {
+  bool exists = false;
+  const std::int64_t id = Store().GetInt64(UText("ComputerId"), exists);
+  if (exists && id >= 0) return id;
+  TellValueNotTaken(Store(), UText("ComputerId"), "a computer id", "the agent registers as a new computer");
+  return 0;
+}
+
 std::int64_t GetComputerId() {
   State& state = TheState();
-  if (state.computerId == 0) state.computerId = ReadInt64("ComputerId", 0);
+  if (state.computerId == 0) state.computerId = ReadComputerId();
   return state.computerId;
 }
 
@@ -370,7 +374,11 @@ bool GetLastRelaySelectTime(std::int64_t& time) {
     bool exists = false;
     const std::int64_t seconds = Store().GetInt64(UText("LastRelaySelectTime"), exists);
     state.lastRelaySelectSeconds = exists ? seconds : 0;
-    if (!exists) return false;
+    if (!exists) {
+      // A stored time that is no number counts as none.
+      TellValueNotTaken(Store(), UText("LastRelaySelectTime"), "a number", SettingsNotices::Kept("0"));
+      return false;
+    }
   }
   time = state.lastRelaySelectSeconds * 1000000;
   return true;
@@ -394,8 +402,7 @@ const FileLocation& GetLibPath() {
 std::uint16_t GetListenPort() {
   State& state = TheState();
   if (state.listenPort != kDefaultListenPort) return state.listenPort;
-  const std::uint32_t port = ReadUInt("ListenPort", kDefaultListenPort);
-  if (port > 65534) return kDefaultListenPort;
+  const std::uint32_t port = GetSettingUIntInRange(Store(), UText("ListenPort"), 0, 65534, kDefaultListenPort);
   state.listenPort = static_cast<std::uint16_t>(port);
   return state.listenPort;
 }

@@ -26,6 +26,7 @@
 #include "data/url/url_info.h"
 #include "settings/client_settings.h"
 #include "settings/debug_messages.h"
+#include "settings/settings_notices.h"
 #include "settings/settings_roots.h"
 #include "text/charset/client_transcode.h"
 #include "text/charset/text_encoding.h"
@@ -59,6 +60,36 @@ bool Holds(const char* expression) {
 std::string ServerUrlFor(const std::string& address) {
   if (address.find("://") != std::string::npos) return address;
   return ClientSettings::GetScheme() + "://" + address + "/";
+}
+
+// Whether a relay URL can be made from a list entry: it names a host, and a port only as a
+// number up to 65535.
+bool NamesARelay(const std::string& entry) {
+  try {
+    const URLInfo url{UText(ServerUrlFor(entry))};
+    if (!url.HasAuthority() || url.Host().IsEmpty()) return false;
+    if (url.HasPort()) url.Port();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// The selector tries an entry no relay URL can be made from in vain and goes on to the next:
+// said once for the setting's value, naming the entries.
+void TellUnusableRelayEntries(const char* setting, const std::string& text) {
+  std::string bad;
+  std::size_t count = 0;
+  for (SeparatedList list(TrimBlanks(text), ';'); !list.IsEmpty(); list.DropFirst()) {
+    const std::string entry = TrimBlanks(list.First());
+    // The selector goes no further than an empty entry.
+    if (entry.empty()) break;
+    if (!NamesARelay(entry)) bad += (count++ == 0 ? "\"" : ", \"") + entry + "\"";
+  }
+  if (count == 0) return;
+  SettingsNotices::SayUnusable(UText(setting), UText(text), "a list of relay addresses",
+                               (count == 1 ? "the entry " + bad + " names no relay and is passed over"
+                                           : "the entries " + bad + " name no relay and are passed over"));
 }
 
 // The authority of a relay URL ("host:port"), or the text itself when it is no URL.
@@ -261,7 +292,8 @@ std::vector<HostCandidate> ResolveAddressList(const std::string& addressText, In
   SeparatedList list(addressText, ';');
   for (; !list.IsEmpty(); list.DropFirst()) {
     const std::string entry = TrimBlanks(list.First());
-    if (entry.empty()) continue;
+    // An entry that names no relay is passed over (told once where the list is read).
+    if (entry.empty() || !NamesARelay(entry)) continue;
     ServiceURLRecord record;
     record.url = ServerUrlFor(entry);
     // Every configured relay ranks alike: priority 1, weight 0, no name, no TTL record.
@@ -426,7 +458,12 @@ void InnerRelaySelector::Initialise(bool useLocalRelay, const std::string& rootU
                (!useLocalRelay_ || ClientSettings::GetRelayEnableAutomaticSelection());
   checkLoop_ = RegistrationListIsRecent();
   failoverText_ = TrimBlanks(ClientSettings::GetFailoverRelayList());
-  if (failoverText_.empty()) failoverText_ = TrimBlanks(ClientSettings::GetFailoverRelay());
+  const char* failoverSetting = "_TVKClient_RelaySelect_FailoverRelayList";
+  if (failoverText_.empty()) {
+    failoverText_ = TrimBlanks(ClientSettings::GetFailoverRelay());
+    failoverSetting = "_TVKClient_RelaySelect_FailoverRelay";
+  }
+  TellUnusableRelayEntries(failoverSetting, failoverText_);
   failoverList_ = SeparatedList(failoverText_, ';');
   TheRelayRouteList().SetBuilt(false);
   currentAffiliation_.clear();
@@ -448,6 +485,9 @@ void InnerRelaySelector::Initialise(bool useLocalRelay, const std::string& rootU
               ? "Initializing manual selection for local relay without relay enable automatic selection setting."
               : "Initializing manual selection.");
   state_ = useMastheadRoot ? Root : Primary;
+  TellUnusableRelayEntries("__RelayServer1", ClientSettings::GetRelayServer1());
+  TellUnusableRelayEntries("__RelayServer2", ClientSettings::GetRelayServer2());
+  TellUnusableRelayEntries("_TVKClient_RelaySelect_TertiaryRelayList", ClientSettings::GetTertiaryRelayList());
   manualList_ = SeparatedList(TrimBlanks(ClientSettings::GetTertiaryRelayList()), ';');
 }
 
@@ -689,6 +729,10 @@ bool InnerRelaySelector::Step(bool attemptsRemain, bool& attempted, Registration
           Skip("MANUAL", automaticProduced_ || automatic_ ? "automatic relay selection active."
                                                           : "manual address list empty.");
           state_ = Failover;
+          continue;
+        }
+        if (!NamesARelay(manualList_.First())) {
+          GiveUpSource(Failover);
           continue;
         }
         CheckIPListChange();

@@ -425,18 +425,23 @@ void CopyDirectoryRecursive(const FileLocation& source, const FileLocation& dest
   }
 }
 
+FileLocation MoveAside(const FileLocation& location) {
+  for (int n = 1;; ++n) {
+    const FileLocation aside(location.Text() + (n == 1 ? std::string(".bak") : ".bak" + std::to_string(n)));
+    if (ExistsWithoutFollowing(aside)) continue;
+    FileSteps::Move(location, aside);
+    return aside;
+  }
+}
+
 FileLocation MakeFolderSettingAsideWhatIsThere(const FileLocation& folder, unsigned mode, FileRetryLog& log) {
   if (folder.IsEmpty()) throw EmptyFileLocationError(0);
   if (ShowsFolder(folder)) return FileLocation();
   FileLocation aside;
   FileStatus status;
   FileStatus::LStat(status, folder);
-  if (status.kind != FileStatus::Absent) {
-    aside = FileLocation(folder.Text() + ".bak");
-    ForceNonexistence(aside, log);
-    // A rename takes a dangling link or a pipe as it takes a file.
-    MoveReplacing(folder, aside);
-  }
+  // A rename takes a dangling link or a pipe as it takes a file.
+  if (status.kind != FileStatus::Absent) aside = MoveAside(folder);
   CreateDirectory(folder, mode, log);
   return aside;
 }

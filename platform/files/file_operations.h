@@ -34,10 +34,13 @@ void DeleteContents(const FileLocation& folder);
 void DeleteRecursive(const FileLocation& folder, FileRetryLog& log);
 void DeleteRecursive(const FileLocation& folder);
 
+// Moves what is at the location to the first free "<location>.bak", ".bak2", ... and returns
+// where it went, so that nothing set aside before is lost; the file error of the move when it
+// cannot.
+FileLocation MoveAside(const FileLocation& location);
 // Makes the folder (with `mode`) unless one is there. A file, link or other entry standing in
-// its place is first moved to "<folder>.bak", replacing an older one there, so nothing found
-// is lost; its new location is given back, empty when nothing was in the way. What cannot be
-// moved or made raises its file error.
+// its place is first moved aside (MoveAside); its new location is given back, empty when
+// nothing was in the way. What cannot be moved or made raises its file error.
 FileLocation MakeFolderSettingAsideWhatIsThere(const FileLocation& folder, unsigned mode, FileRetryLog& log);
 // The log line for it: "<folder> was no folder: moved aside to <aside> and the folder made."
 std::string FolderSetAsideText(const FileLocation& folder, const FileLocation& aside);

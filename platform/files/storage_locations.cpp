@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/files/file_error.h"
 #include "platform/files/file_operations.h"
@@ -79,6 +81,12 @@ FileLocation Child(const FileLocation& base, const char* name) {
 }
 
 FileLocation ExecutableFolder() { return Required(&State::executable).Parent(); }
+
+// What the folder checks set right before the log was open.
+std::vector<std::string>& HeldNotices() {
+  static std::vector<std::string> notices;
+  return notices;
+}
 
 const FileLocation& Ensure(const FileLocation& folder) {
   if (!folder.Exists()) {
@@ -158,7 +166,22 @@ const FileLocation& ReferenceFolder() {
 
 const FileLocation& EnsureClientDataFolder() { return Ensure(ClientDataFolder()); }
 const FileLocation& EnsureGlobalFolder() { return Ensure(GlobalFolder()); }
-const FileLocation& EnsureLogsFolder() { return Ensure(LogsFolder()); }
+const FileLocation& EnsureLogsFolder() {
+  const FileLocation& folder = LogsFolder();
+  // Without its folder the agent would write no log at all: what stands there is moved aside.
+  if (ExistsWithoutFollowing(folder) && !ShowsFolder(folder)) {
+    const FileLocation aside = MoveAside(folder);
+    HeldNotices().push_back("The log folder " + folder.DisplayText() + " was not a folder: it is moved to " +
+                            aside.DisplayText() + " and the folder is made anew.");
+  }
+  return Ensure(folder);
+}
+
+std::vector<std::string> TakeNotices() {
+  std::vector<std::string> notices;
+  notices.swap(HeldNotices());
+  return notices;
+}
 const FileLocation& EnsureRelayChainFolder() { return Ensure(RelayChainFolder()); }
 
 bool EnsureClientFolders() {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/exceptions/debuggable_exception.h"
 #include "platform/files/file_location.h"
@@ -44,6 +45,9 @@ const FileLocation& EnsureLogsFolder();
 const FileLocation& EnsureRelayChainFolder();
 // All four in that order; false when any fails (folders made before the failure stay).
 bool EnsureClientFolders();
+// One line for each thing the folder checks moved aside (a file where the log folder belongs),
+// handed out once; on the main thread only.
+std::vector<std::string> TakeNotices();
 
 // Deletes what is at the location, with everything below it, when the location is the
 // client-data folder or inside it. Inside means inside after resolving links of the folders

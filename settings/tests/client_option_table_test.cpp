@@ -6,10 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "settings/setting_text_protection.h"
 #include "settings/settings_file.h"
+#include "settings/settings_notices.h"
 #include "settings/settings_roots.h"
 #include "settings/tests/process_root.h"
 
@@ -110,6 +113,53 @@ TEST_F(ClientOptionTableTest, StoredNumbersAreSettledAndCorrectionsWrittenBack) 
     EXPECT_EQ(GetBoolClientOption(0), c.value) << c.stored;
     EXPECT_EQ(StoredValue("_TVKClient_Comm_ConnectedToTVKNetwork"), c.afterwards) << c.stored;
   }
+}
+
+std::vector<std::string>& Told() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+void Tell(UText line) { Told().push_back(line.ToStdString()); }
+
+// A stored number the reader corrects is told in one line with what is kept, once for the value;
+// the typed readers over any section tell the same of a value they pass over for their default.
+// The values are ones no other test of the process stores: each is told once in a process.
+TEST_F(ClientOptionTableTest, AValuePassedOverIsToldOnceWithWhatIsKept) {
+  SettingsNotices::Install(&Tell);
+  struct Case {
+    std::uint32_t id;
+    const char* stored;
+    std::string told;
+  } cases[] = {
+      {23, "4294967295", "The setting _TVKClient_Resource_StartupSleepSeconds holds \"4294967295\", which is not a number "
+                         "from 0 to 300: 300 is kept."},
+      {9, "lots", "The setting _TVKClient_Resource_WorkIdle holds \"lots\", which is not a number from 1 to 500: 10 is "
+                  "kept."},
+      {27, "31", "The setting _TVKClient_Comm_CommandPollIntervalSeconds holds \"31\", which is not a number from 60 to "
+                 "31536000: 60 is kept."},
+      {9, "7", ""},
+      {9, "", ""},
+  };
+  for (const Case& c : cases) {
+    const char* name = kUIntOptionDefinitions[c.id].name;
+    Reset(Setting(name, std::string("value = \"") + c.stored + "\""));
+    Told().clear();
+    GetUIntClientOption(c.id);
+    EXPECT_EQ(Told(), c.told.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.told}) << c.stored;
+  }
+
+  Reset(Setting("_Test_Port", "value = 70000") + Setting("_Test_Count", "value = many"));
+  Told().clear();
+  for (int read = 0; read < 3; ++read) {
+    EXPECT_EQ(GetSettingUIntInRange(ClientSettingsSection(), UText("_Test_Port"), 0, 65535, 80), 80u);
+    EXPECT_EQ(GetSettingUInt(ClientSettingsSection(), UText("_Test_Count"), 4), 4u);
+    EXPECT_EQ(GetSettingUInt(ClientSettingsSection(), UText("_Test_Absent"), 4), 4u);
+  }
+  EXPECT_EQ(Told(), (std::vector<std::string>{
+                        "The setting _Test_Port holds \"70000\", which is not a number from 0 to 65535: 80 is kept.",
+                        "The setting _Test_Count holds \"many\", which is not a number from 0 to 4294967295: 4 is "
+                        "kept."}));
+  SettingsNotices::Install(nullptr);
 }
 
 TEST_F(ClientOptionTableTest, CachedUntilTheFilesChangeOrTheOptionIsDropped) {

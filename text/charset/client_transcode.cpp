@@ -8,6 +8,7 @@
 #include "platform/slot_census.h"
 #include "text/charset/action_masthead_path.h"
 #include "text/charset/charset_names.h"
+#include "text/strings/log_text.h"
 
 std::string& QvfTextEncodingName() {
   static std::string name = "US-ASCII";
@@ -56,7 +57,30 @@ void StartProcessLocaleOnce(const std::function<void(UText)>& log, const std::st
   started = true;
 }
 
+// A name no converter opens would leave every encoder unmade: that one encoding is UTF-8
+// instead, and `source` (a setting, or the masthead) is named in the line kept for the log.
+void SetAsideUnusable(std::string& name, const char* kind, const std::string& source,
+                      std::vector<std::string>& notices) {
+  if (OpensTextEncoding(name)) return;
+  notices.push_back(std::string("The ") + kind + " encoding \"" + EscapeLogText(UText(name)).AsUText().ToStdString() +
+                    "\" that " + source + " names opens no converter: it is set aside and the " + kind +
+                    " encoding is UTF-8.");
+  name = "UTF-8";
+}
+
 }  // namespace
+
+bool OpensTextEncoding(const std::string& name) {
+  // Character set names are printable ASCII; the library would pass over other bytes and
+  // open whatever the rest names.
+  if (std::any_of(name.begin(), name.end(), [](char c) { return c <= ' ' || c > '~'; })) return false;
+  try {
+    const TextEncoding probe(name, InvalidCharacterAction::Stop, true);
+    return true;
+  } catch (const ICUResult&) {
+    return false;
+  }
+}
 
 void SetProcessEncodings(const std::string& contentName, bool forceUTF8, const std::function<void(UText)>& log) {
   QvfTextEncodingName() = NormalisedNameOrDefault(contentName);
@@ -109,14 +133,20 @@ void ClientTranscoder::Initialize() {
     debug("Error extracting encoding names from masthead.");
   }
 
+  std::string reportSource = "the masthead", contentSource = "the masthead";
   if (reportName_.empty() || contentName_.empty()) {
     debug("Using encoding name(s) from settings.");
     const std::string deployment = settingString("_TVKClient_DeploymentEncoding_IANAName", "");
-    if (reportName_.empty())
-      reportName_ = LocalText::UTF8ToLocal8Bit(UText(settingString("_TVKClient_ReportEncoding_IANAName", deployment)));
-    if (contentName_.empty())
-      contentName_ = LocalText::UTF8ToLocal8Bit(UText(settingString("_TVKClient_QvfEncoding_IANAName", deployment)));
+    // Taken as stored: a name a converter opens is ASCII, the same in every local encoding.
+    auto fromSettings = [&](const char* own, std::string& name, std::string& source) {
+      name = settingString(UText(own), UText(deployment));
+      source = settingString(UText(own), "").empty() ? "_TVKClient_DeploymentEncoding_IANAName" : own;
+    };
+    if (reportName_.empty()) fromSettings("_TVKClient_ReportEncoding_IANAName", reportName_, reportSource);
+    if (contentName_.empty()) fromSettings("_TVKClient_QvfEncoding_IANAName", contentName_, contentSource);
   }
+  SetAsideUnusable(reportName_, "report", reportSource, setAside_);
+  SetAsideUnusable(contentName_, "content", contentSource, setAside_);
 
   SetProcessEncodings(contentName_, forceUTF8, debug);
   substitution_ = settingBool("_TVKClient_Transcoding_EnableSubstitution", false);
@@ -151,6 +181,12 @@ std::string ClientTranscoder::InitializationStatus() {
   CreateEncoders();
   ReentrantMutexGuard guard(creationLock_);
   return creationStatus_.IsSuccess() ? std::string("SUCCESS") : std::string(creationStatus_.CodeName());
+}
+
+std::vector<std::string> ClientTranscoder::TakeSetAsideNotices() {
+  std::vector<std::string> notices;
+  notices.swap(setAside_);
+  return notices;
 }
 
 std::string ClientTranscoder::EncoderName(Encoder& encoder, const std::string& configured) {

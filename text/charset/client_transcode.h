@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/text_range.h"
 #include "platform/threads/reentrant_mutex.h"
@@ -56,6 +57,9 @@ IANANamedTextEncoding& UTF8TextEncoding();
 void SetProcessEncodings(const std::string& contentName, bool forceUTF8,
                          const std::function<void(UText)>& log = {});
 
+// False when no converter opens on the name (local 8-bit); an empty name opens the platform default.
+bool OpensTextEncoding(const std::string& name);
+
 // One set of client encodings. The process has one (ClientTranscode::Instance); tests make
 // their own.
 class ClientTranscoder {
@@ -72,6 +76,9 @@ class ClientTranscoder {
   void Initialize();
   // "SUCCESS", or the library's name of the code that made creating the encoders fail.
   std::string InitializationStatus();
+  // One line for each encoding name Initialize set aside because no converter opens on it;
+  // the lines are handed out once.
+  std::vector<std::string> TakeSetAsideNotices();
 
   // "_TVKClient_ClientEncoding_OverrideToUTF8" as Initialize read it; false before. Fast-query
   // answers then escape their high bytes too.
@@ -117,6 +124,7 @@ class ClientTranscoder {
   std::atomic<bool> overrideToUTF8_{false};
   bool substitution_ = false;
   std::string reportName_, contentName_, localName_;
+  std::vector<std::string> setAside_;
   Encoder report_, content_, local_;
   ReentrantMutex creationLock_;
   ICUResult creationStatus_;

@@ -14,6 +14,7 @@
 #include "agent/probes/relay_records.h"
 #include "agent/registration/register_once.h"
 #include "agent/registration/tests/registration_test_support.h"
+#include "settings/settings_notices.h"
 
 using namespace RegistrationTests;
 
@@ -333,6 +334,51 @@ TEST_F(RelaySelection, ManualListEntriesAndAnEmptyEntryMovingOn) {
     EXPECT_TRUE(RunOnce(finished));
     EXPECT_EQ(Received(), c.second);
     EXPECT_EQ(InnerRelaySelector::Instance().GetState(), c.after);
+  }
+}
+
+std::vector<std::string>& Told() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+void Tell(UText line) { Told().push_back(line.ToStdString()); }
+
+// An entry no relay URL can be made from is said once for the setting's value and passed over,
+// in the manual list and in the failover list: the next entry registers.
+TEST_F(RelaySelection, AnEntryNamingNoRelayIsToldOnceAndPassedOver) {
+  const struct {
+    const char* setting;
+    std::string list;
+    std::string entries;
+  } cases[] = {
+      {"_TVKClient_RelaySelect_TertiaryRelayList", "127.0.0.1:notaport; :80;" + At(OtherRelay(1)),
+       "the entries \"127.0.0.1:notaport\", \":80\" name no relay and are passed over"},
+      {"_TVKClient_RelaySelect_FailoverRelayList", "127.0.0.1:99999;" + At(OtherRelay(1)),
+       "the entry \"127.0.0.1:99999\" names no relay and is passed over"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    CoreTests::UseClientSettings({{c.setting, c.list}});
+    OtherRelay(1).SetScript(Registered("42"));
+    Relay().SetScript(Rejecting());
+    Received();
+    SettingsNotices::Install(&Tell);
+    Told().clear();
+    bool registered = false;
+    for (int start = 0; start < 2; ++start) {
+      ResetAndCloseRelaySelection();
+      RelaySelector::Instance().Start(root_, FileLocation(CoreTests::Root()), false, false);
+      bool finished = false;
+      for (int step = 0; step < 6 && !registered && !finished; ++step) {
+        registered = RunOnce(finished);
+        RelaySelector::Instance().ForceStep();
+      }
+    }
+    SettingsNotices::Install(nullptr);
+    EXPECT_TRUE(registered) << ::testing::PrintToString(log_.Take());
+    EXPECT_EQ(Received(), (std::vector<std::size_t>{0, 1, 0, 0}));
+    EXPECT_EQ(Told(), std::vector<std::string>{"The setting " + std::string(c.setting) + " holds \"" + c.list +
+                                               "\", which is not a list of relay addresses: " + c.entries + "."});
   }
 }
 

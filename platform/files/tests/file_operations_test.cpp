@@ -466,16 +466,25 @@ TEST_F(FileOperationsTest, MakingAFolderSetsAsideWhatStandsInItsPlace) {
     const char* name;
     std::function<void(FileOperationsTest&, const std::string&)> place;
     bool setAside;
+    const char* asideName = ".bak";
   } cases[] = {
       {"nothing", [](FileOperationsTest&, const std::string&) {}, false},
       {"a folder", [](FileOperationsTest&, const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0755), 0); }, false},
       {"a file", [](FileOperationsTest&, const std::string& p) { WriteFile(p, "kept"); }, true},
+      // What an earlier start set aside stays.
       {"a file with an older copy aside",
        [](FileOperationsTest&, const std::string& p) {
          WriteFile(p + ".bak", "older");
          WriteFile(p, "kept");
        },
-       true},
+       true, ".bak2"},
+      {"a file with a full folder aside",
+       [](FileOperationsTest&, const std::string& p) {
+         ASSERT_EQ(::mkdir((p + ".bak").c_str(), 0755), 0);
+         WriteFile(p + ".bak/inside", "older");
+         WriteFile(p, "kept");
+       },
+       true, ".bak2"},
       {"a dangling link", [](FileOperationsTest&, const std::string& p) { ASSERT_EQ(::symlink("nowhere", p.c_str()), 0); },
        true},
       {"a pipe", [](FileOperationsTest&, const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, true},
@@ -495,14 +504,16 @@ TEST_F(FileOperationsTest, MakingAFolderSetsAsideWhatStandsInItsPlace) {
       EXPECT_FALSE(PathExists(path + ".bak"));
       continue;
     }
-    EXPECT_EQ(aside.NativePath(), path + ".bak");
-    ASSERT_EQ(::lstat((path + ".bak").c_str(), &status), 0);
+    const std::string asidePath = path + c.asideName;
+    EXPECT_EQ(aside.NativePath(), asidePath);
+    ASSERT_EQ(::lstat(asidePath.c_str(), &status), 0);
     EXPECT_FALSE(S_ISDIR(status.st_mode));
     if (S_ISREG(status.st_mode)) {
-      EXPECT_EQ(ReadFile(path + ".bak"), "kept");
+      EXPECT_EQ(ReadFile(asidePath), "kept");
     }
+    if (std::string(c.asideName) != ".bak") EXPECT_TRUE(PathExists(path + ".bak"));
     EXPECT_EQ(FolderSetAsideText(At(relative), aside),
-              path + " was no folder: moved aside to " + path + ".bak and the folder made.");
+              path + " was no folder: moved aside to " + asidePath + " and the folder made.");
   }
   EXPECT_TRUE(log.errors.empty());
 }

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/files/tests/test_root.h"
 #include "platform/system_paths.h"
@@ -57,6 +60,30 @@ TEST(StorageLocations, EnsureClientFolders) {
   EXPECT_TRUE(std::filesystem::is_directory(s + "/__TVKData/__Global/Logs"));
   EXPECT_TRUE(std::filesystem::is_directory(s + "/__TVKData/__Global/RelayChain"));
   EXPECT_TRUE(StorageLocations::EnsureClientFolders());
+}
+
+// What stands where the log folder belongs goes to the first free ".bak" name, with one line,
+// and the folder is made; a folder there is left as it is.
+TEST(StorageLocations, AFileWhereTheLogFolderBelongsIsMovedAside) {
+  std::string s = Storage();
+  const std::string logs = s + "/__TVKData/__Global/Logs";
+  std::filesystem::create_directories(s + "/__TVKData/__Global");
+  std::filesystem::remove_all(logs);
+  std::filesystem::remove_all(logs + ".bak");
+  std::filesystem::remove_all(logs + ".bak2");
+  std::filesystem::create_directory(logs + ".bak");
+  FILE* file = std::fopen(logs.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fclose(file);
+
+  EXPECT_TRUE(StorageLocations::EnsureClientFolders());
+  EXPECT_TRUE(std::filesystem::is_directory(logs));
+  EXPECT_TRUE(std::filesystem::is_regular_file(logs + ".bak2"));
+  EXPECT_EQ(StorageLocations::TakeNotices(),
+            std::vector<std::string>{"The log folder " + logs + " was not a folder: it is moved to " + logs +
+                                     ".bak2 and the folder is made anew."});
+  EXPECT_TRUE(StorageLocations::EnsureClientFolders());
+  EXPECT_TRUE(StorageLocations::TakeNotices().empty());
 }
 
 TEST(StorageLocations, RemoveIfInClientData) {

@@ -174,30 +174,55 @@ TEST_F(ClientTranscodeTest, OverrideToUTF8) {
   EXPECT_EQ(Text(local.AsUText()), "caf\xC3\xA9");
 }
 
-TEST_F(ClientTranscodeTest, UnknownReportNameFailsCreation) {
-  Environment env;
-  env.settings["_TVKClient_ReportEncoding_IANAName"] = "no-such-charset-x";
-  env.settings["_TVKClient_QvfEncoding_IANAName"] = "UTF-8";
-  ClientTranscoder transcoder(env.Services());
-  transcoder.Initialize();
-  EXPECT_EQ(transcoder.InitializationStatus(), "U_FILE_ACCESS_ERROR");
-  EXPECT_FALSE(transcoder.ReportNeedsTranscoding());
-  EXPECT_EQ(transcoder.ReportEncodingName(), "no-such-charset-x");
+// A name no converter opens is set aside: that encoding is UTF-8, the others are made as
+// named, and one line names where the name came from.
+TEST_F(ClientTranscodeTest, AnUnusableNameIsSetAsideAndTheOtherEncodersAreMade) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> settings;
+    std::string mastheadReport, mastheadContent;
+    bool reportSetAside;
+    std::string notice;
+  };
+  const std::vector<Case> cases = {
+      {"unknown report name", {{"_TVKClient_ReportEncoding_IANAName", "no-such-charset-x"},
+                               {"_TVKClient_QvfEncoding_IANAName", "windows-1252"}}, "", "", true,
+       "The report encoding \"no-such-charset-x\" that _TVKClient_ReportEncoding_IANAName names opens no converter: "
+       "it is set aside and the report encoding is UTF-8."},
+      // The library would pass over the byte and open its default.
+      {"content name of one byte FF", {{"_TVKClient_QvfEncoding_IANAName", "\xFF"},
+                                       {"_TVKClient_ReportEncoding_IANAName", "windows-1252"}}, "", "", false,
+       "The content encoding \"\\xff\" that _TVKClient_QvfEncoding_IANAName names opens no converter: it is set "
+       "aside and the content encoding is UTF-8."},
+      {"through the deployment setting", {{"_TVKClient_DeploymentEncoding_IANAName", "ISO 8859-1"},
+                                          {"_TVKClient_QvfEncoding_IANAName", "windows-1252"}}, "", "", true,
+       "The report encoding \"ISO 8859-1\" that _TVKClient_DeploymentEncoding_IANAName names opens no converter: it "
+       "is set aside and the report encoding is UTF-8."},
+      {"declared by the masthead", {}, "NoSuchCharset", "windows-1252", true,
+       "The report encoding \"NoSuchCharset\" that the masthead names opens no converter: it is set aside and the "
+       "report encoding is UTF-8."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Environment env;
+    env.settings = c.settings;
+    env.mastheadReport = c.mastheadReport;
+    env.mastheadContent = c.mastheadContent;
+    ClientTranscoder transcoder(env.Services());
+    transcoder.Initialize();
+    EXPECT_EQ(transcoder.TakeSetAsideNotices(), std::vector<std::string>{c.notice});
+    EXPECT_TRUE(transcoder.TakeSetAsideNotices().empty());
+    EXPECT_EQ(transcoder.InitializationStatus(), "SUCCESS");
+    EXPECT_EQ(c.reportSetAside ? transcoder.ReportEncodingName() : transcoder.QvfEncodingName(), "UTF-8");
+    EXPECT_EQ(c.reportSetAside ? transcoder.QvfEncodingName() : transcoder.ReportEncodingName(), "windows-1252");
+    EXPECT_TRUE(c.reportSetAside ? transcoder.QvfNeedsTranscoding() : transcoder.ReportNeedsTranscoding());
 
-  LabelledString report;
-  ASSERT_EQ(transcoder.UTF8ToReport("ascii", report).Code(), 0);
-  EXPECT_EQ(Text(report.AsUText()), "ascii");
-  EXPECT_EQ(report.Encoding().Name().ToStdString(), "no-such-charset-x");
-
-  LabelledString untouched(UText("keep"), IANANamedTextEncoding("x"));
-  CharacterSetResult r = transcoder.UTF8ToReport("caf\xC3\xA9", untouched);
-  EXPECT_GT(r.Code(), 0);
-  EXPECT_EQ(r.Operation(), "ucnv_open");
-  EXPECT_EQ(r.Context(), "ClientTranscode::UTF8ToReport");
-  EXPECT_EQ(Text(untouched.AsUText()), "keep");
-  EXPECT_EQ(transcoder.TakeFailureCount(0), 1u);
-  EXPECT_EQ(transcoder.TakeFailureCount(0), 1u);
-  ASSERT_EQ(env.uiLog.size(), 1u);
+    LabelledString report;
+    ASSERT_EQ(transcoder.UTF8ToReport("caf\xC3\xA9", report).Code(), 0);
+    EXPECT_EQ(Text(report.AsUText()), c.reportSetAside ? "caf\xC3\xA9" : "caf\xE9");
+    EXPECT_EQ(transcoder.TakeFailureCount(0), 0u);
+    EXPECT_TRUE(env.uiLog.empty());
+  }
 }
 
 TEST_F(ClientTranscodeTest, SubstitutionSetting) {

@@ -1,0 +1,290 @@
+// One value, file or folder the agent finds stored at its start that it cannot use: an encoding
+// no converter opens (set by hand or by the signed `setting` command), a number or time out of
+// its range or no number, a locale the system lacks, a computer id that is none, a file where
+// the log folder belongs or a folder at the day's log. The agent sets it aside with one line
+// naming it, and starts, registers and runs its actions; the action's report is posted and the
+// agent takes no restart of its own. Stopped with SIGTERM and with kill -9, it starts as
+// cleanly again.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "agent/core/tests/core_test_support.h"
+#include "agent/tests/end_to_end_support.h"
+
+namespace {
+
+using namespace AgentTests;
+using CoreTests::ReadFile;
+using CoreTests::WriteFile;
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// An action relevant once the file <root>/go<id> exists and until it made the folder
+// <root>/made<id>; `first` lines run before the folder is made.
+ScriptAction TriggeredAction(const std::string& root, int id, const std::string& first = "") {
+  const std::string made = root + "/made" + std::to_string(id);
+  return ScriptAction(id, first + "folder create " + Quoted(made), "",
+                      "exists file " + Quoted(root + "/go" + std::to_string(id)) + " and not exists folder " +
+                          Quoted(made));
+}
+
+// The agent's global option `name` set to `value` by hand, as a line of its section.
+void SetGlobalOptionByHand(const AgentRoot& root, const std::string& name, const std::string& value) {
+  std::string text = ReadFile(SettingsFilePath(root));
+  const std::string header = "[Software\\Vantor\\MastrelClient\\GlobalOptions]\n";
+  const std::size_t section = text.find(header);
+  ASSERT_NE(section, std::string::npos) << text;
+  const std::size_t end = std::min(text.find("\n[", section + 1), text.size());
+  // The agent pads its names: "ComputerId                     = 123".
+  for (std::size_t at = section + header.size(); at < end;) {
+    const std::size_t lineEnd = std::min(text.find('\n', at), text.size());
+    if (text.substr(at, text.find_first_of(" =", at) - at) == name) {
+      text.replace(at, lineEnd - at, name + " = " + value);
+      WriteFile(SettingsFilePath(root), text);
+      return;
+    }
+    at = lineEnd + 1;
+  }
+  text.insert(section + header.size(), name + " = " + value + "\n");
+  WriteFile(SettingsFilePath(root), text);
+}
+
+// The client log of the day the agent writes in now.
+std::string TodaysLogPath(const AgentRoot& root) {
+  const time_t now = ::time(nullptr);
+  struct tm local {};
+  ::localtime_r(&now, &local);
+  char name[16];
+  std::snprintf(name, sizeof name, "%04d%02d%02d.log", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+  return root.LogsFolder() + "/" + name;
+}
+
+std::string UnusableLine(const std::string& name, const std::string& value, const std::string& wanted,
+                         const std::string& outcome) {
+  return "The setting " + name + " holds \"" + value + "\", which is not " + wanted + ": " + outcome + ".";
+}
+
+constexpr char kRestart[] = "Starting self imposed client restart.";
+
+class StoredValuesEndToEnd : public AgentEndToEndBase {
+ protected:
+  // Actions 61 to 64, one for each life of a test, and `extra`.
+  void ServeActions(const std::vector<ScriptAction>& extra = {}) {
+    std::vector<ScriptAction> actions = extra;
+    for (int id = 61; id <= 64; ++id) actions.push_back(TriggeredAction(root.Path(), id));
+    relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, actions)));
+  }
+
+  std::vector<std::string> RegistrationPaths() const {
+    std::vector<std::string> found;
+    for (const std::string& path : RequestedPaths())
+      if (path.find("clientregister.exe") != std::string::npos) found.push_back(path);
+    return found;
+  }
+  std::size_t Registrations() const { return RegistrationPaths().size(); }
+
+  // One life of the agent: it starts, registers, runs action `id` once its trigger is there and
+  // posts the action's report, with no restart of its own; then `signal` ends it.
+  void Life(int id, int signal) {
+    const std::size_t reports = Reports().size();
+    const std::size_t registrations = Registrations();
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_TRUE(PollUntil([&] { return Registrations() > registrations; }, std::chrono::seconds(60)))
+        << root.LogText() << agent.StandardError();
+    WriteFile(root.Path() + "/go" + std::to_string(id), "go");
+    EXPECT_TRUE(ReportedAfter(reports, id, ":s=Executed:")) << root.LogText() << LastResultLine(Reports(), id);
+    EXPECT_EQ(CountOf(root.LogText(), kRestart), 0u) << root.LogText();
+    agent.Signal(signal);
+    const int status = agent.Wait();
+    if (signal == SIGTERM) EXPECT_EQ(status, 0) << root.LogText() << agent.StandardError();
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Damage left while the agent was stopped. Each line is told once in the life that finds the
+// damage; one kept as stored (a setting the agent only sets aside) is told again at each start.
+
+struct StoredValue {
+  const char* name;
+  void (*damage)(const AgentRoot& root);
+  std::string (*line)(const AgentRoot& root);
+  bool toldAtEachStart;
+  bool registersAsNew = false;
+};
+void PrintTo(const StoredValue& c, std::ostream* out) { *out << c.name; }
+
+class StoredValuesAtStart : public StoredValuesEndToEnd, public ::testing::WithParamInterface<StoredValue> {};
+
+TEST_P(StoredValuesAtStart, IsSetAsideWithOneLineAndTheAgentRunsItsActions) {
+  const StoredValue& c = GetParam();
+  ServeActions();
+  ASSERT_NO_FATAL_FAILURE(Life(61, SIGTERM));
+  c.damage(root);
+  const std::string line = c.line(root);
+  const std::size_t registered = RegistrationPaths().size();
+  ASSERT_NO_FATAL_FAILURE(Life(62, SIGTERM));
+  if (c.registersAsNew) EXPECT_NE(RegistrationPaths().at(registered).find("&Body=0&"), std::string::npos);
+  EXPECT_EQ(CountOf(root.LogText(), line), 1u) << line << "\n" << root.LogText();
+  ASSERT_NO_FATAL_FAILURE(Life(63, SIGKILL));
+  ASSERT_NO_FATAL_FAILURE(Life(64, SIGTERM));
+  const std::string log = root.LogText();
+  EXPECT_EQ(CountOf(log, line), c.toldAtEachStart ? 3u : 1u) << line << "\n" << log;
+  EXPECT_EQ(CountOf(log, "Unhandled error"), 0u) << log;
+  EXPECT_EQ(CountOf(log, "Scheduling restart"), 0u) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoredValuesAtStart,
+    ::testing::Values(
+        StoredValue{"ReportEncodingNoConverterOpens",
+                     [](const AgentRoot& root) {
+                       AppendSettingByHand(root, "_TVKClient_ReportEncoding_IANAName", "NoSuchCharset");
+                     },
+                     [](const AgentRoot&) -> std::string {
+                       return "The report encoding \"NoSuchCharset\" that _TVKClient_ReportEncoding_IANAName names "
+                              "opens no converter: it is set aside and the report encoding is UTF-8.";
+                     },
+                     true},
+        StoredValue{"ContentEncodingHoldingByteFF",
+                     [](const AgentRoot& root) {
+                       AppendSettingByHand(root, "_TVKClient_QvfEncoding_IANAName", "\xFF");
+                     },
+                     [](const AgentRoot&) -> std::string {
+                       return "The content encoding \"\\xff\" that _TVKClient_QvfEncoding_IANAName names opens no "
+                              "converter: it is set aside and the content encoding is UTF-8.";
+                     },
+                     true},
+        // The option table's readers keep the value they take in the file: told once.
+        StoredValue{"ResourceNumberNoNumber",
+                     [](const AgentRoot& root) { AppendSettingByHand(root, "_TVKClient_Resource_WorkIdle", "lots"); },
+                     [](const AgentRoot&) {
+                       return UnusableLine("_TVKClient_Resource_WorkIdle", "lots", "a number from 1 to 500",
+                                           "10 is kept");
+                     },
+                     false},
+        StoredValue{"ComputerIdNoNumber",
+                     [](const AgentRoot& root) { SetGlobalOptionByHand(root, "ComputerId", "abc"); },
+                     [](const AgentRoot&) {
+                       return UnusableLine("ComputerId", "abc", "a computer id",
+                                           "the agent registers as a new computer");
+                     },
+                     false, true},
+        StoredValue{"ComputerIdNegative",
+                     [](const AgentRoot& root) { SetGlobalOptionByHand(root, "ComputerId", "-1"); },
+                     [](const AgentRoot&) {
+                       return UnusableLine("ComputerId", "-1", "a computer id", "the agent registers as a new computer");
+                     },
+                     false, true},
+        StoredValue{"ProxyPortOutOfRange",
+                     [](const AgentRoot& root) { SetGlobalOptionByHand(root, "AutoProxyPort", "70000"); },
+                     [](const AgentRoot&) {
+                       return UnusableLine("AutoProxyPort", "70000", "a number from 0 to 65535", "0 is kept");
+                     },
+                     true},
+        StoredValue{"StoredTimeNoNumber",
+                     [](const AgentRoot& root) { SetGlobalOptionByHand(root, "LastRelaySelectTime", "soon"); },
+                     [](const AgentRoot&) {
+                       return UnusableLine("LastRelaySelectTime", "soon", "a number", "0 is kept");
+                     },
+                     false},
+        StoredValue{"LocaleThisSystemLacks",
+                     [](const AgentRoot& root) {
+                       AppendSettingByHand(root, "_TVKClient_ActionManager_Locale", "xx_XX.NOPE");
+                     },
+                     [](const AgentRoot&) {
+                       return UnusableLine("_TVKClient_ActionManager_Locale", "xx_XX.NOPE", "a locale this system has",
+                                           "the environment's character type is used");
+                     },
+                     true},
+        StoredValue{"LogFolderAFile",
+                     [](const AgentRoot& root) {
+                       std::filesystem::remove_all(root.LogsFolder());
+                       WriteFile(root.LogsFolder(), "not a folder");
+                     },
+                     [](const AgentRoot& root) {
+                       return "The log folder " + root.LogsFolder() + " was not a folder: it is moved to " +
+                              root.LogsFolder() + ".bak and the folder is made anew.";
+                     },
+                     false},
+        StoredValue{"DaysLogAFolder",
+                     [](const AgentRoot& root) {
+                       const std::string log = TodaysLogPath(root);
+                       std::filesystem::remove(log);
+                       std::filesystem::create_directories(log + "/inside");
+                     },
+                     [](const AgentRoot& root) {
+                       const std::string log = TodaysLogPath(root);
+                       return "The day's log " + log + " was a folder: it is moved to " + log +
+                              ".bak and the log is made anew.";
+                     },
+                     false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// A start-up sleep set by hand past the range the `setting` command allows sleeps no longer than
+// that range's end, which the file keeps; a stop ends the sleep at once.
+
+TEST_F(StoredValuesEndToEnd, AStartupSleepSetByHandKeepsToTheSettingCommandsRange) {
+  ServeActions();
+  ASSERT_NO_FATAL_FAILURE(Life(61, SIGTERM));
+  AppendSettingByHand(root, "_TVKClient_Resource_StartupSleepSeconds", "4294967295");
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(agent.WaitForLog("Initialize: Performing StartupSleep per setting "
+                               "_TVKClient_Resource_StartupSleepSeconds = 300",
+                               std::chrono::seconds(60)))
+      << root.LogText();
+  const std::string log = root.LogText();
+  EXPECT_EQ(CountOf(log, UnusableLine("_TVKClient_Resource_StartupSleepSeconds", "4294967295",
+                                      "a number from 0 to 300", "300 is kept")),
+            1u)
+      << log;
+  EXPECT_TRUE(SettingsFileHolds(root, "_TVKClient_Resource_StartupSleepSeconds", "300"))
+      << ReadFile(SettingsFilePath(root));
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(std::chrono::seconds(30)), 0) << root.LogText() << agent.StandardError();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The signed `setting` command stores an encoding name no converter opens: the action's report
+// is posted and the agent runs on; each later start sets the name aside and runs as cleanly.
+
+TEST_F(StoredValuesEndToEnd, AnEncodingNameSetByTheSettingCommandIsSetAsideAtEachStart) {
+  const std::string line = "The report encoding \"NoSuchCharset\" that _TVKClient_ReportEncoding_IANAName names "
+                           "opens no converter: it is set aside and the report encoding is UTF-8.";
+  ServeActions({TriggeredAction(root.Path(), 70,
+                                "setting \"_TVKClient_ReportEncoding_IANAName\"=\"NoSuchCharset\" on \"{now}\" for "
+                                "client\r\n")});
+  {
+    const std::size_t reports = Reports().size();
+    AgentProcess agent(root, LocalAgent());
+    WriteFile(root.Path() + "/go70", "go");
+    ASSERT_TRUE(ReportedAfter(reports, 70, ":s=Executed:")) << root.LogText() << LastResultLine(Reports(), 70);
+    EXPECT_TRUE(SettingsFileHolds(root, "_TVKClient_ReportEncoding_IANAName", "NoSuchCharset"))
+        << ReadFile(SettingsFilePath(root));
+    // A later action runs and reports in the same life.
+    WriteFile(root.Path() + "/go61", "go");
+    EXPECT_TRUE(ReportedAfter(reports, 61, ":s=Executed:")) << root.LogText();
+    EXPECT_EQ(CountOf(root.LogText(), kRestart), 0u) << root.LogText();
+    agent.Signal(SIGTERM);
+    EXPECT_EQ(agent.Wait(), 0) << root.LogText() << agent.StandardError();
+  }
+  EXPECT_EQ(CountOf(root.LogText(), line), 0u) << root.LogText();
+  ASSERT_NO_FATAL_FAILURE(Life(62, SIGKILL));
+  EXPECT_EQ(CountOf(root.LogText(), line), 1u) << root.LogText();
+  ASSERT_NO_FATAL_FAILURE(Life(63, SIGTERM));
+  const std::string log = root.LogText();
+  EXPECT_EQ(CountOf(log, line), 2u) << log;
+  EXPECT_EQ(CountOf(log, "Scheduling restart"), 0u) << log;
+  EXPECT_NE(log.find("ICU report character set: UTF-8"), std::string::npos) << log;
+}
+
+}  // namespace
