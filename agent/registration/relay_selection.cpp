@@ -66,7 +66,9 @@ std::string ServerUrlFor(const std::string& address) {
 // number up to 65535.
 bool NamesARelay(const std::string& entry) {
   try {
-    const URLInfo url{UText(ServerUrlFor(entry))};
+    // The URL's parts point into its text, which must outlive them.
+    const std::string text = ServerUrlFor(entry);
+    const URLInfo url{UText(text)};
     if (!url.HasAuthority() || url.Host().IsEmpty()) return false;
     if (url.HasPort()) url.Port();
     return true;
@@ -339,7 +341,8 @@ bool AttemptSelect(bool useLocalRelay, bool checkLoop, const HostEntry& host, co
 
 bool TryAddressList(const std::string& addressText, bool useLocalRelay, bool checkLoop, const std::string& rootUrl,
                     bool& rejectRelay, bool& badResponse, RegistrationMeasureLog* measureLog) {
-  const URLInfo url{UText(ServerUrlFor(SeparatedList(addressText, ';').First()))};
+  const std::string first = ServerUrlFor(SeparatedList(addressText, ';').First());
+  const URLInfo url{UText(first)};
   if (!url.HasAuthority() || url.Host().IsEmpty()) return false;
   StopInterruptor interruptor;
   const std::vector<HostCandidate> candidates = ResolveAddressList(addressText, interruptor, rootUrl);
