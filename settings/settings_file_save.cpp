@@ -199,13 +199,16 @@ void Forget(const std::string& native) {
 // `placedBytes`), as the file's kept file: its record first, so that a kept file never stands
 // without one. A name that cannot be taken leaves it to the caller to remove.
 bool KeepReplaced(const std::string& native, const std::string& from, const FileBytes& taken,
-                  const struct stat& placed, const FileBytes& placedBytes) {
+                  const struct stat& placed, const FileBytes& placedBytes, bool recorded = false) {
   ReplacedFile kept;
   kept.taken = taken;
   kept.placedDevice = placed.st_dev;
   kept.placedInode = placed.st_ino;
   kept.placed = placedBytes;
-  if (::lstat(from.c_str(), &kept.looked) != 0 || !WriteRecord(native, kept)) return false;
+  if (::lstat(from.c_str(), &kept.looked) != 0 || (!recorded && !WriteRecord(native, kept))) {
+    if (recorded) ::unlink(RecordPath(native).c_str());
+    return false;
+  }
   // Whatever the last look left at the name (a kept file that could not be set aside) is never
   // replaced.
   if (from != ReplacedPath(native) &&
@@ -373,6 +376,13 @@ bool TakeUpLeftoverReplacedFile(const std::string& native) {
   }
   const std::optional<ReplacedFile> kept = ReadRecord(native);
   ::unlink((RecordPath(native) + ".tmp").c_str());
+  // A life killed between a swap and the keeping of the file it took out left that file at the
+  // temporary name; the agent's own file there (the kill came before the swap) is no kept file.
+  struct stat temporary {}, replaced {};
+  const std::string left = native + ".tmp";
+  if (kept && ::lstat(left.c_str(), &temporary) == 0 && S_ISREG(temporary.st_mode) &&
+      SameInode(temporary, kept->looked) && ::lstat(ReplacedPath(native).c_str(), &replaced) != 0 && errno == ENOENT)
+    ::renameat2(AT_FDCWD, left.c_str(), AT_FDCWD, ReplacedPath(native).c_str(), RENAME_NOREPLACE);
   return SettleKept(native, kept ? &*kept : nullptr, true) == KeptFile::PutBack;
 #else
   (void)native;
@@ -395,15 +405,37 @@ bool ReplaceIfUnchanged(const std::string& temporary, const std::string& native,
 #if defined(RENAME_EXCHANGE)
   // What the agent wrote, for telling later whether the file still holds it.
   const std::optional<FileBytes> ours = BytesOf(temporary);
+  // What the swap takes out, read while it is still in place and as the agent last saw it; a
+  // write meanwhile makes the save start over. Its record stands before the swap: a kill between
+  // the swap and the keeping of the file taken out leaves that file at the temporary name, which
+  // the next life takes up by the record instead of removing it as a failed save's.
+  std::optional<FileBytes> taken;
+  bool recorded = false;
+  if (present && ours) {
+    struct stat read {}, after {};
+    taken = BytesOf(native, read);
+    if (taken && (!SameFile(read, looked) || ::lstat(native.c_str(), &after) != 0 || !SameFile(after, looked)))
+      return false;
+    struct stat standing {};
+    if (taken && ::lstat(ReplacedPath(native).c_str(), &standing) != 0 && errno == ENOENT) {
+      ReplacedFile kept;
+      kept.looked = looked;
+      kept.taken = *taken;
+      kept.placedDevice = written.st_dev;
+      kept.placedInode = written.st_ino;
+      kept.placed = *ours;
+      recorded = WriteRecord(native, kept);
+    }
+  }
   if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, native.c_str(), RENAME_EXCHANGE) == 0) {
     struct stat takenOut {};
-    // Its bytes are read before the last look: a chmod or a chgrp that found the file at its name
-    // just before the swap lands on it meanwhile, and is then seen; one made later on the kept
-    // file is no edit of the settings file.
-    const std::optional<FileBytes> taken = present ? BytesOf(temporary) : std::nullopt;
+    // A chmod or a chgrp that found the file at its name just before the swap lands on it
+    // meanwhile, and the last look sees it; one made later on the kept file is no edit of the
+    // settings file.
     if (present && TakenOutUnchanged(temporary, looked, takenOut)) {
       // Without the bytes of both, the file taken out cannot be judged later: it is not kept.
-      if (!ours || !taken || !KeepReplaced(native, temporary, *taken, written, *ours)) ::unlink(temporary.c_str());
+      if (!ours || !taken || !KeepReplaced(native, temporary, *taken, written, *ours, recorded))
+        ::unlink(temporary.c_str());
       return true;
     }
     // The other writer's file goes back in place, unless a newer one was put there meanwhile;

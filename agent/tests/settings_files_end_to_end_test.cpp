@@ -20,6 +20,15 @@ namespace {
 using namespace AgentTests;
 using CoreTests::ReadFile;
 
+// The names beside `file`, with their sizes, for a failure's message.
+std::string FolderBeside(const std::string& file) {
+  std::string text;
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(file).parent_path()))
+    text += "\n" + entry.path().filename().string() +
+            (entry.is_regular_file() ? " " + std::to_string(entry.file_size()) : std::string(" (not a file)"));
+  return text;
+}
+
 class SettingsFilesEndToEnd : public AgentEndToEndBase, public ::testing::WithParamInterface<StopCase> {};
 
 TEST_P(SettingsFilesEndToEnd, AHandEditIsTakenUpWhileTheAgentRunsAndOutlivesItsWritesAndARestart) {
@@ -62,7 +71,8 @@ TEST_P(SettingsFilesEndToEnd, AHandEditIsTakenUpWhileTheAgentRunsAndOutlivesItsW
     agent.Wait();
   }
   AgentProcess again(root, LocalAgent());
-  ASSERT_TRUE(again.WaitForLog("(action:42) ending action", std::chrono::seconds(60))) << root.LogText();
+  ASSERT_TRUE(again.WaitForLog("(action:42) ending action", std::chrono::seconds(60)))
+      << root.LogText() << "\n" << ReadFile(SettingsFilePath(root)) << FolderBeside(SettingsFilePath(root));
   EXPECT_TRUE(PollUntil([&] { return LastResultLine(Reports(), 42).find(":s=Executed:") != std::string::npos; },
                         std::chrono::seconds(60)))
       << LastResultLine(Reports(), 42);

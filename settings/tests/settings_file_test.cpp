@@ -796,6 +796,63 @@ TEST(SettingsFileKeptFile, IsJudgedByItsBytesAndPutBackOnlyOverTheFileTheSaveLef
   SettingsNotices::Install(nullptr);
 }
 
+// A life killed inside a save leaves the file the swap took out at the temporary name, or the
+// agent's own file there when the kill came before the swap; the next life keeps a writer's edit
+// of the first, and neither is taken for an edit when nobody wrote.
+TEST(SettingsFileKeptFile, ALifeKilledInsideASaveLeavesNoWritersEditBehind) {
+  using namespace KeptFileCases;
+  SettingsNotices::Install(&Capture);
+  enum Killed { AfterTheSwapWritten, AfterTheSwap, BeforeTheSwap };
+  const struct {
+    const char* name;
+    Killed killed;
+    const char* value;
+    const char* other;
+  } cases[] = {
+      {"after the swap, a writer's edit in the file taken out", AfterTheSwapWritten, "hand", "<absent>"},
+      {"after the swap, nobody wrote", AfterTheSwap, "1", "2"},
+      {"before the swap", BeforeTheSwap, "1", "<absent>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Said().clear();
+    TestFolder folder;
+    TestFolder nextLife;
+    const std::string native = folder.At(kAgent);
+    {
+      SettingsFileChain chain(folder.Path());
+      WriteFileStamped(native, Section("value = 1\n"));
+      std::string text;
+      ASSERT_TRUE(chain.GetValue(kKey, UText("value"), text));
+      ASSERT_TRUE(chain.SetValue(kKey, "other", "2"));
+    }
+    // The files as the kill left them, from those the save made: the record stands from before
+    // the swap.
+    const std::string replaced = native + ".replaced";
+    if (c.killed == BeforeTheSwap)
+      ASSERT_EQ(::renameat2(AT_FDCWD, replaced.c_str(), AT_FDCWD, native.c_str(), RENAME_EXCHANGE), 0);
+    std::filesystem::rename(replaced, native + ".tmp");
+    if (c.killed == AfterTheSwapWritten) {
+      ASSERT_NO_FATAL_FAILURE(WriteInto(native + ".tmp", Section("value = hand\n")));
+    }
+    std::filesystem::rename(folder.At("/var"), nextLife.At("/var"));
+
+    const std::string next = nextLife.At(kAgent);
+    SettingsFileChain chain(nextLife.Path());
+    chain.TakeUpLeftoverReplacedFile();
+    std::string text;
+    EXPECT_EQ(chain.GetValue(kKey, UText("value"), text) ? text : "<absent>", c.value);
+    EXPECT_EQ(chain.GetValue(kKey, UText("other"), text) ? text : "<absent>", c.other);
+    EXPECT_TRUE(Said().empty()) << ::testing::PrintToString(Said());
+    EXPECT_TRUE(SetAside(std::filesystem::path(next).parent_path()).empty());
+    // The next save leaves nothing of the killed one.
+    ASSERT_TRUE(chain.SetValue(kKey, "added", "3"));
+    EXPECT_EQ(chain.GetValue(kKey, UText("value"), text) ? text : "<absent>", c.value);
+    EXPECT_FALSE(std::filesystem::exists(next + ".tmp"));
+  }
+  SettingsNotices::Install(nullptr);
+}
+
 // A chgrp or chmod made after the agent read its file is a change: its next write reads the
 // file again and keeps the group and mode given, whatever the file's time and size say.
 TEST_F(SettingsFileTest, AWriteKeepsTheGroupAndModeGivenSinceTheFileWasRead) {
