@@ -21,7 +21,9 @@
 #include "platform/files/storage_locations.h"
 #include "relevance/datetime/date_time.h"
 #include "settings/debug_messages.h"
+#include "settings/settings_notices.h"
 #include "settings/settings_roots.h"
+#include "settings/subsection_store.h"
 #include "sites/file_list_reading.h"
 #include "xml/mime/file_digests.h"
 
@@ -71,6 +73,19 @@ std::uint32_t ReadUInt(const char* name, std::uint32_t fallback) {
   return GetSettingUInt(ClientSettingsSection(), UText(name), fallback);
 }
 
+const char* const kUploadFolderSetting = "_TVKClient_UploadManager_BufferDirectory";
+
+// The setting tells others where the uploads wait and is never read back: a folder written there
+// by hand is replaced, and said once.
+void TellUploadFolderReplaced(const FileLocation& folder) {
+  bool exists = false;
+  const std::string held = ClientSettingsSection().GetText(UText(kUploadFolderSetting), exists);
+  const std::string own = LocationSettingText(folder);
+  if (exists && !held.empty() && held != own)
+    SettingsNotices::SayUnusable(UText(kUploadFolderSetting), UText(held), "the agent's own upload folder",
+                                 own + " is used and written there");
+}
+
 }  // namespace
 
 ArchiveManager& ArchiveManager::Instance() {
@@ -91,7 +106,8 @@ void ArchiveManager::Initialize() {
     area.next = In(area.archive, "Next");
     EnsureFolders();
     area.uploadBuffer = In(named, "Upload");
-    ClientSettingsSection().SetLocation(UText("_TVKClient_UploadManager_BufferDirectory"), area.uploadBuffer);
+    TellUploadFolderReplaced(area.uploadBuffer);
+    ClientSettingsSection().SetLocation(UText(kUploadFolderSetting), area.uploadBuffer);
     if (Exists(NextTemporaryIndex())) {
       area.state = Exists(NextArchive()) ? ArchiveState::Built : ArchiveState::Building;
       ClearFolder(area.next);

@@ -58,6 +58,18 @@ void SetGlobalOptionByHand(const AgentRoot& root, const std::string& name, const
   WriteFile(SettingsFilePath(root), text);
 }
 
+// The client setting `name` given `value` by hand: its value line replaced where the file holds
+// it, else its section added.
+void SetClientSettingByHand(const AgentRoot& root, const std::string& name, const std::string& value) {
+  std::string text = ReadFile(SettingsFilePath(root));
+  const std::size_t section = text.find(std::string("[") + kSettingsKey + name + "]\n");
+  if (section == std::string::npos) return AppendSettingByHand(root, name, value);
+  const std::size_t line = text.find("\nvalue", section);
+  ASSERT_NE(line, std::string::npos) << text;
+  text.replace(line + 1, std::min(text.find('\n', line + 1), text.size()) - line - 1, "value = " + value);
+  WriteFile(SettingsFilePath(root), text);
+}
+
 // The client log of the day the agent writes in now.
 std::string TodaysLogPath(const AgentRoot& root) {
   const time_t now = ::time(nullptr);
@@ -205,6 +217,18 @@ INSTANTIATE_TEST_SUITE_P(
                                            "the environment's character type is used");
                      },
                      true},
+        // Written at each start and never read back: a folder set by hand is replaced.
+        StoredValue{"UploadFolderSetByHand",
+                     [](const AgentRoot& root) {
+                       SetClientSettingByHand(root, "_TVKClient_UploadManager_BufferDirectory",
+                                              root.Path() + "/elsewhere");
+                     },
+                     [](const AgentRoot& root) {
+                       return UnusableLine("_TVKClient_UploadManager_BufferDirectory", root.Path() + "/elsewhere",
+                                           "the agent's own upload folder",
+                                           root.StorageFolder() + "/__TVKData/__Global/Upload is used and written there");
+                     },
+                     false},
         StoredValue{"LogFolderAFile",
                      [](const AgentRoot& root) {
                        std::filesystem::remove_all(root.LogsFolder());
