@@ -829,8 +829,9 @@ TEST(SettingsFileKeptFile, ALifeKilledInsideASaveLeavesNoWritersEditBehind) {
     // The files as the kill left them, from those the save made: the record stands from before
     // the swap.
     const std::string replaced = native + ".replaced";
-    if (c.killed == BeforeTheSwap)
+    if (c.killed == BeforeTheSwap) {
       ASSERT_EQ(::renameat2(AT_FDCWD, replaced.c_str(), AT_FDCWD, native.c_str(), RENAME_EXCHANGE), 0);
+    }
     std::filesystem::rename(replaced, native + ".tmp");
     if (c.killed == AfterTheSwapWritten) {
       ASSERT_NO_FATAL_FAILURE(WriteInto(native + ".tmp", Section("value = hand\n")));
