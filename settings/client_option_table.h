@@ -111,7 +111,7 @@ bool ValidateClientOptionValue(UText name, UText value, bool& known);
 // empty one read as the unset setting is.
 void TellStringOptionNotTaken(std::uint32_t id, UText text, UText readAs);
 // The same, `readAs` being the allowed value that `parse` reads as it reads the text (the
-// default first), so that the line says what the reader really uses.
+// default first), so that the line says what the reader really uses; nothing when none is.
 template <typename Parse>
 void TellStringOptionNotTaken(std::uint32_t id, UText text, Parse parse) {
   if (id >= kTextOptionCount) throw InvalidOptionId();
