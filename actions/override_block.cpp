@@ -7,12 +7,16 @@
 
 #include "actions/action_shell_command.h"
 #include "inspectors/agent/console_user.h"
+#include "settings/client_option_table.h"
 #include "settings/debug_messages.h"
 #include "text/strings/text_range_utilities.h"
 
 using Id = ActionCommandId;
 
 namespace {
+
+// The text option `_TVKClient_ActionManager_OverrideDisposition`.
+constexpr std::uint32_t kOverrideDispositionOption = 53;
 
 enum class OptionKeyword : std::int32_t {
   Completion = 0,
@@ -299,7 +303,9 @@ void ActionShellCommand::ApplyGlobalOverrideDefaults() {
   process_.globalTerminate = false;
   const bool set = settings.dispositionSet;
   const std::string& disposition = settings.disposition;
-  if (set && ParseDisposition(UText(disposition)) == OptionValue::DispositionTerminate) process_.globalTerminate = true;
+  const auto terminates = [](UText text) { return ParseDisposition(text) == OptionValue::DispositionTerminate; };
+  if (set) TellStringOptionNotTaken(kOverrideDispositionOption, UText(disposition), terminates);
+  if (set && terminates(UText(disposition))) process_.globalTerminate = true;
   const std::string message = "Set global override timeout to: " + std::to_string(process_.globalTimeoutSeconds) +
                               " ; global disposition action: " + (set ? disposition : std::string());
   EmitDebugMessage(UText(message));

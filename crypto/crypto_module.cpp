@@ -13,12 +13,16 @@
 #include "platform/files/storage_locations.h"
 #include "platform/lazy_binding.h"
 #include "platform/system_paths.h"
+#include "settings/client_option_table.h"
 #include "settings/settings_roots.h"
 #include "sites/masthead_headers/masthead_header_set.h"
 
 extern char** environ;
 
 namespace {
+
+// The text option `_TVKClient_Cryptography_FipsMode`, read here by name.
+constexpr std::uint32_t kFipsModeOption = 23;
 
 // Loaded at most once each and kept until the process ends; guarded by the module lock.
 struct Providers {
@@ -80,11 +84,14 @@ const char* FipsModeDecisionText(ConfiguredFipsMode mode) {
 ConfiguredFipsMode ReadFipsModeSetting(bool mastheadRequiresFips) {
   bool exists = false;
   const std::string value = ClientSettingsSection().GetText("_TVKClient_Cryptography_FipsMode", exists);
-  if (exists && !value.empty()) {
-    if (UTextEqualsIgnoringCase(UText(value), "required")) return ConfiguredFipsMode::EnabledBySetting;
-    if (UTextEqualsIgnoringCase(UText(value), "none")) return ConfiguredFipsMode::DisabledBySetting;
-  }
-  return mastheadRequiresFips ? ConfiguredFipsMode::EnabledByMasthead : ConfiguredFipsMode::DisabledByDefault;
+  const auto mode = [&](UText text) {
+    if (UTextEqualsIgnoringCase(text, "required")) return ConfiguredFipsMode::EnabledBySetting;
+    if (UTextEqualsIgnoringCase(text, "none")) return ConfiguredFipsMode::DisabledBySetting;
+    return mastheadRequiresFips ? ConfiguredFipsMode::EnabledByMasthead : ConfiguredFipsMode::DisabledByDefault;
+  };
+  if (!exists) return mode(UText());
+  TellStringOptionNotTaken(kFipsModeOption, UText(value), mode);
+  return mode(UText(value));
 }
 
 bool ReadMastheadFipsMode(const FileLocation& masthead) {

@@ -6,6 +6,7 @@
 #include "settings/protected_settings.h"
 #include "settings/setting_text_protection.h"
 #include "settings/settings_file.h"
+#include "settings/settings_notices.h"
 #include "settings/settings_roots.h"
 
 namespace {
@@ -233,6 +234,26 @@ bool SetLocationClientOption(std::uint32_t id, const FileLocation& location) {
 void InvalidateClientOption(UText name) { EnsureClientOptionTables().Invalidate(name); }
 bool ValidateClientOptionValue(UText name, UText value, bool& known) {
   return EnsureClientOptionTables().Validate(name, value, known);
+}
+
+void TellStringOptionNotTaken(std::uint32_t id, UText text, UText readAs) {
+  EnsureClientOptionTables();
+  CheckId(id, kTextOptionCount);
+  const TextOptionDefinition& definition = kTextOptionDefinitions[id];
+  const AllowedValues& allowed = definition.allowed;
+  if (IsAllowed(allowed, text)) return;
+  const UText fallback(definition.fallback);
+  const bool isDefault = UTextEqualsIgnoringCase(readAs, fallback);
+  if (text.IsEmpty() && (fallback.IsEmpty() || isDefault)) return;
+  std::string wanted = "one of ";
+  std::string used = readAs.ToStdString();
+  for (std::size_t i = 0; i < allowed.count; ++i) {
+    if (i != 0) wanted += ", ";
+    wanted += allowed.values[i];
+    if (UTextEqualsIgnoringCase(UText(allowed.values[i]), readAs)) used = allowed.values[i];
+  }
+  SettingsNotices::SayUnusable(UText(definition.name), text, wanted,
+                               (isDefault ? "the default \"" : "\"") + used + "\" is used");
 }
 
 UText UIntClientOptionName(std::uint32_t id) {

@@ -106,6 +106,24 @@ FileLocation GetLocationClientOptionIfSet(std::uint32_t id, bool& exists);
 bool SetLocationClientOption(std::uint32_t id, const FileLocation& location);
 void InvalidateClientOption(UText name);
 bool ValidateClientOptionValue(UText name, UText value, bool& known);
+// A stored text of a row with allowed values that its reader takes as the allowed value
+// `readAs`: one line naming both, once for the value. Nothing for an allowed text, nor for an
+// empty one read as the unset setting is.
+void TellStringOptionNotTaken(std::uint32_t id, UText text, UText readAs);
+// The same, `readAs` being the allowed value that `parse` reads as it reads the text (the
+// default first), so that the line says what the reader really uses; nothing when none is.
+template <typename Parse>
+void TellStringOptionNotTaken(std::uint32_t id, UText text, Parse parse) {
+  if (id >= kTextOptionCount) throw InvalidOptionId();
+  const TextOptionDefinition& definition = kTextOptionDefinitions[id];
+  const AllowedValues& allowed = definition.allowed;
+  if (!allowed.values) return;
+  const auto reading = parse(text);
+  if (*definition.fallback && parse(UText(definition.fallback)) == reading)
+    return TellStringOptionNotTaken(id, text, UText(definition.fallback));
+  for (std::size_t i = 0; i < allowed.count; ++i)
+    if (parse(UText(allowed.values[i])) == reading) return TellStringOptionNotTaken(id, text, UText(allowed.values[i]));
+}
 UText UIntClientOptionName(std::uint32_t id);
 UText BoolClientOptionName(std::uint32_t id);
 UText StringClientOptionName(std::uint32_t id);

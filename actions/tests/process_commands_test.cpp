@@ -23,6 +23,7 @@
 #include "inspectors/agent/tests/fixture_logins.h"
 #include "platform/files/storage_locations.h"
 #include "settings/debug_messages.h"
+#include "settings/settings_notices.h"
 #include "text/strings/local_conversions.h"
 
 namespace {
@@ -591,24 +592,43 @@ TEST_F(ProcessCommands, AnRpmWaitHoldsTheStep) {
 std::vector<std::string> debugLines;
 void KeepDebugLine(UText line) { debugLines.push_back(line.ToStdString()); }
 
-// Every command object starts with the global time-out and disposition.
+std::vector<std::string> notices;
+
+// Every command object starts with the global time-out and disposition; a disposition outside
+// the allowed values is told once with the one it is taken for.
 TEST_F(ProcessCommands, GlobalDefaultsApplyToEveryWait) {
   const DebugMessages::Writer replaced = DebugMessages::Install(KeepDebugLine);
+  SettingsNotices::Install([](UText line) { notices.push_back(line.ToStdString()); });
+  const std::string told = "The setting _TVKClient_ActionManager_OverrideDisposition holds ";
   const struct {
     bool set;
     const char* disposition;
     bool terminate;
-  } cases[] = {{false, "", false}, {true, "Terminate", true}, {true, "abandon", false}, {true, "terminated", false}};
+    std::string notice;
+  } cases[] = {
+      {false, "", false, ""},
+      {true, "Terminate", true, ""},
+      {true, "abandon", false, ""},
+      {true, "terminated", false,
+       told + "\"terminated\", which is not one of abandon, terminate: the default \"abandon\" is used."},
+      {true, "terminate now", true, told + "\"terminate now\", which is not one of abandon, terminate: \"terminate\" is used."},
+  };
   for (const auto& c : cases) {
-    debugLines.clear();
-    context.processOptions = {7, c.set, c.disposition, true};
-    NewCommand();
-    EXPECT_EQ(debugLines,
-              std::vector<std::string>{std::string("Set global override timeout to: 7 ; global disposition action: ") +
-                                       c.disposition});
-    EXPECT_EQ(command->ProcessSettings().timeoutSeconds, 7u);
-    EXPECT_EQ(command->ProcessSettings().terminateOnTimeout, c.terminate) << c.disposition;
+    notices.clear();
+    for (int made = 0; made < 2; ++made) {
+      debugLines.clear();
+      context.processOptions = {7, c.set, c.disposition, true};
+      NewCommand();
+      EXPECT_EQ(debugLines,
+                std::vector<std::string>{std::string("Set global override timeout to: 7 ; global disposition action: ") +
+                                         c.disposition});
+      EXPECT_EQ(command->ProcessSettings().timeoutSeconds, 7u);
+      EXPECT_EQ(command->ProcessSettings().terminateOnTimeout, c.terminate) << c.disposition;
+    }
+    EXPECT_EQ(notices, c.notice.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.notice})
+        << c.disposition;
   }
+  SettingsNotices::Install(nullptr);
   DebugMessages::Install(replaced);
   context.processOptions = {1, true, "terminate", true};
   NewCommand();

@@ -167,11 +167,20 @@ const ScannerSettings& GetScannerSettings() { return State().scanner; }
 const QuerySettings& GetQuerySettings() { return State().query; }
 const HttpServerSettings& GetHttpServerSettings() { return State().httpServer; }
 
+namespace {
+
+std::uint32_t ReportEncryptionCode(UText mode) {
+  if (UTextEqualsIgnoringCase(mode, UText("required"))) return 0;
+  if (UTextEqualsIgnoringCase(mode, UText("optional"))) return 1;
+  return 2;
+}
+
+}  // namespace
+
 std::uint32_t GetReportEncryptionMode() {
   const std::string mode = GetStringClientOption(22);
-  if (UTextEqualsIgnoringCase(UText(mode), UText("required"))) return 0;
-  if (UTextEqualsIgnoringCase(UText(mode), UText("optional"))) return 1;
-  return 2;
+  TellStringOptionNotTaken(22, UText(mode), ReportEncryptionCode);
+  return ReportEncryptionCode(UText(mode));
 }
 
 bool ReadLockState(std::int64_t& value) {

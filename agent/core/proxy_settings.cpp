@@ -97,8 +97,9 @@ bool Refresh() {
   state.refusedPort = refusedPort;
   const bool noProxy = !refusedPort.empty();
   changed = Take(state.server, noProxy ? std::string() : GetStringClientOption(Option::Server)) || changed;
-  changed = Take(state.mode, ParseIPCommunicationsMode(UText(GetStringClientOption(Option::IPCommunicationsMode)))) ||
-            changed;
+  const std::string mode = GetStringClientOption(Option::IPCommunicationsMode);
+  TellStringOptionNotTaken(Option::IPCommunicationsMode, UText(mode), ParseIPCommunicationsMode);
+  changed = Take(state.mode, ParseIPCommunicationsMode(UText(mode))) || changed;
   changed = Take(state.port, noProxy ? std::uint16_t{0}
                                      : static_cast<std::uint16_t>(GetUIntClientOption(Option::Port) & 0xFFFF)) ||
             changed;

@@ -1,7 +1,7 @@
 // One value, file or folder the agent finds stored at its start that it cannot use: an encoding
 // no converter opens (set by hand or by the signed `setting` command), a number or time out of
-// its range or no number, a locale the system lacks, a computer id that is none, a file where
-// the log folder belongs or a folder at the day's log. The agent sets it aside with one line
+// its range or no number, a text outside its allowed values, a locale the system lacks, a
+// computer id that is none, a file where the log folder belongs or a folder at the day's log. The agent sets it aside with one line
 // naming it, and starts, registers and runs its actions; the action's report is posted and the
 // agent takes no restart of its own. Stopped with SIGTERM and with kill -9, it starts as
 // cleanly again.
@@ -229,6 +229,33 @@ INSTANTIATE_TEST_SUITE_P(
                                            root.StorageFolder() + "/__TVKData/__Global/Upload is used and written there");
                      },
                      false},
+        // A text outside its allowed values is read as the reader always reads it: told at each
+        // start with what that is.
+        StoredValue{"ReportEncryptionNotAllowed",
+                     [](const AgentRoot& root) { AppendSettingByHand(root, "_TVKClient_Report_Encryption", "bogus"); },
+                     [](const AgentRoot&) {
+                       return UnusableLine("_TVKClient_Report_Encryption", "bogus",
+                                           "one of required, optional, none", "\"none\" is used");
+                     },
+                     true},
+        StoredValue{"TechHistoryModeNotAllowed",
+                     [](const AgentRoot& root) {
+                       AppendSettingByHand(root, "_TVKClient_ActionManager_HistoryModeTech", "bogus");
+                     },
+                     [](const AgentRoot&) {
+                       return UnusableLine("_TVKClient_ActionManager_HistoryModeTech", "bogus",
+                                           "one of UI, NonTrivial, All, None", "\"UI\" is used");
+                     },
+                     true},
+        StoredValue{"OverrideDispositionNotAllowed",
+                     [](const AgentRoot& root) {
+                       AppendSettingByHand(root, "_TVKClient_ActionManager_OverrideDisposition", "kill");
+                     },
+                     [](const AgentRoot&) {
+                       return UnusableLine("_TVKClient_ActionManager_OverrideDisposition", "kill",
+                                           "one of abandon, terminate", "the default \"abandon\" is used");
+                     },
+                     true},
         StoredValue{"LogFolderAFile",
                      [](const AgentRoot& root) {
                        std::filesystem::remove_all(root.LogsFolder());

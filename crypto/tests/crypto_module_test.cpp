@@ -20,6 +20,7 @@
 #include "platform/files/file_error.h"
 #include "platform/files/file_status.h"
 #include "platform/files/storage_locations.h"
+#include "settings/settings_notices.h"
 #include "settings/subsection_store.h"
 #include "sites/masthead_headers/masthead_header_set.h"
 #include "testsupport/peer.h"
@@ -249,22 +250,35 @@ TEST(CryptoModule, LoadingTheFipsProviderFromAnEmptyFolderFails) {
 
 TEST(CryptoModule, SettingDecidesBeforeTheMasthead) {
   Root root;
+  // A value outside the allowed ones leaves it to the masthead, as "optional" does: told so.
+  const auto told = [](const std::string& value) {
+    return "|The setting _TVKClient_Cryptography_FipsMode holds \"" + value +
+           "\", which is not one of required, optional, none: the default \"optional\" is used.";
+  };
   const struct {
     const char* setting;
     bool masthead;
     ConfiguredFipsMode mode;
+    std::string line;
   } cases[] = {
-      {"required", false, ConfiguredFipsMode::EnabledBySetting}, {"NONE", true, ConfiguredFipsMode::DisabledBySetting},
-      {"yes", true, ConfiguredFipsMode::EnabledByMasthead},      {"yes", false, ConfiguredFipsMode::DisabledByDefault},
-      {"", true, ConfiguredFipsMode::EnabledByMasthead},         {"required!", false, ConfiguredFipsMode::DisabledByDefault},
+      {"required", false, ConfiguredFipsMode::EnabledBySetting, ""},
+      {"NONE", true, ConfiguredFipsMode::DisabledBySetting, ""},
+      {"yes", true, ConfiguredFipsMode::EnabledByMasthead, told("yes")},
+      {"yes", false, ConfiguredFipsMode::DisabledByDefault, told("yes")},
+      {"", true, ConfiguredFipsMode::EnabledByMasthead, ""},
+      {"required!", false, ConfiguredFipsMode::DisabledByDefault, told("required!")},
   };
   for (const auto& c : cases) {
     root.SetFipsSetting(c.setting);
     const std::string report = InChild([&] {
       ::setenv("TVK_ROOT", root.Path().c_str(), 1);
-      return std::to_string(static_cast<unsigned>(ReadFipsModeSetting(c.masthead)));
+      static std::string lines;
+      SettingsNotices::Install([](UText line) { lines += "|" + line.ToStdString(); });
+      const ConfiguredFipsMode mode = ReadFipsModeSetting(c.masthead);
+      ReadFipsModeSetting(c.masthead);
+      return std::to_string(static_cast<unsigned>(mode)) + lines;
     });
-    EXPECT_EQ(report, std::to_string(static_cast<unsigned>(c.mode))) << c.setting << c.masthead;
+    EXPECT_EQ(report, std::to_string(static_cast<unsigned>(c.mode)) + c.line) << c.setting << c.masthead;
   }
   root.WriteMasthead(true);
   EXPECT_TRUE(ReadMastheadFipsMode(root.Masthead()));

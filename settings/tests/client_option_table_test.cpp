@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -159,6 +161,104 @@ TEST_F(ClientOptionTableTest, AValuePassedOverIsToldOnceWithWhatIsKept) {
                         "The setting _Test_Port holds \"70000\", which is not a number from 0 to 65535: 80 is kept.",
                         "The setting _Test_Count holds \"many\", which is not a number from 0 to 4294967295: 4 is "
                         "kept."}));
+  SettingsNotices::Install(nullptr);
+}
+
+std::string Cased(std::string text, int (*change)(int)) {
+  for (char& c : text) c = static_cast<char>(change(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// A stored text outside its row's allowed values is handed out as stored; what its reader takes
+// it for is told in one line naming the allowed values, in their own spelling, once for the
+// value. An allowed value in any case is not told. The values are ones no other test stores.
+TEST_F(ClientOptionTableTest, ATextOutsideTheAllowedValuesIsToldWithWhatItIsReadAs) {
+  SettingsNotices::Install(&Tell);
+  const struct Row {
+    std::uint32_t id;
+    const char* wanted;
+  } rows[] = {
+      {22, "one of required, optional, none"},
+      {23, "one of required, optional, none"},
+      {25, "one of UI, NonTrivial, All, None"},
+      {26, "one of UI, NonTrivial, All, None"},
+      {27, "one of NoTray, ActionsTray, OffersTray, AlwaysTray"},
+      {28, "one of NoBalloon, HalfBalloon, AlwaysBalloon"},
+      {29, "one of All, Local, None"},
+      {32, "one of SSAV2UINone, SSAV2UIAll, SSAV2UIDashboard"},
+      {38, "one of Ipv4ThenIpv6, Ipv6ThenIpv4, OnlyIpv4"},
+      {53, "one of abandon, terminate"},
+  };
+  std::size_t listed = 0;
+  for (const TextOptionDefinition& definition : kTextOptionDefinitions) listed += definition.allowed.values ? 1 : 0;
+  EXPECT_EQ(listed, std::size(rows)) << "a row with allowed values is missing here";
+  for (const Row& row : rows) {
+    const TextOptionDefinition& definition = kTextOptionDefinitions[row.id];
+    const std::string name = definition.name;
+    Reset(Setting(name, "value = bogus0"));
+    bool exists = false;
+    EXPECT_EQ(GetStringClientOptionIfSet(row.id, exists), "bogus0") << name;
+    EXPECT_TRUE(exists) << name;
+    for (std::size_t i = 0; i < definition.allowed.count; ++i) {
+      const std::string value = definition.allowed.values[i];
+      const std::string text = "bogus" + std::to_string(i);
+      const std::string said = value == definition.fallback ? "the default \"" + value + "\"" : "\"" + value + "\"";
+      Told().clear();
+      TellStringOptionNotTaken(row.id, UText(text), UText(Cased(value, ::tolower)));
+      TellStringOptionNotTaken(row.id, UText(text), UText(value));
+      EXPECT_EQ(Told(), std::vector<std::string>{"The setting " + name + " holds \"" + text + "\", which is not " +
+                                                 row.wanted + ": " + said + " is used."})
+          << name;
+    }
+    Told().clear();
+    for (std::size_t i = 0; i < definition.allowed.count; ++i) {
+      const std::string value = definition.allowed.values[i];
+      TellStringOptionNotTaken(row.id, UText(value), UText(value));
+      TellStringOptionNotTaken(row.id, UText(Cased(value, ::toupper)), UText(value));
+      TellStringOptionNotTaken(row.id, UText(Cased(value, ::tolower)), UText(value));
+    }
+    EXPECT_EQ(Told(), std::vector<std::string>{}) << name;
+  }
+  SettingsNotices::Install(nullptr);
+}
+
+// Given its reader's parse, the line names the default when the parse reads the text as the
+// default, else the first allowed value read alike. An empty text is told only when it is read
+// otherwise than the unset setting.
+TEST_F(ClientOptionTableTest, AReadersParseNamesTheValueItUses) {
+  SettingsNotices::Install(&Tell);
+  const auto encryption = [](UText text) {
+    return UTextEqualsIgnoringCase(text, UText("required")) ? 0 : UTextEqualsIgnoringCase(text, UText("optional")) ? 1 : 2;
+  };
+  const auto family = [](UText text) { return UTextEqualsIgnoringCase(text, UText("OnlyIpv4")) ? 3 : 0; };
+  const auto tray = [](UText text) { return UTextEqualsIgnoringCase(text, UText("NoTray")) ? 0 : 2; };
+  struct Case {
+    std::uint32_t id;
+    const char* text;
+    std::string told;
+  };
+  const auto tell = [&](const Case& c) {
+    Told().clear();
+    if (c.id == 22) TellStringOptionNotTaken(c.id, UText(c.text), encryption);
+    if (c.id == 38) TellStringOptionNotTaken(c.id, UText(c.text), family);
+    if (c.id == 27) TellStringOptionNotTaken(c.id, UText(c.text), tray);
+    return Told();
+  };
+  const Case cases[] = {
+      {22, "encrypted", "The setting _TVKClient_Report_Encryption holds \"encrypted\", which is not one of required, "
+                        "optional, none: \"none\" is used."},
+      {22, "", "The setting _TVKClient_Report_Encryption holds \"\", which is not one of required, optional, none: "
+               "\"none\" is used."},
+      {22, "NONE", ""},
+      {38, "Ipv6Only", "The setting _TVKClient_Comm_IPCommunicationsMode holds \"Ipv6Only\", which is not one of "
+                       "Ipv4ThenIpv6, Ipv6ThenIpv4, OnlyIpv4: \"Ipv4ThenIpv6\" is used."},
+      {38, "", ""},
+      {27, "Always", "The setting _TVKClient_ActionManager_TrayMode holds \"Always\", which is not one of NoTray, "
+                     "ActionsTray, OffersTray, AlwaysTray: the default \"OffersTray\" is used."},
+      {27, "", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(tell(c), c.told.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.told}) << c.text;
   SettingsNotices::Install(nullptr);
 }
 

@@ -185,7 +185,9 @@ void Prepare(const FileLocation& iconFolder, bool historyEnabled, ServiceRunStat
   config.uiSettings = ReadUISettings();
   ActionManager::SetMainDialogEnabledFlag(!GetStringClientOption(StringOption::kSelfServiceApp).empty());
   config.clientArgument = UText(GetStringClientOption(StringOption::kUIArg));
-  config.enableModeText = UText(GetStringClientOption(StringOption::kUIEnableMode));
+  const std::string enableMode = GetStringClientOption(StringOption::kUIEnableMode);
+  TellStringOptionNotTaken(StringOption::kUIEnableMode, UText(enableMode), ParseUILaunchMode);
+  config.enableModeText = UText(enableMode);
   config.holdModeText = UText(ClientSettingString("_TVKClient_ActionManager_UIMissingHoldMode", "failed"));
   config.bypassOfferTranscoding = ClientSettingBool("_TVKClient_Bypass_OfferHTML_Transcoding", false);
   config.clientProgram = ClientUIProgramLocation();

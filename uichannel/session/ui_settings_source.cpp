@@ -54,6 +54,7 @@ constexpr std::array<HistoryModeName, 4> kHistoryModes{{{"None", HistoryMode::kN
 
 std::uint32_t HistoryModeOption(std::uint32_t id) {
   const std::string text = GetStringClientOption(id);
+  TellStringOptionNotTaken(id, UText(text), ParseHistoryMode);
   return ParseHistoryMode(UText(text));
 }
 
@@ -63,8 +64,11 @@ std::int64_t DaysOption(std::uint32_t id) {
 
 std::int32_t ModeOption(std::uint32_t id, std::int32_t (*parse)(UText)) {
   const std::string text = GetStringClientOption(id);
+  TellStringOptionNotTaken(id, UText(text), parse);
   return parse(UText(text));
 }
+
+SSAv2UIMode SSAv2ModeOf(UText text) { return ParseSSAv2UIMode(text.ToStdString()); }
 
 }  // namespace
 
@@ -107,7 +111,9 @@ UISettings ReadUISettings() {
   settings.initialMainDialogHeight = GetUIntClientOption(UIntOption::kInitialMainDialogHeight);
   std::string app = GetStringClientOption(TextOption::kSelfServiceApp);
   if (!app.empty()) settings.selfServiceApp = std::move(app);
-  settings.ssaV2Mode = static_cast<std::uint32_t>(ParseSSAv2UIMode(GetStringClientOption(TextOption::kSSAv2Mode)));
+  const std::string ssaV2Mode = GetStringClientOption(TextOption::kSSAv2Mode);
+  TellStringOptionNotTaken(TextOption::kSSAv2Mode, UText(ssaV2Mode), SSAv2ModeOf);
+  settings.ssaV2Mode = static_cast<std::uint32_t>(SSAv2ModeOf(UText(ssaV2Mode)));
   settings.ssaV3Enable = GetBoolClientOption(BoolOption::kSSAv3Enable);
   return settings;
 }

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "agent/core/client_options.h"
+#include "agent/core/proxy_settings.h"
 #include "agent/core/tests/core_test_support.h"
 #include "settings/client_settings.h"
 #include "settings/registry_setting.h"
+#include "settings/settings_notices.h"
 #include "settings/settings_roots.h"
 #include "testsupport/peer.h"
 
@@ -173,6 +178,51 @@ TEST_F(OptionGroupsTest, AccessorsApplyTheirNotes) {
   EXPECT_EQ(ClientSettings::GetReportEncryptionMode(), 1u) << "the default is \"optional\"";
   UseClientSettings({{"_TVKClient_Report_Encryption", "REQUIRED"}});
   EXPECT_EQ(ClientSettings::GetReportEncryptionMode(), 0u);
+}
+
+std::vector<std::string>& Told() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+// A report encryption or address family outside its allowed values is told once with the value
+// its reader takes it for; an empty family reads as the unset one and is not told, while an empty
+// encryption turns encryption off against the default "optional" and is.
+TEST_F(OptionGroupsTest, AnEncryptionOrFamilyOutsideItsValuesIsToldAsItIsRead) {
+  SettingsNotices::Install([](UText line) { Told().push_back(line.ToStdString()); });
+  const std::string encryption = "The setting _TVKClient_Report_Encryption holds ";
+  const std::string family = "The setting _TVKClient_Comm_IPCommunicationsMode holds ";
+  const struct {
+    const char* name;
+    const char* value;
+    unsigned read;
+    std::string told;
+  } cases[] = {
+      {"_TVKClient_Report_Encryption", "encrypted", 2,
+       encryption + "\"encrypted\", which is not one of required, optional, none: \"none\" is used."},
+      {"_TVKClient_Report_Encryption", "\"\"", 2,
+       encryption + "\"\", which is not one of required, optional, none: \"none\" is used."},
+      {"_TVKClient_Report_Encryption", "Optional", 1, ""},
+      {"_TVKClient_Comm_IPCommunicationsMode", "IPv6Only", IPv4ThenIPv6,
+       family + "\"IPv6Only\", which is not one of Ipv4ThenIpv6, Ipv6ThenIpv4, OnlyIpv4: \"Ipv4ThenIpv6\" is used."},
+      {"_TVKClient_Comm_IPCommunicationsMode", "\"\"", IPv4ThenIPv6, ""},
+      {"_TVKClient_Comm_IPCommunicationsMode", "onlyipv4", IPv4Only, ""},
+  };
+  for (const auto& c : cases) {
+    UseClientSettings({{c.name, c.value}});
+    Told().clear();
+    for (int read = 0; read < 2; ++read) {
+      EnsureClientOptionTables().InvalidateAll();
+      ProxySettings::Refresh();
+      const unsigned mode = std::string(c.name) == "_TVKClient_Report_Encryption"
+                                ? ClientSettings::GetReportEncryptionMode()
+                                : static_cast<unsigned>(ProxySettings::GetIPCommunicationsMode());
+      EXPECT_EQ(mode, c.read) << c.name << "=" << c.value;
+    }
+    EXPECT_EQ(Told(), c.told.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.told})
+        << c.name << "=" << c.value;
+  }
+  SettingsNotices::Install(nullptr);
 }
 
 TEST_F(OptionGroupsTest, GroupsTellWhetherAValueChanged) {

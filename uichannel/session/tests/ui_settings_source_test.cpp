@@ -9,6 +9,7 @@
 #include "relevance/datetime/short_texts.h"
 #include "settings/client_option_table.h"
 #include "settings/client_settings.h"
+#include "settings/settings_notices.h"
 #include "settings/tests/process_root.h"
 
 namespace {
@@ -101,6 +102,47 @@ TEST_F(UISettingsSource, ConfiguredValuesAndTheGlobalOptions) {
   ASSERT_TRUE(settings.remindTime);
   EXPECT_EQ(std::string(FormatIntoShortText(*settings.remindTime).Text().View()), "Tue, 14 Nov 2023 22:13:20 +0000");
   EXPECT_FALSE(ReadUISettings().mainDialogEnabled);
+}
+
+std::vector<std::string>& Told() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+void Tell(UText line) { Told().push_back(line.ToStdString()); }
+
+// A mode set by hand outside its allowed values reads as its parse reads it, and the log is told
+// so once, naming that value: for the technicians' history that is "UI", not the default.
+TEST_F(UISettingsSource, ModesOutsideTheirValuesAreToldAsTheyAreRead) {
+  SettingsNotices::Install(&Tell);
+  Told().clear();
+  Use({{"_TVKClient_ActionManager_HistoryModeUser", "Everything"},
+       {"_TVKClient_ActionManager_HistoryModeTech", "Everything"},
+       {"_TVKClient_ActionManager_TrayMode", "Always"},
+       {"_TVKClient_ActionManager_BalloonMode", ""},
+       {"_TVKClient_ActionManager_SSAv2Mode", "Dashboard"}});
+  for (int read = 0; read < 2; ++read) {
+    EnsureClientOptionTables().InvalidateAll();
+    const UISettings settings = ReadUISettings();
+    EXPECT_EQ(settings.historyModeUser, HistoryMode::kUI);
+    EXPECT_EQ(settings.historyModeTech, HistoryMode::kUI);
+    EXPECT_EQ(settings.trayMode, TrayMode::kOffersTray);
+    EXPECT_EQ(settings.balloonMode, BalloonMode::kHalfBalloon);
+    EXPECT_EQ(settings.ssaV2Mode, 0u);
+  }
+  SettingsNotices::Install(nullptr);
+  const auto line = [](const std::string& name, const std::string& value, const std::string& wanted,
+                       const std::string& outcome) {
+    return "The setting _TVKClient_ActionManager_" + name + " holds \"" + value + "\", which is not one of " + wanted +
+           ": " + outcome + " is used.";
+  };
+  EXPECT_EQ(Told(), (std::vector<std::string>{
+                        line("HistoryModeUser", "Everything", "UI, NonTrivial, All, None", "the default \"UI\""),
+                        line("HistoryModeTech", "Everything", "UI, NonTrivial, All, None", "\"UI\""),
+                        // The empty balloon mode reads as the unset setting does: not told.
+                        line("TrayMode", "Always", "NoTray, ActionsTray, OffersTray, AlwaysTray",
+                             "the default \"OffersTray\""),
+                        line("SSAv2Mode", "Dashboard", "SSAV2UINone, SSAV2UIAll, SSAV2UIDashboard",
+                             "the default \"SSAV2UINone\"")}));
 }
 
 }  // namespace
