@@ -11,7 +11,8 @@
 
 class LogSecrets {
  public:
-  // Holds `texts` (the empty ones left out) for its life.
+  // Holds `texts` (the empty ones left out) for its life, each with the forms the agent's
+  // escaping and encoders give it on its way into a line.
   class Hold {
    public:
     explicit Hold(std::vector<std::string> texts);
@@ -24,6 +25,6 @@ class LogSecrets {
   };
 
   static bool Any();
-  // `text` with every held text in it written as "****", the longest first.
+  // `text` with every held text or form in it written as "****", the longest first.
   static std::string Masked(UText text);
 };

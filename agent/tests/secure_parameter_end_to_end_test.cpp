@@ -10,6 +10,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "crypto/file_metadata.h"
 #include "crypto/symmetric_cipher.h"
 #include "xml/mime/file_digests.h"
+#include "testsupport/http_peers.h"
 #include "testsupport/peer.h"
 
 namespace {
@@ -28,6 +30,8 @@ using CoreTests::ReadFile;
 using CoreTests::WriteFile;
 
 const std::string kSecret = "Qv7secretXkT";
+// A space, a quote, "%", "/", a non-ASCII character and a control byte.
+const std::string kSpecialSecret = "Zu8 \"%/\xc3\xa9\x07Wq";
 const std::string kPlain = "Pl4inValueMz";
 const std::string kKey = TestPeer::Bytes(32, 41);
 const std::string kIV = TestPeer::Bytes(16, 42);
@@ -70,6 +74,31 @@ class SecureParameterEndToEnd : public AuthenticatingRelayEndToEnd {
                         "pause while {not exists file \"" + r + "/go" + n + "\"}\r\n"
                         "copy \"" + r + "/missing/{parameter \"secret\"}/file\" \"" + r + "/copied" + n + "\"",
                         "", relevance + " and not exists file \"" + r + "/out" + n + "\"", parameter);
+  }
+
+  // An origin on 127.0.0.2 that answers every request "404 Not Found", and logs it.
+  void StartMissingOrigin() {
+    WriteFile(root.Path() + "/origin.json",
+              "{\"routes\": {}, \"default\": {\"raw\": \"HTTP/1.1 404 Not Found\\r\\nContent-Length: 0\\r\\n\\r\\n\", "
+              "\"then\": \"keep\"}}");
+    origin = std::make_unique<TestPeer::HttpPeerProcess>(std::vector<std::string>{
+        "origin", "--script", root.Path() + "/origin.json", "--log", root.Path() + "/origin.log"});
+    ASSERT_TRUE(origin->Ready());
+  }
+  std::string OriginBase() const { return "http://127.0.0.2:" + std::to_string(origin->Port()); }
+
+  // Writes the value into the append file and a copy of it, waits for its go file, then asks the
+  // origin for a file whose URL carries the value percent-encoded; the origin has no such file.
+  ScriptAction DownloadAction(int id, const std::string& relevance) const {
+    const std::string r = root.Path(), n = std::to_string(id);
+    return ScriptAction(id,
+                        "appendfile {parameter \"secret\"}\r\n"
+                        "copy __appendfile \"" + r + "/out" + n + "\"\r\n"
+                        "pause while {not exists file \"" + r + "/go" + n + "\"}\r\n"
+                        "download now as fetched" + n + " " + OriginBase() +
+                            "/missing/{percent encode (parameter \"secret\" as binary_string)}",
+                        "", relevance + " and not exists file \"" + r + "/out" + n + "\"",
+                        "action-parameter: \"secret\"=secure \"" + SecureValue(kSpecialSecret) + "\"\r\n");
   }
 
   // The relay serves version 2 of the action site: a new content file encrypted for the agent's
@@ -129,6 +158,7 @@ class SecureParameterEndToEnd : public AuthenticatingRelayEndToEnd {
   }
 
   std::uint32_t commandId_ = 900;
+  std::unique_ptr<TestPeer::HttpPeerProcess> origin;
 };
 
 TEST_F(SecureParameterEndToEnd, ASecureValueIsUsedButNeverLoggedAcrossAKillWhileTheControlIsLoggedInFull) {
@@ -199,6 +229,79 @@ TEST_F(SecureParameterEndToEnd, ASecureValueIsUsedButNeverLoggedAcrossAKillWhile
     EXPECT_TRUE(name == "out31" || name == "out33" || name == "__appendfile" ||
                 name.rfind("tvkclient.config", 0) == 0)
         << path;
+  }
+}
+
+// The forms in which the agent would write the value into a line: a URL carries it
+// percent-encoded, and the log escaping, the string form of "percent encode" and a byte-form
+// path's hexadecimal are its other encoders. Named, so that a failure never prints the value.
+TEST_F(SecureParameterEndToEnd, ASecureValueAFailedDownloadURLCarriesEncodedIsLoggedInNoForm) {
+  const struct {
+    const char* name;
+    std::string text;
+  } forms[] = {
+      {"as it is", kSpecialSecret},
+      {"log-escaped", "Zu8 \"%/\xc3\xa9\\x07Wq"},
+      {"percent-encoded as bytes", "Zu8%20%22%25%2f%c3%a9%07Wq"},
+      {"percent-encoded as a string", "Zu8 \"%25/%c3%a9%07Wq"},
+      {"hexadecimal", "5a7538202225" "2fc3a9075771"},
+  };
+  const std::string r = root.Path();
+  const std::string encoded = forms[2].text;
+  Install(root, SettingLine("_TVKClient_EMsg_Detail", "10") + SettingLine("_TVKClient_EMsg_File", r + "/events.log"));
+  SetRoutes({authority->IssueRoute("/key-exchange")});
+  ASSERT_NO_FATAL_FAILURE(Enrol());
+  ASSERT_NO_FATAL_FAILURE(StartMissingOrigin());
+  // 43 fails its download; then 44, killed at its pause.
+  WriteFile(r + "/go43", "");
+  ASSERT_NO_FATAL_FAILURE(ServeEncrypted(ScriptActionsFile(
+      deployment, {DownloadAction(43, "true"), DownloadAction(44, "exists file \"" + r + "/out43\"")})));
+  std::vector<std::string> errors;
+  {
+    AgentProcess agent(root, LocalAgentOptions());
+    ASSERT_TRUE(GatherVersion2(agent)) << root.LogText();
+    ASSERT_TRUE(agent.WaitForLog("(action:43) ending action", std::chrono::seconds(120)));
+    ASSERT_TRUE(agent.WaitForLog("Paused pause while", std::chrono::seconds(120)));
+    const std::size_t ended = ReportBodiesOf(*relay).size();
+    ASSERT_TRUE(PollUntil([&] { return ReportBodiesOf(*relay).size() > ended; }, std::chrono::seconds(120)));
+    agent.Signal(SIGKILL);
+    agent.Wait();
+    errors.push_back(agent.StandardError());
+  }
+  SetRoutes({authority->IssueRoute("/key-exchange")});
+  {
+    AgentProcess agent(root, LocalAgentOptions());
+    ASSERT_TRUE(agent.WaitForLog("(action:44) ending action (client restarted)"));
+    const std::size_t posted = ReportBodiesOf(*relay).size();
+    ASSERT_TRUE(PollUntil([&] { return ReportBodiesOf(*relay).size() > posted; }, std::chrono::seconds(120)));
+    agent.Signal(SIGTERM);
+    EXPECT_EQ(agent.Wait(), 0);
+    errors.push_back(agent.StandardError());
+  }
+  // Used: the origin was asked for the URL that carries it, and the failure names that URL masked.
+  EXPECT_NE(ReadFile(r + "/origin.log").find("/missing/" + encoded), std::string::npos);
+  const std::string log = root.LogText();
+  const std::string events = ReadFile(r + "/events.log");
+  EXPECT_NE(log.find("Command failed (Can't download file '"), std::string::npos);
+  EXPECT_NE(log.find("'" + OriginBase() + "/missing/****' http failure code"), std::string::npos);
+  EXPECT_NE(events.find("Download error:"), std::string::npos);
+  EXPECT_EQ(ReadFile(r + "/out43"), kSpecialSecret + "\n");
+
+  const std::vector<std::string> reports = ReportBodiesOf(*relay);
+  const std::string relayLog = ReadFile(relay->LogPath());
+  for (const auto& form : forms) {
+    EXPECT_EQ(relayLog.find(form.text), std::string::npos) << "relay log, " << form.name;
+    EXPECT_EQ(log.find(form.text), std::string::npos) << "client log, " << form.name;
+    EXPECT_EQ(events.find(form.text), std::string::npos) << "event log, " << form.name;
+    for (const std::string& error : errors) EXPECT_EQ(error.find(form.text), std::string::npos) << form.name;
+    for (const std::string& report : reports) EXPECT_EQ(report.find(form.text), std::string::npos) << form.name;
+    // Beside the origin's own record of the request, the value rests only where the script put it.
+    for (const std::string& path : FilesHolding(form.text)) {
+      const std::string name = std::filesystem::path(path).filename().string();
+      EXPECT_TRUE(name == "out43" || name == "out44" || name == "__appendfile" ||
+                  name.rfind("tvkclient.config", 0) == 0 || path == "origin.log")
+          << path << ", " << form.name;
+    }
   }
 }
 

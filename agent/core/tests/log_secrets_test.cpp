@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "text/charset/client_transcode.h"
+
 namespace {
 
 std::string Masked(const std::string& text) { return LogSecrets::Masked(UText(text)); }
@@ -36,6 +38,36 @@ TEST(LogSecrets, HeldTextsAreMaskedWhereverALineHoldsThem) {
   }
   EXPECT_FALSE(LogSecrets::Any());
   EXPECT_EQ(Masked("s3cr3t"), "s3cr3t");
+}
+
+// A space, a quote, "%", "/", a non-ASCII character and a control byte, in every form the
+// agent writes them into a line: as they are, log-escaped, percent-encoded as a string (local
+// encoding UTF-8) and as a binary string, and as the hexadecimal of a byte-form path.
+TEST(LogSecrets, EachFormTheAgentWritesASecretInIsMasked) {
+  const IANANamedTextEncoding local = LocalTextEncoding();
+  LocalTextEncoding() = IANANamedTextEncoding(UText("utf-8"));
+  {
+    const LogSecrets::Hold hold({"a b\"%/\xc3\xa9\x07z", "k2 v/w", std::string(1100, 'q')});
+    const struct {
+      std::string line, logged;
+    } cases[] = {
+        {"copy of '/tmp/a b\"%/\xc3\xa9\x07z' failed", "copy of '/tmp/****' failed"},
+        {"holds \"a b\"%/\xc3\xa9\\x07z\", which is not a number", "holds \"****\", which is not a number"},
+        {"'http://h/x?a b\"%25/%c3%a9%07z' http failure code 404", "'http://h/x?****' http failure code 404"},
+        {"url=http%3a%2f%2fh%2fa%20b%22%25%2f%c3%a9%07z,sha1=null", "url=http%3a%2f%2fh%2f****,sha1=null"},
+        {"Delete of '2f746d702f6120622225" "2fc3a9077a' failed", "Delete of '2f746d702f****' failed"},
+        // The shorter secret lies inside the longer one's form: the longer is masked whole.
+        {"name=k2%20v%2fw", "name=****"},
+        {"name=k2 v/w and k2", "name=**** and k2"},
+        // A line keeps the first 1024 bytes of an outside text and its length.
+        {"x " + std::string(1024, 'q') + " ... (1100 bytes) y", "x **** y"},
+        {"A%20B%22%25 6120622225 a b", "A%20B%22%25 6120622225 a b"},
+    };
+    // Compared, not printed: a failure names the line as it should be logged.
+    for (const auto& c : cases) EXPECT_TRUE(Masked(c.line) == c.logged) << c.logged;
+  }
+  EXPECT_FALSE(LogSecrets::Any());
+  LocalTextEncoding() = local;
 }
 
 }  // namespace
