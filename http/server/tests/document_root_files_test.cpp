@@ -200,8 +200,11 @@ TEST_F(DocumentRoot, MethodsAndServingSwitch) {
     ServerUnderTest under(config);
     PairClient client;
     auto request = under.Request(client, method, "/file.bin");
+    // The answer stores the time it took, which may be under a microsecond: a mark that no
+    // measurement leaves shows that it did.
+    request->processingTime = -1;
     GenericFileRequest(*under.server, request);
-    EXPECT_GT(request->processingTime, 0);
+    EXPECT_GE(request->processingTime, 0);
     request.reset();
     under.PumpAll({&client});
     return client.Response().status;
