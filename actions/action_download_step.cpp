@@ -246,7 +246,7 @@ bool JobStateDecision(const ActionKey& key, ActionWorkingRecord& record, Notatio
 void WaitForDistribution(ActionWorkingRecord& record, ActionEntry* entry, std::int64_t time) {
   record.SetStatus(Status::WaitingForDistribution);
   if (!entry) return;
-  const bool hasDownloads = entry->hasDownloads;
+  const bool hasDownloads = entry->HasDownloadCommands();
   ResetStep(entry, Status::WaitingForDistribution, record.actionId);
   entry->stepRecord.hasDownloads = hasDownloads;
   entry->stepRecord.time = time;
@@ -285,23 +285,23 @@ bool CheckActionDownloadJob(const ActionKey& key, ActionWorkingRecord& record, A
     check.available = true;
     return true;
   }
-  if (!entry->rebuildDownloads && !entry->hasDownloads) {
+  if (!entry->rebuildDownloads && !entry->HasDownloadCommands()) {
     check.available = true;
     return true;
   }
-  if (entry->hasDownloads && !entry->rebuildDownloads && ActionEntryList::Instance().HasEntryFor(record.actionId) &&
+  if (entry->HasDownloadCommands() && !entry->rebuildDownloads && ActionEntryList::Instance().HasEntryFor(record.actionId) &&
       !services.PeerSettlingDownloads(record.actionId))
     return true;
   if (entry->rebuildDownloads) {
     entry->rebuildDownloads = false;
     services.ParseDownloadCommands(record, *entry);
     // A script that fetches nothing is ready in the pass that found so.
-    if (!entry->hasDownloads && !entry->hasPrefetchList) {
+    if (!entry->HasDownloadCommands()) {
       check.available = true;
       return true;
     }
   }
-  if ((entry->hasDownloads || entry->hasPrefetchList) && !entry->signatureVerifiedForDownloads) {
+  if (entry->HasDownloadCommands() && !entry->signatureVerifiedForDownloads) {
     if (!services.VerifySignatureForDownloads(record)) {
       MarkActionStateDirty();
       ResetCompanionGuards(entry->itemIndex, record.actionId);
@@ -324,7 +324,7 @@ bool CheckActionDownloadJob(const ActionKey& key, ActionWorkingRecord& record, A
     ReportHashMismatch(key, error);
     return RetryHashMismatch();
   }
-  if (entry->hasDownloads && built && SizeLimitMB() != kNoSizeLimit && !services.RelayMatchesSeekList()) {
+  if (entry->HasDownloadCommands() && built && SizeLimitMB() != kNoSizeLimit && !services.RelayMatchesSeekList()) {
     const std::uint64_t total = TotalSize(items);
     if (total > std::uint64_t{SizeLimitMB()} * kMegabyte) {
       record.totalDownloadSize = total;
@@ -387,7 +387,7 @@ bool ProcessActionDownloads(const DownloadStepOptions& options, ActionWorkingRec
     const bool ok = CheckActionDownloadJob(key, record, entry, notation, check, hashMode, options.preCacheOnly, services);
     // Any pass that does not wait here ends the run of unchanged waiting passes.
     const std::int32_t lastLogged = entry ? std::exchange(entry->loggedDownloadState, -1) : -1;
-    if (!ok || !entry || !entry->hasDownloads)
+    if (!ok || !entry || !entry->HasDownloadCommands())
       return JobStateDecision(key, record, notation, entry, check, hashMode, options, services);
     switch (check.state) {
       case State::JobReady:
@@ -419,7 +419,7 @@ bool ProcessActionDownloads(const DownloadStepOptions& options, ActionWorkingRec
   const std::int64_t now = services.ApparentServerTime();
   if (drawn == 0) {
     const bool ok = CheckActionDownloadJob(key, record, entry, notation, check, hashMode, options.preCacheOnly, services);
-    if (ok && (check.available || check.submit || !entry || !entry->hasDownloads)) {
+    if (ok && (check.available || check.submit || !entry || !entry->HasDownloadCommands())) {
       const std::uint64_t r = services.Random32();
       const std::uint64_t delay = std::uint64_t{options.distributionMinutes} * 60 * r / 4294967295u;
       drawn = now + static_cast<std::int64_t>(delay) * 1000000;
@@ -432,7 +432,7 @@ bool ProcessActionDownloads(const DownloadStepOptions& options, ActionWorkingRec
   }
   const bool ok = CheckActionDownloadJob(key, record, entry, notation, check, hashMode, options.preCacheOnly, services);
   if (!ok) return JobStateDecision(key, record, notation, entry, check, hashMode, options, services);
-  if (entry && entry->hasDownloads && !check.available) {
+  if (entry && entry->HasDownloadCommands() && !check.available) {
     if (check.submit) {
       Log(key, "Distributed - DownloadsAvailable");
     } else {

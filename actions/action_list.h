@@ -43,6 +43,9 @@ struct ActionEntry {
   bool hasPrefetchList = false;
   bool signatureVerifiedForDownloads = false;
   bool downloadsPendingOnOldServers = false;
+  // A block item named through a substitution is known only by the prefetch-list flag until the
+  // second walk: either flag means the action's files must be present before it runs.
+  bool HasDownloadCommands() const { return hasDownloads || hasPrefetchList; }
   // The job state (and whether the files were available or due) that the step last logged for
   // a waiting action: a pass that finds the same writes no new line. -1: none yet.
   std::int32_t loggedDownloadState = -1;

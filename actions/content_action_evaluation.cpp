@@ -147,8 +147,6 @@ void ResetEntryDownloads(ActionEntry& entry) {
   entry.signatureVerifiedForDownloads = false;
 }
 
-bool HasDownloadCommands(const ActionEntry& entry) { return entry.hasDownloads || entry.hasPrefetchList; }
-
 // The download step left the member waiting for its files (submitted, in progress, or fetched
 // and not yet released by the download manager), rather than stopping it.
 bool WaitsForItsFiles(const ActionWorkingRecord& record, const ActionEntry& entry) {
@@ -268,7 +266,7 @@ ContentActionTakingPort::ContentActionTakingPort(ListedActionState& action, Serv
       line_(line) {}
 
 bool ContentActionTakingPort::IsActionScriptWithDownloadsComplete() {
-  return action_.record.scriptType == kActionScriptType && action_.entry && action_.entry->hasDownloads &&
+  return action_.record.scriptType == kActionScriptType && action_.entry && action_.entry->HasDownloadCommands() &&
          !ActionEntryList::Instance().HasEntryFor(key_.actionId);
 }
 
@@ -496,7 +494,7 @@ class ContentActionEvaluationPort::Members : public SubActionSequence {
     DownloadStepOptions options;
     options.preCacheBypass = stage.continueWhenDiskLimited;
     if (!MemberDownloadsAvailable(*member, position, groupEntry, options) &&
-        (!groupEntry || HasDownloadCommands(*groupEntry))) {
+        (!groupEntry || groupEntry->HasDownloadCommands())) {
       port_.subActionDownloadsPending_ = true;
       return SubActionVerdict::RelevantNotNow;
     }
@@ -534,7 +532,7 @@ class ContentActionEvaluationPort::Members : public SubActionSequence {
         DownloadStepOptions options;
         options.preCacheOnly = true;
         options.preCacheBypass = continueWhenDiskLimited;
-        if (MemberDownloadsAvailable(member, next, &entry, options) || !HasDownloadCommands(entry)) continue;
+        if (MemberDownloadsAvailable(member, next, &entry, options) || !entry.HasDownloadCommands()) continue;
         if (WaitsForItsFiles(member.record, entry)) {
           waiting.push_back(item.itemId);
           continue;
