@@ -361,7 +361,8 @@ bool CheckActionDownloadJob(const ActionKey& key, ActionWorkingRecord& record, A
     } else if (ActionEntryList::Instance().StatusOf(record.actionId) == 11) {
       check.state = State::ActiveDownloadsNoSpace;
     }
-  } else if (services.CacheHasEntries(record)) {
+  } else if (services.CacheHasEntries(record) || !entry->hasDownloads) {
+    // Only substitutions named the files, and the walk yielded none: nothing to wait for.
     check.available = true;
   }
   return true;

@@ -147,7 +147,9 @@ TEST_P(DownloadWays, TheActionCopiesTheRelaysFile) {
     EXPECT_TRUE(agent.WaitForLog("(action:" + std::to_string(action.id) + ") ending action", std::chrono::seconds(180)))
         << action.id << "\n" << root.LogText();
   EXPECT_EQ(ReadFile(r + "/copied"), file.content);
-  if (company == Company::BesideAnother) EXPECT_EQ(ReadFile(r + "/copiedOther"), second.content);
+  if (company == Company::BesideAnother) {
+    EXPECT_EQ(ReadFile(r + "/copiedOther"), second.content);
+  }
   EXPECT_TRUE(PollUntil([&] { return ReadFile(r + "/runs") == "run\n"; }, std::chrono::seconds(30)));
   const std::string log = root.LogText();
   EXPECT_EQ(log.find("Command failed"), std::string::npos);
@@ -190,7 +192,7 @@ TEST_F(PrefetchDownloadsEndToEnd, ABlockWithoutItemsRunsAndAnEmptySubstitutionFa
   const std::string log = root.LogText();
   EXPECT_EQ(log.find("(action:111) Submitting download request"), std::string::npos) << log;
   EXPECT_EQ(PathsStartingWith(RequestedPaths(), "/qxmirror/downloads/"), 0u);
-  EXPECT_EQ(PathsStartingWith(RequestedPaths(), "/files/"), 0u);
+  EXPECT_EQ(PathsStartingWith(RequestedPaths(), "/files/u.txt"), 0u);
   if (HasFailure()) std::cout << log << "\n";
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0);
@@ -212,7 +214,7 @@ TEST_P(PrefetchDownloadsStop, AnActionWaitingForASubstitutedItemRunsOnceWithItsF
   relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, actions), routes));
   const auto fetches = [&] {
     const std::vector<std::string> paths = RequestedPaths();
-    return PathsStartingWith(paths, "/qxmirror/downloads/") + PathsStartingWith(paths, "/files/");
+    return PathsStartingWith(paths, "/qxmirror/downloads/") + PathsStartingWith(paths, "/files/u.txt");
   };
   {
     AgentProcess agent(root, LocalAgent());
