@@ -138,6 +138,34 @@ TEST_F(DownloadStep, AWaitingActionIsLoggedOncePerChange) {
   EXPECT_EQ(count(), 1);
 }
 
+// A file that only a substitution names holds its action back as any other does, pass after
+// pass while its job waits on the pending list; a substitution that yields no item leaves
+// nothing to wait for.
+TEST_F(DownloadStep, AFileNamedThroughASubstitutionIsWaitedFor) {
+  struct Case {
+    const char* label;
+    bool substituted, yields, runs;
+  } cases[] = {
+      {"written out", false, true, false},
+      {"substituted", true, true, false},
+      {"substitution yielding no item", true, false, true},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    entry = ActionEntry();
+    entry.actionId = 77;
+    record.statusWord = 0;
+    services.substitutedOnly = c.substituted;
+    services.walkYields = c.yields;
+    services.submitResult = State::Busy;
+    for (int pass = 0; pass < 3; ++pass) EXPECT_EQ(Run(), c.runs) << c.label << ", pass " << pass;
+    if (!c.runs) {
+      EXPECT_TRUE(ActionEntryList::Instance().HasEntryFor(77)) << c.label;
+      EXPECT_EQ(record.Status(), 209) << c.label;
+    }
+  }
+}
+
 TEST_F(DownloadStep, FailuresFailTheActionUnlessAPeerDownloadFallsBack) {
   services.state = State::JobFailed;
   EXPECT_THROW(Run(), DownloadJobFailed);

@@ -13,11 +13,15 @@ using State = DownloadJobState;
 // Answers as told; remembers what it was asked to do.
 class ScriptedDownloads final : public ActionDownloadServices {
  public:
-  void ParseDownloadCommands(ActionWorkingRecord&, ActionEntry& entry) override { entry.hasDownloads = hasDownloads; }
+  // A file named only through a substitution is known to the first walk by the prefetch-list flag.
+  void ParseDownloadCommands(ActionWorkingRecord&, ActionEntry& entry) override {
+    entry.hasDownloads = hasDownloads && !substitutedOnly;
+    entry.hasPrefetchList = hasDownloads && substitutedOnly;
+  }
   bool VerifySignatureForDownloads(ActionWorkingRecord&) override { return signatureGood; }
   bool BuildDownloadList(ActionWorkingRecord&, ActionEntry&, DownloadList& items, std::int32_t) override {
     items.Clear();
-    if (!hasDownloads) return true;
+    if (!hasDownloads || !walkYields) return true;
     items.AddNumbered(UText("http://127.0.0.1/a"), UText(std::to_string(size)), UText("sha1:aa11"), UText("a"), true,
                       false);
     return true;
@@ -59,6 +63,8 @@ class ScriptedDownloads final : public ActionDownloadServices {
   std::string LocalDateTimeText() override { return "Mon, 28 Dec 2026 01:00:00 +0000"; }
 
   bool hasDownloads = true, signatureGood = true, fetchable = true, peerEntry = false, relayMatches = false;
+  // The script names its file through a substitution; the real walk yields it (or nothing).
+  bool substitutedOnly = false, walkYields = true;
   std::uint64_t size = 10;
   State state = State::Submit, submitResult = State::JobInProgress;
   std::uint32_t random = 0, peerState = 0;
