@@ -47,6 +47,13 @@ class DownloadStep : public CoreTests::CoreTest {
     return ActionManager::ProcessActionDownloads(options, record, notation, key, &entry, services);
   }
   std::vector<std::string> Lines() { return log.Take(); }
+  // A fresh entry and status for the next case of a table.
+  void NextCase() {
+    SetUp();
+    entry = ActionEntry();
+    entry.actionId = 77;
+    record.statusWord = 0;
+  }
 
   int siteStandIn = 0;
   ActionWorkingRecord record;
@@ -78,10 +85,7 @@ TEST_F(DownloadStep, EachJobStateIsLoggedByItsName) {
       {State::ActiveDownloadsNoSpace, "ActiveDownloadsNoSpace - try again in 10 minutes", false, 247},
   };
   for (const Case& c : cases) {
-    SetUp();
-    entry = ActionEntry();
-    entry.actionId = 77;
-    record.statusWord = 0;
+    NextCase();
     services.state = c.state;
     EXPECT_EQ(Run(), c.result) << static_cast<int>(c.state);
     const std::vector<std::string> lines = Lines();
@@ -151,10 +155,7 @@ TEST_F(DownloadStep, AFileNamedThroughASubstitutionIsWaitedFor) {
       {"substitution yielding no item", true, false, true},
   };
   for (const Case& c : cases) {
-    SetUp();
-    entry = ActionEntry();
-    entry.actionId = 77;
-    record.statusWord = 0;
+    NextCase();
     services.substitutedOnly = c.substituted;
     services.walkYields = c.yields;
     services.submitResult = State::Busy;
