@@ -289,8 +289,8 @@ bool CheckActionDownloadJob(const ActionKey& key, ActionWorkingRecord& record, A
     check.available = true;
     return true;
   }
-  if (entry->HasDownloadCommands() && !entry->rebuildDownloads && ActionEntryList::Instance().HasEntryFor(record.actionId) &&
-      !services.PeerSettlingDownloads(record.actionId))
+  if (entry->HasDownloadCommands() && !entry->rebuildDownloads &&
+      ActionEntryList::Instance().HasEntryFor(record.actionId) && !services.PeerSettlingDownloads(record.actionId))
     return true;
   if (entry->rebuildDownloads) {
     entry->rebuildDownloads = false;
