@@ -53,14 +53,18 @@ void InstallGatherHooks() {
   hooks.removeSiteFromHistory = [](Site& site) { Reports::RemoveSite(ReportManager::Instance(), &site); };
   TheControlHooks().siteNeedsGathering = SiteNeedsGathering;
   InstallActionGatherHooks();
-  // An action-site item gone without successor reaches the action manager and the action
-  // history through the evaluation manager's content-change callback.
+  // An action-site item gone without successor reaches the action manager, the action
+  // history and the report's results through the evaluation manager's content-change callback.
   ContentChangeHooks& change = TheContentChangeHooks();
   change.replaceDownloadRecord = [](Site& site, const UText& key, const UText&) {
     ReplaceGoneActionDownloadRecord(ParseDecimalUInt64IgnoringSpaces(key), site);
   };
   change.actionHistory = [](Site&, const UText& key, const UText&) {
     ForgetGoneActionDownloadProgress(ParseDecimalUInt64IgnoringSpaces(key));
+  };
+  // Its results would otherwise ride in every full report for the rest of the agent's life.
+  change.resultFiles = [](Site&, const UText& key, const UText&) {
+    ReportManager::DeleteResultFiles(ParseDecimalUInt64IgnoringSpaces(key));
   };
   hooks.actionFileNotification = [](std::uint64_t itemId, Site& site) {
     EvaluationManager::ContentChangeCallback(site, UText(std::to_string(itemId)), UText());

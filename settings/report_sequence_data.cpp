@@ -91,6 +91,8 @@ void ReportSequenceData::EraseUnmarked() {
   std::erase_if(entries_, [](const auto& item) { return !item.second.marked; });
 }
 
+bool ReportSequenceData::Erase(std::uint64_t key) { return entries_.erase(key) != 0; }
+
 void ReportSequenceData::Save() const {
   std::vector<unsigned char> header;
   VectorAppender appender(header);

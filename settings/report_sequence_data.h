@@ -19,6 +19,8 @@ class ReportSequenceData {
   void Record(UText itemName, std::uint32_t sequence);
   void ClearMarks();
   void EraseUnmarked();
+  // Drops the entry of `key`; false when it had none.
+  bool Erase(std::uint64_t key);
   // Rewrites the file through a temporary file renamed over it; file errors propagate and
   // leave the previous file in place.
   void Save() const;

@@ -283,6 +283,7 @@ void EvaluationManager::ContentChangeCallback(Site& site, const UText& key, cons
   const ContentChangeHooks& hooks = TheContentChangeHooks();
   if (hooks.replaceDownloadRecord) hooks.replaceDownloadRecord(site, key, value);
   if (hooks.actionHistory) hooks.actionHistory(site, key, value);
+  if (hooks.resultFiles) hooks.resultFiles(site, key, value);
 }
 
 std::uint32_t EvaluationManager::StopActivityClock() {
@@ -522,8 +523,9 @@ void EvaluationManager::LoadPersistedTimes() {
 
 // Each member of the table, by name, and whether it is filled.
 void CensusOfContentChangeHooks(SlotCensus& census) {
-  static_assert(HoldsOnly<ContentChangeHooks, std::function<void()>>(2), "a new member of ContentChangeHooks belongs in its census");
+  static_assert(HoldsOnly<ContentChangeHooks, std::function<void()>>(3), "a new member of ContentChangeHooks belongs in its census");
   const ContentChangeHooks& hooks = TheContentChangeHooks();
   census.Member("ContentChangeHooks", "replaceDownloadRecord", hooks.replaceDownloadRecord);
   census.Member("ContentChangeHooks", "actionHistory", hooks.actionHistory);
+  census.Member("ContentChangeHooks", "resultFiles", hooks.resultFiles);
 }

@@ -80,10 +80,12 @@ class EvaluationContextPort {
   virtual TimingInspectorInterrupterPort* InspectorTimingPort() { return nullptr; }
 };
 
-// Where a changed content value goes: the download records and the action history.
+// Where a changed content value goes: the download records, the action history and the
+// action results the reports carry.
 struct ContentChangeHooks {
   std::function<void(Site& site, const UText& key, const UText& value)> replaceDownloadRecord;
   std::function<void(Site& site, const UText& key, const UText& value)> actionHistory;
+  std::function<void(Site& site, const UText& key, const UText& value)> resultFiles;
 };
 ContentChangeHooks& TheContentChangeHooks();
 // The table's members, each by name with whether it is filled.

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <vector>
 
 #include "agent/core/action_site_owner.h"
 #include "agent/core/client_log.h"
@@ -96,9 +97,27 @@ void ReportManager::DeleteResultFiles(std::uint64_t id) {
   try {
     ClientFileRetryLog log;
     DeleteBoth(actionSite->SiteFolder(), id, log);
-    if (!(id & kAnalysisBit)) DeleteBoth(actionSite->SiteFolder(), id | kAnalysisBit, log);
+    std::vector<std::uint64_t> keys{id};
+    if (!(id & kAnalysisBit)) {
+      DeleteBoth(actionSite->SiteFolder(), id | kAnalysisBit, log);
+      keys.push_back(id | kAnalysisBit);
+    }
+    Instance().ForgetResultEntries(keys);
   } catch (const std::exception&) {
     // Results that cannot be deleted now are pruned with the stale ones later.
+  }
+}
+
+void ReportManager::ForgetResultEntries(const std::vector<std::uint64_t>& keys) {
+  ReportSequenceData& map = SequenceMap();
+  bool dropped = false;
+  for (const std::uint64_t key : keys) dropped = map.Erase(key) || dropped;
+  if (!dropped) return;
+  // Saved now rather than with the next post, so that a kill before it keeps nothing of them.
+  try {
+    map.Save();
+  } catch (const std::exception& error) {
+    LogMessage(UText(std::string("ReportSequenceData not saved after removing results: ") + error.what()));
   }
 }
 
@@ -182,11 +201,20 @@ void RemoveStaleResultFiles() {
   Site* actionSite = ActionSiteOwner::Get();
   if (!actionSite) return;
   ClientFileRetryLog log;
+  // The removed files' sequence entries go too, also when a failure ends the walk.
+  struct Forgetter {
+    std::vector<std::uint64_t> keys;
+    ~Forgetter() {
+      if (!keys.empty()) ReportManager::Instance().ForgetResultEntries(keys);
+    }
+  } removed;
   for (const char* pattern : {"__*.qtp", "__*.qid"}) {
     UnixPlatform::FileLoop loop(actionSite->SiteFolder(), UText(pattern));
     for (; loop.HasCurrent(); loop.Advance()) {
       const FileLocation location = loop.Current().location;
-      if (!ReportManager::IsResultFileCurrent(location)) ForceNonexistence(location, log);
+      if (ReportManager::IsResultFileCurrent(location)) continue;
+      ForceNonexistence(location, log);
+      removed.keys.push_back(ReportSequenceData::KeyFromName(UText(location.Name().text)));
     }
   }
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <openssl/evp.h>
 #include <openssl/x509.h>
@@ -100,8 +101,11 @@ class ReportManager {
   // unsubscribe fragments ("__0.usd" to "__9.usd"). Each does nothing without an action site.
   // The result text of an action's analysis; empty when there is none or it cannot be read.
   static std::string ReadActionResult(std::uint64_t id);
-  // Both result files of the id, and of its analysis; never raises.
+  // Both result files of the id, and of its analysis, with their sequence entries; never raises.
   static void DeleteResultFiles(std::uint64_t id);
+  // The sequence entries of result files that are gone (keys as the map takes them from the
+  // file names), the map saved at once when one was dropped.
+  void ForgetResultEntries(const std::vector<std::uint64_t>& keys);
   // Whether the result file belongs to an enabled action of a loaded action site; InvalidStats
   // when nothing is at the location.
   static bool IsResultFileCurrent(const FileLocation& location);

@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
+#include <vector>
 
 #include "actions/action_manager_state.h"
 #include "agent/core/client_state.h"
 #include "agent/reports/tests/report_test_support.h"
 #include "data/system/site_descriptor.h"
+#include "settings/report_sequence_data.h"
 #include "sites/client_directories.h"
 #include "sites/site.h"
 
@@ -20,6 +23,18 @@ class ActionResultFilesTest : public ReportTest {
   std::string Path(const std::string& name) const { return ActionFolder() + "/" + name; }
   void Write(const std::string& name, const std::string& bytes) const { CoreTests::WriteFile(Path(name), bytes); }
   bool Has(const std::string& name) const { return fs::exists(fs::symlink_status(Path(name))); }
+  // Sequence entries for these result files, saved as a successful post saves them.
+  void RecordSequence(const std::vector<const char*>& names) {
+    for (const char* name : names) ReportManager::Instance().SequenceMap().Record(UText(name), 4);
+    ReportManager::Instance().SequenceMap().Save();
+  }
+  // The keys of the sequence map the file holds.
+  std::set<std::uint64_t> SavedSequenceKeys() const {
+    const ReportSequenceData saved(FileLocation(CoreTests::StorageFolder() + "/ReportSequenceData"));
+    std::set<std::uint64_t> keys;
+    for (const auto& [key, entry] : saved.Entries()) keys.insert(key);
+    return keys;
+  }
   // The action items: leaves of the action site with the action flag.
   void MarkActions(std::uint64_t firstId, std::uint64_t endId) {
     for (std::uint32_t i = 0; i < AdviceList::Instance().Count(); ++i) {
@@ -61,15 +76,18 @@ TEST_F(ActionResultFilesTest, TheResultTextIsTheAnswerWithoutItsLabel) {
 
 TEST_F(ActionResultFilesTest, DeletingAnActionsResultsTakesItsAnalysisToo) {
   for (const char* name : {"__12.qtp", "__12.qid", "__2147483660.qtp", "__2147483660.qid", "__13.qid"}) Write(name, "x");
+  RecordSequence({"__12.qid", "__2147483660.qid", "__13.qid"});
   ReportManager::DeleteResultFiles(12);
   for (const char* name : {"__12.qtp", "__12.qid", "__2147483660.qtp", "__2147483660.qid"}) EXPECT_FALSE(Has(name)) << name;
   EXPECT_TRUE(Has("__13.qid"));
+  EXPECT_EQ(SavedSequenceKeys(), std::set<std::uint64_t>{13}) << "the entries go with the files, saved at once";
 }
 
 TEST_F(ActionResultFilesTest, StaleResultsGoAndCurrentOnesStay) {
   AddItems(*actionSite, "actions.fxf", 3, 12);
   MarkActions(12, 15);
   for (const char* name : {"__2147483660.qid", "__13.qtp", "__99.qid", "__abc.qid"}) Write(name, "1: x\r\n");
+  RecordSequence({"__2147483660.qid", "__13.qtp", "__99.qid"});
   fs::create_directories(Path("__14.qid"));
   EXPECT_THROW(ReportManager::IsResultFileCurrent(FileLocation(Path("__15.qid"))), InvalidStats);
   Reports::RemoveStaleResultFiles();
@@ -78,10 +96,12 @@ TEST_F(ActionResultFilesTest, StaleResultsGoAndCurrentOnesStay) {
   EXPECT_FALSE(Has("__99.qid")) << "no such action";
   EXPECT_FALSE(Has("__abc.qid")) << "no number";
   EXPECT_FALSE(Has("__14.qid")) << "a folder of the pattern";
+  EXPECT_EQ(SavedSequenceKeys(), (std::set<std::uint64_t>{13, 2147483660})) << "the removed file's entry goes too";
 
   AdviceList::Instance().At(1).flags &= ~0x20u;
   Reports::RemoveStaleResultFiles();
   EXPECT_FALSE(Has("__2147483660.qid")) << "action 12 is no action any more";
+  EXPECT_EQ(SavedSequenceKeys(), std::set<std::uint64_t>{13});
 }
 
 TEST_F(ActionResultFilesTest, RemovingAnOperatorSiteDeletesItsResultsAndLeavesOneFragment) {
