@@ -16,6 +16,7 @@
 #include "settings/protected_settings.h"
 #include "settings/sensitive_setting_names.h"
 #include "settings/setting_text_protection.h"
+#include "settings/settings_text_locale.h"
 #include "text/charset/client_transcode.h"
 #include "text/charset/text_encoding.h"
 #include "text/strings/binary_string_errors.h"
@@ -40,18 +41,10 @@ UText ProtectedNameOf(const UnixSetting& setting) {
 
 std::string ProtectedText(UText protectedName) { return SettingsStore::GetSetting(protectedName, true); }
 
-// A name or value as the settings file holds it, in the local encoding, as UTF-8. Bytes with
-// no character there (an "%FF" that the file's decoding made a raw byte) fail: a string value
-// is always UTF-8.
-std::string StoredText(const std::string& stored) {
-  try {
-    return ConvertLocal8BitToUTF8(UText(stored)).AsUText().ToStdString();
-  } catch (const UnixPlatform::MultiByteToWideConvertError&) {
-    throw UnrepresentableBinaryStringU8();
-  } catch (const InvalidTextEncoding&) {
-    throw UnrepresentableBinaryStringU8();
-  }
-}
+// A name or value as the settings file holds it, in the character set the agent writes the
+// file in, as UTF-8. Bytes with no character there (an "%FF" that the file's decoding made a
+// raw byte) fail: a string value is always UTF-8.
+std::string StoredText(const std::string& stored) { return SettingsTextLocale::ToUTF8(stored); }
 
 }  // namespace
 

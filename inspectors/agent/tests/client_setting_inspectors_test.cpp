@@ -176,8 +176,9 @@ TEST_F(ClientSettings, WithoutTheFacetsTheFamilyRaises) {
   EXPECT_EQ(Evaluate(*guard, "sha256 of setting \"H\" of client"), "Error: NoInspectorContext");
 }
 
-// Names and values are read from the file in the local encoding; bytes that have no character
-// there make no string (a string is always UTF-8) but the setting's U8 failure.
+// In the agent, names and values are read from the file in its own locale's encoding, the one
+// it writes them in; bytes that have no character there make no string (a string is always
+// UTF-8) but a failure that says they are not in that encoding.
 TEST_F(ClientSettings, StoredTextIsReadInTheLocalEncoding) {
   const std::string section = "[Software\\Vantor\\MastrelClient\\Settings\\Client\\";
   const struct {
@@ -190,7 +191,7 @@ TEST_F(ClientSettings, StoredTextIsReadInTheLocalEncoding) {
       {"C.UTF-8", "a\xFF" "b", "Error: UnrepresentableBinaryStringU8"},
       {"C.UTF-8", "%C3%A9", "string: \xC3\xA9"},
       {"C.UTF-8", "caf\xC3\xA9", "string: caf\xC3\xA9"},
-      {"C", "%C3%A9", "Error: UnrepresentableBinaryStringU8"},
+      {"C", "%C3%A9", "Error: UnrepresentableBinaryStringEncoding"},
       {"C", "plain", "string: plain"},
   };
   for (const auto& c : cases) {

@@ -3,7 +3,11 @@
 // character sets, and whatever needs the running agent has no inspector context.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
 
 #include "program_run.h"
 
@@ -47,30 +51,55 @@ TEST(EvalqClient, PropertiesOnAPreparedDataFolder) {
   EXPECT_EQ(result.out, expected);
 }
 
-// Setting names and values are read from the agent's settings file in the local encoding: what
-// has no character there is no string.
-TEST(EvalqClient, SettingsOfTheFileAreReadInTheLocalEncoding) {
+// Setting names and values are read from the agent's settings file in the encoding the agent
+// writes it in, whatever evalq's own environment: the agent takes a UTF-8 locale when its
+// environment names none it can use, so a value stored as UTF-8 is read as UTF-8 under an
+// empty environment or LC_ALL=C too, and bytes that are not UTF-8 are told as not UTF-8.
+TEST(EvalqClient, SettingsOfTheFileAreReadInTheAgentsEncoding) {
   TemporaryFolder folder;
   const std::string root = folder.Path() + "/root";
   const std::string section = "[Software\\Vantor\\MastrelClient\\Settings\\Client\\";
   std::filesystem::create_directories(root + "/var/opt/TVKClient");
   folder.Write("root/var/opt/TVKClient/tvkclient.config", section + "Percent]\nvalue = a%FFb\n" + section +
                                                               "Raw]\nvalue = a\xFF" "b\n" + section +
-                                                              "Accent]\nvalue = caf%C3%A9\n");
+                                                              "Accent]\nvalue = caf%C3%A9\n" + section +
+                                                              "Caf%C3%A9]\nvalue = 1\n");
   const std::string failed = "E: Unrepresentable binary data in binary_string. Not UTF-8.";
   const std::pair<std::string, std::string> cases[] = {
       {"value of setting \"Percent\" of client", failed},
       {"value of setting \"Raw\" of client", failed},
-      {"value of setting \"Accent\" of client", "A: caf\xC3\xA9"},
+      {"value of setting \"Accent\" of client = \"caf%C3%A9\"", "A: True"},
       {"length of value of setting \"Accent\" of client", "A: 4"},
       {"setting \"Raw\" of client as string", failed},
+      {"setting \"Accent\" of client as string = \"Accent=caf%C3%A9\"", "A: True"},
+      {"value of setting \"Caf%C3%A9\" of client", "A: 1"},
+      {"number of (names of settings of client) whose (it = \"Caf%C3%A9\")", "A: 1"},
   };
   std::string input, expected;
   for (const auto& [question, answer] : cases) {
     input += "Q: " + question + "\n";
     expected += "Q: " + question + "\n" + answer + "\n\n";
   }
-  ProgramResult result = RunEvalq({folder.Write("in.qna", input)}, "", root, folder.Path(), {{"LC_ALL", "C.UTF-8"}});
-  EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out, expected);
+  const std::string questions = folder.Write("in.qna", input);
+  // An empty environment as cron or `env -i` give it, but for the root the test needs.
+  const auto emptyEnvironment = [&root] {
+    clearenv();
+    setenv("TVK_ROOT", root.c_str(), 1);
+    return std::string();
+  };
+  const struct {
+    const char* name;
+    std::map<std::string, std::string> environment;
+    std::function<std::string()> beforeExec;
+  } environments[] = {
+      {"LC_ALL=C.UTF-8", {{"LC_ALL", "C.UTF-8"}}, {}},
+      {"LC_ALL=C", {{"LC_ALL", "C"}}, {}},
+      {"no environment", {}, emptyEnvironment},
+  };
+  for (const auto& run : environments) {
+    SCOPED_TRACE(run.name);
+    ProgramResult result = RunEvalqAt(EVALQ_PROGRAM, {questions}, "", root, folder.Path(), run.environment, run.beforeExec);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, expected);
+  }
 }
