@@ -16,12 +16,10 @@
 #include "settings/protected_settings.h"
 #include "settings/sensitive_setting_names.h"
 #include "settings/setting_text_protection.h"
-#include "settings/settings_text_locale.h"
 #include "text/charset/client_transcode.h"
 #include "text/charset/text_encoding.h"
 #include "text/strings/binary_string_errors.h"
-#include "text/strings/local_conversions.h"
-#include "text/strings/stream_transcoder.h"
+#include "text/strings/utf8_validity.h"
 
 namespace {
 
@@ -41,10 +39,13 @@ UText ProtectedNameOf(const UnixSetting& setting) {
 
 std::string ProtectedText(UText protectedName) { return SettingsStore::GetSetting(protectedName, true); }
 
-// A name or value as the settings file holds it, in the character set the agent writes the
-// file in, as UTF-8. Bytes with no character there (an "%FF" that the file's decoding made a
-// raw byte) fail: a string value is always UTF-8.
-std::string StoredText(const std::string& stored) { return SettingsTextLocale::ToUTF8(stored); }
+// A name or value as the settings file holds it. The agent keeps every setting in UTF-8,
+// whatever its locale, so stored text is read as UTF-8 in every process and locale; bytes
+// that are no UTF-8 (an "%FF" that the file's decoding made a raw byte) make no string.
+std::string StoredText(const std::string& stored) {
+  if (!IsValidUTF8(UText(stored))) throw UnrepresentableBinaryStringU8();
+  return stored;
+}
 
 }  // namespace
 

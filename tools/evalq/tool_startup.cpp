@@ -24,7 +24,6 @@
 #include "settings/settings_file.h"
 #include "settings/setting_text_protection.h"
 #include "settings/settings_roots.h"
-#include "settings/settings_text_locale.h"
 #include "text/charset/charset_names.h"
 #include "sites/site_loading.h"
 #include "text/charset/client_transcode.h"
@@ -68,20 +67,6 @@ FileLocation FindMastheadLocation(FileStatus& status, bool announceEvery) {
   return location;
 }
 
-// The agent writes its settings in the locale its start-up takes: the UTF-8 one its override
-// switches to, else the one its locale setting names, else the environment's as the locale
-// start chose it, which is the tool's locale here (evalq's own character classification
-// returns to its caller's environment later).
-void KeepAgentSettingsLocale() {
-  if (ClientSettingBool("_TVKClient_ClientEncoding_OverrideToUTF8", false)) {
-    if (SettingsTextLocale::Keep("en_US.UTF-8") || SettingsTextLocale::Keep("C.UTF-8")) return;
-  } else if (ClientSettingBool("_TVKClient_ActionManager_LocaleEnable", true)) {
-    const std::string configured = ClientSettingString("_TVKClient_ActionManager_Locale", "");
-    if (!configured.empty() && SettingsTextLocale::Keep(configured)) return;
-  }
-  SettingsTextLocale::Keep(std::string());
-}
-
 }  // namespace
 
 void RecordToolProcess(const char* programName) {
@@ -110,7 +95,6 @@ std::unique_ptr<MastheadStartUpRead> PrepareToolProcess(const ToolStartOptions& 
     const bool overrideToUTF8 =
         options.allowUTF8Override && ClientSettingBool("_TVKClient_ClientEncoding_OverrideToUTF8", false);
     SetProcessEncodings(LoadEncodingSettings(*masthead), overrideToUTF8);
-    KeepAgentSettingsLocale();
   }
   StorageLocations::SetLibLocation(GetLibPathSetting());
   return masthead;

@@ -51,10 +51,9 @@ TEST(EvalqClient, PropertiesOnAPreparedDataFolder) {
   EXPECT_EQ(result.out, expected);
 }
 
-// Setting names and values are read from the agent's settings file in the encoding the agent
-// writes it in, whatever evalq's own environment: the agent takes a UTF-8 locale when its
-// environment names none it can use, so a value stored as UTF-8 is read as UTF-8 under an
-// empty environment or LC_ALL=C too, and bytes that are not UTF-8 are told as not UTF-8.
+// Setting names and values are read from the agent's settings file as UTF-8, the encoding the
+// agent keeps them in, whatever evalq's own environment: under an empty environment and under
+// LC_ALL=C too; bytes that are no UTF-8 are told as such.
 TEST(EvalqClient, SettingsOfTheFileAreReadInTheAgentsEncoding) {
   TemporaryFolder folder;
   const std::string root = folder.Path() + "/root";
