@@ -79,6 +79,9 @@ TEST(EvalqClient, SettingsOfTheFileAreReadInTheAgentsEncoding) {
     input += "Q: " + question + "\n";
     expected += "Q: " + question + "\n" + answer + "\n\n";
   }
+  // The value itself is written out in evalq's own locale, which an ASCII one cannot hold.
+  const std::string shown = "value of setting \"Accent\" of client";
+  input += "Q: " + shown + "\n";
   const std::string questions = folder.Write("in.qna", input);
   // An empty environment as cron or `env -i` give it, but for the root the test needs.
   const auto emptyEnvironment = [&root] {
@@ -90,15 +93,16 @@ TEST(EvalqClient, SettingsOfTheFileAreReadInTheAgentsEncoding) {
     const char* name;
     std::map<std::string, std::string> environment;
     std::function<std::string()> beforeExec;
+    const char* shownAnswer;
   } environments[] = {
-      {"LC_ALL=C.UTF-8", {{"LC_ALL", "C.UTF-8"}}, {}},
-      {"LC_ALL=C", {{"LC_ALL", "C"}}, {}},
-      {"no environment", {}, emptyEnvironment},
+      {"LC_ALL=C.UTF-8", {{"LC_ALL", "C.UTF-8"}}, {}, "A: caf\xC3\xA9"},
+      {"LC_ALL=C", {{"LC_ALL", "C"}}, {}, "E: Transcoding Failure of result"},
+      {"no environment", {}, emptyEnvironment, "E: Transcoding Failure of result"},
   };
   for (const auto& run : environments) {
     SCOPED_TRACE(run.name);
     ProgramResult result = RunEvalqAt(EVALQ_PROGRAM, {questions}, "", root, folder.Path(), run.environment, run.beforeExec);
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, expected);
+    EXPECT_EQ(result.out, expected + "Q: " + shown + "\n" + run.shownAnswer + "\n\n");
   }
 }
