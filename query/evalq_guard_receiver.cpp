@@ -3,7 +3,26 @@
 // character split between pieces converts correctly.
 #include "query/evalq_guard_receiver.h"
 
-#include "platform/local_text.h"
+#include <langinfo.h>
+
+#include "text/charset/charset_strings.h"
+#include "text/charset/text_encoding.h"
+#include "text/strings/local_conversions.h"
+
+namespace {
+
+// The parser reads text in the character set of the process's character-type locale; a
+// character that set cannot hold fails as a conversion, with the character it is.
+CharacterSetResult ToLocalEncoding(UText utf8, ByteString& local) {
+  if (LocaleIsUTF8()) {
+    local = ByteString(utf8);
+    return CharacterSetResult();
+  }
+  TextEncoding encoding(nl_langinfo(CODESET), InvalidCharacterAction::Stop, true);
+  return encoding.FromUTF8(utf8, local);
+}
+
+}  // namespace
 
 evalqGuardReceiver::evalqGuardReceiver(InspectorContext& context, bool refresh) : ClauseGuardReceiver(context) {
   if (refresh) ExpireCaches(0);
@@ -26,16 +45,21 @@ void evalqGuardReceiver::Receive(UText piece) {
 
 void evalqGuardReceiver::ParsePending() {
   if (pending_.empty()) return;
-  std::string local;
+  ByteString local;
+  CharacterSetResult converted;
   try {
-    local = LocalText::UTF8ToLocal8Bit(UText(pending_));
+    converted = ToLocalEncoding(UText(pending_), local);
   } catch (...) {
     parseOk_ = false;
     pending_.clear();
     throw;
   }
   pending_.clear();
-  Parse(UText(local));
+  if (!converted.IsSuccess()) {
+    parseOk_ = false;
+    throw converted;
+  }
+  Parse(TextOf(local));
 }
 
 void evalqGuardReceiver::Close() {

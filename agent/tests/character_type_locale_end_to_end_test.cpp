@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
+#include "agent/core/tests/core_test_support.h"
 #include "agent/tests/end_to_end_support.h"
 
 namespace {
@@ -79,5 +81,61 @@ INSTANTIATE_TEST_SUITE_P(
                    "ISO_8859-1:1987"},
         LocaleCase{"NoSetting", kEightBit, "", "", kEightBit, "ISO_8859-1:1987", kEightBit, "ISO_8859-1:1987"}),
     [](const ::testing::TestParamInfo<LocaleCase>& info) { return std::string(info.param.name); });
+
+class AgentLocaleTextEndToEnd : public AgentEndToEndBase {};
+
+// In the eight-bit locale its setting names, the agent parses its report questions in that
+// character set: a character the set lacks fails its question as a character set conversion.
+// A setting an action gives is kept in UTF-8 all the same, and the agent and evalq, whatever
+// evalq's own environment, read it back as the four characters it has.
+TEST_F(AgentLocaleTextEndToEnd, QuestionsAreParsedInTheAgentsCharacterSetAndSettingsKeptInUTF8) {
+  const std::string locales = root.Path() + "/locales";
+  ASSERT_TRUE(BuildLocale(locales, kEightBit)) << "localedef made no " << kEightBit;
+  AddDefaultSettings(SettingLine("_TVKClient_ActionManager_Locale", kEightBit));
+  const std::vector<Property> questions = {
+      {1, "length of \"\xc3\xa9\""},
+      {2, "length of \"\xe2\x82\xac\""},
+      {3, "length of value of setting \"_Test_Word\" of client"},
+  };
+  // The site names no content character set: its action scripts are in the agent's.
+  std::string content =
+      ScriptActionsFile(deployment, {{43, "setting \"_Test_Word\"=\"caf\xe9\" on \"{now}\" for client"}});
+  content.insert(content.rfind("--b--"), QuestionAnalysis(77, questions));
+  relay.SetScript(StandardRelayScript(deployment, Base(), content));
+
+  AgentOptions options = LocalAgent();
+  options.environment = {"LOCPATH=" + locales, "LANG=C.UTF-8", "LC_ALL", "LC_CTYPE"};
+  AgentProcess agent(root, options);
+  ASSERT_TRUE(agent.WaitForLog("(action:43) ending action", std::chrono::seconds(120))) << root.LogText();
+  const std::string report = ReportAnswering({1, 3}, std::chrono::seconds(120));
+  ASSERT_FALSE(report.empty()) << root.LogText() << "\n" << ReportBody(0);
+  EXPECT_EQ(AnswerOf(report, 1), "1") << report;
+  EXPECT_NE(report.find("\r\n2e: The expression could not be understood: CharacterSetResult: UErrorCode=10 "
+                        "[U_INVALID_CHAR_FOUND] in ucnv_fromUChars [\"\\xac\"]\r\n"),
+            std::string::npos)
+      << report;
+  EXPECT_EQ(AnswerOf(report, 3), "4") << report;
+  EXPECT_TRUE(SettingsFileHolds(root, "_Test_Word", "caf%C3%A9")) << CoreTests::ReadFile(SettingsFilePath(root));
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+
+  const struct {
+    const char* name;
+    std::vector<std::string> environment;
+  } runs[] = {
+      {"UTF-8 environment", {"LOCPATH=" + locales, "LANG=C.UTF-8", "LC_ALL", "LC_CTYPE"}},
+      {"LC_ALL=C", {"LOCPATH=" + locales, "LC_ALL=C"}},
+      {"no locale variables", {"LOCPATH=" + locales, "LANG", "LC_ALL", "LC_CTYPE"}},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.name);
+    const std::string answers = EvalqOutput(root,
+                                            {"length of value of setting \"_Test_Word\" of client",
+                                             "value of setting \"_Test_Word\" of client = \"caf%C3%A9\""},
+                                            run.environment);
+    EXPECT_NE(answers.find("A: 4\n"), std::string::npos) << answers;
+    EXPECT_NE(answers.find("A: True\n"), std::string::npos) << answers;
+  }
+}
 
 }  // namespace

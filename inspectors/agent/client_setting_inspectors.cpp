@@ -19,8 +19,7 @@
 #include "text/charset/client_transcode.h"
 #include "text/charset/text_encoding.h"
 #include "text/strings/binary_string_errors.h"
-#include "text/strings/local_conversions.h"
-#include "text/strings/stream_transcoder.h"
+#include "text/strings/utf8_validity.h"
 
 namespace {
 
@@ -40,17 +39,12 @@ UText ProtectedNameOf(const UnixSetting& setting) {
 
 std::string ProtectedText(UText protectedName) { return SettingsStore::GetSetting(protectedName, true); }
 
-// A name or value as the settings file holds it, in the local encoding, as UTF-8. Bytes with
-// no character there (an "%FF" that the file's decoding made a raw byte) fail: a string value
-// is always UTF-8.
+// A name or value as the settings file holds it. The agent keeps every setting in UTF-8,
+// whatever its locale, so stored text is read as UTF-8 in every process and locale; bytes
+// that are no UTF-8 (an "%FF" that the file's decoding made a raw byte) make no string.
 std::string StoredText(const std::string& stored) {
-  try {
-    return ConvertLocal8BitToUTF8(UText(stored)).AsUText().ToStdString();
-  } catch (const UnixPlatform::MultiByteToWideConvertError&) {
-    throw UnrepresentableBinaryStringU8();
-  } catch (const InvalidTextEncoding&) {
-    throw UnrepresentableBinaryStringU8();
-  }
+  if (!IsValidUTF8(UText(stored))) throw UnrepresentableBinaryStringU8();
+  return stored;
 }
 
 }  // namespace

@@ -176,9 +176,9 @@ TEST_F(ClientSettings, WithoutTheFacetsTheFamilyRaises) {
   EXPECT_EQ(Evaluate(*guard, "sha256 of setting \"H\" of client"), "Error: NoInspectorContext");
 }
 
-// Names and values are read from the file in the local encoding; bytes that have no character
-// there make no string (a string is always UTF-8) but the setting's U8 failure.
-TEST_F(ClientSettings, StoredTextIsReadInTheLocalEncoding) {
+// Names and values are read from the file as UTF-8, the encoding every setting is kept in,
+// whatever the locale; bytes that are no UTF-8 make no string but the setting's U8 failure.
+TEST_F(ClientSettings, StoredTextIsReadAsUTF8InEveryLocale) {
   const std::string section = "[Software\\Vantor\\MastrelClient\\Settings\\Client\\";
   const struct {
     const char* locale;
@@ -190,7 +190,8 @@ TEST_F(ClientSettings, StoredTextIsReadInTheLocalEncoding) {
       {"C.UTF-8", "a\xFF" "b", "Error: UnrepresentableBinaryStringU8"},
       {"C.UTF-8", "%C3%A9", "string: \xC3\xA9"},
       {"C.UTF-8", "caf\xC3\xA9", "string: caf\xC3\xA9"},
-      {"C", "%C3%A9", "Error: UnrepresentableBinaryStringU8"},
+      {"C", "%C3%A9", "string: \xC3\xA9"},
+      {"C", "a%FFb", "Error: UnrepresentableBinaryStringU8"},
       {"C", "plain", "string: plain"},
   };
   for (const auto& c : cases) {

@@ -3,7 +3,11 @@
 // character sets, and whatever needs the running agent has no inspector context.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
 
 #include "program_run.h"
 
@@ -47,30 +51,58 @@ TEST(EvalqClient, PropertiesOnAPreparedDataFolder) {
   EXPECT_EQ(result.out, expected);
 }
 
-// Setting names and values are read from the agent's settings file in the local encoding: what
-// has no character there is no string.
-TEST(EvalqClient, SettingsOfTheFileAreReadInTheLocalEncoding) {
+// Setting names and values are read from the agent's settings file as UTF-8, the encoding the
+// agent keeps them in, whatever evalq's own environment: under an empty environment and under
+// LC_ALL=C too; bytes that are no UTF-8 are told as such.
+TEST(EvalqClient, SettingsOfTheFileAreReadInTheAgentsEncoding) {
   TemporaryFolder folder;
   const std::string root = folder.Path() + "/root";
   const std::string section = "[Software\\Vantor\\MastrelClient\\Settings\\Client\\";
   std::filesystem::create_directories(root + "/var/opt/TVKClient");
   folder.Write("root/var/opt/TVKClient/tvkclient.config", section + "Percent]\nvalue = a%FFb\n" + section +
                                                               "Raw]\nvalue = a\xFF" "b\n" + section +
-                                                              "Accent]\nvalue = caf%C3%A9\n");
+                                                              "Accent]\nvalue = caf%C3%A9\n" + section +
+                                                              "Caf%C3%A9]\nvalue = 1\n");
   const std::string failed = "E: Unrepresentable binary data in binary_string. Not UTF-8.";
   const std::pair<std::string, std::string> cases[] = {
       {"value of setting \"Percent\" of client", failed},
       {"value of setting \"Raw\" of client", failed},
-      {"value of setting \"Accent\" of client", "A: caf\xC3\xA9"},
+      {"value of setting \"Accent\" of client = \"caf%C3%A9\"", "A: True"},
       {"length of value of setting \"Accent\" of client", "A: 4"},
       {"setting \"Raw\" of client as string", failed},
+      {"setting \"Accent\" of client as string = \"Accent=caf%C3%A9\"", "A: True"},
+      {"value of setting \"Caf%C3%A9\" of client", "A: 1"},
+      {"number of (names of settings of client) whose (it = \"Caf%C3%A9\")", "A: 1"},
   };
   std::string input, expected;
   for (const auto& [question, answer] : cases) {
     input += "Q: " + question + "\n";
     expected += "Q: " + question + "\n" + answer + "\n\n";
   }
-  ProgramResult result = RunEvalq({folder.Write("in.qna", input)}, "", root, folder.Path(), {{"LC_ALL", "C.UTF-8"}});
-  EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out, expected);
+  // The value itself is written out in evalq's own locale, which an ASCII one cannot hold.
+  const std::string shown = "value of setting \"Accent\" of client";
+  input += "Q: " + shown + "\n";
+  const std::string questions = folder.Write("in.qna", input);
+  // An empty environment as cron or `env -i` give it, but for the root the test needs.
+  const auto emptyEnvironment = [&root] {
+    clearenv();
+    setenv("TVK_ROOT", root.c_str(), 1);
+    return std::string();
+  };
+  const struct {
+    const char* name;
+    std::map<std::string, std::string> environment;
+    std::function<std::string()> beforeExec;
+    const char* shownAnswer;
+  } environments[] = {
+      {"LC_ALL=C.UTF-8", {{"LC_ALL", "C.UTF-8"}}, {}, "A: caf\xC3\xA9"},
+      {"LC_ALL=C", {{"LC_ALL", "C"}}, {}, "E: Transcoding Failure of result"},
+      {"no environment", {}, emptyEnvironment, "E: Transcoding Failure of result"},
+  };
+  for (const auto& run : environments) {
+    SCOPED_TRACE(run.name);
+    ProgramResult result = RunEvalqAt(EVALQ_PROGRAM, {questions}, "", root, folder.Path(), run.environment, run.beforeExec);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, expected + "Q: " + shown + "\n" + run.shownAnswer + "\n\n");
+  }
 }

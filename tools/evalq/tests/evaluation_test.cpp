@@ -154,6 +154,34 @@ TEST(EvalqCharacterSet, TypedCharacterOutsideTheContentEncoding) {
             "Q: 2\nA: 2\nT: #\n\nQ: \n");
 }
 
+// A question is parsed in evalq's own locale's encoding: a character that encoding cannot hold
+// fails the question as a character set conversion, naming the character, and the next
+// question is answered.
+TEST(EvalqCharacterSet, CharacterTheLocalEncodingCannotHold) {
+  const std::string failed =
+      "E: The expression could not be understood: CharacterSetResult: UErrorCode=10 [U_INVALID_CHAR_FOUND] in "
+      "ucnv_fromUChars [\"\\xe9\"]\n";
+  const struct {
+    const char* locale;
+    std::string answer;
+  } cases[] = {
+      {"C", failed},
+      {"POSIX", failed},
+      {"C.UTF-8", "A: 1\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    Fixture f;
+    const std::string file = f.folder.Write("in.qna", "Q: length of \"\xc3\xa9\"\nQ: 2\n");
+    ProgramResult result = f.Run({file}, "", {{"LC_ALL", c.locale}});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "Q: length of \"\xc3\xa9\"\n" + c.answer + "\nQ: 2\nA: 2\n\n");
+    ProgramResult typed = f.Run({}, "length of \"\xc3\xa9\"\n2\n", {{"LC_ALL", c.locale}});
+    EXPECT_EQ(WithoutTimes(typed.out), "Q: length of \"\xc3\xa9\"\n" + (c.answer[0] == 'A' ? c.answer + "T: #\n" : c.answer) +
+                                           "\nQ: 2\nA: 2\nT: #\n\nQ: \n");
+  }
+}
+
 TEST(EvalqCharacterSet, TheMastheadNamesTheContentEncoding) {
   // Only the inner, signed layer's header counts; its signature plays no part in this one read.
   Fixture f;
