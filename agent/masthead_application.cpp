@@ -30,11 +30,11 @@ std::string Named(const char* own, const std::string& declared) {
   return LocalTextEncodingName();
 }
 
-// A name no converter opens is set aside at start, the encoding being UTF-8: wanting it
-// again is no change.
+// A name no converter opens, or whose converter does not keep ASCII as ASCII, is set aside at
+// start, the encoding being UTF-8: wanting it again is no change.
 std::string Wanted(const char* own, const std::string& declared) {
   std::string name = Named(own, declared);
-  if (!OpensTextEncoding(name)) name = "UTF-8";
+  if (!KeepsASCIIAsASCII(name)) name = "UTF-8";
   return name;
 }
 

@@ -167,7 +167,8 @@ IniDictionary* IniDictionary::LoadFromDescriptor(int descriptor) {
 
   IniDictionary* dictionary = Create(0);
   ParseState state;
-  std::size_t at = 0;
+  // Editors may start the file with the UTF-8 byte-order mark: it is no part of the first line.
+  std::size_t at = bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
   while (at < bytes.size()) {
     // A line is taken whole, however long: a piece of one read as a line of its own could
     // make a setting of the middle of a value.

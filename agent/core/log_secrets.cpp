@@ -15,10 +15,25 @@ namespace {
 
 constexpr char kMask[] = "****";
 
+// A secret shorter than the mask would be found inside the words and numbers of nearly every
+// line, and the pattern of the masks would tell it: it is masked only where it stands alone.
+constexpr std::size_t kShortSecret = sizeof kMask - 1;
+
 // Never destroyed: an action that outlives the statics at exit still lets go of its texts.
-std::vector<std::string>& Held() {
-  static auto* const held = new std::vector<std::string>;
+std::vector<LogSecrets::Form>& Held() {
+  static auto* const held = new std::vector<LogSecrets::Form>;
   return *held;
+}
+
+bool IsWordByte(char c) {
+  const unsigned char b = static_cast<unsigned char>(c);
+  return b >= 0x80 || (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_';
+}
+
+// Whether `length` bytes at `at` of `line` stand alone: no letter, digit or byte of a
+// non-ASCII character right before or after them.
+bool StandsAlone(const std::string& line, std::size_t at, std::size_t length) {
+  return (at == 0 || !IsWordByte(line[at - 1])) && (at + length >= line.size() || !IsWordByte(line[at + length]));
 }
 
 // The secret as the agent's own encoders write it on its way into a line: the log escaping of
@@ -45,21 +60,26 @@ void AddForms(const std::string& secret, std::set<std::string>& forms) {
 }  // namespace
 
 LogSecrets::Hold::Hold(std::vector<std::string> texts) {
-  std::set<std::string> forms;
-  for (const std::string& text : texts)
-    if (!text.empty()) AddForms(text, forms);
-  texts_.assign(forms.begin(), forms.end());
-  std::vector<std::string>& held = Held();
-  held.insert(held.end(), texts_.begin(), texts_.end());
+  std::set<Form> forms;
+  for (const std::string& text : texts) {
+    if (text.empty()) continue;
+    std::set<std::string> ofText;
+    AddForms(text, ofText);
+    // Each form of a short secret is as short or as plain a pattern: all stand alone to be masked.
+    for (const std::string& form : ofText) forms.insert(Form{form, text.size() < kShortSecret});
+  }
+  forms_.assign(forms.begin(), forms.end());
+  std::vector<Form>& held = Held();
+  held.insert(held.end(), forms_.begin(), forms_.end());
   // Longest first: a secret or a form inside another is not left half masked.
   std::stable_sort(held.begin(), held.end(),
-                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+                   [](const Form& a, const Form& b) { return a.text.size() > b.text.size(); });
 }
 
 LogSecrets::Hold::~Hold() {
-  std::vector<std::string>& held = Held();
-  for (const std::string& text : texts_) {
-    const auto found = std::find(held.begin(), held.end(), text);
+  std::vector<Form>& held = Held();
+  for (const Form& form : forms_) {
+    const auto found = std::find(held.begin(), held.end(), form);
     if (found != held.end()) held.erase(found);
   }
 }
@@ -68,9 +88,15 @@ bool LogSecrets::Any() { return !Held().empty(); }
 
 std::string LogSecrets::Masked(UText text) {
   std::string out(text.begin, text.Length());
-  for (const std::string& secret : Held()) {
-    for (std::size_t at = out.find(secret); at != std::string::npos; at = out.find(secret, at + sizeof kMask - 1))
-      out.replace(at, secret.size(), kMask);
+  for (const Form& secret : Held()) {
+    for (std::size_t at = out.find(secret.text); at != std::string::npos;) {
+      if (secret.alone && !StandsAlone(out, at, secret.text.size())) {
+        at = out.find(secret.text, at + 1);
+        continue;
+      }
+      out.replace(at, secret.text.size(), kMask);
+      at = out.find(secret.text, at + sizeof kMask - 1);
+    }
   }
   return out;
 }

@@ -1,9 +1,11 @@
 // Texts that no line of the client log or the event message log may carry while they are held:
 // the decrypted secure parameters of the running action. Each is written as "****" wherever a
 // line would hold it, so a failure reason or a retry line still names its path, the value
-// masked. Main thread only, as the logs are.
+// masked. A secret shorter than the mask is masked only where it stands alone, not inside a
+// word or a number. Main thread only, as the logs are.
 #pragma once
 
+#include <compare>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,13 @@
 
 class LogSecrets {
  public:
+  // A text to mask, and whether only where no letter or digit is right beside it.
+  struct Form {
+    std::string text;
+    bool alone = false;
+    auto operator<=>(const Form&) const = default;
+  };
+
   // Holds `texts` (the empty ones left out) for its life, each with the forms the agent's
   // escaping and encoders give it on its way into a line.
   class Hold {
@@ -21,10 +30,11 @@ class LogSecrets {
     Hold& operator=(const Hold&) = delete;
 
    private:
-    std::vector<std::string> texts_;
+    std::vector<Form> forms_;
   };
 
   static bool Any();
-  // `text` with every held text or form in it written as "****", the longest first.
+  // `text` with every held text or form in it written as "****", the longest first; a short
+  // one only where it stands alone.
   static std::string Masked(UText text);
 };

@@ -62,10 +62,10 @@ class SecureParameterEndToEnd : public AuthenticatingRelayEndToEnd {
  protected:
   // Writes the value into the site's append file and a copy of it, stores it in a setting,
   // waits for its go file, then fails a copy whose source path holds the value.
-  ScriptAction Action(int id, bool secure, const std::string& relevance) const {
+  ScriptAction Action(int id, bool secure, const std::string& relevance, const std::string& secret = kSecret) const {
     const std::string r = root.Path(), n = std::to_string(id);
     const std::string parameter = "action-parameter: \"secret\"=" +
-                                  (secure ? "secure \"" + SecureValue(kSecret) + "\"" : "\"" + kPlain + "\"") +
+                                  (secure ? "secure \"" + SecureValue(secret) + "\"" : "\"" + kPlain + "\"") +
                                   "\r\n";
     return ScriptAction(id,
                         "appendfile {parameter \"secret\"}\r\n"
@@ -229,6 +229,45 @@ TEST_F(SecureParameterEndToEnd, ASecureValueIsUsedButNeverLoggedAcrossAKillWhile
     EXPECT_TRUE(name == "out31" || name == "out33" || name == "__appendfile" ||
                 name.rfind("tvkclient.config", 0) == 0)
         << path;
+  }
+}
+
+// A secure value shorter than the mask is masked where it stands alone, as the failed copy's path
+// segment, and nowhere inside a word or a number: the lines of its action stay readable.
+TEST_F(SecureParameterEndToEnd, AShortSecureValueIsMaskedOnlyWhereItStandsAlone) {
+  const struct {
+    int id;
+    std::string secret;
+  } cases[] = {{35, "e"}, {40, "0"}};
+  const std::string r = root.Path();
+  Install(root, SettingLine("_TVKClient_EMsg_Detail", "10") + SettingLine("_TVKClient_EMsg_File", r + "/events.log"));
+  SetRoutes({authority->IssueRoute("/key-exchange")});
+  ASSERT_NO_FATAL_FAILURE(Enrol());
+  std::vector<ScriptAction> actions;
+  for (const auto& c : cases) {
+    WriteFile(r + "/go" + std::to_string(c.id), "");
+    actions.push_back(Action(c.id, true, "true", c.secret));
+  }
+  ASSERT_NO_FATAL_FAILURE(ServeEncrypted(ScriptActionsFile(deployment, actions)));
+  AgentProcess agent(root, LocalAgentOptions());
+  ASSERT_TRUE(GatherVersion2(agent)) << root.LogText();
+  for (const auto& c : cases)
+    ASSERT_TRUE(agent.WaitForLog("(action:" + std::to_string(c.id) + ") ending action", std::chrono::seconds(120)))
+        << c.id << "\n" << root.LogText();
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+
+  const std::string log = root.LogText();
+  const std::string events = ReadFile(r + "/events.log");
+  for (const auto& c : cases) {
+    const std::string n = std::to_string(c.id);
+    SCOPED_TRACE(n);
+    EXPECT_EQ(ReadFile(r + "/out" + n), c.secret + "\n");
+    EXPECT_TRUE(SettingsFileHolds(root, "_Test_Secret" + n, c.secret));
+    EXPECT_NE(log.find("Command succeeded appendfile (action:" + n + ")"), std::string::npos) << log;
+    EXPECT_NE(log.find("Command failed (Copy of '" + r + "/missing/****/file' to"), std::string::npos) << log;
+    for (const std::string& text : {log, events})
+      EXPECT_EQ(text.find("/missing/" + c.secret + "/"), std::string::npos) << text;
   }
 }
 

@@ -180,7 +180,8 @@ class SettingsFileFaults : public AgentEndToEndBase {
 // ---------------------------------------------------------------------------------------------
 // A copy with an older time (cp -p, rsync -a, tar, the mv of an earlier copy), or the file
 // rewritten in place at its old size with its time set back, is another file all the same: the
-// agent reads it, and its own next write keeps the edit. The fresh copy is the control.
+// agent reads it, and its own next write keeps the edit. The fresh copy is the control; one that
+// an editor began with the UTF-8 byte-order mark keeps its first section.
 
 struct ReplaceCase {
   const char* name;
@@ -190,10 +191,28 @@ struct ReplaceCase {
   // Written into the file the agent's last save took out of place and keeps beside it, as a
   // writer that found the file at its name just before the save (`cat new > file`) writes.
   bool intoKept = false;
+  // The copy begins with the UTF-8 byte-order mark some editors write, and so does the file
+  // again before the next start.
+  bool byteOrderMark = false;
 };
 void PrintTo(const ReplaceCase& c, std::ostream* out) { *out << c.name; }
 
 class ReplacedSettingsFile : public SettingsFileFaults, public ::testing::WithParamInterface<ReplaceCase> {};
+
+// The file as an editor that writes the UTF-8 byte-order mark saves it: the mark, and the first
+// section's header right behind it.
+std::string WithByteOrderMark(const std::string& text) {
+  return "\xEF\xBB\xBF" + text.substr(std::min(text.find('['), text.size()));
+}
+
+// The header of the file's first section and the name of its first key, as the file holds them.
+std::string FirstSectionAndKey(const std::string& text) {
+  const std::size_t header = text.find('[');
+  if (header == std::string::npos) return "<no section>";
+  const std::size_t line = text.find('\n', header);
+  if (line == std::string::npos) return "<no key>";
+  return text.substr(header, text.find_first_of(" =\n", line + 1) - header);
+}
 
 TEST_P(ReplacedSettingsFile, IsReadWhicheverWayItsTimeWentAndTheEditOutlivesTheAgentsWritesAndARestart) {
   const ReplaceCase& c = GetParam();
@@ -216,6 +235,8 @@ TEST_P(ReplacedSettingsFile, IsReadWhicheverWayItsTimeWentAndTheEditOutlivesTheA
     const std::size_t at = text.find("= no!\n");
     ASSERT_NE(at, std::string::npos) << text;
     text.replace(at, 6, "= yes\n");
+    const std::string firstSection = FirstSectionAndKey(text);
+    if (c.byteOrderMark) text = WithByteOrderMark(text);
     struct stat before {};
     ASSERT_EQ(::stat(Config().c_str(), &before), 0);
     const std::string written =
@@ -244,9 +265,13 @@ TEST_P(ReplacedSettingsFile, IsReadWhicheverWayItsTimeWentAndTheEditOutlivesTheA
     ASSERT_TRUE(agent.WaitForLog("(action:41) ending action", std::chrono::seconds(60))) << root.LogText();
     EXPECT_TRUE(PollUntil([&] { return SettingsFileHolds(root, "_Test_FromAction41", "done"); })) << ReadFile(Config());
     EXPECT_TRUE(SettingsFileHolds(root, "_Test_HandOne", "yes")) << ReadFile(Config());
+    // The agent's save keeps the first section, mark or no mark.
+    EXPECT_NE(ReadFile(Config()).find(firstSection), std::string::npos) << firstSection << "\n" << ReadFile(Config());
+    EXPECT_EQ(GlobalOption(root, "ComputerId"), "123") << ReadFile(Config());
     agent.Signal(c.signal);
     agent.Wait();
   }
+  if (c.byteOrderMark) WriteFile(Config(), WithByteOrderMark(ReadFile(Config())));
   // The next life has nothing new to report once a SIGTERM let the last one store all it did:
   // the relay asks for a full report, which also waits for a whole evaluation pass.
   relay.SetScript(StandardRelayScript(deployment, Base(), content, {FullReportRegistrationRoute()}));
@@ -256,6 +281,8 @@ TEST_P(ReplacedSettingsFile, IsReadWhicheverWayItsTimeWentAndTheEditOutlivesTheA
   EXPECT_TRUE(SettingsFileHolds(root, "_Test_HandOne", "yes")) << ReadFile(Config());
   EXPECT_TRUE(SettingsFileHolds(root, "_Test_FromAction41", "done")) << ReadFile(Config());
   EXPECT_EQ(CountOf(root.LogText(), "(action:41) starting action"), 1u) << root.LogText();
+  EXPECT_EQ(GlobalOption(root, "ComputerId"), "123") << ReadFile(Config());
+  EXPECT_EQ(CountOf(root.LogText(), " lines that are not settings"), 0u) << root.LogText();
   again.Signal(SIGTERM);
   EXPECT_EQ(again.Wait(), 0) << again.StandardError();
 }
@@ -267,7 +294,8 @@ INSTANTIATE_TEST_SUITE_P(Edits, ReplacedSettingsFile,
                                            ReplaceCase{"InPlaceSameSizeAnHourOlder", true, 3600, SIGKILL},
                                            // Taken up at the agent's regular look, with no save of its own.
                                            ReplaceCase{"IntoTheKeptFile", false, 0, SIGTERM, true},
-                                           ReplaceCase{"IntoTheKeptFileThenAKill", false, 0, SIGKILL, true}),
+                                           ReplaceCase{"IntoTheKeptFileThenAKill", false, 0, SIGKILL, true},
+                                           ReplaceCase{"FreshCopyWithAByteOrderMark", false, 0, SIGKILL, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 // One value, file or folder the agent finds stored at its start that it cannot use: an encoding
-// no converter opens (set by hand or by the signed `setting` command), a number or time out of
+// no converter opens or whose converter does not keep ASCII as ASCII (set by hand or by the
+// signed `setting` command), a number or time out of
 // its range or no number, a text outside its allowed values, a locale the system lacks, a
 // computer id that is none, a file where the log folder belongs or a folder at the day's log. The agent sets it aside with one line
 // naming it, and starts, registers and runs its actions; the action's report is posted and the
@@ -83,6 +84,12 @@ std::string TodaysLogPath(const AgentRoot& root) {
 std::string UnusableLine(const std::string& name, const std::string& value, const std::string& wanted,
                          const std::string& outcome) {
   return "The setting " + name + " holds \"" + value + "\", which is not " + wanted + ": " + outcome + ".";
+}
+
+// The line of an encoding set aside as one whose converter does not keep ASCII as ASCII.
+std::string NotASCIILine(const std::string& kind, const std::string& setting, const std::string& name) {
+  return "The " + kind + " encoding \"" + name + "\" that " + setting + " names does not keep ASCII as ASCII: it is "
+         "set aside and the " + kind + " encoding is UTF-8.";
 }
 
 constexpr char kRestart[] = "Starting self imposed client restart.";
@@ -173,6 +180,23 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const AgentRoot&) -> std::string {
                        return "The content encoding \"\\xff\" that _TVKClient_QvfEncoding_IANAName names opens no "
                               "converter: it is set aside and the content encoding is UTF-8.";
+                     },
+                     true},
+        // Every action line would be read as UTF-16: none would be a command.
+        StoredValue{"ContentEncodingUTF16",
+                     [](const AgentRoot& root) {
+                       AppendSettingByHand(root, "_TVKClient_QvfEncoding_IANAName", "UTF-16");
+                     },
+                     [](const AgentRoot&) -> std::string {
+                       return NotASCIILine("content", "_TVKClient_QvfEncoding_IANAName", "UTF-16");
+                     },
+                     true},
+        StoredValue{"DeploymentEncodingUTF16",
+                     [](const AgentRoot& root) {
+                       AppendSettingByHand(root, "_TVKClient_DeploymentEncoding_IANAName", "UTF-16");
+                     },
+                     [](const AgentRoot&) -> std::string {
+                       return NotASCIILine("content", "_TVKClient_DeploymentEncoding_IANAName", "UTF-16");
                      },
                      true},
         // The option table's readers keep the value they take in the file: told once.
@@ -305,22 +329,32 @@ TEST_F(StoredValuesEndToEnd, AStartupSleepSetByHandKeepsToTheSettingCommandsRang
 }
 
 // ---------------------------------------------------------------------------------------------
-// The signed `setting` command stores an encoding name no converter opens: the action's report
-// is posted and the agent runs on; each later start sets the name aside and runs as cleanly.
+// The signed `setting` command stores an encoding name no converter opens, or one whose converter
+// does not keep ASCII as ASCII: the action's report is posted and the agent runs on; each later
+// start sets the name aside with its line, runs its actions, and says the encoding is UTF-8.
 
-TEST_F(StoredValuesEndToEnd, AnEncodingNameSetByTheSettingCommandIsSetAsideAtEachStart) {
-  const std::string line = "The report encoding \"NoSuchCharset\" that _TVKClient_ReportEncoding_IANAName names "
-                           "opens no converter: it is set aside and the report encoding is UTF-8.";
+struct CommandSetEncoding {
+  const char* name;
+  const char* setting;
+  const char* value;
+  std::string line;
+  const char* banner;
+};
+void PrintTo(const CommandSetEncoding& c, std::ostream* out) { *out << c.name; }
+
+class EncodingSetByTheSettingCommand : public StoredValuesEndToEnd,
+                                       public ::testing::WithParamInterface<CommandSetEncoding> {};
+
+TEST_P(EncodingSetByTheSettingCommand, IsSetAsideAtEachStart) {
+  const CommandSetEncoding& c = GetParam();
   ServeActions({TriggeredAction(root.Path(), 70,
-                                "setting \"_TVKClient_ReportEncoding_IANAName\"=\"NoSuchCharset\" on \"{now}\" for "
-                                "client\r\n")});
+                                std::string("setting \"") + c.setting + "\"=\"" + c.value + "\" on \"{now}\" for client\r\n")});
   {
     const std::size_t reports = Reports().size();
     AgentProcess agent(root, LocalAgent());
     WriteFile(root.Path() + "/go70", "go");
     ASSERT_TRUE(ReportedAfter(reports, 70, ":s=Executed:")) << root.LogText() << LastResultLine(Reports(), 70);
-    EXPECT_TRUE(SettingsFileHolds(root, "_TVKClient_ReportEncoding_IANAName", "NoSuchCharset"))
-        << ReadFile(SettingsFilePath(root));
+    EXPECT_TRUE(SettingsFileHolds(root, c.setting, c.value)) << ReadFile(SettingsFilePath(root));
     // A later action runs and reports in the same life.
     WriteFile(root.Path() + "/go61", "go");
     EXPECT_TRUE(ReportedAfter(reports, 61, ":s=Executed:")) << root.LogText();
@@ -328,14 +362,30 @@ TEST_F(StoredValuesEndToEnd, AnEncodingNameSetByTheSettingCommandIsSetAsideAtEac
     agent.Signal(SIGTERM);
     EXPECT_EQ(agent.Wait(), 0) << root.LogText() << agent.StandardError();
   }
-  EXPECT_EQ(CountOf(root.LogText(), line), 0u) << root.LogText();
+  EXPECT_EQ(CountOf(root.LogText(), c.line), 0u) << root.LogText();
   ASSERT_NO_FATAL_FAILURE(Life(62, SIGKILL));
-  EXPECT_EQ(CountOf(root.LogText(), line), 1u) << root.LogText();
+  EXPECT_EQ(CountOf(root.LogText(), c.line), 1u) << root.LogText();
   ASSERT_NO_FATAL_FAILURE(Life(63, SIGTERM));
   const std::string log = root.LogText();
-  EXPECT_EQ(CountOf(log, line), 2u) << log;
+  EXPECT_EQ(CountOf(log, c.line), 2u) << log;
   EXPECT_EQ(CountOf(log, "Scheduling restart"), 0u) << log;
-  EXPECT_NE(log.find("ICU report character set: UTF-8"), std::string::npos) << log;
+  EXPECT_EQ(CountOf(log, "Unknown action command."), 0u) << log;
+  EXPECT_NE(log.find(c.banner), std::string::npos) << log;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EncodingSetByTheSettingCommand,
+    ::testing::Values(
+        CommandSetEncoding{"ReportNameNoConverterOpens", "_TVKClient_ReportEncoding_IANAName", "NoSuchCharset",
+                           "The report encoding \"NoSuchCharset\" that _TVKClient_ReportEncoding_IANAName names "
+                           "opens no converter: it is set aside and the report encoding is UTF-8.",
+                           "ICU report character set: UTF-8"},
+        CommandSetEncoding{"ContentUTF16", "_TVKClient_QvfEncoding_IANAName", "UTF-16",
+                           NotASCIILine("content", "_TVKClient_QvfEncoding_IANAName", "UTF-16"),
+                           "ICU qvf character set: UTF-8"},
+        CommandSetEncoding{"DeploymentUTF16", "_TVKClient_DeploymentEncoding_IANAName", "UTF-16",
+                           NotASCIILine("report", "_TVKClient_DeploymentEncoding_IANAName", "UTF-16"),
+                           "ICU qvf character set: UTF-8"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

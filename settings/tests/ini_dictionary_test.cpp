@@ -204,6 +204,16 @@ TEST(IniDictionary, ASettingLongerThanALineTheWriterWritesIsLeftOutWhole) {
   EXPECT_EQ(IniDictionary::SectionCount(ini.dictionary.get()), 1);
 }
 
+// Editors may begin the file with the UTF-8 byte-order mark: the first section stays a section.
+TEST(IniDictionary, AByteOrderMarkBeforeTheFirstSectionIsPassedOver) {
+  TestFolder folder;
+  const Loaded ini = LoadText(folder, "\xEF\xBB\xBF[First]\nk = 1\n[Second]\nj = 2\n");
+  EXPECT_STREQ(ini.Get("First:k"), "1");
+  EXPECT_STREQ(ini.Get("Second:j"), "2");
+  EXPECT_EQ(ini.dictionary->ignoredLines, 0);
+  EXPECT_EQ(IniDictionary::SectionCount(ini.dictionary.get()), 2);
+}
+
 TEST(IniDictionary, MissingFileGivesNullEmptyFileGivesEmptyDictionary) {
   TestFolder folder;
   EXPECT_EQ(IniDictionary::Load(folder.At("/absent.ini").c_str()), nullptr);

@@ -57,13 +57,19 @@ void StartProcessLocaleOnce(const std::function<void(UText)>& log, const std::st
   started = true;
 }
 
-// A name no converter opens would leave every encoder unmade: that one encoding is UTF-8
-// instead, and `source` (a setting, or the masthead) is named in the line kept for the log.
+// A name no converter opens would leave every encoder unmade, and one whose converter does not
+// keep ASCII as ASCII would leave no action line readable: that one encoding is UTF-8 instead,
+// and `source` (a setting, or the masthead) is named in the line kept for the log.
 void SetAsideUnusable(std::string& name, const char* kind, const std::string& source,
                       std::vector<std::string>& notices) {
-  if (OpensTextEncoding(name)) return;
+  const char* fault = nullptr;
+  if (!OpensTextEncoding(name))
+    fault = "opens no converter";
+  else if (!KeepsASCIIAsASCII(name))
+    fault = "does not keep ASCII as ASCII";
+  if (!fault) return;
   notices.push_back(std::string("The ") + kind + " encoding \"" + EscapeLogText(UText(name)).AsUText().ToStdString() +
-                    "\" that " + source + " names opens no converter: it is set aside and the " + kind +
+                    "\" that " + source + " names " + fault + ": it is set aside and the " + kind +
                     " encoding is UTF-8.");
   name = "UTF-8";
 }
@@ -77,6 +83,23 @@ bool OpensTextEncoding(const std::string& name) {
   try {
     const TextEncoding probe(name, InvalidCharacterAction::Stop, true);
     return true;
+  } catch (const ICUResult&) {
+    return false;
+  }
+}
+
+bool KeepsASCIIAsASCII(const std::string& name) {
+  if (!OpensTextEncoding(name)) return false;
+  try {
+    TextEncoding encoding(name, InvalidCharacterAction::Stop, true);
+    // A stateful converter reads a byte of the ASCII range as ASCII only in some states.
+    if (encoding.IsStateful()) return false;
+    std::string probe = "\t\n\r";
+    for (char c = ' '; c <= '~'; ++c) probe += c;
+    ByteString bytes;
+    if (!encoding.FromUTF8(UText(probe), bytes).IsSuccess() || bytes.AsUText().View() != probe) return false;
+    UTF8String text;
+    return encoding.ToUTF8(UText(probe), text).IsSuccess() && text.AsUText().View() == probe;
   } catch (const ICUResult&) {
     return false;
   }

@@ -59,6 +59,11 @@ void SetProcessEncodings(const std::string& contentName, bool forceUTF8,
 
 // False when no converter opens on the name (local 8-bit); an empty name opens the platform default.
 bool OpensTextEncoding(const std::string& name);
+// True when a converter opens on the name and maps the printable ASCII characters, tab and the
+// line ends to their own bytes and back, in every state: what the agent's action, report and
+// settings texts need, whose words and separators are found as ASCII bytes. False for UTF-16,
+// UTF-32, UTF-7 and the other stateful forms, and EBCDIC.
+bool KeepsASCIIAsASCII(const std::string& name);
 
 // One set of client encodings. The process has one (ClientTranscode::Instance); tests make
 // their own.
@@ -76,8 +81,8 @@ class ClientTranscoder {
   void Initialize();
   // "SUCCESS", or the library's name of the code that made creating the encoders fail.
   std::string InitializationStatus();
-  // One line for each encoding name Initialize set aside because no converter opens on it;
-  // the lines are handed out once.
+  // One line for each encoding name Initialize set aside because no converter opens on it or
+  // its converter does not keep ASCII as ASCII; the lines are handed out once.
   std::vector<std::string> TakeSetAsideNotices();
 
   // "_TVKClient_ClientEncoding_OverrideToUTF8" as Initialize read it; false before. Fast-query

@@ -40,6 +40,30 @@ TEST(LogSecrets, HeldTextsAreMaskedWhereverALineHoldsThem) {
   EXPECT_EQ(Masked("s3cr3t"), "s3cr3t");
 }
 
+// A secret shorter than the mask is masked where it stands alone, never inside a word or a
+// number: the rest of the line stays readable and no pattern of masks tells the secret.
+TEST(LogSecrets, AShortSecretIsMaskedOnlyWhereItStandsAlone) {
+  {
+    const LogSecrets::Hold hold({"e", "0", "ab", "s3cr3t"});
+    const struct {
+      std::string line, logged;
+    } cases[] = {
+        {"Command succeeded appendfile (action:40)", "Command succeeded appendfile (action:40)"},
+        {"Command failed (Copy of '/tmp/missing/e/file' to '/tmp/copied')",
+         "Command failed (Copy of '/tmp/missing/****/file' to '/tmp/copied')"},
+        {"error 10054 at 0x0", "error 10054 at 0x0"},
+        {"exit code 0.", "exit code ****."},
+        {"e", "****"},
+        {"e-ab e_ab caf\xc3\xa9" "e", "****-**** e_ab caf\xc3\xa9" "e"},
+        {"caf\xc3\xa9 e\xc3\xa9", "caf\xc3\xa9 e\xc3\xa9"},
+        // A secret of the mask's length or longer is masked wherever it is.
+        {"xs3cr3ty", "x****y"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Masked(c.line), c.logged) << c.line;
+  }
+  EXPECT_FALSE(LogSecrets::Any());
+}
+
 // A space, a quote, "%", "/", a non-ASCII character and a control byte, in every form the
 // agent writes them into a line: as they are, log-escaped, percent-encoded as a string (local
 // encoding UTF-8) and as a binary string, and as the hexadecimal of a byte-form path.

@@ -198,6 +198,15 @@ TEST_F(ClientTranscodeTest, AnUnusableNameIsSetAsideAndTheOtherEncodersAreMade) 
                                           {"_TVKClient_QvfEncoding_IANAName", "windows-1252"}}, "", "", true,
        "The report encoding \"ISO 8859-1\" that _TVKClient_DeploymentEncoding_IANAName names opens no converter: it "
        "is set aside and the report encoding is UTF-8."},
+      {"content UTF-16", {{"_TVKClient_QvfEncoding_IANAName", "UTF-16"},
+                          {"_TVKClient_ReportEncoding_IANAName", "windows-1252"}}, "", "", false,
+       "The content encoding \"UTF-16\" that _TVKClient_QvfEncoding_IANAName names does not keep ASCII as ASCII: it "
+       "is set aside and the content encoding is UTF-8."},
+      {"report UTF-32 through the deployment setting", {{"_TVKClient_DeploymentEncoding_IANAName", "UTF-32"},
+                                                        {"_TVKClient_QvfEncoding_IANAName", "windows-1252"}}, "", "",
+       true,
+       "The report encoding \"UTF-32\" that _TVKClient_DeploymentEncoding_IANAName names does not keep ASCII as "
+       "ASCII: it is set aside and the report encoding is UTF-8."},
       {"declared by the masthead", {}, "NoSuchCharset", "windows-1252", true,
        "The report encoding \"NoSuchCharset\" that the masthead names opens no converter: it is set aside and the "
        "report encoding is UTF-8."},
@@ -223,6 +232,24 @@ TEST_F(ClientTranscodeTest, AnUnusableNameIsSetAsideAndTheOtherEncodersAreMade) 
     EXPECT_EQ(transcoder.TakeFailureCount(0), 0u);
     EXPECT_TRUE(env.uiLog.empty());
   }
+}
+
+// The probe goes through the real converter both ways: the rule holds for every name, with no
+// list of names to keep up.
+TEST(KeepsASCIIAsASCII, HoldsForTheConvertersThatMapASCIIToItselfBothWays) {
+  const struct {
+    const char* name;
+    bool keeps;
+  } cases[] = {
+      {"UTF-8", true},        {"US-ASCII", true},    {"ISO-8859-1", true}, {"ISO-8859-15", true},
+      {"windows-1252", true}, {"KOI8-R", true},      {"Shift_JIS", true},  {"EUC-JP", true},
+      {"GB18030", true},      {"Big5", true},        {"windows-949", true}, {"", true},
+      {"UTF-16", false},      {"UTF-16LE", false},   {"UTF-16BE", false},  {"UTF-32", false},
+      {"UTF-32LE", false},    {"UTF-7", false},      {"IBM037", false},    {"IBM500", false},
+      {"IBM930", false},      {"ISO-2022-JP", false}, {"HZ-GB-2312", false}, {"SCSU", false},
+      {"BOCU-1", false},      {"NoSuchCharset", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(KeepsASCIIAsASCII(c.name), c.keeps) << c.name;
 }
 
 TEST_F(ClientTranscodeTest, SubstitutionSetting) {
