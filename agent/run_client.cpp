@@ -20,6 +20,7 @@
 #include "agent/client_certificate_setup.h"
 #include "agent/content_item_port.h"
 #include "agent/core/action_site_owner.h"
+#include "agent/core/client_options.h"
 #include "agent/core/client_log.h"
 #include "agent/core/client_state.h"
 #include "agent/core/clock_shift_tracker.h"
@@ -188,11 +189,13 @@ void SetCharacterTypeLocale() {
 // Step 20: false when a password was given and registering with it failed.
 bool SecureRegistration() {
   try {
-    const std::string password = ClientSettingString(UText("_TVKClient_SecureRegistration"), UText(""));
+    // Through the option table: a password given in the readable file has been moved into the
+    // protected one there, and the readable text is left empty.
+    const std::string password = ClientSettings::GetSecureRegistration();
     if (password.empty()) return true;
     LogMessage(UText("Beginning Relay Registration."));
     if (!RunSecureRegistration(UText(password))) return false;
-    ClientSettingsSection().SetText(UText("_TVKClient_SecureRegistration"), UText(""));
+    ClientSettings::SetSecureRegistration(UText(""));
     ClientSettingsSection().Flush();
     LogMessage(UText("Relay Registration Completed."));
     return true;

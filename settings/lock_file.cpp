@@ -11,8 +11,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 #include "platform/files/file_error.h"
+#include "platform/files/file_operations.h"
 #include "platform/files/file_paths.h"
 #include "platform/files/raise_file_error.h"
 #include "platform/files/storage_locations.h"
@@ -99,6 +101,15 @@ class WaitWindow {
   std::int64_t limit_;
   std::int64_t start_;
 };
+
+LockFile::PathCheck Check(LockFile::PathState state, long holder = 0, int error = 0, FileLocation aside = {}) {
+  LockFile::PathCheck check;
+  check.state = state;
+  check.holder = holder;
+  check.error = error;
+  check.aside = std::move(aside);
+  return check;
+}
 
 }  // namespace
 
@@ -220,12 +231,22 @@ void LockFile::RestrictModes() {
 LockFile::PathCheck LockFile::HoldAtPath() {
   if (descriptor_ == -1) return {};
   struct stat64 held{}, atPath{};
-  if (::fstat64(descriptor_, &held) != 0) return {PathState::Failed, 0, errno};
+  if (::fstat64(descriptor_, &held) != 0) return Check(PathState::Failed, 0, errno);
   const FileLocation writeLocation = LocationWithSuffix(location_, ".write");
+  FileLocation aside;
   if (::lstat64(writeLocation.NativePath().c_str(), &atPath) == 0) {
-    if (atPath.st_dev == held.st_dev && atPath.st_ino == held.st_ino) return {PathState::AtPath};
+    if (atPath.st_dev == held.st_dev && atPath.st_ino == held.st_ino) return Check(PathState::AtPath);
+    // A link would leave the path to a file no one may lock through it: the lock is kept on
+    // a file of its own at the path, and the link kept aside for whoever made it.
+    if (S_ISLNK(atPath.st_mode)) {
+      try {
+        aside = MoveAside(writeLocation);
+      } catch (const FileIOError& error) {
+        return Check(PathState::Failed, 0, error.Code());
+      }
+    }
   } else if (errno != ENOENT) {
-    return {PathState::Failed, 0, errno};
+    return Check(PathState::Failed, 0, errno);
   }
   const int old = descriptor_;
   descriptor_ = -1;
@@ -234,7 +255,7 @@ LockFile::PathCheck LockFile::HoldAtPath() {
     taken = Acquire(0);
   } catch (const FileIOError& error) {
     descriptor_ = old;
-    return {PathState::Failed, 0, error.Code()};
+    return Check(PathState::Failed, 0, error.Code());
   }
   if (!taken) {
     descriptor_ = old;
@@ -243,12 +264,12 @@ LockFile::PathCheck LockFile::HoldAtPath() {
     try {
       holder = WriteLockHolder(location_);
     } catch (const FileIOError& error) {
-      return {PathState::Failed, 0, error.Code()};
+      return Check(PathState::Failed, 0, error.Code());
     }
-    return {holder != 0 ? PathState::HeldByOther : PathState::Busy, holder};
+    return Check(holder != 0 ? PathState::HeldByOther : PathState::Busy, holder);
   }
   CloseRetryingEintr(old);
-  return {PathState::Retaken};
+  return Check(PathState::Retaken, 0, 0, aside);
 }
 
 bool LockFile::IsWriteLockHeld(const FileLocation& location) { return WriteLockHolder(location) != 0; }

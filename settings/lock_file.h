@@ -37,11 +37,13 @@ class LockFile {
     PathState state = PathState::NotHeld;
     long holder = 0;  // HeldByOther: the process holding the file now at the path (-1: unnamed)
     int error = 0;    // Failed: the system error
+    FileLocation aside;  // Retaken: where a symbolic link found at the path was moved
   };
   // Whether the lock held is on the file at the ".write" path. When that file was removed or
   // replaced, the file at the path (made anew when missing) is locked instead, within a second,
-  // and the old lock dropped; while another process holds it, or it cannot be opened or
-  // locked, the old lock stays held.
+  // and the old lock dropped; a symbolic link there, which the lock never follows, is moved
+  // aside first and a new file made. While another process holds the file, or it cannot be
+  // opened or locked, the old lock stays held.
   PathCheck HoldAtPath();
 
   bool IsHeld() const { return descriptor_ != -1; }

@@ -16,7 +16,8 @@ else for the key of the client certificate presented (openssl x509 -new -force_p
 kept)); the first route that matches wins, none gives 404. Every request is appended to the log file as one JSON line: port kind,
 path, headers, body, the client certificate (DER in hex) when one was presented, and the client
 address. "contentType": type makes the route answer only requests whose Content-Type header is
-that type; "holdUntil": path holds the answer until that file exists (at most "holdSeconds", 120
+that type; "authorization": value makes it answer only requests whose Authorization header is
+that value (a route after it with status 401 and a "WWW-Authenticate" header asks for it); "holdUntil": path holds the answer until that file exists (at most "holdSeconds", 120
 by default), the request being logged at once.
 
 Further route options, for transfers: "bytesPerSecond": n sends the body at that pace, and with
@@ -229,6 +230,8 @@ def make_handler(kind, script, log, lock, counts, versions=("", "")):
                 if "client" in r and r["client"] != self.client_address[0]:
                     continue
                 if "contentType" in r and self.headers.get("Content-Type", "") != r["contentType"]:
+                    continue
+                if "authorization" in r and self.headers.get("Authorization", "") != r["authorization"]:
                     continue
                 if ("path" in r and r["path"] == self.path) or ("prefix" in r and self.path.startswith(r["prefix"])):
                     route = r

@@ -126,6 +126,10 @@ inline std::string GetActionManagerTrayMode() { return GetStringClientOption(27)
 inline std::string GetActionManagerBalloonMode() { return GetStringClientOption(28); }
 inline std::string GetActionManagerSelfServiceApp() { return GetStringClientOption(31); }
 inline std::string GetRegisterAffiliationSeekList() { return GetStringClientOption(33); }
+// The registration password, from the protected file when the readable text is empty; handed
+// on, never logged.
+inline std::string GetSecureRegistration() { return GetStringClientOption(47); }
+inline void SetSecureRegistration(UText text) { SetStringClientOption(47, text); }
 // The gather URL of the maker's support site, fixed at build.
 inline const std::string& GetSupportSiteGatherUrl() {
   static const std::string url = "http://support.vantor.invalid:52311/cgi-bin/gather.exe/vantorsupport";

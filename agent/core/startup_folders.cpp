@@ -128,7 +128,11 @@ bool KeepSingleInstanceLock() {
   if (check.state != LockFile::PathState::Failed) reportedError = 0;
   switch (check.state) {
     case LockFile::PathState::Retaken:
-      LogMessage(UText("Lock file " + path + " was removed or replaced while the agent ran: locked it again"));
+      if (!check.aside.IsEmpty())
+        LogMessage(UText("Lock file " + path + " was replaced by a symbolic link while the agent ran: moved it aside to " +
+                         check.aside.NativePath() + " and locked a new file there"));
+      else
+        LogMessage(UText("Lock file " + path + " was removed or replaced while the agent ran: locked it again"));
       return true;
     case LockFile::PathState::HeldByOther:
       LogMessage(UText("Lock file " + path + " was replaced and is locked by process " + std::to_string(check.holder) +

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <string>
@@ -382,6 +383,15 @@ class InstalledServiceEndToEnd : public ::testing::Test {
   bool Reported(std::size_t count) const {
     return PollUntil([&] { return ReportBodiesOf(relay).size() >= count; }, std::chrono::seconds(90));
   }
+  // The init script finds the agent `pid` running: status says so, and start leaves it be.
+  void ExpectFoundRunning(pid_t pid) const {
+    const Outcome running = Service("status");
+    EXPECT_EQ(running.status, 0);
+    EXPECT_EQ(running.out, "TVKClient is running (pid " + std::to_string(pid) + ").\n");
+    const Outcome again = Service("start");
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.out, "TVKClient is already running (pid " + std::to_string(pid) + ").\n");
+  }
   // The agent's process id from "... (pid N)", 0 when the text names none.
   static pid_t PidIn(const std::string& text) {
     std::smatch match;
@@ -405,12 +415,7 @@ TEST_F(InstalledServiceEndToEnd, TheInitScriptStartsTheAgentWhichReportsAndStops
   EXPECT_EQ(AgentProcessesUnder(root.Path()), std::vector<pid_t>{pid});
   ASSERT_TRUE(Reported(1)) << root.LogText();
 
-  const Outcome running = Service("status");
-  EXPECT_EQ(running.status, 0);
-  EXPECT_EQ(running.out, "TVKClient is running (pid " + std::to_string(pid) + ").\n");
-  const Outcome again = Service("start");
-  EXPECT_EQ(again.status, 0);
-  EXPECT_EQ(again.out, "TVKClient is already running (pid " + std::to_string(pid) + ").\n");
+  ExpectFoundRunning(pid);
 
   const auto before = std::chrono::steady_clock::now();
   const Outcome stopped = Service("stop");
@@ -588,10 +593,11 @@ TEST_F(InstalledServiceEndToEnd, TheAgentIsFoundWhileOtherLocksComeAndGo) {
   EXPECT_TRUE(AgentProcessesUnder(root.Path()).empty());
 }
 
-// An administrator clearing stale lock files removes the running agent's: the init script still
-// finds the agent by the removed file it holds, so no second agent starts and a stop ends it,
-// and the agent locks the file at its path again at its next pass. An agent that finds another
-// holding the file at its path stops; a killed one leaves the lock free for the next start.
+// An administrator clearing stale lock files removes the running agent's, or puts a link in its
+// place: the init script still finds the agent by the removed file it holds, so no second agent
+// starts and a stop ends it, and the agent locks a file at its path again at its next pass, a
+// link moved aside first. An agent that finds another holding the file at its path stops; a
+// killed one leaves the lock free for the next start.
 TEST_F(InstalledServiceEndToEnd, ALockFileRemovedWhileTheAgentRunsIsLockedAgainAndLetsNoSecondAgentIn) {
   const std::string lock = root.StorageFolder() + "/.TVKClientRunning.write";
   const FileLocation location(UText(root.StorageFolder() + "/.TVKClientRunning"));
@@ -602,32 +608,54 @@ TEST_F(InstalledServiceEndToEnd, ALockFileRemovedWhileTheAgentRunsIsLockedAgainA
     EXPECT_EQ(started.status, 0) << started.out;
     return PidIn(started.out);
   };
+  // A link to a file of the folder: the path then names a file the agent never locked.
+  const std::string other = root.StorageFolder() + "/other";
+  WriteFile(other, "kept\n");
+  const std::string relinked = "Lock file " + lock + " was replaced by a symbolic link while the agent ran: moved it "
+                               "aside to " + lock + ".bak and locked a new file there";
+  const auto relink = [&] {
+    std::filesystem::remove(lock + ".bak");
+    return ::unlink(lock.c_str()) == 0 && ::symlink(other.c_str(), lock.c_str()) == 0;
+  };
+  struct Way {
+    const char* name;
+    std::function<bool()> apply;
+    const std::string& line;
+  };
+  const Way ways[] = {{"removed", [&] { return ::unlink(lock.c_str()) == 0; }, relocked},
+                      {"replaced by a link", relink, relinked}};
   const pid_t first = startedPid();
   ASSERT_GT(first, 0);
   ASSERT_TRUE(Reported(1)) << root.LogText();
 
-  // Held still while the file is gone, the agent is found by the removed file.
-  ASSERT_EQ(::kill(first, SIGSTOP), 0);
-  ASSERT_EQ(::unlink(lock.c_str()), 0);
-  const Outcome status = Service("status");
-  EXPECT_EQ(status.status, 0);
-  EXPECT_EQ(status.out, "TVKClient is running (pid " + std::to_string(first) + ").\n");
-  const Outcome again = Service("start");
-  EXPECT_EQ(again.status, 0);
-  EXPECT_EQ(again.out, "TVKClient is already running (pid " + std::to_string(first) + ").\n");
-  EXPECT_EQ(AgentProcessesUnder(root.Path()), std::vector<pid_t>{first});
-  ASSERT_EQ(::kill(first, SIGCONT), 0);
-  EXPECT_TRUE(PollUntil([&] { return holder() == first; }, std::chrono::seconds(60))) << root.LogText();
-  EXPECT_TRUE(PollUntil([&] { return CountOf(root.LogText(), relocked) == 1; })) << root.LogText();
-  EXPECT_EQ(Service("status").out, "TVKClient is running (pid " + std::to_string(first) + ").\n");
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    // Held still while the file is gone, the agent is found by the removed file.
+    ASSERT_EQ(::kill(first, SIGSTOP), 0);
+    ASSERT_TRUE(way.apply());
+    ExpectFoundRunning(first);
+    EXPECT_EQ(AgentProcessesUnder(root.Path()), std::vector<pid_t>{first});
+    ASSERT_EQ(::kill(first, SIGCONT), 0);
+    EXPECT_TRUE(PollUntil([&] { return !std::filesystem::is_symlink(lock) && holder() == first; },
+                          std::chrono::seconds(60)))
+        << root.LogText();
+    EXPECT_TRUE(PollUntil([&] { return CountOf(root.LogText(), way.line) == 1; })) << root.LogText();
+    EXPECT_EQ(Service("status").out, "TVKClient is running (pid " + std::to_string(first) + ").\n");
+  }
+  // The link was set aside as it was, and the file it names left alone.
+  EXPECT_EQ(std::filesystem::read_symlink(lock + ".bak"), other);
+  EXPECT_EQ(ReadFile(other), "kept\n");
 
-  // Removed again, a stop ends the agent whichever file it holds by then.
-  ASSERT_EQ(::unlink(lock.c_str()), 0);
+  // Replaced by a link again, a stop ends the agent whichever file it holds by then.
+  ASSERT_TRUE(relink());
   const Outcome stopped = Service("stop");
   EXPECT_EQ(stopped.status, 0);
   EXPECT_EQ(stopped.out, "TVKClient stopped.\n");
   EXPECT_TRUE(AgentProcessesUnder(root.Path()).empty());
   EXPECT_EQ(Service("status").status, 3);
+  // The next start finds the path clear, as after a removal: the link the stop may have left
+  // there goes.
+  std::filesystem::remove(lock);
 
   // Locked again and then killed, it leaves the lock free.
   const pid_t second = startedPid();
@@ -665,6 +693,38 @@ TEST_F(InstalledServiceEndToEnd, ALockFileRemovedWhileTheAgentRunsIsLockedAgainA
       << root.LogText();
   EXPECT_NE(root.LogText().find("Client shutdown (An instance of TVKClient.exe is already running)"), std::string::npos);
   EXPECT_EQ(Service("status").out, "TVKClient is running (pid " + std::to_string(fourth) + ").\n");
+  EXPECT_EQ(Service("stop").out, "TVKClient stopped.\n");
+  EXPECT_TRUE(AgentProcessesUnder(root.Path()).empty());
+}
+
+// An agent in a mount namespace of its own, as a service manager's sandbox starts it, is found
+// by the removed lock file it holds as one in the script's namespace is: it sees the same data
+// folder at the lock's path.
+TEST_F(InstalledServiceEndToEnd, AnAgentInAMountNamespaceOfItsOwnIsFoundByTheRemovedLockFileItHolds) {
+  const std::string lock = root.StorageFolder() + "/.TVKClientRunning.write";
+  const FileLocation location(UText(root.StorageFolder() + "/.TVKClientRunning"));
+  const Outcome byHand = Shell("cd / && unshare -m --propagation private env -i PATH=/usr/bin:/bin TVK_ROOT=" +
+                               Quoted(root.Path()) + " " + Quoted(Program()));
+  ASSERT_EQ(byHand.status, 0) << byHand.out;
+  pid_t pid = 0;
+  ASSERT_TRUE(PollUntil(
+      [&] {
+        const std::vector<pid_t> agents = AgentProcessesUnder(root.Path());
+        pid = agents.size() == 1 ? agents[0] : 0;
+        return pid > 0 && std::filesystem::exists(lock) && LockFile::WriteLockHolder(location) == pid;
+      },
+      std::chrono::seconds(120)))
+      << root.LogText();
+  const auto namespaceOf = [](const std::string& process) {
+    return std::filesystem::read_symlink("/proc/" + process + "/ns/mnt").string();
+  };
+  ASSERT_NE(namespaceOf(std::to_string(pid)), namespaceOf("self"));
+  EXPECT_EQ(Service("status").out, "TVKClient is running (pid " + std::to_string(pid) + ").\n");
+
+  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+  ASSERT_EQ(::unlink(lock.c_str()), 0);
+  ExpectFoundRunning(pid);
+  ASSERT_EQ(::kill(pid, SIGCONT), 0);
   EXPECT_EQ(Service("stop").out, "TVKClient stopped.\n");
   EXPECT_TRUE(AgentProcessesUnder(root.Path()).empty());
 }

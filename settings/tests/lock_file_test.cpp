@@ -256,14 +256,16 @@ TEST(LockFile, AFileRemovedOrReplacedAtTheLocksPathIsLockedInstead) {
     std::string damage;  // run in the folder
     bool otherHolder;
     State state;
+    bool linkSetAside;  // the link at the path moved to "lock.write.bak"
   } cases[] = {
-      {"left alone", "true", false, State::AtPath},
-      {"removed", "rm lock.write", false, State::Retaken},
-      {"removed with its companion", "rm lock.write lock.read", false, State::Retaken},
-      {"replaced by another file", "echo other > new && mv new lock.write", false, State::Retaken},
-      {"removed and locked by another process", "rm lock.write", true, State::HeldByOther},
-      {"a link in its place", "rm lock.write && ln -s held lock.write", false, State::Failed},
-      {"a folder in its place", "rm lock.write && mkdir lock.write", false, State::Failed},
+      {"left alone", "true", false, State::AtPath, false},
+      {"removed", "rm lock.write", false, State::Retaken, false},
+      {"removed with its companion", "rm lock.write lock.read", false, State::Retaken, false},
+      {"replaced by another file", "echo other > new && mv new lock.write", false, State::Retaken, false},
+      {"removed and locked by another process", "rm lock.write", true, State::HeldByOther, false},
+      {"a link in its place", "rm lock.write && ln -s held lock.write", false, State::Retaken, true},
+      {"a dangling link in its place", "rm lock.write && ln -s missing lock.write", false, State::Retaken, true},
+      {"a folder in its place", "rm lock.write && mkdir lock.write", false, State::Failed, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -283,6 +285,8 @@ TEST(LockFile, AFileRemovedOrReplacedAtTheLocksPathIsLockedInstead) {
     const LockFile::PathCheck check = lock.HoldAtPath();
     EXPECT_EQ(check.state, c.state);
     EXPECT_TRUE(lock.IsHeld());
+    EXPECT_EQ(check.aside.NativePath(), c.linkSetAside ? path + ".bak" : "");
+    EXPECT_EQ(std::filesystem::is_symlink(path + ".bak"), c.linkSetAside);
     const bool moved = c.state == State::Retaken;
     EXPECT_EQ(PythonCanLock(folder.At("/held")), moved);
     if (moved) {
