@@ -262,7 +262,8 @@ class ResetOverSavedSchedules : public ReportSectionsEndToEnd, public ::testing:
 TEST_P(ResetOverSavedSchedules, ANewComputerIdEvaluatesEveryPropertyAfresh) {
   const std::string trigger = root.Path() + "/flip";
   const std::vector<Property> properties = {{1, "exists file \"" + trigger + "\""}, {2, "computer id"}};
-  const std::string content = DigestContent(AnalysisItem(300, properties, "1 day") + ActivationItem(301, 300, properties));
+  const std::string content =
+      DigestContent(AnalysisItem(300, properties, "1 day") + ActivationItem(301, 300, properties));
   relay.SetScript(StandardRelayScript(deployment, Base(), content));
   const std::string schedules = root.StorageFolder() + "/__TVKData/__Global/__PropertyList";
   const std::string marker = root.StorageFolder() + "/__TVKData/__Global/__fullReportNeeded";
