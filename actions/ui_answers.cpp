@@ -216,11 +216,14 @@ void HandleRetry(UIActionRetryData& message) {
   SetFlags(handle.GetForChange(), kRetry);
 }
 
+// The numbers a failure is logged with are the channel's code and the system's error number;
+// the attempt count only tells whether this was the last try.
 UILaunchStatus LaunchOf(const UIUserLoginData& login) {
   UILaunchStatus launch;
   launch.status = static_cast<std::int32_t>(login.status);
-  launch.code = static_cast<std::int32_t>(login.systemError);
-  launch.detail = static_cast<std::int32_t>(login.attempts);
+  launch.code = static_cast<std::int32_t>(login.status);
+  launch.detail = static_cast<std::int32_t>(login.systemError);
+  launch.finalAttempt = login.attempts >= 2;
   launch.retrying = login.preStartFailure != 0;
   return launch;
 }

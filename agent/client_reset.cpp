@@ -14,6 +14,7 @@
 #include "agent/core/service_run_state.h"
 #include "sites/content/background_evaluation.h"
 #include "sites/gather/operator_sites.h"
+#include "agent/reports/property_collection.h"
 #include "agent/reports/report_manager.h"
 #include "agent/registration/relay_selection.h"
 #include "agent/site_installation.h"
@@ -104,6 +105,8 @@ bool ResetClient(ClientMeasureLogger* measureLogger, ServiceRunState& state) {
   ActionSiteOwner::Set(nullptr);
   ResetSettings(atStartup);
   ReportManager::Instance().Reset();
+  // The new identity answers every property afresh: no list and no saved schedule of the old one.
+  PropertyCollection::Reset();
   BackgroundEvaluation::Instance();
   EvaluationManager::Instance().SetProcessingAction();
 

@@ -116,6 +116,9 @@ ReportManager::ReportManager() {
   TheGatherHooks().updateActionSiteState = PropertyCollection::MigrateVuzazuVedeResults;
   material_.evaluateProperties = PropertyEvaluation::EvaluateProperties;
   material_.commitReportedProperties = PropertyEvaluation::CommitReportedProperties;
+  // The period grid starts before the first report time: a base taken later puts the first
+  // pass's answers a period back, due again at once.
+  PropertyEvaluation::TheSchedule();
 }
 
 ReportManager& ReportManager::Instance() {

@@ -131,22 +131,25 @@ TEST_F(ActionExpiryEndToEnd, AnActionThatExpiresWhileItWaitsIsReportedToTheRelay
        PrefixRoute("/qxmirror/downloads/71/expired", "\"x-vantor-zozureva-status\": \"1\"", ""),
        PrefixRoute("/files/payload.bin", "", kPayload)}));
   AgentProcess agent(root, LocalAgent());
-  ASSERT_TRUE(agent.WaitForLog("Successful Synchronization")) << root.LogText();
+  // Each wait is for its event, with room for a loaded machine; only the action's end time is
+  // a clock, and it passes whatever the load.
+  ASSERT_TRUE(agent.WaitForLog("Successful Synchronization", std::chrono::seconds(120))) << root.LogText();
   // It waits for the relay first.
-  EXPECT_TRUE(PollUntil([&] { return !PathsStartingWith(RequestedPaths(), "/DownloadRequest").empty(); },
-                        std::chrono::seconds(40)));
-  EXPECT_TRUE(agent.WaitForLog("NotifyActionExpiration: Notification sent for action id 71", std::chrono::seconds(120)))
+  ASSERT_TRUE(PollUntil([&] { return !PathsStartingWith(RequestedPaths(), "/DownloadRequest").empty(); },
+                        std::chrono::seconds(120)))
+      << root.LogText();
+  EXPECT_TRUE(agent.WaitForLog("NotifyActionExpiration: Notification sent for action id 71", std::chrono::seconds(300)))
       << root.LogText();
   EXPECT_EQ(PathsStartingWith(RequestedPaths(), "/qxmirror/downloads/71/expired"),
             std::vector<std::string>{"/qxmirror/downloads/71/expired"});
-  EXPECT_TRUE(EventLogged("removed from pending list (no longer relevant)", std::chrono::seconds(10)))
+  EXPECT_TRUE(EventLogged("removed from pending list (no longer relevant)", std::chrono::seconds(120)))
       << ReadFile(EventLog());
   // No longer relevant, it is reported so and asked of the relay no more.
   std::vector<std::string> reports;
   EXPECT_TRUE(PollUntil([&] {
     reports = Reports();
     return LastResultLine(reports, 71).find(":s=Not Relevant:") != std::string::npos;
-  }, std::chrono::seconds(60))) << LastResultLine(reports, 71);
+  }, std::chrono::seconds(180))) << LastResultLine(reports, 71);
   const std::size_t asked = PathsStartingWith(RequestedPaths(), "/DownloadRequest").size();
   std::this_thread::sleep_for(std::chrono::seconds(8));
   EXPECT_EQ(PathsStartingWith(RequestedPaths(), "/DownloadRequest").size(), asked);

@@ -715,6 +715,24 @@ sys.stdin.buffer.read()
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }
 
+// A client that ends at once with status 255 closes its pipe before its first message: the log
+// names the session's end by the channel's code for that (30, the stream ended in a length)
+// and the system's error number, never by the attempt count.
+TEST_F(ClientUIEndToEnd, AClientThatEndsAtOnceIsLoggedWithTheReasonItsChannelClosed) {
+  const StandInClient standIn(root.Path(), "ui-client-stand-in", "#!/usr/bin/python3\nimport sys\nsys.exit(255)\n");
+  relay.SetScript(StandardRelayScript(deployment, Base(), PromptedAction()));
+  const ConsoleLogin console(root.Path(), user, display.Name(), authority);
+  ASSERT_GT(console.Session(), 0) << "the X session's process did not start";
+  AgentProcess agent(root, Agent());
+
+  const std::string ended = "User interface process ended (30.0) for user '" + std::string(user.pw_name) + "'.  ";
+  ASSERT_TRUE(agent.WaitForLog(ended, std::chrono::seconds(120))) << root.LogText();
+  const std::string log = root.LogText();
+  EXPECT_EQ(CountOf(log, "User interface process ended (0."), 0u) << log;
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
 // A stand-in client that says it is ready for data and keeps every document the agent sends it,
 // one a line, in FOLDER/received; FOLDER/ready appears once the agent has sent the first. It
 // takes every action it is asked to take and accepts every offer, unless it is to answer none.

@@ -187,11 +187,12 @@ std::string ScriptActionsFile(const LocalDeployment& deployment, const std::vect
   return text + "--b--\r\n";
 }
 
-std::string AnalysisItem(int id, const std::vector<Property>& properties) {
+std::string AnalysisItem(int id, const std::vector<Property>& properties, const std::string& period) {
   std::string digest = "Content-Type: multipart/digest; boundary=props\r\n\r\n";
+  const std::string periodHeader = period.empty() ? "" : "x-relevance-evaluation-period: " + period + "\r\n";
   for (const Property& p : properties)
     digest += "--props\r\nContent-Type: application/x-vantor-zozureva-property\r\nx-property-id: " +
-              std::to_string(p.id) + "\r\n\r\n" + p.relevance + "\r\n";
+              std::to_string(p.id) + "\r\n" + periodHeader + "\r\n" + p.relevance + "\r\n";
   digest += "--props--\r\n";
   return "--b\r\nContent-Type: multipart/related; boundary=item\r\nx-tarnel-id: " + std::to_string(id) +
          "\r\nx-relevant-when: true\r\nSubject: Inventory\r\n\r\n--item\r\nContent-Type: text/plain\r\n\r\n"

@@ -96,8 +96,8 @@ struct Property {
   std::string relevance;
 };
 // A message of a content digest of boundary "b": item `id`, a relevant analysis whose template
-// holds the properties.
-std::string AnalysisItem(int id, const std::vector<Property>& properties);
+// holds the properties, each evaluated once per `period` when one is given ("1 day").
+std::string AnalysisItem(int id, const std::vector<Property>& properties, const std::string& period = "");
 // Item `id`: the action site's activation of analysis `analysis`, referring to each property.
 std::string ActivationItem(int id, int analysis, const std::vector<Property>& properties);
 // Item `id`: a plain content item ("Fact <id>"), relevant when `relevance` holds.

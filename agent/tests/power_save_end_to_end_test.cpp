@@ -78,8 +78,9 @@ TEST_F(PowerSaveQueryEndToEnd, AQueryEndsTheDozeAtTheMinutesEnd) {
       {RegisterRoute(), PrefixRoute("/retrieve-query-content?query-id=78", "\"x-vantor-zozureva-status\": \"1\"",
                                     SignedQuery(deployment, 78, "(6 * 7)"))}));
   AgentProcess agent(root, LocalAgent());
-  ASSERT_TRUE(agent.WaitForLog("] SetupListener success: IPV4/6")) << root.LogText();
-  ASSERT_TRUE(agent.WaitForLog("Entering Client Power save mode (3mins)", std::chrono::seconds(60))) << root.LogText();
+  // Each wait is for its event, with room for a loaded machine: none of them measures the doze.
+  ASSERT_TRUE(agent.WaitForLog("] SetupListener success: IPV4/6", std::chrono::seconds(120))) << root.LogText();
+  ASSERT_TRUE(agent.WaitForLog("Entering Client Power save mode (3mins)", std::chrono::seconds(180))) << root.LogText();
   SendDatagram(Tvk11(301, 23, 78, 0));
   // However the doze ends, it says so.
   ASSERT_TRUE(PollUntil([&] {
@@ -88,7 +89,7 @@ TEST_F(PowerSaveQueryEndToEnd, AQueryEndsTheDozeAtTheMinutesEnd) {
            log.find("Exiting Client power save mode") != std::string::npos;
   }, std::chrono::seconds(240))) << root.LogText();
   EXPECT_NE(root.LogText().find("Interrupted Client power save mode"), std::string::npos) << root.LogText();
-  EXPECT_TRUE(agent.WaitForLog("Successfully completed processing query with id 78", std::chrono::seconds(60)))
+  EXPECT_TRUE(agent.WaitForLog("Successfully completed processing query with id 78", std::chrono::seconds(240)))
       << root.LogText();
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();

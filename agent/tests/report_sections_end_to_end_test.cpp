@@ -25,6 +25,8 @@ std::string Joined(const std::vector<std::string>& lines) {
 
 class ReportSectionsEndToEnd : public AgentEndToEndBase {
  protected:
+  ReportSectionsEndToEnd() = default;
+  explicit ReportSectionsEndToEnd(const TestPeer::FakeRelayOptions& options) : AgentEndToEndBase(options) {}
   // The first report after `after` reports holding `field`, "" when none came in `timeout`.
   std::string ReportWith(const std::string& field, std::size_t after, std::chrono::seconds timeout) const {
     std::string found;
@@ -244,6 +246,67 @@ TEST_P(ReportMarksAcrossAStop, AResendCarriesWhatItsRangeToldAndAFullReportEvery
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, ReportMarksAcrossAStop,
+                         ::testing::Values(StopCase{"Sigterm", SIGTERM}, StopCase{"Kill", SIGKILL}),
+                         [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+// A current relay: a server of unknown version drops the saved schedules at the first pass.
+class ResetOverSavedSchedules : public ReportSectionsEndToEnd, public ::testing::WithParamInterface<StopCase> {
+ protected:
+  ResetOverSavedSchedules() : ReportSectionsEndToEnd(CurrentRelayOptions()) {}
+};
+
+// Properties evaluated once a day whose schedules were saved under one computer id: a start
+// that meets a new id resets the client, and the first report after the reset answers each
+// property afresh rather than carrying over what the old identity last found. The first life
+// ends by SIGTERM or kill -9 once the schedules are on disk.
+TEST_P(ResetOverSavedSchedules, ANewComputerIdEvaluatesEveryPropertyAfresh) {
+  const std::string trigger = root.Path() + "/flip";
+  const std::vector<Property> properties = {{1, "exists file \"" + trigger + "\""}, {2, "computer id"}};
+  const std::string content =
+      DigestContent(AnalysisItem(300, properties, "1 day") + ActivationItem(301, 300, properties));
+  relay.SetScript(StandardRelayScript(deployment, Base(), content));
+  const std::string schedules = root.StorageFolder() + "/__TVKData/__Global/__PropertyList";
+  const std::string marker = root.StorageFolder() + "/__TVKData/__Global/__fullReportNeeded";
+  std::size_t seen = 0;
+  {
+    AgentProcess agent(root, LocalAgent());
+    const std::string full = ReportWith("SiteSubType: RetrievedProperties", 0, std::chrono::seconds(120));
+    ASSERT_FALSE(full.empty()) << root.LogText();
+    ASSERT_EQ(Joined(ReportSectionBody(full, "SiteSubType: RetrievedProperties")),
+            "1001i: boolean\n1001: False\n1002i: integer\n1002: 123\n")
+      << full;
+    ASSERT_TRUE(PollUntil(
+        [&] {
+          std::error_code error;
+          const std::uintmax_t size = std::filesystem::file_size(schedules, error);
+          return !error && size > 0 && !std::filesystem::exists(marker);
+        },
+        std::chrono::seconds(120)))
+        << root.LogText();
+    agent.Signal(GetParam().signal);
+    agent.Wait();
+    seen = Reports().size();
+  }
+
+  CoreTests::WriteFile(trigger, "now\n");
+  relay.SetScript(StandardRelayScript(
+      deployment, Base(), content,
+      {PrefixRoute("/cgi-bin/qxmastrel/clientregister.exe", "\"x-vantor-zozureva-computerid\": \"456,1,52311\"", "")}));
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(agent.WaitForLog("Client resetting", std::chrono::seconds(120))) << root.LogText();
+  const std::string after = ReportWith("SiteSubType: RetrievedProperties", seen, std::chrono::seconds(120));
+  ASSERT_FALSE(after.empty()) << root.LogText();
+  EXPECT_EQ(Joined(ReportSectionBody(after, "SiteSubType: RetrievedProperties")),
+            "1001i: boolean\n1001: True\n1002i: integer\n1002: 456\n")
+      << after;
+  EXPECT_EQ(Joined(ReportSectionBody(after, "TarnelContext: 300")), "1i: boolean\n1: True\n2i: integer\n2: 456\n")
+      << after;
+
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, ResetOverSavedSchedules,
                          ::testing::Values(StopCase{"Sigterm", SIGTERM}, StopCase{"Kill", SIGKILL}),
                          [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 

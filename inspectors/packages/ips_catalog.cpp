@@ -152,9 +152,11 @@ void IpsCatalog::ReadBase(const JSONValue::Ptr& document) {
 }
 
 // The sort is stable, so versions whose FMRIs compare equal keep their file order and the
-// later of them is the one the FMRI map finds. Versions with a piece that is no number have no
-// place in the order: they follow the others in file order, so that one such version costs
-// its package its order and never the catalog its other packages.
+// later of them is the one the FMRI map finds. A version with a piece that is no number has no
+// place in the order: it follows the others in file order with ordinal 0, and the count is of
+// the versions the order places, so that neither the latest nor the earliest questions take
+// it for the newest or the oldest, and one such version never costs the catalog its other
+// packages.
 void IpsCatalog::BuildIndex() {
   const std::size_t count = RecordCount();
   records_.reserve(count);
@@ -162,11 +164,9 @@ void IpsCatalog::BuildIndex() {
   for (auto& [publisherName, packages] : publishers_) {
     packages.PublisherName = publisherName;
     for (auto& [packageName, versions] : packages.Packages) {
-      const auto versionCount = static_cast<std::int32_t>(versions.size());
       for (const IpsCatalogRecordPtr& record : versions) {
         record->Fmri.SetFromParts(UText(publisherName), UText(packageName), UText(record->Version));
         record->SetStateFlags();
-        record->VersionCount = versionCount;
       }
       const auto ordered = std::stable_partition(versions.begin(), versions.end(), [](const IpsCatalogRecordPtr& r) {
         return IpsVersionComparable(r->Fmri.Version());
@@ -174,9 +174,12 @@ void IpsCatalog::BuildIndex() {
       std::stable_sort(versions.begin(), ordered, [](const IpsCatalogRecordPtr& a, const IpsCatalogRecordPtr& b) {
         return a->Fmri.Compare(b->Fmri) < 0;
       });
+      const auto placed = static_cast<std::int32_t>(ordered - versions.begin());
       std::int32_t ordinal = 0;
-      for (const IpsCatalogRecordPtr& record : versions) {
-        record->VersionOrdinal = ++ordinal;
+      for (auto it = versions.begin(); it != versions.end(); ++it) {
+        const IpsCatalogRecordPtr& record = *it;
+        record->VersionCount = placed;
+        record->VersionOrdinal = it < ordered ? ++ordinal : 0;
         packages.Records.push_back(record);
         records_.push_back(record);
         // A replaced entry keeps the view into the earlier record, which the lists keep alive.

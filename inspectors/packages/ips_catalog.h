@@ -74,8 +74,9 @@ struct IpsCatalogRecord {
   bool Frozen = false;
   bool AltSource = false;
   ips_fmri<false> Fmri;
-  // The number of versions of the package in its publisher, and this one's 1-based place
-  // among them in FMRI order: the newest has VersionOrdinal == VersionCount.
+  // The number of versions of the package in its publisher that the FMRI order places, and
+  // this one's 1-based place among them: the newest has VersionOrdinal == VersionCount. A
+  // version the order cannot place (a piece that is no number) has ordinal 0.
   std::int32_t VersionCount = 0;
   std::int32_t VersionOrdinal = 0;
   IpsDependencyCatalogEntryPtr DependencyPart;

@@ -198,7 +198,7 @@ enum class PackageTest { Any, Installed, Earliest, Latest, EarliestInstalled, La
 template <PackageTest Test>
 bool Passes(const IpsCatalogRecord& r) {
   const bool earliest = r.VersionOrdinal == 1;
-  const bool latest = r.VersionOrdinal == r.VersionCount;
+  const bool latest = r.VersionOrdinal != 0 && r.VersionOrdinal == r.VersionCount;
   switch (Test) {
     case PackageTest::Any: return true;
     case PackageTest::Installed: return r.Installed;

@@ -84,6 +84,8 @@ class Passes {
         file->RealClose();
         changed_ = true;
       }
+      // A stray file with no record is deleted unread: items read from it would stay listed
+      // for a file that is gone.
       FileRetryLog quiet;
       ForceNonexistence(location, quiet);
       changed_ = true;

@@ -284,20 +284,22 @@ TEST_F(CatalogFolders, EqualVersionsKeepFileOrder) {
 }
 
 // A version with a piece that is no number has no place in its package's order: it comes
-// after the versions that have one, in file order, and the other packages are untouched.
+// after the versions that have one, in file order, with ordinal 0 and counted by none, and the
+// other packages are untouched.
 TEST_F(CatalogFolders, VersionsThatDoNotCompareFollowTheOthers) {
   IpsCatalog catalog = Load(R"({"p": {"pkg": [)" + Entry("2.0") + "," + Entry("1.x") + "," + Entry("1.0") + "," +
                             Entry("0.5,5.11-beta") + "," + Entry("0.9") + R"(], "other": [)" + Entry("1.10") + "," +
                             Entry("1.9") + "]}}");
   const auto& pkg = catalog.Publishers().at("p").Packages.at("pkg");
   EXPECT_EQ(VersionsOf(pkg), (std::vector<std::string>{"0.9", "1.0", "2.0", "1.x", "0.5,5.11-beta"}));
+  const std::vector<std::int32_t> ordinals = {1, 2, 3, 0, 0};
   for (std::size_t i = 0; i < pkg.size(); ++i) {
-    EXPECT_EQ(pkg[i]->VersionOrdinal, static_cast<std::int32_t>(i + 1));
-    EXPECT_EQ(pkg[i]->VersionCount, 5);
+    EXPECT_EQ(pkg[i]->VersionOrdinal, ordinals[i]) << pkg[i]->Version;
+    EXPECT_EQ(pkg[i]->VersionCount, 3) << pkg[i]->Version;
   }
   EXPECT_EQ(VersionsOf(catalog.Publishers().at("p").Packages.at("other")), (std::vector<std::string>{"1.9", "1.10"}));
   EXPECT_EQ(catalog.Records().size(), 7u);
-  EXPECT_EQ(catalog.FindRecord("pkg://p/pkg@1.x")->VersionOrdinal, 4);
+  EXPECT_EQ(catalog.FindRecord("pkg://p/pkg@1.x")->VersionOrdinal, 0);
   EXPECT_EQ(catalog.FindRecord("pkg://p/other@1.10")->VersionOrdinal, 2);
 }
 

@@ -305,12 +305,16 @@ TEST_F(IpsInspectorsOnDisk, Repository) {
 }
 
 // One version that is no number costs only its own package its order: every package of the
-// image is still counted, as jq counts the entries of the same file.
+// image is still counted, as jq counts the entries of the same file. The version has no place
+// in the order: the latest and earliest questions answer from the versions that have one, and
+// a package of such versions alone has neither.
 TEST_F(IpsInspectorsOnDisk, AVersionThatIsNoNumberKeepsTheOtherPackages) {
   const std::string base = root_.Write(
       "var/pkg/state/known/catalog.base.C",
       R"({"pubA": {"system/library": [)" + Entry("s1", "1.0", "[0, 2]") + "," + Entry("s2", "1.beta", "[0]") +
-          R"(], "web/browser": [)" + Entry("b1", "2.0", "[0, 2]") + "," + Entry("b2", "1.0", "[0]") + "]}}");
+          R"(], "web/browser": [)" + Entry("b1", "2.0", "[0, 2]") + "," + Entry("b2", "1.0", "[0]") +
+          R"(], "lib/bad": [)" + Entry("l1", "1.x", "[0, 2]") + "," + Entry("l2", "2.0", "[0, 2]") +
+          R"(], "lib/none": [)" + Entry("n1", "a.b", "[0, 2]") + "]}}");
   root_.Write("var/pkg/pkg5.image", kImageConfiguration);
   const std::string count = TestPeer::TrimTrailingNewlines(
       TestPeer::Run("jq -e '[.[] | .[] | .[]] | length' " + base));
@@ -318,6 +322,15 @@ TEST_F(IpsInspectorsOnDisk, AVersionThatIsNoNumberKeepsTheOtherPackages) {
       {"number of packages of ips image", "integer: " + count},
       {"versions of latest packages \"web/browser\" of ips image", "string: 2.0"},
       {"versions of earliest packages \"system/library\" of ips image", "string: 1.0"},
+      {"versions of latest packages \"system/library\" of ips image", "string: 1.0"},
+      {"versions of latest packages \"lib/bad\" of ips image", "string: 2.0"},
+      {"versions of earliest packages \"lib/bad\" of ips image", "string: 2.0"},
+      {"versions of latest installed packages \"lib/bad\" of ips image", "string: 2.0"},
+      {"versions of packages \"lib/bad\" of ips image", "string: 2.0; 1.x"},
+      {"version ordinals of packages \"lib/bad\" of ips image", "integer: 1; 0"},
+      {"version counts of packages \"lib/bad\" of ips image", "integer: 1; 1"},
+      {"number of latest packages \"lib/none\" of ips image", "integer: 0"},
+      {"number of earliest packages \"lib/none\" of ips image", "integer: 0"},
   });
 }
 
