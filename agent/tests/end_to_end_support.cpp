@@ -370,6 +370,26 @@ void AppendSettingByHand(const AgentRoot& root, const std::string& name, const s
       << "\n[" << kSettingsKey << name << "]\nvalue = " << value << "\n";
 }
 
+void SetGlobalOptionByHand(const AgentRoot& root, const std::string& name, const std::string& value) {
+  std::string text = ReadFile(SettingsFilePath(root));
+  const std::string header = "[Software\\Vantor\\MastrelClient\\GlobalOptions]\n";
+  const std::size_t section = text.find(header);
+  ASSERT_NE(section, std::string::npos) << text;
+  const std::size_t end = std::min(text.find("\n[", section + 1), text.size());
+  // The agent pads its names: "ComputerId                     = 123".
+  for (std::size_t at = section + header.size(); at < end;) {
+    const std::size_t lineEnd = std::min(text.find('\n', at), text.size());
+    if (text.substr(at, text.find_first_of(" =", at) - at) == name) {
+      text.replace(at, lineEnd - at, name + " = " + value);
+      WriteFile(SettingsFilePath(root), text);
+      return;
+    }
+    at = lineEnd + 1;
+  }
+  text.insert(section + header.size(), name + " = " + value + "\n");
+  WriteFile(SettingsFilePath(root), text);
+}
+
 bool SettingsFileHolds(const AgentRoot& root, const std::string& name, const std::string& value) {
   const std::string text = ReadFile(SettingsFilePath(root));
   const std::size_t section = text.find(std::string("[") + kSettingsKey + name + "]\n");

@@ -200,6 +200,9 @@ std::string SettingLine(const std::string& name, const std::string& value);
 std::string SettingsFilePath(const AgentRoot& root);
 // A client setting as a hand edit adds it to the agent's file: its section and its value.
 void AppendSettingByHand(const AgentRoot& root, const std::string& name, const std::string& value);
+// The global option `name` set to `value` by hand, as a line of its section (replacing the
+// line the file holds for it).
+void SetGlobalOptionByHand(const AgentRoot& root, const std::string& name, const std::string& value);
 // Whether the agent's file holds the client setting `name` with `value`.
 bool SettingsFileHolds(const AgentRoot& root, const std::string& name, const std::string& value);
 // An action relevant while `relevance` holds and the folder <root>/made<id> does not exist, whose
