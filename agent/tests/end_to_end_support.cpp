@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -511,6 +512,20 @@ bool AgentEndToEndBase::ReportedAfter(std::size_t seen, int id, const std::strin
     return LastResultLine({all.begin() + static_cast<std::ptrdiff_t>(seen), all.end()}, id).find(part) !=
            std::string::npos;
   }, timeout);
+}
+
+std::string AgentEndToEndBase::LifeThatRegistersAndGathers() {
+  const std::string before = root.LogText();
+  const std::size_t registered = CountOf(before, "Registered with url '");
+  const std::size_t synchronized = CountOf(before, "Successful Synchronization");
+  AgentProcess agent(root, LocalAgent());
+  EXPECT_TRUE(PollUntil([&] {
+    const std::string log = root.LogText();
+    return CountOf(log, "Registered with url '") > registered && CountOf(log, "Successful Synchronization") > synchronized;
+  }, std::chrono::seconds(120))) << root.LogText();
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(std::chrono::seconds(60)), 0) << agent.StandardError();
+  return root.LogText().substr(before.size());
 }
 
 std::vector<std::string> AgentEndToEndBase::RequestedPaths() const {

@@ -62,8 +62,8 @@ TEST_P(SiteScratch, IsMadeAnewAndTheSiteKeepsItsActionsStates) {
   relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, actions)));
   {
     AgentProcess agent(root, LocalAgent());
-    ASSERT_TRUE(ReportedAfter(0, 91, ":s=")) << root.LogText();
-    ASSERT_TRUE(ReportedAfter(0, 92, ":s=Executed:")) << root.LogText();
+    ASSERT_TRUE(ReportedAfter(0, 91, ":s=", std::chrono::seconds(120))) << root.LogText();
+    ASSERT_TRUE(ReportedAfter(0, 92, ":s=Executed:", std::chrono::seconds(120))) << root.LogText();
     agent.Signal(SIGTERM);
     ASSERT_EQ(agent.Wait(), 0) << agent.StandardError();
   }
@@ -71,8 +71,8 @@ TEST_P(SiteScratch, IsMadeAnewAndTheSiteKeepsItsActionsStates) {
   c.damage(Local());
   const std::string line = c.line(Local());
 
-  std::size_t logged = root.LogText().size();
-  std::size_t registered = Registrations(), synchronized = Synchronizations();
+  const std::size_t logged = root.LogText().size();
+  const std::size_t registered = Registrations(), synchronized = Synchronizations();
   {
     AgentProcess agent(root, LocalAgent());
     ASSERT_TRUE(agent.WaitForLog(line, std::chrono::seconds(120))) << root.LogText();
@@ -91,18 +91,7 @@ TEST_P(SiteScratch, IsMadeAnewAndTheSiteKeepsItsActionsStates) {
   EXPECT_EQ(life.find("Failed Loading Action Site"), std::string::npos) << life;
   EXPECT_EQ(life.find("Unhandled error"), std::string::npos) << life;
 
-  logged = root.LogText().size();
-  registered = Registrations();
-  synchronized = Synchronizations();
-  {
-    AgentProcess agent(root, LocalAgent());
-    ASSERT_TRUE(PollUntil([&] { return Registrations() > registered && Synchronizations() > synchronized; },
-                          std::chrono::seconds(120)))
-        << root.LogText();
-    agent.Signal(SIGTERM);
-    EXPECT_EQ(agent.Wait(std::chrono::seconds(60)), 0) << agent.StandardError();
-  }
-  life = root.LogText().substr(logged);
+  life = LifeThatRegistersAndGathers();
   EXPECT_EQ(life.find(" was no f"), std::string::npos) << life;
   EXPECT_EQ(life.find("Failed Loading Action Site"), std::string::npos) << life;
   const std::string log = root.LogText();
