@@ -115,6 +115,13 @@ const ScratchDamage kCases[] = {
        std::filesystem::create_symlink(local + "/nowhere", local + "/Get");
      },
      [](const std::string& local) { return FolderLine(local + "/Get"); }},
+    // All it held goes with it: the list is fetched again, the masthead copied from the deployment's.
+    {"ScratchFolderAFile", SIGTERM,
+     [](const std::string& local) {
+       Replace(local);
+       WriteFile(local, "in the way\n");
+     },
+     [](const std::string& local) { return FolderLine(local); }},
     {"MastheadAFolder", SIGTERM,
      [](const std::string& local) {
        Replace(local + "/Masthead");
