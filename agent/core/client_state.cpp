@@ -424,8 +424,9 @@ const FileLocation& GetStoragePath() {
   const FileLocation& stored = ReadOnce(slot, "StoragePath", start, true);
   const std::string problem = StoredFolderMismatch(stored, start);
   if (problem.empty()) return stored;
-  LogMessage(UText("StoragePath \"" + stored.DisplayText() + "\" in GlobalOptions is not the data folder this start uses (" +
-                   problem + "): the agent uses " + start.DisplayText() + " and records it."));
+  LogMessage(UText("StoragePath \"" + stored.DisplayText() +
+                   "\" in GlobalOptions is not the data folder this start uses (" + problem + "): the agent uses " +
+                   start.DisplayText() + " and records it."));
   Store().SetLocation(UText("StoragePath"), start);
   Store().FlushSetting(UText("StoragePath"));
   slot = start;

@@ -521,7 +521,8 @@ std::string AgentEndToEndBase::LifeThatRegistersAndGathers() {
   AgentProcess agent(root, LocalAgent());
   EXPECT_TRUE(PollUntil([&] {
     const std::string log = root.LogText();
-    return CountOf(log, "Registered with url '") > registered && CountOf(log, "Successful Synchronization") > synchronized;
+    return CountOf(log, "Registered with url '") > registered &&
+           CountOf(log, "Successful Synchronization") > synchronized;
   }, std::chrono::seconds(120))) << root.LogText();
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(std::chrono::seconds(60)), 0) << agent.StandardError();

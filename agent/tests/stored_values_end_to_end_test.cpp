@@ -244,14 +244,18 @@ INSTANTIATE_TEST_SUITE_P(
         // Recorded as the start's folder once told: the reports and keys follow the start.
         StoredValue{"StoragePathAMissingFolder",
                      [](const AgentRoot& root) { SetGlobalOptionByHand(root, "StoragePath", root.Path() + "/moved"); },
-                     [](const AgentRoot& root) { return StoragePathLine(root, root.Path() + "/moved", "it is missing"); },
+                     [](const AgentRoot& root) {
+                       return StoragePathLine(root, root.Path() + "/moved", "it is missing");
+                     },
                      false},
         StoredValue{"StoragePathAFile",
                      [](const AgentRoot& root) {
                        WriteFile(root.Path() + "/afile", "not a folder\n");
                        SetGlobalOptionByHand(root, "StoragePath", root.Path() + "/afile");
                      },
-                     [](const AgentRoot& root) { return StoragePathLine(root, root.Path() + "/afile", "it is no folder"); },
+                     [](const AgentRoot& root) {
+                       return StoragePathLine(root, root.Path() + "/afile", "it is no folder");
+                     },
                      false},
         StoredValue{"LogFolderAFile",
                      [](const AgentRoot& root) {
