@@ -7,6 +7,7 @@
 
 #include "data/url/url_encoding.h"
 #include "data/url/url_info.h"
+#include "platform/failure_log.h"
 #include "platform/files/file_loop.h"
 #include "platform/files/file_operations.h"
 #include "platform/files/file_status.h"
@@ -133,12 +134,16 @@ void Site::RemoveReservedFiles() noexcept {
   }
 }
 
-void Site::CreateFolders(unsigned mode) {
-  folderWasMissing_ = !siteFolder_.Exists();
+void MakeSiteFolder(const FileLocation& folder, unsigned mode) {
   FileRetryLog log;
-  for (const FileLocation* folder : {&siteFolder_, &localFolder_, &temporaryFolder_, &getFolder_, &downloadFolder_}) {
-    ForceDirectoryExistenceWithInfo(*folder, mode, log);
-  }
+  const FileLocation aside = MakeFolderSettingAsideWhatIsThere(folder, mode, log);
+  if (!aside.IsEmpty()) FailureLog::Write(UText(FolderSetAsideText(folder, aside)));
+}
+
+void Site::CreateFolders(unsigned mode) {
+  folderWasMissing_ = !ShowsFolder(siteFolder_);
+  for (const FileLocation* folder : {&siteFolder_, &localFolder_, &temporaryFolder_, &getFolder_, &downloadFolder_})
+    MakeSiteFolder(*folder, mode);
 }
 
 void Site::Delete(Site* site) {

@@ -8,7 +8,11 @@
 #include "data/files/format_error.h"
 #include "data/system/site_data_texts.h"
 #include "data/url/url_info.h"
+#include "platform/failure_log.h"
+#include "platform/files/file_operations.h"
+#include "platform/files/file_status.h"
 #include "relevance/datetime/date_time.h"
+#include "settings/client_folders.h"
 #include "settings/debug_messages.h"
 #include "settings/guard_receiver.h"
 #include "sites/client_cpu_budget.h"
@@ -80,6 +84,31 @@ void ApplyRow(Site& site, const SiteRow& row) {
   site.publisherRepeat = row.publisherRepeat;
 }
 
+// A site's own masthead that is no file (missing, a folder, a dangling link) is made again from
+// the copy the agent installed beside it, or for the action site from the deployment's: without
+// it the load would fail and the site be made anew, losing its actions' states. Without either
+// the load goes on to its failure.
+void MendOwnMasthead(const Site& site) {
+  const FileLocation own = ClientDirectories::LocalMastheadFile(site.LocalFolder());
+  FileStatus status;
+  FileStatus::LStat(status, own);
+  if (status.ShowsRegularFile()) return;
+  FileLocation source = ClientDirectories::MastheadPathIn(site.LocalFolder());
+  FileStatus sourceStatus;
+  FileStatus::LStat(sourceStatus, source);
+  if (!sourceStatus.ShowsRegularFile() && site.IsMasterActionSite()) {
+    source = GetActionMastheadLocation();
+    FileStatus::LStat(sourceStatus, source);
+  }
+  if (!sourceStatus.ShowsRegularFile()) return;
+  const FileLocation aside = status.kind == FileStatus::Absent ? FileLocation() : MoveAside(own);
+  FileRetryLog log;
+  ForceCopyFile(source, own, log);
+  FailureLog::Write(UText(own.NativePath() +
+                          (aside.IsEmpty() ? " was missing" : " was no file: moved aside to " + aside.NativePath()) +
+                          " and copied again from " + source.NativePath() + "."));
+}
+
 // The masthead step; false when the masthead names another gather URL.
 bool ApplyMasthead(Site& site, Site* governing) {
   const SiteDescriptor& descriptor = site.Descriptor();
@@ -90,6 +119,7 @@ bool ApplyMasthead(Site& site, Site* governing) {
     return true;
   }
   if (!mastheadReader) return true;
+  MendOwnMasthead(site);
   Masthead masthead;
   mastheadReader(ClientDirectories::LocalMastheadFile(site.LocalFolder()), masthead);
   if (!masthead.relevant) throw MastheadNotRelevant();

@@ -189,6 +189,31 @@ std::uint32_t NotBelow(SequenceFloor& floor, const char* name, std::uint32_t sto
   return floor.value;
 }
 
+// The data folder the start set, the fixed one before a start set any.
+FileLocation StartStorageLocation() {
+  try {
+    return StorageLocations::RequireStorageLocation();
+  } catch (const UnsetStorageLocation&) {
+    return DefaultStorageLocation();
+  }
+}
+
+// Why a stored folder is not `start`, "" when it is (the same text, or a path to the same folder).
+std::string StoredFolderMismatch(const FileLocation& stored, const FileLocation& start) {
+  if (stored == start) return std::string();
+  if (stored.IsEmpty()) return "it is empty";
+  FileStatus status;
+  FileStatus::LStat(status, stored);
+  if (status.kind == FileStatus::Absent) return "it is missing";
+  if (status.kind == FileStatus::DanglingLink) return "it is a dangling link";
+  if (!status.ShowsFolder()) return "it is no folder";
+  FileStatus own;
+  FileStatus::LStat(own, start);
+  if (own.ShowsFolder() && own.target.st_dev == status.target.st_dev && own.target.st_ino == status.target.st_ino)
+    return std::string();
+  return "it is another folder";
+}
+
 // Beside "ReportSequenceData": the lowest number a report of a later life may carry, one line of
 // decimal digits.
 FileLocation ReportSequenceNextFile() { return FileLocation(GetStoragePath(), UText("ReportSequenceNext")); }
@@ -389,9 +414,23 @@ void SetLastRelaySelectTime(std::int64_t time) {
   Store().SetInt64(UText("LastRelaySelectTime"), ToSeconds(time));
 }
 
+// The start took its data folder (its lock, settings and logs) from the fixed location: a
+// stored path that names anything else, a folder moved away or a hand edit, would split the
+// reports and keys from the rest. It is told once, and the start's folder is used and recorded.
 const FileLocation& GetStoragePath() {
   static std::optional<FileLocation> slot;
-  return ReadOnce(slot, "StoragePath", DefaultStorageLocation(), true);
+  if (slot) return *slot;
+  const FileLocation start = StartStorageLocation();
+  const FileLocation& stored = ReadOnce(slot, "StoragePath", start, true);
+  const std::string problem = StoredFolderMismatch(stored, start);
+  if (problem.empty()) return stored;
+  LogMessage(UText("StoragePath \"" + stored.DisplayText() +
+                   "\" in GlobalOptions is not the data folder this start uses (" + problem + "): the agent uses " +
+                   start.DisplayText() + " and records it."));
+  Store().SetLocation(UText("StoragePath"), start);
+  Store().FlushSetting(UText("StoragePath"));
+  slot = start;
+  return *slot;
 }
 
 const FileLocation& GetLibPath() {

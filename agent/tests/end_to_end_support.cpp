@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -371,6 +372,26 @@ void AppendSettingByHand(const AgentRoot& root, const std::string& name, const s
       << "\n[" << kSettingsKey << name << "]\nvalue = " << value << "\n";
 }
 
+void SetGlobalOptionByHand(const AgentRoot& root, const std::string& name, const std::string& value) {
+  std::string text = ReadFile(SettingsFilePath(root));
+  const std::string header = "[Software\\Vantor\\MastrelClient\\GlobalOptions]\n";
+  const std::size_t section = text.find(header);
+  ASSERT_NE(section, std::string::npos) << text;
+  const std::size_t end = std::min(text.find("\n[", section + 1), text.size());
+  // The agent pads its names: "ComputerId                     = 123".
+  for (std::size_t at = section + header.size(); at < end;) {
+    const std::size_t lineEnd = std::min(text.find('\n', at), text.size());
+    if (text.substr(at, text.find_first_of(" =", at) - at) == name) {
+      text.replace(at, lineEnd - at, name + " = " + value);
+      WriteFile(SettingsFilePath(root), text);
+      return;
+    }
+    at = lineEnd + 1;
+  }
+  text.insert(section + header.size(), name + " = " + value + "\n");
+  WriteFile(SettingsFilePath(root), text);
+}
+
 bool SettingsFileHolds(const AgentRoot& root, const std::string& name, const std::string& value) {
   const std::string text = ReadFile(SettingsFilePath(root));
   const std::size_t section = text.find(std::string("[") + kSettingsKey + name + "]\n");
@@ -492,6 +513,21 @@ bool AgentEndToEndBase::ReportedAfter(std::size_t seen, int id, const std::strin
     return LastResultLine({all.begin() + static_cast<std::ptrdiff_t>(seen), all.end()}, id).find(part) !=
            std::string::npos;
   }, timeout);
+}
+
+std::string AgentEndToEndBase::LifeThatRegistersAndGathers() {
+  const std::string before = root.LogText();
+  const std::size_t registered = CountOf(before, "Registered with url '");
+  const std::size_t synchronized = CountOf(before, "Successful Synchronization");
+  AgentProcess agent(root, LocalAgent());
+  EXPECT_TRUE(PollUntil([&] {
+    const std::string log = root.LogText();
+    return CountOf(log, "Registered with url '") > registered &&
+           CountOf(log, "Successful Synchronization") > synchronized;
+  }, std::chrono::seconds(120))) << root.LogText();
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(std::chrono::seconds(60)), 0) << agent.StandardError();
+  return root.LogText().substr(before.size());
 }
 
 std::vector<std::string> AgentEndToEndBase::RequestedPaths() const {

@@ -200,6 +200,9 @@ std::string SettingLine(const std::string& name, const std::string& value);
 std::string SettingsFilePath(const AgentRoot& root);
 // A client setting as a hand edit adds it to the agent's file: its section and its value.
 void AppendSettingByHand(const AgentRoot& root, const std::string& name, const std::string& value);
+// The global option `name` set to `value` by hand, as a line of its section (replacing the
+// line the file holds for it).
+void SetGlobalOptionByHand(const AgentRoot& root, const std::string& name, const std::string& value);
 // Whether the agent's file holds the client setting `name` with `value`.
 bool SettingsFileHolds(const AgentRoot& root, const std::string& name, const std::string& value);
 // An action relevant while `relevance` holds and the folder <root>/made<id> does not exist, whose
@@ -262,6 +265,9 @@ class AgentEndToEndBase : public ::testing::Test {
                      std::chrono::milliseconds timeout = std::chrono::seconds(90)) const;
   // The action site's storage folder.
   std::string ActionSiteFolder() const { return root.StorageFolder() + "/__TVKData/ActionSite"; }
+  // One life of the agent that registers and gathers once more, then ends with SIGTERM: what it
+  // wrote to the log.
+  std::string LifeThatRegistersAndGathers();
   // The paths the relay was asked for, in order.
   std::vector<std::string> RequestedPaths() const;
   // Options that run the program trusting the tests' deployment.

@@ -111,8 +111,8 @@ TEST_P(StoredDamage, IsSetAsideWithOneLineAndTheAgentRunsItsActions) {
   if (HasFatalFailure()) return;
   const std::string line = c.line(*this);
 
-  std::size_t logged = root.LogText().size();
-  std::size_t registered = Registrations(), synchronized = Synchronizations();
+  const std::size_t logged = root.LogText().size();
+  const std::size_t registered = Registrations(), synchronized = Synchronizations();
   {
     AgentProcess agent(root, LocalAgent());
     ASSERT_TRUE(agent.WaitForLog(line, std::chrono::seconds(60))) << root.LogText();
@@ -134,18 +134,7 @@ TEST_P(StoredDamage, IsSetAsideWithOneLineAndTheAgentRunsItsActions) {
   EXPECT_EQ(CountOf(life, line), 1u) << life;
   EXPECT_EQ(life.find("Unhandled error"), std::string::npos) << life;
 
-  logged = root.LogText().size();
-  registered = Registrations();
-  synchronized = Synchronizations();
-  {
-    AgentProcess agent(root, LocalAgent());
-    ASSERT_TRUE(PollUntil([&] { return Registrations() > registered && Synchronizations() > synchronized; },
-                          std::chrono::seconds(90)))
-        << root.LogText();
-    agent.Signal(SIGTERM);
-    EXPECT_EQ(agent.Wait(std::chrono::seconds(60)), 0) << agent.StandardError();
-  }
-  life = root.LogText().substr(logged);
+  life = LifeThatRegistersAndGathers();
   EXPECT_EQ(CountOf(life, line), c.stays ? 1u : 0u) << life;
   EXPECT_EQ(life.find("Unhandled error"), std::string::npos) << life;
   // Run once, whatever the stop.

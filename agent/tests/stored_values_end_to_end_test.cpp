@@ -2,7 +2,8 @@
 // no converter opens or whose converter does not keep ASCII as ASCII (set by hand or by the
 // signed `setting` command), a number or time out of
 // its range or no number, a text outside its allowed values, a locale the system lacks, a
-// computer id that is none, a file where the log folder belongs or a folder at the day's log. The agent sets it aside with one line
+// computer id that is none, a data folder path that is not the start's, a file where the log
+// folder belongs or a folder at the day's log. The agent sets it aside with one line
 // naming it, and starts, registers and runs its actions; the action's report is posted and the
 // agent takes no restart of its own. Stopped with SIGTERM and with kill -9, it starts as
 // cleanly again.
@@ -38,27 +39,6 @@ ScriptAction TriggeredAction(const std::string& root, int id, const std::string&
                           Quoted(made));
 }
 
-// The agent's global option `name` set to `value` by hand, as a line of its section.
-void SetGlobalOptionByHand(const AgentRoot& root, const std::string& name, const std::string& value) {
-  std::string text = ReadFile(SettingsFilePath(root));
-  const std::string header = "[Software\\Vantor\\MastrelClient\\GlobalOptions]\n";
-  const std::size_t section = text.find(header);
-  ASSERT_NE(section, std::string::npos) << text;
-  const std::size_t end = std::min(text.find("\n[", section + 1), text.size());
-  // The agent pads its names: "ComputerId                     = 123".
-  for (std::size_t at = section + header.size(); at < end;) {
-    const std::size_t lineEnd = std::min(text.find('\n', at), text.size());
-    if (text.substr(at, text.find_first_of(" =", at) - at) == name) {
-      text.replace(at, lineEnd - at, name + " = " + value);
-      WriteFile(SettingsFilePath(root), text);
-      return;
-    }
-    at = lineEnd + 1;
-  }
-  text.insert(section + header.size(), name + " = " + value + "\n");
-  WriteFile(SettingsFilePath(root), text);
-}
-
 // The client setting `name` given `value` by hand: its value line replaced where the file holds
 // it, else its section added.
 void SetClientSettingByHand(const AgentRoot& root, const std::string& name, const std::string& value) {
@@ -90,6 +70,11 @@ std::string UnusableLine(const std::string& name, const std::string& value, cons
 std::string NotASCIILine(const std::string& kind, const std::string& setting, const std::string& name) {
   return "The " + kind + " encoding \"" + name + "\" that " + setting + " names does not keep ASCII as ASCII: it is "
          "set aside and the " + kind + " encoding is UTF-8.";
+}
+
+std::string StoragePathLine(const AgentRoot& root, const std::string& stored, const std::string& problem) {
+  return "StoragePath \"" + stored + "\" in GlobalOptions is not the data folder this start uses (" + problem +
+         "): the agent uses " + root.StorageFolder() + " and records it.";
 }
 
 constexpr char kRestart[] = "Starting self imposed client restart.";
@@ -280,6 +265,22 @@ INSTANTIATE_TEST_SUITE_P(
                                            "one of abandon, terminate", "the default \"abandon\" is used");
                      },
                      true},
+        // Recorded as the start's folder once told: the reports and keys follow the start.
+        StoredValue{"StoragePathAMissingFolder",
+                     [](const AgentRoot& root) { SetGlobalOptionByHand(root, "StoragePath", root.Path() + "/moved"); },
+                     [](const AgentRoot& root) {
+                       return StoragePathLine(root, root.Path() + "/moved", "it is missing");
+                     },
+                     false},
+        StoredValue{"StoragePathAFile",
+                     [](const AgentRoot& root) {
+                       WriteFile(root.Path() + "/afile", "not a folder\n");
+                       SetGlobalOptionByHand(root, "StoragePath", root.Path() + "/afile");
+                     },
+                     [](const AgentRoot& root) {
+                       return StoragePathLine(root, root.Path() + "/afile", "it is no folder");
+                     },
+                     false},
         StoredValue{"LogFolderAFile",
                      [](const AgentRoot& root) {
                        std::filesystem::remove_all(root.LogsFolder());
@@ -303,6 +304,39 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// A stored data folder that is not the start's is recorded as the start's when it is told, so a
+// life ended right after the line leaves no second one; nothing is written where it pointed and
+// the report numbers are reserved in the start's folder.
+
+class StoredStoragePath : public StoredValuesEndToEnd, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StoredStoragePath, IsRecordedAsTheStartsFolderOnceAndTheReportsFollowIt) {
+  ServeActions();
+  ASSERT_NO_FATAL_FAILURE(Life(61, SIGTERM));
+  const std::string moved = root.Path() + "/moved";
+  SetGlobalOptionByHand(root, "StoragePath", moved);
+  const std::string line = StoragePathLine(root, moved, "it is missing");
+  {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_TRUE(agent.WaitForLog(line, std::chrono::seconds(120))) << root.LogText();
+    agent.Signal(GetParam().signal);
+    agent.Wait(std::chrono::seconds(60));
+  }
+  EXPECT_EQ(GlobalOptionOf(root, "StoragePath"), root.StorageFolder());
+  ASSERT_NO_FATAL_FAILURE(Life(62, SIGTERM));
+  ASSERT_NO_FATAL_FAILURE(Life(63, SIGKILL));
+  const std::string log = root.LogText();
+  EXPECT_EQ(CountOf(log, line), 1u) << log;
+  EXPECT_EQ(CountOf(log, "Unhandled error"), 0u) << log;
+  EXPECT_FALSE(std::filesystem::exists(moved));
+  EXPECT_TRUE(std::filesystem::exists(root.StorageFolder() + "/ReportSequenceNext"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, StoredStoragePath,
+                         ::testing::Values(StopCase{"Sigterm", SIGTERM}, StopCase{"Kill", SIGKILL}),
+                         [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // A start-up sleep set by hand past the range the `setting` command allows sleeps no longer than

@@ -143,7 +143,8 @@ bool SiteStaging::IsValidStagedFile(SiteSyncState& state, const FileEntry& file,
 }
 
 void SiteStaging::CleanStagingFolder(SiteSyncState& state, const STDFileList& list, EVP_PKEY* clientKey) {
-  if (!state.stagingFolder.Exists()) return;
+  if (!ExistsWithoutFollowing(state.stagingFolder)) return;
+  MakeSiteFolder(state.stagingFolder, kFolderMode);
   for (UnixPlatform::FileLoop loop(state.stagingFolder, UText("*")); loop.HasCurrent(); loop.Advance()) {
     const FileEntry& entry = loop.Current();
     if (!entry.status.ShowsRegularFile()) continue;

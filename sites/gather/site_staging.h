@@ -25,13 +25,16 @@ const std::vector<OpenSSLHashValue>& EffectiveHashes(const FileListEntry& entry)
 }  // namespace SiteFileEntry
 
 namespace SiteStaging {
+// The staging folder's mode (less the umask), where a gather makes it.
+inline constexpr unsigned kFolderMode = 0777;
 // Fills `missing` and `changed` (both emptied first) and answers the download cost: all ones
 // when no entry is staged, else (unstaged bytes / 4096) x 3 x unstaged count. A local file that
 // matches its entry's digest is copied into the staging folder instead.
 std::uint64_t ClassifyFiles(SiteSyncState& state, const STDFileList& list, const STDFileList* storedList,
                             bool storedListLoaded, std::vector<FileListEntry>& missing,
                             std::vector<FileListEntry>& changed, EVP_PKEY* clientKey);
-// Removes every regular file of the staging folder that is not a valid staged copy of an entry.
+// Removes every regular file of the staging folder that is not a valid staged copy of an entry;
+// something else standing where the folder belongs is first set aside (MakeSiteFolder).
 void CleanStagingFolder(SiteSyncState& state, const STDFileList& list, EVP_PKEY* clientKey);
 bool IsValidStagedFile(SiteSyncState& state, const FileEntry& file, const STDFileList& list, EVP_PKEY* clientKey);
 }  // namespace SiteStaging

@@ -436,11 +436,8 @@ class SiteGather {
     std::uint64_t fullSize = 0;
     const bool mailbox = site_.Descriptor().IsMailboxSite();
     far_ = 36;
-    {
-      // A successful gather removed the staging folder.
-      FileRetryLog quiet;
-      ForceDirectoryExistence(state_.stagingFolder, quiet);
-    }
+    // A successful gather removed the staging folder.
+    MakeSiteFolder(state_.stagingFolder, SiteStaging::kFolderMode);
     far_ = 37;
     if (!mailbox) {
       if (archiveHints) {
