@@ -1,12 +1,11 @@
 // One value, file or folder the agent finds stored at its start that it cannot use: an encoding
 // no converter opens or whose converter does not keep ASCII as ASCII (set by hand or by the
-// signed `setting` command), a number or time out of
-// its range or no number, a text outside its allowed values, a locale the system lacks, a
-// computer id that is none, a data folder path that is not the start's, a file where the log
-// folder belongs or a folder at the day's log. The agent sets it aside with one line
-// naming it, and starts, registers and runs its actions; the action's report is posted and the
-// agent takes no restart of its own. Stopped with SIGTERM and with kill -9, it starts as
-// cleanly again.
+// signed `setting` command), a number or time out of its range or no number, a text outside its
+// allowed values, a locale the system lacks, a computer id that is none, a data folder path that
+// is not the start's, a file where the log folder belongs or a folder at the day's log. The agent
+// sets it aside with one line naming it, and starts, registers and runs its actions; the action's
+// report is posted and the agent takes no restart of its own. Stopped with SIGTERM and with
+// kill -9, it starts as cleanly again.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <time.h>
