@@ -17,6 +17,7 @@
 #include "platform/files/file_streams.h"
 #include "platform/files/replace_file_contents.h"
 #include "platform/files/storage_locations.h"
+#include "platform/files/stored_inventory.h"
 #include "platform/threads/main_thread.h"
 #include "settings/client_folders.h"
 #include "settings/client_option_table.h"
@@ -227,6 +228,8 @@ std::uint32_t ReportSequenceNext() {
 bool WriteReportSequenceNext(std::uint32_t next, std::string& failure) {
   const std::string line = std::to_string(next) + "\n";
   try {
+    // A folder where the file belongs would keep every report from being posted.
+    StoredInventory::Prepare(StoredRow::ReportSequenceNext, ReportSequenceNextFile());
     ReplaceFileContents(ReportSequenceNextFile(), UText(line));
   } catch (const FileIOError& error) {
     failure = std::strerror(error.Code());

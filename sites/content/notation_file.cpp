@@ -11,6 +11,7 @@
 #include "platform/exceptions/describe_exception.h"
 #include "data/codecs/checksum_receiver.h"
 #include "platform/files/raise_file_error.h"
+#include "platform/files/stored_inventory.h"
 #include "settings/sqlite_access.h"
 #include "sites/content/message_file.h"
 #include "sites/content/notation_buffer.h"
@@ -365,6 +366,9 @@ bool NotationFile::MarkIfDamaged(MessageFile& file, const char* routine) {
 void NotationFile::RestoreNotations(MessageFile& file, DataReceiver& checksum, std::uint32_t fileId,
                                     NotationRestoreTarget& target) {
   NotationCache::Instance().DropForMessageFile(file);
+  // A folder or a dangling link where the content file belongs is set aside, so that the
+  // site's gather can put the file there again.
+  StoredInventory::Prepare(StoredRow::SiteContentFile, file.location);
   NotationFile& notations = file.GetNotationFile();
   file.SetUnlisted(false);
   try {

@@ -80,8 +80,7 @@ TEST(StorageLocations, AFileWhereTheLogFolderBelongsIsMovedAside) {
   EXPECT_TRUE(std::filesystem::is_directory(logs));
   EXPECT_TRUE(std::filesystem::is_regular_file(logs + ".bak2"));
   EXPECT_EQ(StorageLocations::TakeNotices(),
-            std::vector<std::string>{"The log folder " + logs + " was not a folder: it is moved to " + logs +
-                                     ".bak2 and the folder is made anew."});
+            std::vector<std::string>{logs + " was no folder: moved aside to " + logs + ".bak2 and the folder made."});
   EXPECT_TRUE(StorageLocations::EnsureClientFolders());
   EXPECT_TRUE(StorageLocations::TakeNotices().empty());
 }
