@@ -266,6 +266,12 @@ void SetComputerId(std::int64_t id) {
   EmitDebugMessage3(UText("Computer ID"), FormatSignedDecimal(id, 1));
 }
 
+void HoldComputerId(std::int64_t id) {
+  TheState().computerId = id;
+  LogMessage(UText("Computer id " + std::to_string(id) +
+                   " is kept in memory: the agent goes on as this computer while its settings cannot be written."));
+}
+
 std::uint32_t GetRegCount() { return ReadHeldOr(TheState().regCount, "RegCount", 0); }
 
 void SetRegCount(std::uint32_t count) {

@@ -67,6 +67,17 @@ void StoreRegCount(std::uint32_t count) {
   }
 }
 
+// The same for the id the relay gave: an agent whose settings file cannot be written still
+// registers, and takes its relay's commands as that computer.
+void StoreComputerId(std::int64_t id) {
+  try {
+    ClientSettings::SetComputerId(id);
+  } catch (const GlobalOptionStoreError&) {
+    if (ClientSettings::GetRegisterStopOnFlushError()) throw;
+    ClientSettings::HoldComputerId(id);
+  }
+}
+
 std::string BuildRequestUrl(const std::string& registrationUrl, std::uint64_t computerId, std::uint32_t regCount,
                             std::uint16_t minHops, std::uint16_t maxHops) {
   const RequestTypeChoice choice =
@@ -197,7 +208,7 @@ bool ApplySuccess(const AnswerContext& context, const ComputerIdFields& fields, 
     const bool inUse = authenticating && HasClientAuthenticationMaterial();
     CachedAuthFlag(&inUse);
   }
-  if (idChanged) ClientSettings::SetComputerId(static_cast<std::int64_t>(newId));
+  if (idChanged) StoreComputerId(static_cast<std::int64_t>(newId));
 
   if (EqualsIgnoringCase(handler.Value(RegisterAnswerHeader::CommandForceRefresh), "true")) {
     LogLine("RegisterOnce: Server has detected a possible rollback and requests a site gather and report refresh");

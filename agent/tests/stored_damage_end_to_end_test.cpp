@@ -345,7 +345,7 @@ TEST_P(StoredInventoryDamage, IsSetAsideWithOneLineMadeAnewAndTheAgentRunsItsAct
   std::string life = root.LogText().substr(std::min(logged, root.LogText().size()));
   if (!line.empty()) {
     EXPECT_EQ(CountOf(life, line), 1u) << life;
-    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(path + ".bak"))) << path;
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(path + ".bak"))) << path << "\n" << life;
   }
   EXPECT_EQ(life.find("Unhandled error"), std::string::npos) << life;
   EXPECT_EQ(life.find("Unexpected exception"), std::string::npos) << life;

@@ -102,6 +102,12 @@ FileLocation SetAsideUnusable(const FileLocation& location, StoredKind kind, uns
   return MoveAside(location);
 }
 
+bool IsSetAsideName(const std::string& name) {
+  std::size_t end = name.size();
+  while (end > 0 && name[end - 1] >= '0' && name[end - 1] <= '9') --end;
+  return end >= 4 && name.compare(end - 4, 4, ".bak") == 0 && (end == name.size() || name[end] != '0');
+}
+
 std::string SetAsideText(const FileLocation& location, StoredKind kind, const FileLocation& aside) {
   if (kind == Folder) return FolderSetAsideText(location, aside);
   return location.NativePath() + " was no regular file: moved aside to " + aside.NativePath() +

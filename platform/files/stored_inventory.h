@@ -72,6 +72,8 @@ FileLocation LocationOf(const StoredEntry& entry, const std::string& site = "Sit
 // raises the file error when it cannot be moved or made.
 FileLocation SetAsideUnusable(const FileLocation& location, StoredKind kind, unsigned folderMode = 0777,
                               bool makeFolder = true);
+// Whether a name is one the rule gives: ending in ".bak" or ".bak" and a number.
+bool IsSetAsideName(const std::string& name);
 // The line for it: "<path> was no folder: moved aside to <aside> and the folder made." or
 // "<path> was no regular file: moved aside to <aside>, and the file is made anew."
 std::string SetAsideText(const FileLocation& location, StoredKind kind, const FileLocation& aside);
