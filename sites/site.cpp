@@ -10,6 +10,7 @@
 #include "platform/files/file_loop.h"
 #include "platform/files/file_operations.h"
 #include "platform/files/file_status.h"
+#include "platform/files/stored_inventory.h"
 #include "platform/files/storage_locations.h"
 #include "relevance/datetime/date_time.h"
 #include "settings/client_option_table.h"
@@ -135,6 +136,10 @@ void Site::RemoveReservedFiles() noexcept {
 
 void Site::CreateFolders(unsigned mode) {
   folderWasMissing_ = !siteFolder_.Exists();
+  // A file or a dangling link where one of the site's folders belongs is set aside first.
+  StoredInventory::Prepare(StoredRow::SiteFolder, siteFolder_);
+  StoredInventory::Prepare(StoredRow::SiteLocalFolder, localFolder_);
+  StoredInventory::Prepare(StoredRow::SiteGetFolder, getFolder_);
   FileRetryLog log;
   for (const FileLocation* folder : {&siteFolder_, &localFolder_, &temporaryFolder_, &getFolder_, &downloadFolder_}) {
     ForceDirectoryExistenceWithInfo(*folder, mode, log);

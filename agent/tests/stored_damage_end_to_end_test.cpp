@@ -296,9 +296,18 @@ class StoredInventoryDamage : public StoredDamageBase, public ::testing::WithPar
     if (damage == Damage::Missing) return std::string();
     return StoredInventory::SetAsideText(FileLocation(path), entry.kind, FileLocation(path + ".bak"));
   }
+  // What the folder of `path` holds, for a failure's message.
+  static std::string Listing(const std::string& path) {
+    std::string text;
+    std::error_code error;
+    for (const auto& item : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path(), error))
+      text += item.path().filename().string() + "\n";
+    return text;
+  }
   // Of its kind again, as a life that registered, gathered and reported leaves it.
   static std::string KindProblem(const std::string& path, const StoredEntry& entry) {
     const auto status = std::filesystem::symlink_status(path);
+    if (!entry.lasting && !std::filesystem::exists(status)) return std::string();
     if (entry.kind == StoredKind::Folder) {
       if (!std::filesystem::is_directory(status)) return path + " is no folder";
     } else if (!std::filesystem::is_regular_file(status)) {
@@ -345,7 +354,8 @@ TEST_P(StoredInventoryDamage, IsSetAsideWithOneLineMadeAnewAndTheAgentRunsItsAct
   std::string life = root.LogText().substr(std::min(logged, root.LogText().size()));
   if (!line.empty()) {
     EXPECT_EQ(CountOf(life, line), 1u) << life;
-    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(path + ".bak"))) << path << "\n" << life;
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(path + ".bak"))) << path << "\n"
+                                                                                         << Listing(path) << life;
   }
   EXPECT_EQ(life.find("Unhandled error"), std::string::npos) << life;
   EXPECT_EQ(life.find("Unexpected exception"), std::string::npos) << life;

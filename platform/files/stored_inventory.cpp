@@ -42,7 +42,7 @@ constexpr StoredEntry kEntries[] = {
     {StoredRow::PeerCacheFolder, "__PeerCache", Folder, AtStart, GoesOn, 0},
     {StoredRow::SiteFolder, "__TVKData/<site>", Folder, ByWriter, GoesOn, 0},
     {StoredRow::SiteLocalFolder, "__TVKData/<site>/__Local", Folder, ByWriter, GoesOn, 0},
-    {StoredRow::SiteGetFolder, "__TVKData/<site>/__Local/Get", Folder, ByWriter, GoesOn, 0},
+    {StoredRow::SiteGetFolder, "__TVKData/<site>/__Local/Get", Folder, ByWriter, GoesOn, 0, false},
     {StoredRow::SiteMastheadFile, "__TVKData/<site>/__Local/Masthead", RegularFile, ByWriter, GoesOn, 0},
     {StoredRow::SiteContentFile, "__TVKData/<site>/<file>", ContentFile, ByWriter, GoesOn, 0},
 };

@@ -56,6 +56,7 @@ struct StoredEntry {
   StoredPhase phase;
   StoredFailure failure;
   int stopReason;  // for StoredFailure::Stops
+  bool lasting = true;  // false: made while in use and gone between uses (a gather's scratch folder)
 };
 
 namespace StoredInventory {
