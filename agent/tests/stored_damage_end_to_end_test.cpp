@@ -355,7 +355,8 @@ TEST_P(StoredInventoryDamage, IsSetAsideWithOneLineMadeAnewAndTheAgentRunsItsAct
   if (!line.empty()) {
     EXPECT_EQ(CountOf(life, line), 1u) << life;
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(path + ".bak"))) << path << "\n"
-                                                                                         << Listing(path) << life;
+                                                                                         << Listing(path) << life
+                                                                                         << ReadFile(EventLog());
   }
   EXPECT_EQ(life.find("Unhandled error"), std::string::npos) << life;
   EXPECT_EQ(life.find("Unexpected exception"), std::string::npos) << life;

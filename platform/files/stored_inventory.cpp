@@ -114,12 +114,13 @@ std::string SetAsideText(const FileLocation& location, StoredKind kind, const Fi
          ", and the file is made anew.";
 }
 
-bool Prepare(StoredRow row, const FileLocation& location, unsigned folderMode) {
+bool Prepare(StoredRow row, const FileLocation& location, unsigned folderMode, FileLocation* movedTo) {
   const StoredEntry& entry = Entry(row);
   try {
     // A site's folders are made by its loader, which tells a missing folder from an empty one.
     const FileLocation aside = SetAsideUnusable(location, entry.kind, folderMode, entry.phase != ByWriter);
     if (!aside.IsEmpty()) Say(SetAsideText(location, entry.kind, aside));
+    if (movedTo) *movedTo = aside;
     return true;
   } catch (const DebuggableException& failure) {
     const auto* fileFailure = dynamic_cast<const FileIOError*>(&failure);

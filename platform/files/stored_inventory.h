@@ -82,7 +82,8 @@ std::string SetAsideText(const FileLocation& location, StoredKind kind, const Fi
 // The rule for the row at `location` (its usual place when omitted), with its line said; a row
 // checked by its writer alone only sets aside, its writer makes the folder. False
 // when what stands there could not be moved or made; then the line says so, with the path.
-bool Prepare(StoredRow row, const FileLocation& location, unsigned folderMode = 0777);
+// `aside`, when given, is where it went (empty when nothing was in the way).
+bool Prepare(StoredRow row, const FileLocation& location, unsigned folderMode = 0777, FileLocation* aside = nullptr);
 bool Prepare(StoredRow row);
 // Every row of the phase in table order; false at the first row that stops the agent (its line
 // said, and on standard error while no log writer is installed).

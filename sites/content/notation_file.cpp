@@ -366,9 +366,10 @@ bool NotationFile::MarkIfDamaged(MessageFile& file, const char* routine) {
 void NotationFile::RestoreNotations(MessageFile& file, DataReceiver& checksum, std::uint32_t fileId,
                                     NotationRestoreTarget& target) {
   NotationCache::Instance().DropForMessageFile(file);
-  // A folder or a dangling link where the content file belongs is set aside, so that the
-  // site's gather can put the file there again.
-  StoredInventory::Prepare(StoredRow::SiteContentFile, file.location);
+  // A folder or a dangling link where the content file belongs is set aside, and the file
+  // counts as damaged: its items keep their rows until the site's gather puts it there again.
+  FileLocation aside;
+  StoredInventory::Prepare(StoredRow::SiteContentFile, file.location, 0777, &aside);
   NotationFile& notations = file.GetNotationFile();
   file.SetUnlisted(false);
   try {
@@ -381,7 +382,9 @@ void NotationFile::RestoreNotations(MessageFile& file, DataReceiver& checksum, s
     return;
   }
   notations.inDatabase = true;
-  if (file.FileChanged() && !IsDamaged(file)) {
+  if (!aside.IsEmpty()) {
+    MarkDamaged(file, "NotationFile::RestoreNotations");
+  } else if (file.FileChanged() && !IsDamaged(file)) {
     NotationHolder holder;
     holder.Open(file);
     LogMessage(UText("NotationFile::RestoreNotations file changed " + file.location.DisplayText()));

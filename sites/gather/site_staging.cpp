@@ -77,7 +77,13 @@ std::uint64_t SiteStaging::ClassifyFiles(SiteSyncState& state, const STDFileList
     if (status.kind == FileStatus::DanglingLink || (status.kind == FileStatus::Plain && !S_ISREG(status.target.st_mode))) {
       if (StoredInventory::Prepare(StoredRow::SiteContentFile, local)) FileStatus::LStat(status, local);
     }
-    if (status.kind == FileStatus::Absent) {
+    const auto* record = dynamic_cast<const MessageFile*>(state.site.FindItemByLocation(local));
+    if (status.kind == FileStatus::Absent && record && record->damaged) {
+      // A file set aside at the load keeps its record: fetched as a changed one, its items
+      // come back from the new copy.
+      DecryptFileListEntryMetadata(entry, clientKey);
+      target = &changed;
+    } else if (status.kind == FileStatus::Absent) {
       DecryptFileListEntryMetadata(entry, clientKey);
       target = &missing;
     } else if (status.kind != FileStatus::Plain || !S_ISREG(status.target.st_mode)) {
