@@ -354,9 +354,11 @@ TEST_P(StoredInventoryDamage, IsSetAsideWithOneLineMadeAnewAndTheAgentRunsItsAct
   std::string life = root.LogText().substr(std::min(logged, root.LogText().size()));
   if (!line.empty()) {
     EXPECT_EQ(CountOf(life, line), 1u) << life;
-    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(path + ".bak"))) << path << "\n"
-                                                                                         << Listing(path) << life
-                                                                                         << ReadFile(EventLog());
+    // What was set aside in a site's "__Local" folder goes when the loader makes the site anew.
+    if (std::string(c.entry.path).find("<site>/__Local") == std::string::npos) {
+      EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(path + ".bak"))) << path << "\n"
+                                                                                           << Listing(path) << life;
+    }
   }
   EXPECT_EQ(life.find("Unhandled error"), std::string::npos) << life;
   EXPECT_EQ(life.find("Unexpected exception"), std::string::npos) << life;
