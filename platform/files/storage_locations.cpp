@@ -84,12 +84,6 @@ FileLocation Child(const FileLocation& base, const char* name) {
 
 FileLocation ExecutableFolder() { return Required(&State::executable).Parent(); }
 
-// What the folder checks set right before the log was open.
-std::vector<std::string>& HeldNotices() {
-  static std::vector<std::string> notices;
-  return notices;
-}
-
 const FileLocation& Ensure(const FileLocation& folder) {
   if (!folder.Exists()) {
     FileRetryLog silent;
@@ -173,8 +167,6 @@ const FileLocation& EnsureLogsFolder() {
   StoredInventory::Prepare(StoredRow::LogsFolder, LogsFolder());
   return Ensure(LogsFolder());
 }
-
-std::vector<std::string> TakeNotices() { return StoredInventory::TakeHeldLines(); }
 const FileLocation& EnsureRelayChainFolder() { return Ensure(RelayChainFolder()); }
 
 bool EnsureClientFolders() {

@@ -77,7 +77,7 @@ namespace StoredInventory {
 std::span<const StoredEntry> Entries() { return kEntries; }
 
 const StoredEntry& Entry(StoredRow row) {
-  for (const StoredEntry& entry : kEntries)
+  for (const StoredEntry& entry : Entries())
     if (entry.row == row) return entry;
   return kEntries[0];
 }
@@ -96,10 +96,12 @@ FileLocation SetAsideUnusable(const FileLocation& location, StoredKind kind, uns
   }
   FileStatus status;
   FileStatus::LStat(status, location);
-  // Absent: the writer makes it. A link to a regular file is the reader's to judge.
-  if (status.kind == FileStatus::Absent || (kind == Folder ? status.ShowsFolder() : status.ShowsRegularFile()))
-    return FileLocation();
-  return MoveAside(location);
+  // Absent: the writer makes it. A link to the right kind, and a FIFO, socket or device where a
+  // file belongs, are the reader's to judge (it refuses them without waiting on them).
+  if (status.kind == FileStatus::Absent) return FileLocation();
+  const bool unusable = kind == Folder ? !status.ShowsFolder()
+                                       : status.kind == FileStatus::DanglingLink || status.ShowsFolder();
+  return unusable ? MoveAside(location) : FileLocation();
 }
 
 bool IsSetAsideName(const std::string& name) {
@@ -141,7 +143,7 @@ bool Prepare(StoredRow row) { return Prepare(row, LocationOf(Entry(row))); }
 
 bool PrepareAll(StoredPhase phase) {
   lastFailure = nullptr;
-  for (const StoredEntry& entry : kEntries) {
+  for (const StoredEntry& entry : Entries()) {
     if (entry.phase != phase) continue;
     if (!Prepare(entry.row) && entry.failure == Stops) {
       lastFailure = &entry;
@@ -162,14 +164,6 @@ void InstallLineWriter(LineWriter writer) {
     if (writer) held.swap(lines.held);
   }
   for (const std::string& line : held) writer(UText(line));
-}
-
-std::vector<std::string> TakeHeldLines() {
-  Lines& lines = TheLines();
-  std::lock_guard<std::mutex> guard(lines.mutex);
-  std::vector<std::string> held;
-  held.swap(lines.held);
-  return held;
 }
 
 void Say(const std::string& line) {

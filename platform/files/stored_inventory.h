@@ -67,7 +67,7 @@ const StoredEntry& Entry(StoredRow row);
 FileLocation LocationOf(const StoredEntry& entry, const std::string& site = "Site", const std::string& file = "File");
 
 // The one rule at `location`: what stands there and cannot be used as `kind` (a file or a
-// dangling link for a folder; a folder, a dangling link or a device for a file) is moved to the
+// dangling link for a folder; a folder or a dangling link for a file) is moved to the
 // first free ".bak" name, and a folder is made anew (`folderMode`) unless `makeFolder` is false
 // (a file is made by its writer). Gives where it went, empty when nothing was in the way;
 // raises the file error when it cannot be moved or made.
@@ -95,8 +95,6 @@ const StoredEntry* LastFailure();
 using LineWriter = void (*)(UText line);
 void InstallLineWriter(LineWriter writer);
 void Say(const std::string& line);
-// The lines held so far, handed out once (for a start that installs no writer).
-std::vector<std::string> TakeHeldLines();
 // A line the agent stops on: to the writer, or to standard error while there is none.
 void SayStop(const std::string& line);
 

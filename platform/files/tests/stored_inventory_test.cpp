@@ -74,10 +74,11 @@ TEST_P(StoredRule, SetsAsideOnlyWhatCannotBeUsed) {
   } else {
     EXPECT_TRUE(aside.IsEmpty()) << aside.NativePath();
   }
-  if (c.kind == StoredKind::Folder)
+  if (c.kind == StoredKind::Folder) {
     EXPECT_TRUE(fs::is_directory(path));
-  else if (c.standing == Standing::Nothing || c.setAside)
+  } else if (c.standing == Standing::Nothing || c.setAside) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+  }
   // Once more: nothing is in the way now.
   EXPECT_TRUE(StoredInventory::SetAsideUnusable(FileLocation(path), c.kind).IsEmpty());
 }
