@@ -385,6 +385,41 @@ TEST_P(StoredInventoryDamage, IsSetAsideWithOneLineMadeAnewAndTheAgentRunsItsAct
 INSTANTIATE_TEST_SUITE_P(Rows, StoredInventoryDamage, ::testing::ValuesIn(InventoryCases()),
                          [](const ::testing::TestParamInfo<InventoryCase>& info) { return info.param.name; });
 
+// A folder at the single-instance lock's path that cannot be moved: the agent stops with reason
+// 26 and says which path, on standard error since no log is open yet. Once it can be moved, the
+// next start sets it aside with its line, takes the lock and registers.
+class StoredLockDamage : public StoredDamageBase {};
+
+TEST_F(StoredLockDamage, APinnedFolderAtTheLockStopsWithReason26AndItsPathThenIsSetAside) {
+  relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, {})));
+  const std::string lock = Storage() + "/.TVKClientRunning.write";
+  std::filesystem::remove(lock);
+  std::filesystem::create_directory(lock);
+  ASSERT_EQ(TestPeer::MountOverItself(lock), "");
+  pinned = lock;
+  {
+    AgentProcess agent(root, LocalAgent());
+    EXPECT_EQ(agent.Wait(std::chrono::seconds(120)), 26) << agent.StandardError();
+    const std::string said = agent.StandardError();
+    EXPECT_NE(said.find("Unable to acquire TVKClientRunning lock."), std::string::npos) << said;
+    EXPECT_NE(said.find(lock + " cannot be used ("), std::string::npos) << said;
+  }
+  ASSERT_EQ(TestPeer::UnmountOverItself(lock), "");
+  pinned.clear();
+  {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_TRUE(agent.WaitForLog(StoredInventory::SetAsideText(FileLocation(lock), StoredKind::RegularFile,
+                                                               FileLocation(lock + ".bak")),
+                                 std::chrono::seconds(120)))
+        << root.LogText() << agent.StandardError();
+    ASSERT_TRUE(PollUntil([&] { return Registrations() > 0; }, std::chrono::seconds(120))) << root.LogText();
+    agent.Signal(SIGTERM);
+    EXPECT_EQ(agent.Wait(std::chrono::seconds(60)), 0) << agent.StandardError();
+  }
+  EXPECT_TRUE(std::filesystem::is_regular_file(lock));
+  EXPECT_TRUE(std::filesystem::is_directory(lock + ".bak"));
+}
+
 // The custom-site commands as an action of the relay runs them: a tag no URL can be made of is
 // refused before anything is stored, and a name that does not decode fails, each with its
 // "Command failed" line, as the action's failure (a failed line ends its action); a
