@@ -76,6 +76,21 @@ class StoredDamageBase : public InNetworkNamespace, public AgentEndToEndBase {
  public:
   std::size_t Registrations() const { return CountOf(root.LogText(), "Registered with url '"); }
   std::size_t Synchronizations() const { return CountOf(root.LogText(), "Successful Synchronization"); }
+  // One more life after the damaged one: it registers and gathers, and stops on SIGTERM. Its
+  // log is given back.
+  std::string NextLife() {
+    const std::size_t logged = root.LogText().size();
+    const std::size_t registered = Registrations(), synchronized = Synchronizations();
+    {
+      AgentProcess agent(root, LocalAgent());
+      EXPECT_TRUE(PollUntil([&] { return Registrations() > registered && Synchronizations() > synchronized; },
+                            std::chrono::seconds(120)))
+          << root.LogText();
+      agent.Signal(SIGTERM);
+      EXPECT_EQ(agent.Wait(std::chrono::seconds(60)), 0) << agent.StandardError();
+    }
+    return root.LogText().substr(std::min(logged, root.LogText().size()));
+  }
 
   std::string pinned;
 };
@@ -139,18 +154,8 @@ TEST_P(StoredDamage, IsSetAsideWithOneLineAndTheAgentRunsItsActions) {
   EXPECT_EQ(CountOf(life, line), 1u) << life;
   EXPECT_EQ(life.find("Unhandled error"), std::string::npos) << life;
 
-  logged = root.LogText().size();
-  registered = Registrations();
-  synchronized = Synchronizations();
-  {
-    AgentProcess agent(root, LocalAgent());
-    ASSERT_TRUE(PollUntil([&] { return Registrations() > registered && Synchronizations() > synchronized; },
-                          std::chrono::seconds(90)))
-        << root.LogText();
-    agent.Signal(SIGTERM);
-    EXPECT_EQ(agent.Wait(std::chrono::seconds(60)), 0) << agent.StandardError();
-  }
-  life = root.LogText().substr(logged);
+  life = NextLife();
+  if (HasFatalFailure()) return;
   EXPECT_EQ(CountOf(life, line), c.stays ? 1u : 0u) << life;
   EXPECT_EQ(life.find("Unhandled error"), std::string::npos) << life;
   // Run once, whatever the stop.
@@ -363,18 +368,8 @@ TEST_P(StoredInventoryDamage, IsSetAsideWithOneLineMadeAnewAndTheAgentRunsItsAct
   EXPECT_EQ(life.find("Unhandled error"), std::string::npos) << life;
   EXPECT_EQ(life.find("Unexpected exception"), std::string::npos) << life;
 
-  logged = root.LogText().size();
-  registered = Registrations();
-  synchronized = Synchronizations();
-  {
-    AgentProcess agent(root, LocalAgent());
-    ASSERT_TRUE(PollUntil([&] { return Registrations() > registered && Synchronizations() > synchronized; },
-                          std::chrono::seconds(120)))
-        << root.LogText();
-    agent.Signal(SIGTERM);
-    EXPECT_EQ(agent.Wait(std::chrono::seconds(60)), 0) << agent.StandardError();
-  }
-  life = root.LogText().substr(logged);
+  life = NextLife();
+  if (HasFatalFailure()) return;
   EXPECT_EQ(life.find(" was no "), std::string::npos) << life;
   EXPECT_EQ(life.find("Unhandled error"), std::string::npos) << life;
   EXPECT_EQ(KindProblem(path, c.entry), "");
