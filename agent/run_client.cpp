@@ -72,6 +72,7 @@
 #include "platform/files/file_paths.h"
 #include "platform/files/file_status.h"
 #include "platform/files/storage_locations.h"
+#include "platform/files/stored_inventory.h"
 #include "platform/local_text.h"
 #include "platform/threads/main_thread.h"
 #include "platform/version_resource.h"
@@ -285,7 +286,10 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   LogMessage(UText("Starting client version " + std::string(kProductVersion)));
   // What the settings layer had to say of its files before the log was open, then as it comes.
   SettingsNotices::Install(WriteFailureLine);
-  for (const std::string& line : StorageLocations::TakeNotices()) LogMessage(UText(line));
+  // What the checks of the stored things set aside before the log was open, then as it comes;
+  // then the rows checked with the log's first lines.
+  StoredInventory::InstallLineWriter(WriteFailureLine);
+  StoredInventory::PrepareAll(StoredPhase::AtStart);
   for (const std::string& line : ClientTranscode::Instance().TakeSetAsideNotices()) LogMessage(UText(line));
   LogIgnoredSettingsLines();
   ReportMissingSettingsFile();
@@ -496,9 +500,12 @@ std::int32_t RunClient(StopText& stopText, PowerHistory& store) {
   SetStartupFolders();
   if (!CheckStorageFolderInstalled()) return EarlyStop(control, 20, stopText);
   if (!TakeSingleInstanceLock()) return EarlyStop(control, 26, stopText);
+  // The settings file and the folders the log needs: what cannot be used is set aside and made
+  // anew; a folder that cannot be made stops the agent with its line on standard error.
+  if (!StoredInventory::PrepareAll(StoredPhase::BeforeSettings))
+    return EarlyStop(control, StoredInventory::LastFailure()->stopReason, stopText);
   // What a life ended by a kill left beside the settings file is judged before the file is read.
   SettingsFile::Chain().TakeUpLeftoverReplacedFile();
-  if (!StorageLocations::EnsureClientFolders()) return EarlyStop(control, 20, stopText);
 
   // 7. The settings and the character-type locale.
   ClientSettingsSection();

@@ -39,6 +39,7 @@
 #include "platform/files/file_error.h"
 #include "platform/files/file_status.h"
 #include "platform/files/storage_locations.h"
+#include "platform/files/stored_inventory.h"
 #include "platform/local_text.h"
 #include "platform/memory/memory_full.h"
 #include "platform/version_resource.h"
@@ -66,6 +67,8 @@
 
 namespace {
 
+struct SiteNotLoaded : DebuggableException {};
+
 // What the site database's upkeep reports at failure level (a damaged file moved aside, a site
 // whose header is gone and whose folder is deleted) goes to the client log, one line each.
 void LogSiteDatabaseFailure(UText category, UText message, std::uint32_t level) {
@@ -74,6 +77,18 @@ void LogSiteDatabaseFailure(UText category, UText message, std::uint32_t level) 
 }
 
 void Debug(const std::string& text) { EmitDebugMessage(UText(text)); }
+
+// The stored things of a site's folder, by the one rule, before the site loads: what is of the
+// wrong kind is set aside, and the load finds the place empty.
+void PrepareSiteFolders(const std::string& name) {
+  if (!ClientDirectories::IsSafeSiteName(UText(name))) return;
+  const FileLocation folder = ClientDirectories::PathInStorageRoot(UText(name));
+  if (!StoredInventory::Prepare(StoredRow::SiteFolder, folder) || !ShowsFolder(folder)) return;
+  const FileLocation local = ClientDirectories::PathInLocalDir(folder);
+  if (!StoredInventory::Prepare(StoredRow::SiteLocalFolder, local) || !ShowsFolder(local)) return;
+  StoredInventory::Prepare(StoredRow::SiteGetFolder, ClientDirectories::GetFolder(local));
+  // The masthead's row is kept by the loader, which copies the file in again.
+}
 void LogLine(const std::string& text) { LogMessage(UText(text)); }
 
 // The path option "_TVKClient_Comm_TunnelCertificate".
@@ -169,12 +184,10 @@ Site* InitializeActionSite(const Masthead& masthead, const FileLocation& masthea
   }
   const std::string name = entry->name.AsUText().ToStdString();
   try {
+    PrepareSiteFolders(name);
     Site* site = SiteLoader::LoadSite(UText(name), nullptr, UText(""));
-    if (!site) {
-      EmitFailedToLoadVuzazuVede();
-      Stop(24);
-      return nullptr;
-    }
+    // A site that did not load is rebuilt from the masthead, as one whose load failed.
+    if (!site) throw SiteNotLoaded();
     if (site->FolderWasMissing()) {
       ClientSettings::SetFullReportNeeded(true);
       Debug("Requesting full report as creating directory for vuzazuvede");
@@ -226,6 +239,7 @@ bool InitializeOtherSites(Site& actionSite) {
     }
     const UText name(entry.name);
     try {
+      PrepareSiteFolders(entry.name);
       Site* site = SiteLoader::LoadSite(name, &actionSite, UText(""));
       if (!site) {
         ClientSettings::SetFullReportNeeded(true);

@@ -13,6 +13,7 @@
 #include "platform/files/file_paths.h"
 #include "platform/files/file_streams.h"
 #include "platform/files/replace_file_contents.h"
+#include "platform/files/stored_inventory.h"
 #include "settings/debug_messages.h"
 
 namespace {
@@ -104,5 +105,8 @@ void ReportSequenceData::Save() const {
   for (const auto& [key, entry] : entries_) WriteEntry(cursor, key, entry.sequence);
 
   // Written beside the file and renamed over it, so a failure keeps the previous map.
+  // A folder or a dangling link where the file belongs would fail every save, and every next
+  // report would be a full one again.
+  StoredInventory::Prepare(StoredRow::ReportSequenceData, location_);
   ReplaceFileContents(location_, UText(image));
 }

@@ -11,6 +11,7 @@
 #include "platform/files/file_loop.h"
 #include "platform/files/file_operations.h"
 #include "platform/files/file_status.h"
+#include "platform/files/stored_inventory.h"
 #include "platform/files/storage_locations.h"
 #include "relevance/datetime/date_time.h"
 #include "settings/client_option_table.h"
@@ -135,13 +136,17 @@ void Site::RemoveReservedFiles() noexcept {
 }
 
 void MakeSiteFolder(const FileLocation& folder, unsigned mode) {
-  FileRetryLog log;
-  const FileLocation aside = MakeFolderSettingAsideWhatIsThere(folder, mode, log);
-  if (!aside.IsEmpty()) FailureLog::Write(UText(FolderSetAsideText(folder, aside)));
+  const FileLocation aside = StoredInventory::SetAsideUnusable(folder, StoredKind::Folder, mode);
+  if (!aside.IsEmpty()) StoredInventory::Say(StoredInventory::SetAsideText(folder, StoredKind::Folder, aside));
 }
 
 void Site::CreateFolders(unsigned mode) {
   folderWasMissing_ = !ShowsFolder(siteFolder_);
+  // The site's own rows first, each with its line; then whatever else stands where one of its
+  // folders belongs is set aside by the same rule as the folder is made.
+  StoredInventory::Prepare(StoredRow::SiteFolder, siteFolder_);
+  StoredInventory::Prepare(StoredRow::SiteLocalFolder, localFolder_);
+  StoredInventory::Prepare(StoredRow::SiteGetFolder, getFolder_);
   for (const FileLocation* folder : {&siteFolder_, &localFolder_, &temporaryFolder_, &getFolder_, &downloadFolder_})
     MakeSiteFolder(*folder, mode);
 }

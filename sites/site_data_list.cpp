@@ -11,6 +11,7 @@
 #include "platform/files/file_error.h"
 #include "platform/files/file_loop.h"
 #include "platform/files/storage_locations.h"
+#include "platform/files/stored_inventory.h"
 #include "sites/client_directories.h"
 #include "sites/legacy_site_data.h"
 
@@ -301,11 +302,21 @@ bool LoadFromDb(bool maintain, URLCallback onURL, SiteDatabaseLogCallback log) {
   for (; loop.HasCurrent(); loop.Advance()) {
     const FileEntry& entry = loop.Current();
     if (entry.status.kind == FileStatus::Absent) throw FileItemError(entry.location, 0);
-    if (!entry.status.ShowsFolder() || StorageLocations::IsReservedFolderName(entry.location)) continue;
+    if (StorageLocations::IsReservedFolderName(entry.location)) continue;
     const FileName folderName = entry.location.Name();
     const std::string name = folderName.Key().ToStdString();
-    // A name that cannot be a site folder was never made by the agent: left alone.
-    if (!ClientDirectories::IsSafeSiteName(UText(name))) continue;
+    // A name that cannot be a site folder was never made by the agent, and what the agent set
+    // aside is kept for whoever looks: both left alone.
+    if (!ClientDirectories::IsSafeSiteName(UText(name)) || StoredInventory::IsSetAsideName(name)) continue;
+    if (!entry.status.ShowsFolder()) {
+      // A file or a dangling link where a site's folder belongs: set aside, and the site is
+      // made anew as one whose folder is missing.
+      SiteHeader header;
+      bool failed = unreadable;
+      if (connection.Handle() && ReadSiteRecord(connection.Handle(), UText(name), header, &failed))
+        StoredInventory::Prepare(StoredRow::SiteFolder, entry.location);
+      continue;
+    }
 
     SiteHeader header;
     bool databaseFailed = unreadable;

@@ -162,6 +162,6 @@ void SaveAllowedSites(const AllowedSiteSet& urls, AllowedSiteSet& previous);
 
 }  // namespace SiteDatabase
 
-// Moves the file to its path with ".bak" appended, replacing what is there; a database's
-// "-wal" and "-shm" companions go along, so the moved copy stays whole.
-void MoveFileAside(const FileLocation& location);
+// Moves the file to the first free ".bak" name (MoveAside) and gives that name back; a
+// database's "-wal" and "-shm" companions go along, so the moved copy stays whole.
+FileLocation MoveFileAside(const FileLocation& location);

@@ -8,6 +8,7 @@
 
 #include "data/unicode/icu_case_mapping.h"
 #include "platform/files/file_operations.h"
+#include "platform/files/stored_inventory.h"
 #include "sites/client_directories.h"
 #include "sites/site_data_list.h"
 #include "sites/site_database.h"
@@ -66,25 +67,27 @@ void StepWithName(sqlite3* connection, const char* sql, const std::string& name)
   SQLiteStatement::Step(run);
 }
 
-void MoveCompanion(const FileLocation& file, const char* suffix) {
+// The journal files go with the file they belong to, to its name with their suffix; one left
+// beside that name from before would be taken as part of the copy.
+void MoveCompanion(const FileLocation& file, const FileLocation& aside, const char* suffix) {
   FileRetryLog silent;
   const FileLocation source(file.Text() + suffix);
-  const FileLocation destination(file.Text() + ".bak" + suffix);
+  const FileLocation destination(aside.Text() + suffix);
   if (source.Exists()) {
     ForceMoveFile(source, destination, silent);
   } else if (destination.Exists()) {
-    // A companion left from an older move would be taken as part of the new copy.
     ForceNonexistence(destination, silent);
   }
 }
 
 }  // namespace
 
-void MoveFileAside(const FileLocation& location) {
-  FileRetryLog silent;
-  ForceMoveFile(location, FileLocation(location.Text() + ".bak"), silent);
-  MoveCompanion(location, "-wal");
-  MoveCompanion(location, "-shm");
+FileLocation MoveFileAside(const FileLocation& location) {
+  // The first free ".bak" name: a file set aside at an earlier start is kept.
+  const FileLocation aside = MoveAside(location);
+  MoveCompanion(location, aside, "-wal");
+  MoveCompanion(location, aside, "-shm");
+  return aside;
 }
 
 namespace {
@@ -134,6 +137,9 @@ void CheckIntegrity(SiteDatabaseLogCallback log) {
   FileLocation location;
   try {
     location = StorageLocations::SiteDatabaseFile();
+    // A folder or a dangling link there is no database the check could open: set aside, the
+    // file is made anew.
+    StoredInventory::Prepare(StoredRow::SiteDatabase, location);
     if (!location.Exists()) return;
   } catch (const std::exception& failure) {
     Report(log, "Got unexpected error: " + Describe(failure) + ".", kDetailLevel);

@@ -11,6 +11,7 @@
 #include "platform/failure_log.h"
 #include "platform/files/file_operations.h"
 #include "platform/files/file_status.h"
+#include "platform/files/stored_inventory.h"
 #include "relevance/datetime/date_time.h"
 #include "settings/client_folders.h"
 #include "settings/debug_messages.h"
@@ -86,13 +87,16 @@ void ApplyRow(Site& site, const SiteRow& row) {
 
 // A site's own masthead that is no file (missing, a folder, a dangling link) is made again from
 // the copy the agent installed beside it, or for the action site from the deployment's: without
-// it the load would fail and the site be made anew, losing its actions' states. Without either
-// the load goes on to its failure.
+// it the load would fail and the site be made anew, losing its actions' states. What stands in
+// its place goes aside by the stored-things rule, whose line tells it; a missing one is told
+// here. Without either copy the load goes on to its failure.
 void MendOwnMasthead(const Site& site) {
   const FileLocation own = ClientDirectories::LocalMastheadFile(site.LocalFolder());
   FileStatus status;
   FileStatus::LStat(status, own);
   if (status.ShowsRegularFile()) return;
+  FileLocation aside;
+  if (!StoredInventory::Prepare(StoredRow::SiteMastheadFile, own, 0777, &aside)) return;
   FileLocation source = ClientDirectories::MastheadPathIn(site.LocalFolder());
   FileStatus sourceStatus;
   FileStatus::LStat(sourceStatus, source);
@@ -101,12 +105,10 @@ void MendOwnMasthead(const Site& site) {
     FileStatus::LStat(sourceStatus, source);
   }
   if (!sourceStatus.ShowsRegularFile()) return;
-  const FileLocation aside = status.kind == FileStatus::Absent ? FileLocation() : MoveAside(own);
   FileRetryLog log;
   ForceCopyFile(source, own, log);
-  FailureLog::Write(UText(own.NativePath() +
-                          (aside.IsEmpty() ? " was missing" : " was no file: moved aside to " + aside.NativePath()) +
-                          " and copied again from " + source.NativePath() + "."));
+  if (aside.IsEmpty())
+    FailureLog::Write(UText(own.NativePath() + " was missing and copied again from " + source.NativePath() + "."));
 }
 
 // The masthead step; false when the masthead names another gather URL.

@@ -16,6 +16,7 @@
 #include "platform/files/file_status.h"
 #include "platform/files/file_streams.h"
 #include "platform/files/storage_locations.h"
+#include "platform/files/stored_inventory.h"
 #include "platform/threads/sleep.h"
 #include "text/format/format_message.h"
 
@@ -152,17 +153,23 @@ void ClientDownloadManager::SetUpFolders(const FileLocation& storage, bool keepF
 }
 
 void ClientDownloadManager::MakeCacheFolder(const FileLocation& folder) const {
-  FileRetryLog silent;
-  const FileLocation aside = MakeFolderSettingAsideWhatIsThere(folder, kFolderMode, silent);
-  if (!aside.IsEmpty()) Log(UText(FolderSetAsideText(folder, aside)));
+  const FileLocation aside = StoredInventory::SetAsideUnusable(folder, StoredKind::Folder, kFolderMode);
+  if (!aside.IsEmpty()) Log(UText(StoredInventory::SetAsideText(folder, StoredKind::Folder, aside)));
 }
 
 const FileLocation& ClientDownloadManager::SetFolders(const FileLocation& cacheRoot) {
   cacheRoot_ = cacheRoot;
   utilitiesCacheFolder_ = FileLocation(cacheRoot, UText("Utilities"));
   downloadsCacheFolder_ = FileLocation(cacheRoot, UText("Downloads"));
-  for (const FileLocation* folder : {&cacheRoot_, &utilitiesCacheFolder_, &downloadsCacheFolder_})
-    MakeCacheFolder(*folder);
+  for (const FileLocation* folder : {&cacheRoot_, &utilitiesCacheFolder_, &downloadsCacheFolder_}) {
+    try {
+      MakeCacheFolder(*folder);
+    } catch (const DebuggableException& failure) {
+      // The cache only saves fetching again: the agent downloads without it.
+      Log(UText("The download cache " + folder->NativePath() + " cannot be prepared (" +
+                failure.GetMessage().ToStdString() + "): downloads are fetched without it until it can be made."));
+    }
+  }
   return downloadsCacheFolder_;
 }
 

@@ -17,6 +17,7 @@
 #include "platform/files/file_streams.h"
 #include "platform/files/replace_file_contents.h"
 #include "platform/files/storage_locations.h"
+#include "platform/files/stored_inventory.h"
 #include "platform/threads/main_thread.h"
 #include "settings/client_folders.h"
 #include "settings/client_option_table.h"
@@ -252,6 +253,8 @@ std::uint32_t ReportSequenceNext() {
 bool WriteReportSequenceNext(std::uint32_t next, std::string& failure) {
   const std::string line = std::to_string(next) + "\n";
   try {
+    // A folder where the file belongs would keep every report from being posted.
+    StoredInventory::Prepare(StoredRow::ReportSequenceNext, ReportSequenceNextFile());
     ReplaceFileContents(ReportSequenceNextFile(), UText(line));
   } catch (const FileIOError& error) {
     failure = std::strerror(error.Code());
@@ -286,6 +289,12 @@ void SetComputerId(std::int64_t id) {
   }
   TheState().computerId = id;
   EmitDebugMessage3(UText("Computer ID"), FormatSignedDecimal(id, 1));
+}
+
+void HoldComputerId(std::int64_t id) {
+  TheState().computerId = id;
+  LogMessage(UText("Computer id " + std::to_string(id) +
+                   " is kept in memory: the agent goes on as this computer while its settings cannot be written."));
 }
 
 std::uint32_t GetRegCount() { return ReadHeldOr(TheState().regCount, "RegCount", 0); }

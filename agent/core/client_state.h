@@ -23,6 +23,9 @@ namespace ClientSettings {
 std::int64_t GetComputerId();
 // GlobalOptionStoreError (after a log line) when the write fails.
 void SetComputerId(std::int64_t id);
+// Registration's answer to a refused write of a new id when "_TVKClient_Register_StopOnFlushError"
+// is off: the id is used for this life, with a line saying so.
+void HoldComputerId(std::int64_t id);
 
 // The held count while one is held (see HoldRegCount), else the stored one.
 std::uint32_t GetRegCount();

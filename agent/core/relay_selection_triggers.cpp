@@ -278,8 +278,13 @@ void RelaySelectionTriggers::StoreRelaySelection(UText gatherUrl) {
   MutableUText cursor(bytes.data(), bytes.size());
   HostEntry::Write(cursor, entry);
   const UText written(bytes.data(), static_cast<std::size_t>(cursor.begin - bytes.data()));
-  StoreGlobalText("HostSelector", UText(UrlEncodeToString(written, IdentifierCharacterSet())));
-  StoreGlobalText("GatherUrl", gatherUrl);
+  // Kept only to spare the next start a selection: a store that refuses it ends nothing.
+  try {
+    StoreGlobalText("HostSelector", UText(UrlEncodeToString(written, IdentifierCharacterSet())));
+    StoreGlobalText("GatherUrl", gatherUrl);
+  } catch (const GlobalOptionStoreError&) {
+    LogMessage(UText("The selected relay cannot be stored in the settings: the next start selects a relay again."));
+  }
 }
 
 bool RelaySelectionTriggers::ReadStoredHostSelector(UText gatherUrl, HostEntry& entry) {

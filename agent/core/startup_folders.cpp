@@ -15,6 +15,7 @@
 #include "platform/files/file_operations.h"
 #include "platform/files/file_paths.h"
 #include "platform/files/storage_locations.h"
+#include "platform/files/stored_inventory.h"
 #include "relevance/datetime/date_time.h"
 #include "settings/client_folders.h"
 #include "settings/location_suffix.h"
@@ -104,12 +105,24 @@ FileLocation SingleInstanceLockLocation() {
 
 bool TakeSingleInstanceLock() {
   const FileLocation location = SingleInstanceLockLocation();
-  if (LockFile::IsWriteLockHeld(location)) {
-    WriteToStandardError("TVKClient is already running.\n");
+  // A folder or a dangling link where a lock file belongs is set aside first; what cannot be
+  // set aside has its line on standard error, and the caller stops.
+  if (!StoredInventory::Prepare(StoredRow::LockWrite, LocationWithSuffix(location, ".write")) ||
+      !StoredInventory::Prepare(StoredRow::LockRead, LocationWithSuffix(location, ".read"))) {
+    WriteToStandardError("Unable to acquire TVKClientRunning lock.\n");
     return false;
   }
   try {
+    if (LockFile::IsWriteLockHeld(location)) {
+      WriteToStandardError("TVKClient is already running.\n");
+      return false;
+    }
     SingleInstanceLock().LockLocation(location, LockFile::kNoLimit);
+  } catch (const DebuggableException& failure) {
+    WriteToStandardError("Unable to acquire TVKClientRunning lock.\n");
+    StoredInventory::SayStop("The single-instance lock " + LocationWithSuffix(location, ".write").NativePath() +
+                             " cannot be taken (" + failure.GetMessage().ToStdString() + "): the agent stops.");
+    return false;
   } catch (...) {
     WriteToStandardError("Unable to acquire TVKClientRunning lock.\n");
     return false;

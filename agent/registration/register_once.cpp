@@ -55,16 +55,25 @@ void NoteLocalAddress(const std::string& address) {
     selection->OnRegistrationLocalAddress(address);
 }
 
-// A refused store ends the attempt only when the option asks for it: otherwise the count is
-// kept in memory, so that an agent on a full disk still registers and takes its relay's
-// commands.
-void StoreRegCount(std::uint32_t count) {
+// A refused store ends the attempt only when the option asks for it: otherwise the value (the
+// count, the id the relay gave) is kept in memory, so that an agent on a full disk, or whose
+// settings file cannot be written, still registers and takes its relay's commands.
+template <typename Value>
+void StoreOrHold(void (*store)(Value), void (*hold)(Value), Value value) {
   try {
-    ClientSettings::SetRegCount(count);
+    store(value);
   } catch (const GlobalOptionStoreError&) {
     if (ClientSettings::GetRegisterStopOnFlushError()) throw;
-    ClientSettings::HoldRegCount(count);
+    hold(value);
   }
+}
+
+void StoreRegCount(std::uint32_t count) {
+  StoreOrHold(&ClientSettings::SetRegCount, &ClientSettings::HoldRegCount, count);
+}
+
+void StoreComputerId(std::int64_t id) {
+  StoreOrHold(&ClientSettings::SetComputerId, &ClientSettings::HoldComputerId, id);
 }
 
 std::string BuildRequestUrl(const std::string& registrationUrl, std::uint64_t computerId, std::uint32_t regCount,
@@ -197,7 +206,7 @@ bool ApplySuccess(const AnswerContext& context, const ComputerIdFields& fields, 
     const bool inUse = authenticating && HasClientAuthenticationMaterial();
     CachedAuthFlag(&inUse);
   }
-  if (idChanged) ClientSettings::SetComputerId(static_cast<std::int64_t>(newId));
+  if (idChanged) StoreComputerId(static_cast<std::int64_t>(newId));
 
   if (EqualsIgnoringCase(handler.Value(RegisterAnswerHeader::CommandForceRefresh), "true")) {
     LogLine("RegisterOnce: Server has detected a possible rollback and requests a site gather and report refresh");

@@ -50,6 +50,11 @@ std::string FolderLine(const std::string& path) {
   return path + " was no folder: moved aside to " + path + ".bak and the folder made.";
 }
 
+// A masthead of the wrong kind goes aside by the stored-things rule, and its line tells it.
+std::string MastheadSetAsideLine(const std::string& local) {
+  return local + "/Masthead was no regular file: moved aside to " + local + "/Masthead.bak, and the file is made anew.";
+}
+
 std::string MastheadLine(const std::string& local, const std::string& was) {
   return local + "/Masthead " + was + " and copied again from " + local + "/masthead.";
 }
@@ -127,17 +132,13 @@ const ScratchDamage kCases[] = {
        Replace(local + "/Masthead");
        std::filesystem::create_directories(local + "/Masthead/inside");
      },
-     [](const std::string& local) {
-       return MastheadLine(local, "was no file: moved aside to " + local + "/Masthead.bak");
-     }},
+     MastheadSetAsideLine},
     {"MastheadADanglingLink", SIGKILL,
      [](const std::string& local) {
        Replace(local + "/Masthead");
        std::filesystem::create_symlink(local + "/nowhere", local + "/Masthead");
      },
-     [](const std::string& local) {
-       return MastheadLine(local, "was no file: moved aside to " + local + "/Masthead.bak");
-     }},
+     MastheadSetAsideLine},
     {"MastheadMissing", SIGKILL, [](const std::string& local) { Replace(local + "/Masthead"); },
      [](const std::string& local) { return MastheadLine(local, "was missing"); }},
 };

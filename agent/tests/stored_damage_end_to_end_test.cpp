@@ -7,13 +7,18 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "agent/core/tests/core_test_support.h"
 #include "agent/tests/end_to_end_support.h"
+#include "platform/files/file_location.h"
+#include "platform/files/stored_inventory.h"
 #include "testsupport/peer.h"
 #include "testsupport/read_only_mount.h"
 
@@ -135,6 +140,7 @@ TEST_P(StoredDamage, IsSetAsideWithOneLineAndTheAgentRunsItsActions) {
   EXPECT_EQ(life.find("Unhandled error"), std::string::npos) << life;
 
   life = LifeThatRegistersAndGathers();
+  if (HasFatalFailure()) return;
   EXPECT_EQ(CountOf(life, line), c.stays ? 1u : 0u) << life;
   EXPECT_EQ(life.find("Unhandled error"), std::string::npos) << life;
   // Run once, whatever the stop.
@@ -175,6 +181,30 @@ const DamageCase kCases[] = {
        return "The peer cache " + t.Storage() + "/__PeerCache cannot be prepared (";
      },
      true},
+    {"PinnedFolderForTheSettingsFile", SIGKILL,
+     [](StoredDamageBase& t) {
+       const std::string path = t.Storage() + "/tvkclient.config";
+       std::filesystem::remove(path);
+       std::filesystem::create_directory(path);
+       ASSERT_EQ(TestPeer::MountOverItself(path), "");
+       t.pinned = path;
+     },
+     [](const StoredDamageBase& t) {
+       return "The settings file " + t.Storage() +
+              "/tvkclient.config is a folder, not a regular file: it is not read, and the agent can keep no setting "
+              "until a regular file is there.";
+     },
+     true},
+    {"ReadOnlyCacheWithAFileForItsDownloads", SIGTERM,
+     [](StoredDamageBase& t) {
+       t.FileInPlace("__Cache/Downloads");
+       ASSERT_EQ(TestPeer::MountReadOnly(t.Storage() + "/__Cache"), "");
+       t.pinned = t.Storage() + "/__Cache";
+     },
+     [](const StoredDamageBase& t) {
+       return "The download cache " + t.Storage() + "/__Cache/Downloads cannot be prepared (";
+     },
+     true},
     {"PinnedFileForTheUICache", SIGKILL, [](StoredDamageBase& t) { t.PinnedFileInPlace("__TVKData/__UICache"); },
      [](const StoredDamageBase& t) { return "The UI cache " + t.Storage() + "/__TVKData/__UICache cannot be prepared ("; },
      true},
@@ -182,6 +212,190 @@ const DamageCase kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, StoredDamage, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+
+// Every row of the agent's inventory of stored things, with each damage that applies to its
+// kind: the next start says one line naming the path and where it went, makes the thing anew,
+// registers, gathers, runs an action that became relevant and reports it; a kill in that life
+// and the next start find the thing of its kind, the damage kept aside and not told again.
+enum class Damage { Missing, FileForFolder, FolderForFile, DanglingLink };
+
+struct InventoryCase {
+  std::string name;
+  StoredEntry entry;
+  Damage damage;
+};
+
+void PrintTo(const InventoryCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<InventoryCase> InventoryCases() {
+  std::vector<InventoryCase> cases;
+  for (const StoredEntry& entry : StoredInventory::Entries()) {
+    std::string base;
+    for (const char c : std::string(entry.path))
+      if (std::isalnum(static_cast<unsigned char>(c))) base += c;
+    const bool folder = entry.kind == StoredKind::Folder;
+    cases.push_back({base + "Missing", entry, Damage::Missing});
+    cases.push_back({base + (folder ? "FileForFolder" : "FolderForFile"), entry,
+                     folder ? Damage::FileForFolder : Damage::FolderForFile});
+    cases.push_back({base + "DanglingLink", entry, Damage::DanglingLink});
+  }
+  return cases;
+}
+
+class StoredInventoryDamage : public StoredDamageBase, public ::testing::WithParamInterface<InventoryCase> {
+ public:
+  // The row's path in this root: the action site for a site, its first content file for a file.
+  std::string PathOf(const StoredEntry& entry) const {
+    std::string path = entry.path;
+    const auto fill = [&](const std::string& placeholder, const std::string& value) {
+      const std::size_t at = path.find(placeholder);
+      if (at != std::string::npos) path.replace(at, placeholder.size(), value);
+    };
+    fill("<site>", "ActionSite");
+    if (path.find("<file>") != std::string::npos) fill("<file>", FirstContentFile());
+    return Storage() + "/" + path;
+  }
+  std::string FirstContentFile() const {
+    std::vector<std::string> names;
+    for (const auto& item : std::filesystem::directory_iterator(ActionSiteFolder())) {
+      const std::string name = item.path().filename().string();
+      if (item.is_regular_file() && name.rfind("__", 0) != 0) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names.empty() ? std::string("none") : names.front();
+  }
+  static void Apply(const std::string& path, Damage damage) {
+    std::filesystem::remove_all(path);
+    switch (damage) {
+      case Damage::Missing:
+        break;
+      case Damage::FileForFolder:
+        WriteFile(path, "in the way\n");
+        break;
+      case Damage::FolderForFile:
+        std::filesystem::create_directory(path);
+        WriteFile(path + "/inside", "in the way\n");
+        break;
+      case Damage::DanglingLink:
+        std::filesystem::create_symlink(path + ".gone", path);
+        break;
+    }
+  }
+  // What a start that finds the damage says of it; nothing for a missing thing, made anew.
+  static std::string LineFor(const std::string& path, const StoredEntry& entry, Damage damage) {
+    if (damage == Damage::Missing) return std::string();
+    return StoredInventory::SetAsideText(FileLocation(path), entry.kind, FileLocation(path + ".bak"));
+  }
+  // What the folder of `path` holds, for a failure's message.
+  static std::string Listing(const std::string& path) {
+    std::string text;
+    std::error_code error;
+    for (const auto& item : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path(), error))
+      text += item.path().filename().string() + "\n";
+    return text;
+  }
+  // Of its kind again, as a life that registered, gathered and reported leaves it.
+  static std::string KindProblem(const std::string& path, const StoredEntry& entry) {
+    const auto status = std::filesystem::symlink_status(path);
+    if (!entry.lasting && !std::filesystem::exists(status)) return std::string();
+    if (entry.kind == StoredKind::Folder) {
+      if (!std::filesystem::is_directory(status)) return path + " is no folder";
+    } else if (!std::filesystem::is_regular_file(status)) {
+      return path + " is no regular file";
+    }
+    return std::string();
+  }
+};
+
+TEST_P(StoredInventoryDamage, IsSetAsideWithOneLineMadeAnewAndTheAgentRunsItsActions) {
+  const InventoryCase& c = GetParam();
+  relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, {TriggeredAction(root.Path())})));
+  {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_TRUE(agent.WaitForLog("Successful Synchronization", std::chrono::seconds(120))) << root.LogText();
+    agent.Signal(SIGTERM);
+    ASSERT_EQ(agent.Wait(), 0) << agent.StandardError();
+  }
+  const std::string path = PathOf(c.entry);
+  Apply(path, c.damage);
+  const std::string line = LineFor(path, c.entry, c.damage);
+
+  std::size_t logged = root.LogText().size();
+  std::size_t registered = Registrations(), synchronized = Synchronizations();
+  {
+    AgentProcess agent(root, LocalAgent());
+    if (!line.empty()) {
+      ASSERT_TRUE(agent.WaitForLog(line, std::chrono::seconds(120))) << root.LogText() << agent.StandardError();
+    }
+    ASSERT_TRUE(PollUntil([&] { return Registrations() > registered; }, std::chrono::seconds(120)))
+        << root.LogText() << agent.StandardError();
+    ASSERT_TRUE(PollUntil([&] { return Synchronizations() > synchronized; }, std::chrono::seconds(120)))
+        << root.LogText();
+    const std::size_t seen = Reports().size();
+    WriteFile(root.Path() + "/go61", "go\n");
+    ASSERT_TRUE(ReportedAfter(seen, 61, ":s=Executed:", std::chrono::seconds(120))) << root.LogText();
+    EXPECT_EQ(ReadFile(root.Path() + "/runs61"), "ran\n");
+    // The report after the action's is saved and numbered: a next one follows at the pace set.
+    ASSERT_TRUE(PollUntil([&] { return KindProblem(path, c.entry).empty(); }, std::chrono::seconds(120)))
+        << KindProblem(path, c.entry) << root.LogText();
+    agent.Signal(SIGKILL);
+    agent.Wait(std::chrono::seconds(60));
+  }
+  std::string life = root.LogText().substr(std::min(logged, root.LogText().size()));
+  if (!line.empty()) {
+    EXPECT_EQ(CountOf(life, line), 1u) << life;
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(path + ".bak"))) << path << "\n"
+                                                                                         << Listing(path) << life;
+  }
+  EXPECT_EQ(life.find("Unhandled error"), std::string::npos) << life;
+  EXPECT_EQ(life.find("Unexpected exception"), std::string::npos) << life;
+
+  life = LifeThatRegistersAndGathers();
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(life.find(" was no "), std::string::npos) << life;
+  EXPECT_EQ(life.find("Unhandled error"), std::string::npos) << life;
+  EXPECT_EQ(KindProblem(path, c.entry), "");
+  // Run once, whatever the stop.
+  EXPECT_EQ(ReadFile(root.Path() + "/runs61"), "ran\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, StoredInventoryDamage, ::testing::ValuesIn(InventoryCases()),
+                         [](const ::testing::TestParamInfo<InventoryCase>& info) { return info.param.name; });
+
+// A folder at the single-instance lock's path that cannot be moved: the agent stops with reason
+// 26 and says which path, on standard error since no log is open yet. Once it can be moved, the
+// next start sets it aside with its line, takes the lock and registers.
+class StoredLockDamage : public StoredDamageBase {};
+
+TEST_F(StoredLockDamage, APinnedFolderAtTheLockStopsWithReason26AndItsPathThenIsSetAside) {
+  relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, {})));
+  const std::string lock = Storage() + "/.TVKClientRunning.write";
+  std::filesystem::remove(lock);
+  std::filesystem::create_directory(lock);
+  ASSERT_EQ(TestPeer::MountOverItself(lock), "");
+  pinned = lock;
+  {
+    AgentProcess agent(root, LocalAgent());
+    EXPECT_EQ(agent.Wait(std::chrono::seconds(120)), 26) << agent.StandardError();
+    const std::string said = agent.StandardError();
+    EXPECT_NE(said.find("Unable to acquire TVKClientRunning lock."), std::string::npos) << said;
+    EXPECT_NE(said.find(lock + " cannot be used ("), std::string::npos) << said;
+  }
+  ASSERT_EQ(TestPeer::UnmountOverItself(lock), "");
+  pinned.clear();
+  {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_TRUE(agent.WaitForLog(StoredInventory::SetAsideText(FileLocation(lock), StoredKind::RegularFile,
+                                                               FileLocation(lock + ".bak")),
+                                 std::chrono::seconds(120)))
+        << root.LogText() << agent.StandardError();
+    ASSERT_TRUE(PollUntil([&] { return Registrations() > 0; }, std::chrono::seconds(120))) << root.LogText();
+    agent.Signal(SIGTERM);
+    EXPECT_EQ(agent.Wait(std::chrono::seconds(60)), 0) << agent.StandardError();
+  }
+  EXPECT_TRUE(std::filesystem::is_regular_file(lock));
+  EXPECT_TRUE(std::filesystem::is_directory(lock + ".bak"));
+}
 
 // The custom-site commands as an action of the relay runs them: a tag no URL can be made of is
 // refused before anything is stored, and a name that does not decode fails, each with its

@@ -286,8 +286,8 @@ INSTANTIATE_TEST_SUITE_P(
                        WriteFile(root.LogsFolder(), "not a folder");
                      },
                      [](const AgentRoot& root) {
-                       return "The log folder " + root.LogsFolder() + " was not a folder: it is moved to " +
-                              root.LogsFolder() + ".bak and the folder is made anew.";
+                       return root.LogsFolder() + " was no folder: moved aside to " + root.LogsFolder() +
+                              ".bak and the folder made.";
                      },
                      false},
         StoredValue{"DaysLogAFolder",

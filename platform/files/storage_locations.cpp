@@ -9,11 +9,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/files/file_error.h"
 #include "platform/files/file_operations.h"
 #include "platform/files/file_status.h"
+#include "platform/files/stored_inventory.h"
 
 namespace {
 
@@ -81,12 +83,6 @@ FileLocation Child(const FileLocation& base, const char* name) {
 }
 
 FileLocation ExecutableFolder() { return Required(&State::executable).Parent(); }
-
-// What the folder checks set right before the log was open.
-std::vector<std::string>& HeldNotices() {
-  static std::vector<std::string> notices;
-  return notices;
-}
 
 const FileLocation& Ensure(const FileLocation& folder) {
   if (!folder.Exists()) {
@@ -167,33 +163,20 @@ const FileLocation& ReferenceFolder() {
 const FileLocation& EnsureClientDataFolder() { return Ensure(ClientDataFolder()); }
 const FileLocation& EnsureGlobalFolder() { return Ensure(GlobalFolder()); }
 const FileLocation& EnsureLogsFolder() {
-  const FileLocation& folder = LogsFolder();
   // Without its folder the agent would write no log at all: what stands there is moved aside.
-  if (ExistsWithoutFollowing(folder) && !ShowsFolder(folder)) {
-    const FileLocation aside = MoveAside(folder);
-    HeldNotices().push_back("The log folder " + folder.DisplayText() + " was not a folder: it is moved to " +
-                            aside.DisplayText() + " and the folder is made anew.");
-  }
-  return Ensure(folder);
-}
-
-std::vector<std::string> TakeNotices() {
-  std::vector<std::string> notices;
-  notices.swap(HeldNotices());
-  return notices;
+  StoredInventory::Prepare(StoredRow::LogsFolder, LogsFolder());
+  return Ensure(LogsFolder());
 }
 const FileLocation& EnsureRelayChainFolder() { return Ensure(RelayChainFolder()); }
 
 bool EnsureClientFolders() {
-  try {
-    EnsureClientDataFolder();
-    EnsureGlobalFolder();
-    EnsureLogsFolder();
-    EnsureRelayChainFolder();
-    return true;
-  } catch (...) {
-    return false;
-  }
+  const std::pair<StoredRow, const FileLocation*> folders[] = {{StoredRow::DataFolder, &ClientDataFolder()},
+                                                                {StoredRow::GlobalFolder, &GlobalFolder()},
+                                                                {StoredRow::LogsFolder, &LogsFolder()},
+                                                                {StoredRow::RelayChainFolder, &RelayChainFolder()}};
+  for (const auto& [row, folder] : folders)
+    if (!StoredInventory::Prepare(row, *folder)) return false;
+  return true;
 }
 
 FileLocation RemoveIfInClientData(const FileLocation& location) { return RemoveIfInside(ClientDataFolder(), location); }

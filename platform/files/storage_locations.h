@@ -43,11 +43,9 @@ const FileLocation& EnsureClientDataFolder();
 const FileLocation& EnsureGlobalFolder();
 const FileLocation& EnsureLogsFolder();
 const FileLocation& EnsureRelayChainFolder();
-// All four in that order; false when any fails (folders made before the failure stay).
+// All four in that order, each through the stored inventory's rule; false when any fails (its
+// line said, folders made before the failure stay).
 bool EnsureClientFolders();
-// One line for each thing the folder checks moved aside (a file where the log folder belongs),
-// handed out once; on the main thread only.
-std::vector<std::string> TakeNotices();
 
 // Deletes what is at the location, with everything below it, when the location is the
 // client-data folder or inside it. Inside means inside after resolving links of the folders

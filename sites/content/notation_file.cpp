@@ -11,6 +11,7 @@
 #include "platform/exceptions/describe_exception.h"
 #include "data/codecs/checksum_receiver.h"
 #include "platform/files/raise_file_error.h"
+#include "platform/files/stored_inventory.h"
 #include "settings/sqlite_access.h"
 #include "sites/content/message_file.h"
 #include "sites/content/notation_buffer.h"
@@ -365,6 +366,10 @@ bool NotationFile::MarkIfDamaged(MessageFile& file, const char* routine) {
 void NotationFile::RestoreNotations(MessageFile& file, DataReceiver& checksum, std::uint32_t fileId,
                                     NotationRestoreTarget& target) {
   NotationCache::Instance().DropForMessageFile(file);
+  // A folder or a dangling link where the content file belongs is set aside, and the file
+  // counts as damaged: its items keep their rows until the site's gather puts it there again.
+  FileLocation aside;
+  StoredInventory::Prepare(StoredRow::SiteContentFile, file.location, 0777, &aside);
   NotationFile& notations = file.GetNotationFile();
   file.SetUnlisted(false);
   try {
@@ -377,7 +382,9 @@ void NotationFile::RestoreNotations(MessageFile& file, DataReceiver& checksum, s
     return;
   }
   notations.inDatabase = true;
-  if (file.FileChanged() && !IsDamaged(file)) {
+  if (!aside.IsEmpty()) {
+    MarkDamaged(file, "NotationFile::RestoreNotations");
+  } else if (file.FileChanged() && !IsDamaged(file)) {
     NotationHolder holder;
     holder.Open(file);
     LogMessage(UText("NotationFile::RestoreNotations file changed " + file.location.DisplayText()));

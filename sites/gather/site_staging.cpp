@@ -8,6 +8,7 @@
 #include "platform/files/file_loop.h"
 #include "platform/files/file_operations.h"
 #include "platform/files/storage_locations.h"
+#include "platform/files/stored_inventory.h"
 #include "relevance/datetime/time_parser.h"
 #include "sites/client_cpu_budget.h"
 #include "sites/content/content_services.h"
@@ -71,7 +72,18 @@ std::uint64_t SiteStaging::ClassifyFiles(SiteSyncState& state, const STDFileList
     FileStatus::LStat(status, local);
     std::vector<FileListEntry>* target = nullptr;
     FileListEntry entry = listed;
-    if (status.kind == FileStatus::Absent) {
+    // A folder or a dangling link where a listed file belongs is set aside: the file is
+    // fetched as a missing one. A link to a regular file is passed over.
+    if (status.kind == FileStatus::DanglingLink || (status.kind == FileStatus::Plain && !S_ISREG(status.target.st_mode))) {
+      if (StoredInventory::Prepare(StoredRow::SiteContentFile, local)) FileStatus::LStat(status, local);
+    }
+    const auto* record = dynamic_cast<const MessageFile*>(state.site.FindItemByLocation(local));
+    if (status.kind == FileStatus::Absent && record && record->damaged) {
+      // A file set aside at the load keeps its record: fetched as a changed one, its items
+      // come back from the new copy.
+      DecryptFileListEntryMetadata(entry, clientKey);
+      target = &changed;
+    } else if (status.kind == FileStatus::Absent) {
       DecryptFileListEntryMetadata(entry, clientKey);
       target = &missing;
     } else if (status.kind != FileStatus::Plain || !S_ISREG(status.target.st_mode)) {

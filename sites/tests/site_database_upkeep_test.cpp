@@ -112,18 +112,21 @@ TEST_F(UpkeepTest, AFileLackingASiteTableOrColumnIsMovedAside) {
   }
 }
 
-TEST_F(UpkeepTest, MovingAsideTakesTheJournalFilesAlong) {
+// A copy set aside at an earlier start stays: the file goes to the first free ".bak" name.
+TEST_F(UpkeepTest, MovingAsideTakesTheJournalFilesAlongAndKeepsAnOlderCopy) {
   WriteFile(DatabasePath(), "db");
   WriteFile(DatabasePath() + "-wal", "wal");
   WriteFile(DatabasePath() + ".bak", "older copy");
-  WriteFile(DatabasePath() + ".bak-shm", "left from an older move");
-  MoveFileAside(StorageLocations::SiteDatabaseFile());
+  WriteFile(DatabasePath() + ".bak2-shm", "left from an older move");
+  EXPECT_EQ(MoveFileAside(StorageLocations::SiteDatabaseFile()).NativePath(), DatabasePath() + ".bak2");
   EXPECT_FALSE(Exists(DatabasePath()));
   EXPECT_FALSE(Exists(DatabasePath() + "-wal"));
-  std::ifstream bak(DatabasePath() + ".bak");
+  std::ifstream older(DatabasePath() + ".bak");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(older), {}), "older copy");
+  std::ifstream bak(DatabasePath() + ".bak2");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(bak), {}), "db");
-  EXPECT_TRUE(Exists(DatabasePath() + ".bak-wal"));
-  EXPECT_FALSE(Exists(DatabasePath() + ".bak-shm"));
+  EXPECT_TRUE(Exists(DatabasePath() + ".bak2-wal"));
+  EXPECT_FALSE(Exists(DatabasePath() + ".bak2-shm"));
 }
 
 TEST_F(UpkeepTest, CorruptPagesFailTheQuickCheck) {

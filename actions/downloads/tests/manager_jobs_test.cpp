@@ -197,10 +197,17 @@ TEST_F(DownloadSlots, CacheFoldersAreMadeInOrderAndWhatStandsInTheirPlaceIsSetAs
   EXPECT_EQ(ScratchTree::Contents(storage + "/__Other/Utilities.bak"), "in the way");
   EXPECT_EQ(manager->lines, std::vector<std::string>{storage + "/__Other/Utilities was no folder: moved aside to " +
                                                      storage + "/__Other/Utilities.bak and the folder made."});
-  // A folder that cannot be made below a file: the cache folders fail, the peer cache is left
-  // out with a line.
+  // A folder that cannot be made below a file: each cache folder is told with a line and the
+  // downloads go on without it, the peer cache is left out with a line.
   tree.Write("storage/__Flat", "a file");
-  EXPECT_THROW(manager->SetFolders(FileLocation(storage + "/__Flat/Cache")), FileIOError);
+  manager->lines.clear();
+  EXPECT_NO_THROW(manager->SetFolders(FileLocation(storage + "/__Flat/Cache")));
+  ASSERT_EQ(manager->lines.size(), 3u);
+  EXPECT_EQ(manager->lines[0].rfind("The download cache " + storage + "/__Flat/Cache cannot be prepared (", 0), 0u)
+      << manager->lines[0];
+  EXPECT_EQ(manager->lines[2].rfind("The download cache " + storage + "/__Flat/Cache/Downloads cannot be prepared (", 0),
+            0u)
+      << manager->lines[2];
   manager->lines.clear();
   EXPECT_TRUE(manager->SetPeerCacheFolder(FileLocation(storage + "/__Flat/Peer")).PeerCacheFolder().IsEmpty());
   ASSERT_EQ(manager->lines.size(), 1u);

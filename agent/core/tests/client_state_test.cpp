@@ -13,6 +13,7 @@
 #include "settings/client_folders.h"
 #include "settings/settings_roots.h"
 #include "testsupport/peer.h"
+#include "testsupport/read_only_mount.h"
 
 namespace {
 
@@ -239,14 +240,27 @@ TEST_F(ClientStateTest, AReportNumberIsNotedBeforeItsPost) {
   ClientSettings::SetReportSequenceNumber(1);
   EXPECT_EQ(ReadFile(note), "1\n");
 
+  // A folder in its place is set aside and the note written.
+  std::filesystem::remove(note);
+  std::filesystem::remove_all(note + ".bak");
+  std::filesystem::create_directory(note);
+  EXPECT_TRUE(ClientSettings::ReserveReportSequenceNumber(1));
+  EXPECT_EQ(ReadFile(note), "2\n");
+  EXPECT_TRUE(std::filesystem::is_directory(note + ".bak"));
+  ClientSettings::SetReportSequenceNumber(1);
+
+  // One that cannot be moved keeps the report from being posted.
   RemoveLogs();
   std::filesystem::remove(note);
   std::filesystem::create_directory(note);
+  ASSERT_EQ(TestPeer::MountOverItself(note), "");
   EXPECT_FALSE(ClientSettings::ReserveReportSequenceNumber(1));
   const std::vector<std::string> lines = LogEntries(TodaysLogPath());
   ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
   EXPECT_EQ(lines[0].rfind("Report 1 not posted: " + note + " could not be written (", 0), 0u) << lines[0];
+  EXPECT_EQ(TestPeer::UnmountOverItself(note), "");
   std::filesystem::remove(note);
+  std::filesystem::remove_all(note + ".bak");
 }
 
 // Runs as a later start: the report number it reads first, after "@".

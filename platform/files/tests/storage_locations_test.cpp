@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/stored_inventory.h"
 #include "platform/files/tests/test_root.h"
 #include "platform/system_paths.h"
 
@@ -76,14 +77,16 @@ TEST(StorageLocations, AFileWhereTheLogFolderBelongsIsMovedAside) {
   ASSERT_NE(file, nullptr);
   std::fclose(file);
 
+  static std::vector<std::string> lines;
+  lines.clear();
+  StoredInventory::InstallLineWriter([](UText line) { lines.push_back(line.ToStdString()); });
   EXPECT_TRUE(StorageLocations::EnsureClientFolders());
   EXPECT_TRUE(std::filesystem::is_directory(logs));
   EXPECT_TRUE(std::filesystem::is_regular_file(logs + ".bak2"));
-  EXPECT_EQ(StorageLocations::TakeNotices(),
-            std::vector<std::string>{"The log folder " + logs + " was not a folder: it is moved to " + logs +
-                                     ".bak2 and the folder is made anew."});
+  EXPECT_EQ(lines, std::vector<std::string>{logs + " was no folder: moved aside to " + logs + ".bak2 and the folder made."});
   EXPECT_TRUE(StorageLocations::EnsureClientFolders());
-  EXPECT_TRUE(StorageLocations::TakeNotices().empty());
+  EXPECT_EQ(lines.size(), 1u);
+  StoredInventory::InstallLineWriter(nullptr);
 }
 
 TEST(StorageLocations, RemoveIfInClientData) {
