@@ -287,6 +287,15 @@ std::string ReadWhole(const FileLocation& location) { return ReadFileIfReadable(
 // 13. The action-site masthead file differs from the site's stored copy.
 void CheckChangedMasthead(Site& actionSite, const FileLocation& mastheadFile) {
   const FileLocation copy = ClientDirectories::MastheadPathIn(actionSite.LocalFolder());
+  // A copy lost with a scratch folder made anew is no change of masthead: nothing to compare the
+  // keys with, and a reset would lose what the site's stored rows keep.
+  FileStatus status;
+  FileStatus::LStat(status, copy);
+  if (!status.ShowsRegularFile()) {
+    Debug("Action site masthead copy missing");
+    CopyMastheadIntoSite(actionSite, mastheadFile);
+    return;
+  }
   if (ReadWhole(copy) == ReadWhole(mastheadFile)) return;
   Debug("Action site masthead changed");
   if (MastheadKeysCompatible(actionSite, mastheadFile)) {

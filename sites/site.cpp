@@ -128,7 +128,9 @@ void Site::RemoveTemporaryFolders() noexcept {
 void Site::RemoveReservedFiles() noexcept {
   try {
     RemoveFilesOf(siteFolder_, [](const FileLocation& file) {
-      return StorageLocations::IsReservedFolderName(file) && !IsPendingReportFile(file);
+      // What the stored-things rule set aside is kept for whoever looks into it.
+      return StorageLocations::IsReservedFolderName(file) && !IsPendingReportFile(file) &&
+             !StoredInventory::IsSetAsideName(file.Name().text);
     });
   } catch (...) {
     // As above.

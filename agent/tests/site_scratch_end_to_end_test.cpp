@@ -92,8 +92,10 @@ TEST_P(SiteScratch, IsMadeAnewAndTheSiteKeepsItsActionsStates) {
   }
   std::string life = root.LogText().substr(logged);
   EXPECT_EQ(CountOf(life, line), 1u) << life;
-  // The stored site loaded: it was not made again from the masthead.
+  // The stored site loaded: it was not made again from the masthead, nor the client reset over
+  // a masthead copy that went with the folder.
   EXPECT_EQ(life.find("Failed Loading Action Site"), std::string::npos) << life;
+  EXPECT_EQ(life.find("Client resetting"), std::string::npos) << life;
   EXPECT_EQ(life.find("Unhandled error"), std::string::npos) << life;
 
   life = LifeThatRegistersAndGathers();
