@@ -18,6 +18,7 @@
 
 #include "agent/tests/agent_process.h"
 #include "sites/testing/test_pki.h"
+#include "testsupport/immutable_file.h"
 #include "testsupport/peer.h"
 
 namespace {
@@ -106,14 +107,24 @@ TEST(TVKClientProgram, AFailureBeforeTheSettingsNamesWhatIsMissingOrEndsWithTheT
        "{r}/etc/opt/TVKClient/vuzazuvede.kvmh (an installation puts them in place).\n"},
       {"no data folder", false, true, false, 20,
        "TVKClient cannot start: its data folder {r}/var/opt/TVKClient is missing (an installation makes it).\n"},
-      {"a folder in the lock file's place", true, true, true, 27, "OpenError: Is a directory\n"},
+      // One that can be moved is set aside and the lock taken; this one is pinned.
+      {"a pinned folder in the lock file's place", true, true, true, 26,
+       "TVKClient: {r}/var/opt/TVKClient/.TVKClientRunning.write cannot be used (File error \"13FileMoveError\" on "
+       "\"{r}/var/opt/TVKClient/.TVKClientRunning.write\" and \"{r}/var/opt/TVKClient/.TVKClientRunning.write.bak\" : "
+       "\"Error 0x1%: Operation not permitted\"): the agent stops.\nUnable to acquire TVKClientRunning lock.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     AgentRoot root;
     if (!c.storage) std::filesystem::remove_all(root.StorageFolder());
     if (c.masthead) root.WriteMasthead(kAnyMasthead);
-    if (c.lockFolder) std::filesystem::create_directory(root.StorageFolder() + "/.TVKClientRunning.write");
+    const std::string lock = root.StorageFolder() + "/.TVKClientRunning.write";
+    if (c.lockFolder) std::filesystem::create_directory(lock);
+    std::optional<TestPeer::ImmutableFile> pinned;
+    if (c.lockFolder) {
+      pinned.emplace(lock);
+      ASSERT_TRUE(pinned->Made()) << "chattr +i is refused on " << lock;
+    }
     AgentProcess agent(root);
     EXPECT_EQ(agent.Wait(), c.status);
     std::string error = c.error;

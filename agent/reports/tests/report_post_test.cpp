@@ -9,6 +9,7 @@
 #include "agent/reports/report_site_scan.h"
 #include "agent/reports/tests/report_test_support.h"
 #include "sites/site.h"
+#include "testsupport/immutable_file.h"
 
 namespace {
 
@@ -212,17 +213,23 @@ TEST_F(ReportPostTest, PostsThatKeepFailingAskForARegistrationAfterTheWindow) {
   EXPECT_EQ(ClientSettings::GetReportSequenceNumber(), 5u);
 }
 
-// The relay could take a report whose number no later start knows of: it is not posted.
+// The relay could take a report whose number no later start knows of: it is not posted. A
+// folder in the note's place that can be moved is set aside by the stored-things rule; this one
+// is pinned.
 TEST_F(ReportPostTest, AReportWhoseNumberCannotBeNotedIsNotPosted) {
   StartRelay(kAccepted);
   PrepareDelta();
   const std::string note = CoreTests::StorageFolder() + "/ReportSequenceNext";
   fs::remove(note);
   fs::create_directory(note);
-  EXPECT_EQ(RunReport(), 0);
+  {
+    const TestPeer::ImmutableFile pinned(note);
+    ASSERT_TRUE(pinned.Made()) << "chattr +i is refused on " << note;
+    EXPECT_EQ(RunReport(), 0);
+  }
   fs::remove(note);
   EXPECT_EQ(relay->Count(), 0);
-  EXPECT_TRUE(Logged("Report 5 not posted: " + note + " could not be written (Is a directory), and a start after "
+  EXPECT_TRUE(Logged("Report 5 not posted: " + note + " could not be written (Operation not permitted), and a start after "
                      "the post could reuse its number."))
       << ::testing::PrintToString(LogEntries());
   EXPECT_EQ(ClientSettings::GetReportSequenceNumber(), 5u);
