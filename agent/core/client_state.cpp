@@ -433,11 +433,12 @@ const FileLocation& GetStoragePath() {
   const FileLocation& stored = ReadOnce(slot, "StoragePath", start, true);
   const std::string problem = StoredFolderMismatch(stored, start);
   if (problem.empty()) return stored;
+  // Recorded before it is told: a life ended right after the line does not tell it again.
+  Store().SetLocation(UText("StoragePath"), start);
+  Store().FlushSetting(UText("StoragePath"));
   LogMessage(UText("StoragePath \"" + stored.DisplayText() +
                    "\" in GlobalOptions is not the data folder this start uses (" + problem + "): the agent uses " +
                    start.DisplayText() + " and records it."));
-  Store().SetLocation(UText("StoragePath"), start);
-  Store().FlushSetting(UText("StoragePath"));
   slot = start;
   return *slot;
 }
