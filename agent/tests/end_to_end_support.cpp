@@ -355,7 +355,10 @@ std::string SignedQuery(const LocalDeployment& deployment, std::uint32_t id, con
 std::vector<std::string> FakeClockEnvironment(const std::string& folder) {
   WriteFile(folder + "/clock", "+0\n");
   // libfaketime reads its clock file unlocked from every thread: a race of its own, not the agent's.
-  WriteFile(folder + "/tsan.supp", "race:libfaketime.so\n");
+  // It also takes over the timed condition waits and calls the C library's own, out of the thread
+  // sanitizer's sight: a waiting slot then seems to keep its mutex, and its notifier to lock it
+  // twice and race on it.
+  WriteFile(folder + "/tsan.supp", "race:libfaketime.so\nmutex:Event::Slot::Notify\nrace:Event::Slot::Notify\n");
   return {std::string("LD_PRELOAD=") + kFakeTimeLibrary, "FAKETIME_TIMESTAMP_FILE=" + folder + "/clock",
           "FAKETIME_NO_CACHE=1", "FAKETIME_DONT_FAKE_MONOTONIC=1",
           "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0", "TSAN_OPTIONS=suppressions=" + folder + "/tsan.supp"};

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <functional>
 #include <optional>
 #include <regex>
@@ -677,12 +678,17 @@ TEST_F(InstalledServiceEndToEnd, ALockFileRemovedWhileTheAgentRunsIsLockedAgainA
   ASSERT_TRUE(PollUntil([&] { return CountOf(root.LogText(), "Entering Service Loop.") >= 3; })) << root.LogText();
   ASSERT_EQ(::kill(third, SIGSTOP), 0);
   ASSERT_EQ(::unlink(lock.c_str()), 0);
-  const Outcome byHand =
-      Shell("cd / && env -i PATH=/usr/bin:/bin TVK_ROOT=" + Quoted(root.Path()) + " " + Quoted(Program()));
-  EXPECT_EQ(byHand.status, 0) << byHand.out;
+  // The stopped agent may hold the site database mid-write, which the new one's start waits
+  // for: its start is awaited only once the stopped one goes on.
+  auto byHand = std::async(std::launch::async, [&] {
+    return Shell("cd / && env -i PATH=/usr/bin:/bin TVK_ROOT=" + Quoted(root.Path()) + " " + Quoted(Program()));
+  });
   pid_t fourth = 0;
-  EXPECT_TRUE(PollUntil([&] { return (fourth = static_cast<pid_t>(holder())) > 0 && fourth != third; }));
-  ASSERT_EQ(::kill(third, SIGCONT), 0);
+  EXPECT_TRUE(PollUntil([&] { return (fourth = static_cast<pid_t>(holder())) > 0 && fourth != third; },
+                        std::chrono::seconds(120)));
+  EXPECT_EQ(::kill(third, SIGCONT), 0);
+  const Outcome started = byHand.get();
+  EXPECT_EQ(started.status, 0) << started.out;
   EXPECT_TRUE(PollUntil([&] { return AgentProcessesUnder(root.Path()) == std::vector<pid_t>{fourth}; },
                         std::chrono::seconds(60)))
       << root.LogText();
