@@ -9,7 +9,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/files/file_error.h"
@@ -92,6 +91,16 @@ const FileLocation& Ensure(const FileLocation& folder) {
   return folder;
 }
 
+// Unusable after the rule: its line is said already.
+struct FolderUnusable {};
+
+// The inventory's rule for a row's folder: what stands there of the wrong kind is moved aside,
+// with its line, and the folder made.
+const FileLocation& EnsureRow(StoredRow row, const FileLocation& folder) {
+  if (!StoredInventory::Prepare(row, folder)) throw FolderUnusable{};
+  return Ensure(folder);
+}
+
 FileLocation WithExtension(const FileLocation& folder, const std::string& stem, const char* extension) {
   return FileLocation(folder, UText(stem + extension));
 }
@@ -160,23 +169,21 @@ const FileLocation& ReferenceFolder() {
   return Cached(kReference, [] { return Child(RequireLibLocation(), "Reference"); });
 }
 
-const FileLocation& EnsureClientDataFolder() { return Ensure(ClientDataFolder()); }
-const FileLocation& EnsureGlobalFolder() { return Ensure(GlobalFolder()); }
-const FileLocation& EnsureLogsFolder() {
-  // Without its folder the agent would write no log at all: what stands there is moved aside.
-  StoredInventory::Prepare(StoredRow::LogsFolder, LogsFolder());
-  return Ensure(LogsFolder());
-}
-const FileLocation& EnsureRelayChainFolder() { return Ensure(RelayChainFolder()); }
+const FileLocation& EnsureClientDataFolder() { return EnsureRow(StoredRow::DataFolder, ClientDataFolder()); }
+const FileLocation& EnsureGlobalFolder() { return EnsureRow(StoredRow::GlobalFolder, GlobalFolder()); }
+const FileLocation& EnsureLogsFolder() { return EnsureRow(StoredRow::LogsFolder, LogsFolder()); }
+const FileLocation& EnsureRelayChainFolder() { return EnsureRow(StoredRow::RelayChainFolder, RelayChainFolder()); }
 
 bool EnsureClientFolders() {
-  const std::pair<StoredRow, const FileLocation*> folders[] = {{StoredRow::DataFolder, &ClientDataFolder()},
-                                                                {StoredRow::GlobalFolder, &GlobalFolder()},
-                                                                {StoredRow::LogsFolder, &LogsFolder()},
-                                                                {StoredRow::RelayChainFolder, &RelayChainFolder()}};
-  for (const auto& [row, folder] : folders)
-    if (!StoredInventory::Prepare(row, *folder)) return false;
-  return true;
+  try {
+    EnsureClientDataFolder();
+    EnsureGlobalFolder();
+    EnsureLogsFolder();
+    EnsureRelayChainFolder();
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
 FileLocation RemoveIfInClientData(const FileLocation& location) { return RemoveIfInside(ClientDataFolder(), location); }
