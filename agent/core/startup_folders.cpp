@@ -188,6 +188,15 @@ bool CheckStorageWritable() {
   for (; loop.HasCurrent(); loop.Advance()) {
     const FileEntry& entry = loop.Current();
     if (!entry.status.ShowsFolder() || entry.location.Name().StartsWith(UText("__"), false)) continue;
+    // What the stored-things rule set aside is no site; a site folder or its "__Local" this
+    // process is refused goes aside by that rule, and the site is made anew without it.
+    if (StoredInventory::IsSetAsideName(entry.location.Name().text)) continue;
+    FileLocation aside;
+    if (StoredInventory::Prepare(StoredRow::SiteFolder, entry.location, 0777, &aside) && !aside.IsEmpty()) continue;
+    if (StoredInventory::Prepare(StoredRow::SiteLocalFolder, ClientDirectories::PathInLocalDir(entry.location), 0777,
+                                 &aside) &&
+        !aside.IsEmpty())
+      continue;
     const FileLocation siteData =
         ChildLocation(ClientDirectories::PathInLocalDir(entry.location), AgentNames::SiteDataFolder);
     if (!CanWriteFile(siteData)) {

@@ -351,8 +351,12 @@ TEST_P(StoredInventoryDamage, IsSetAsideWithOneLineMadeAnewAndTheAgentRunsItsAct
   Apply(path, c.entry, c.damage);
   const std::string line = LineFor(path, c.entry, c.damage);
 
-  std::size_t logged = root.LogText().size();
-  std::size_t registered = Registrations(), synchronized = Synchronizations();
+  // A folder the logs lie in goes aside with them.
+  const bool logsGoAside = (root.LogsFolder() + "/").rfind(path + "/", 0) == 0;
+  const std::string before = logsGoAside ? std::string() : root.LogText();
+  const std::size_t logged = before.size();
+  const std::size_t registered = CountOf(before, "Registered with url '");
+  const std::size_t synchronized = CountOf(before, "Successful Synchronization");
   {
     AgentProcess agent(root, Agent());
     if (!line.empty()) {
