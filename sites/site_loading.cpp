@@ -85,18 +85,19 @@ void ApplyRow(Site& site, const SiteRow& row) {
   site.publisherRepeat = row.publisherRepeat;
 }
 
-// A site's own masthead that is no file (missing, a folder, a dangling link) is made again from
-// the copy the agent installed beside it, or for the action site from the deployment's: without
-// it the load would fail and the site be made anew, losing its actions' states. What stands in
-// its place goes aside by the stored-things rule, whose line tells it; a missing one is told
-// here. Without either copy the load goes on to its failure.
+// A site's own masthead that is no file (missing, a folder, a dangling link) or one the agent may
+// not read and write is made again from the copy the agent installed beside it, or for the
+// action site from the deployment's: without it the load would fail and the site be made anew,
+// losing its actions' states. What stands in its place goes aside by the stored-things rule,
+// whose line tells it; a missing one is told here. Without either copy the load goes on to its
+// failure.
 void MendOwnMasthead(const Site& site) {
   const FileLocation own = ClientDirectories::LocalMastheadFile(site.LocalFolder());
+  FileLocation aside;
+  if (!StoredInventory::Prepare(StoredRow::SiteMastheadFile, own, 0777, &aside)) return;
   FileStatus status;
   FileStatus::LStat(status, own);
   if (status.ShowsRegularFile()) return;
-  FileLocation aside;
-  if (!StoredInventory::Prepare(StoredRow::SiteMastheadFile, own, 0777, &aside)) return;
   FileLocation source = ClientDirectories::MastheadPathIn(site.LocalFolder());
   FileStatus sourceStatus;
   FileStatus::LStat(sourceStatus, source);

@@ -9,16 +9,15 @@
 // Header only.
 #pragma once
 
-#include <linux/capability.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "testsupport/network_namespace.h"
+#include "testsupport/permission_override.h"
 
 namespace TestPeer {
 
@@ -35,9 +34,7 @@ inline std::string MakeProcUnlistable() {
   // A leak checker reads its process's folder by number, and the number outlives the exec.
   const std::string own = std::to_string(::getpid());
   if (::symlink((".own/" + own).c_str(), ("/proc/" + own).c_str()) != 0) return Failure("symlink /proc/<pid>");
-  for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
-    if (::prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0) return Failure("prctl(PR_CAPBSET_DROP)");
-  return std::string();
+  return GiveUpPermissionOverride();
 }
 
 }  // namespace TestPeer

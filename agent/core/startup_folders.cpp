@@ -188,8 +188,14 @@ bool CheckStorageWritable() {
   for (; loop.HasCurrent(); loop.Advance()) {
     const FileEntry& entry = loop.Current();
     if (!entry.status.ShowsFolder() || entry.location.Name().StartsWith(UText("__"), false)) continue;
-    const FileLocation siteData =
-        ChildLocation(ClientDirectories::PathInLocalDir(entry.location), AgentNames::SiteDataFolder);
+    // What the stored-things rule set aside is no site; a site folder or its "__Local" this
+    // process is refused goes aside by that rule, and the site is made anew without it.
+    if (StoredInventory::IsSetAsideName(entry.location.Name().text)) continue;
+    const FileLocation local = ClientDirectories::PathInLocalDir(entry.location);
+    FileLocation aside;
+    if (StoredInventory::Prepare(StoredRow::SiteFolder, entry.location, 0777, &aside) && !aside.IsEmpty()) continue;
+    if (StoredInventory::Prepare(StoredRow::SiteLocalFolder, local, 0777, &aside) && !aside.IsEmpty()) continue;
+    const FileLocation siteData = ChildLocation(local, AgentNames::SiteDataFolder);
     if (!CanWriteFile(siteData)) {
       EmitDebugMessageFormatted(UText("Directory is not writable: "), siteData);
       return false;

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "testsupport/permission_override.h"
+
 extern char** environ;
 
 namespace AgentTests {
@@ -115,6 +117,14 @@ AgentProcess::AgentProcess(const AgentRoot& root, const AgentOptions& options) :
     ::dup2(null, 0);
     for (int fd : options.inherited) ::fcntl(fd, F_SETFD, 0);
     if (options.umask >= 0) ::umask(static_cast<mode_t>(options.umask));
+    if (options.withoutPermissionOverride) {
+      const std::string failure = TestPeer::GiveUpPermissionOverride();
+      if (!failure.empty()) {
+        const std::string line = "AgentProcess: " + failure + "\n";
+        (void)!::write(2, line.data(), line.size());
+        ::_exit(127);
+      }
+    }
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }

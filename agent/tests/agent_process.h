@@ -62,6 +62,9 @@ struct AgentOptions {
   int umask = -1;
   // Descriptors left open across exec, besides 0 to 2.
   std::vector<int> inherited;
+  // Started without the capabilities that let root read, write and search past permission
+  // bits, so that what a mode of 000 refuses any user is refused to the agent too.
+  bool withoutPermissionOverride = false;
 };
 
 class AgentProcess {

@@ -518,11 +518,11 @@ bool AgentEndToEndBase::ReportedAfter(std::size_t seen, int id, const std::strin
   }, timeout);
 }
 
-std::string AgentEndToEndBase::LifeThatRegistersAndGathers() {
+std::string AgentEndToEndBase::LifeThatRegistersAndGathers(const AgentOptions& options) {
   const std::string before = root.LogText();
   const std::size_t registered = CountOf(before, "Registered with url '");
   const std::size_t synchronized = CountOf(before, "Successful Synchronization");
-  AgentProcess agent(root, LocalAgent());
+  AgentProcess agent(root, options);
   EXPECT_TRUE(PollUntil([&] {
     const std::string log = root.LogText();
     return CountOf(log, "Registered with url '") > registered &&

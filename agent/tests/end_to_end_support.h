@@ -265,9 +265,9 @@ class AgentEndToEndBase : public ::testing::Test {
                      std::chrono::milliseconds timeout = std::chrono::seconds(90)) const;
   // The action site's storage folder.
   std::string ActionSiteFolder() const { return root.StorageFolder() + "/__TVKData/ActionSite"; }
-  // One life of the agent that registers and gathers once more, then ends with SIGTERM: what it
-  // wrote to the log.
-  std::string LifeThatRegistersAndGathers();
+  // One life of the agent (started with `options`) that registers and gathers once more, then
+  // ends with SIGTERM: what it wrote to the log.
+  std::string LifeThatRegistersAndGathers(const AgentOptions& options = LocalAgent());
   // The paths the relay was asked for, in order.
   std::vector<std::string> RequestedPaths() const;
   // Options that run the program trusting the tests' deployment.

@@ -217,7 +217,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, StoredDamage, ::testing::ValuesIn(kCases),
 // kind: the next start says one line naming the path and where it went, makes the thing anew,
 // registers, gathers, runs an action that became relevant and reports it; a kill in that life
 // and the next start find the thing of its kind, the damage kept aside and not told again.
-enum class Damage { Missing, FileForFolder, FolderForFile, DanglingLink };
+// Root reads past a mode of 000, so the agent of an unreadable case runs without the
+// capabilities that let it.
+enum class Damage { Missing, FileForFolder, FolderForFile, DanglingLink, Unreadable };
 
 struct InventoryCase {
   std::string name;
@@ -238,12 +240,18 @@ std::vector<InventoryCase> InventoryCases() {
     cases.push_back({base + (folder ? "FileForFolder" : "FolderForFile"), entry,
                      folder ? Damage::FileForFolder : Damage::FolderForFile});
     cases.push_back({base + "DanglingLink", entry, Damage::DanglingLink});
+    cases.push_back({base + "Unreadable", entry, Damage::Unreadable});
   }
   return cases;
 }
 
 class StoredInventoryDamage : public StoredDamageBase, public ::testing::WithParamInterface<InventoryCase> {
  public:
+  AgentOptions Agent() const {
+    AgentOptions options = LocalAgent();
+    options.withoutPermissionOverride = GetParam().damage == Damage::Unreadable;
+    return options;
+  }
   // The row's path in this root: the action site for a site, its first content file for a file.
   std::string PathOf(const StoredEntry& entry) const {
     std::string path = entry.path;
@@ -264,8 +272,20 @@ class StoredInventoryDamage : public StoredDamageBase, public ::testing::WithPar
     std::sort(names.begin(), names.end());
     return names.empty() ? std::string("none") : names.front();
   }
-  static void Apply(const std::string& path, Damage damage) {
-    std::filesystem::remove_all(path);
+  static void Apply(const std::string& path, const StoredEntry& entry, Damage damage) {
+    namespace fs = std::filesystem;
+    if (damage == Damage::Unreadable) {
+      // What is made only while in use is there as it was left in the middle of a use.
+      if (!fs::exists(fs::symlink_status(path))) {
+        if (entry.kind == StoredKind::Folder)
+          fs::create_directory(path);
+        else
+          WriteFile(path, "left\n");
+      }
+      fs::permissions(path, fs::perms::none);
+      return;
+    }
+    fs::remove_all(path);
     switch (damage) {
       case Damage::Missing:
         break;
@@ -279,11 +299,18 @@ class StoredInventoryDamage : public StoredDamageBase, public ::testing::WithPar
       case Damage::DanglingLink:
         std::filesystem::create_symlink(path + ".gone", path);
         break;
+      case Damage::Unreadable:
+        break;
     }
   }
   // What a start that finds the damage says of it; nothing for a missing thing, made anew.
   static std::string LineFor(const std::string& path, const StoredEntry& entry, Damage damage) {
     if (damage == Damage::Missing) return std::string();
+    if (damage == Damage::Unreadable)
+      return path +
+             (entry.kind == StoredKind::Folder
+                  ? " could not be read, written or searched: moved aside to " + path + ".bak and the folder made."
+                  : " could not be read or written: moved aside to " + path + ".bak, and the file is made anew.");
     return StoredInventory::SetAsideText(FileLocation(path), entry.kind, FileLocation(path + ".bak"));
   }
   // What the folder of `path` holds, for a failure's message.
@@ -294,7 +321,8 @@ class StoredInventoryDamage : public StoredDamageBase, public ::testing::WithPar
       text += item.path().filename().string() + "\n";
     return text;
   }
-  // Of its kind again, as a life that registered, gathered and reported leaves it.
+  // Of its kind again and the agent's to use, as a life that registered, gathered and reported
+  // leaves it.
   static std::string KindProblem(const std::string& path, const StoredEntry& entry) {
     const auto status = std::filesystem::symlink_status(path);
     if (!entry.lasting && !std::filesystem::exists(status)) return std::string();
@@ -303,6 +331,9 @@ class StoredInventoryDamage : public StoredDamageBase, public ::testing::WithPar
     } else if (!std::filesystem::is_regular_file(status)) {
       return path + " is no regular file";
     }
+    using std::filesystem::perms;
+    if ((status.permissions() & (perms::owner_read | perms::owner_write)) != (perms::owner_read | perms::owner_write))
+      return path + " cannot be read and written by its owner";
     return std::string();
   }
 };
@@ -311,19 +342,23 @@ TEST_P(StoredInventoryDamage, IsSetAsideWithOneLineMadeAnewAndTheAgentRunsItsAct
   const InventoryCase& c = GetParam();
   relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, {TriggeredAction(root.Path())})));
   {
-    AgentProcess agent(root, LocalAgent());
+    AgentProcess agent(root, Agent());
     ASSERT_TRUE(agent.WaitForLog("Successful Synchronization", std::chrono::seconds(120))) << root.LogText();
     agent.Signal(SIGTERM);
     ASSERT_EQ(agent.Wait(), 0) << agent.StandardError();
   }
   const std::string path = PathOf(c.entry);
-  Apply(path, c.damage);
+  Apply(path, c.entry, c.damage);
   const std::string line = LineFor(path, c.entry, c.damage);
 
-  std::size_t logged = root.LogText().size();
-  std::size_t registered = Registrations(), synchronized = Synchronizations();
+  // A folder the logs lie in goes aside with them.
+  const bool logsGoAside = (root.LogsFolder() + "/").rfind(path + "/", 0) == 0;
+  const std::string before = logsGoAside ? std::string() : root.LogText();
+  const std::size_t logged = before.size();
+  const std::size_t registered = CountOf(before, "Registered with url '");
+  const std::size_t synchronized = CountOf(before, "Successful Synchronization");
   {
-    AgentProcess agent(root, LocalAgent());
+    AgentProcess agent(root, Agent());
     if (!line.empty()) {
       ASSERT_TRUE(agent.WaitForLog(line, std::chrono::seconds(120))) << root.LogText() << agent.StandardError();
     }
@@ -350,9 +385,10 @@ TEST_P(StoredInventoryDamage, IsSetAsideWithOneLineMadeAnewAndTheAgentRunsItsAct
   EXPECT_EQ(life.find("Unhandled error"), std::string::npos) << life;
   EXPECT_EQ(life.find("Unexpected exception"), std::string::npos) << life;
 
-  life = LifeThatRegistersAndGathers();
+  life = LifeThatRegistersAndGathers(Agent());
   if (HasFatalFailure()) return;
   EXPECT_EQ(life.find(" was no "), std::string::npos) << life;
+  EXPECT_EQ(life.find(" could not be read"), std::string::npos) << life;
   EXPECT_EQ(life.find("Unhandled error"), std::string::npos) << life;
   EXPECT_EQ(KindProblem(path, c.entry), "");
   // Run once, whatever the stop.

@@ -436,7 +436,7 @@ FileLocation MoveAside(const FileLocation& location) {
 
 FileLocation MakeFolderSettingAsideWhatIsThere(const FileLocation& folder, unsigned mode, FileRetryLog& log) {
   if (folder.IsEmpty()) throw EmptyFileLocationError(0);
-  if (ShowsFolder(folder)) return FileLocation();
+  if (ShowsFolder(folder) && !RefusedAccess(folder, R_OK | W_OK | X_OK)) return FileLocation();
   FileLocation aside;
   FileStatus status;
   FileStatus::LStat(status, folder);
@@ -447,5 +447,7 @@ FileLocation MakeFolderSettingAsideWhatIsThere(const FileLocation& folder, unsig
 }
 
 std::string FolderSetAsideText(const FileLocation& folder, const FileLocation& aside) {
-  return folder.NativePath() + " was no folder: moved aside to " + aside.NativePath() + " and the folder made.";
+  // Only a folder this process was refused goes aside as a folder.
+  const char* why = ShowsFolder(aside) ? " could not be read, written or searched" : " was no folder";
+  return folder.NativePath() + why + ": moved aside to " + aside.NativePath() + " and the folder made.";
 }

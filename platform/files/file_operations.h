@@ -38,11 +38,14 @@ void DeleteRecursive(const FileLocation& folder);
 // where it went, so that nothing set aside before is lost; the file error of the move when it
 // cannot.
 FileLocation MoveAside(const FileLocation& location);
-// Makes the folder (with `mode`) unless one is there. A file, link or other entry standing in
-// its place is first moved aside (MoveAside); its new location is given back, empty when
+// Makes the folder (with `mode`) unless one is there that this process may read, write and
+// search. A file, link or other entry standing in its place, or a folder it is refused (see
+// RefusedAccess), is first moved aside (MoveAside); its new location is given back, empty when
 // nothing was in the way. What cannot be moved or made raises its file error.
 FileLocation MakeFolderSettingAsideWhatIsThere(const FileLocation& folder, unsigned mode, FileRetryLog& log);
-// The log line for it: "<folder> was no folder: moved aside to <aside> and the folder made."
+// The log line for it: "<folder> was no folder: moved aside to <aside> and the folder made.",
+// or, when what went aside is a folder (one that was refused), "<folder> could not be read,
+// written or searched: moved aside to <aside> and the folder made."
 std::string FolderSetAsideText(const FileLocation& folder, const FileLocation& aside);
 
 // The folder and every missing ancestor (mode 0777 less the umask); no retries.

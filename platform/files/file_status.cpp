@@ -92,6 +92,10 @@ bool ShowsFolder(const FileLocation& location) {
   return status.ShowsFolder();
 }
 
+bool RefusedAccess(const FileLocation& location, int mode) {
+  return ::faccessat(AT_FDCWD, location.NativePath().c_str(), mode, AT_EACCESS) != 0 && errno == EACCES;
+}
+
 uint64_t FreeDiskBytes(const FileLocation& location) {
   struct statvfs64 info;
   if (::statvfs64(location.NativePath().c_str(), &info) != 0) RaiseFileError(location, errno);

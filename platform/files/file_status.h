@@ -54,6 +54,10 @@ struct FileEntry {
 bool ExistsWithoutFollowing(const FileLocation& location);
 // Whether a folder is at the location (a link to one included); never raises.
 bool ShowsFolder(const FileLocation& location);
+// Whether this process is refused `mode` (R_OK, W_OK, X_OK or'ed) on what is at the location for
+// lack of permission (EACCES, checked with its effective ids); an immutable file (EPERM) or a
+// read-only file system (EROFS) is no refusal of this kind. Never raises.
+bool RefusedAccess(const FileLocation& location, int mode);
 // The bytes an unprivileged writer may still add to the file system holding the location
 // (statvfs: available blocks times fragment size); the mapped file error when it cannot be read.
 uint64_t FreeDiskBytes(const FileLocation& location);

@@ -99,8 +99,9 @@ FileLocation SetAsideUnusable(const FileLocation& location, StoredKind kind, uns
   // Absent: the writer makes it. A link to the right kind, and a FIFO, socket or device where a
   // file belongs, are the reader's to judge (it refuses them without waiting on them).
   if (status.kind == FileStatus::Absent) return FileLocation();
-  const bool unusable = kind == Folder ? !status.ShowsFolder()
-                                       : status.kind == FileStatus::DanglingLink || status.ShowsFolder();
+  const bool unusable = kind == Folder ? !status.ShowsFolder() || RefusedAccess(location, R_OK | W_OK | X_OK)
+                                       : status.kind == FileStatus::DanglingLink || status.ShowsFolder() ||
+                                             (status.ShowsRegularFile() && RefusedAccess(location, R_OK | W_OK));
   return unusable ? MoveAside(location) : FileLocation();
 }
 
@@ -112,8 +113,11 @@ bool IsSetAsideName(const std::string& name) {
 
 std::string SetAsideText(const FileLocation& location, StoredKind kind, const FileLocation& aside) {
   if (kind == Folder) return FolderSetAsideText(location, aside);
-  return location.NativePath() + " was no regular file: moved aside to " + aside.NativePath() +
-         ", and the file is made anew.";
+  // Only a file this process was refused goes aside as a regular file.
+  FileStatus status;
+  FileStatus::LStat(status, aside);
+  const char* why = status.ShowsRegularFile() ? " could not be read or written" : " was no regular file";
+  return location.NativePath() + why + ": moved aside to " + aside.NativePath() + ", and the file is made anew.";
 }
 
 bool Prepare(StoredRow row, const FileLocation& location, unsigned folderMode, FileLocation* movedTo) {

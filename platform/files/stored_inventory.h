@@ -1,7 +1,8 @@
 // What the agent keeps under its storage, data and settings folders, listed once: each stored
 // thing's path, its kind, and what the agent does when what stands there cannot be used. One
-// rule serves every row: what is of the wrong kind is moved to the first free ".bak" name with
-// one line naming both paths, and made anew; only a row that must be usable stops the agent.
+// rule serves every row: what is of the wrong kind, or refused to the agent for lack of
+// permission, is moved to the first free ".bak" name with one line naming both paths, and made
+// anew; only a row that must be usable stops the agent.
 #pragma once
 
 #include <span>
@@ -67,7 +68,8 @@ const StoredEntry& Entry(StoredRow row);
 FileLocation LocationOf(const StoredEntry& entry, const std::string& site = "Site", const std::string& file = "File");
 
 // The one rule at `location`: what stands there and cannot be used as `kind` (a file or a
-// dangling link for a folder; a folder or a dangling link for a file) is moved to the
+// dangling link for a folder; a folder or a dangling link for a file; a folder this process may
+// not read, write and search, a regular file it may not read and write) is moved to the
 // first free ".bak" name, and a folder is made anew (`folderMode`) unless `makeFolder` is false
 // (a file is made by its writer). Gives where it went, empty when nothing was in the way;
 // raises the file error when it cannot be moved or made.
@@ -76,7 +78,9 @@ FileLocation SetAsideUnusable(const FileLocation& location, StoredKind kind, uns
 // Whether a name is one the rule gives: ending in ".bak" or ".bak" and a number.
 bool IsSetAsideName(const std::string& name);
 // The line for it: "<path> was no folder: moved aside to <aside> and the folder made." or
-// "<path> was no regular file: moved aside to <aside>, and the file is made anew."
+// "<path> was no regular file: moved aside to <aside>, and the file is made anew."; when what
+// went aside is of the right kind (so it was refused), "<path> could not be read, written or
+// searched: ..." for a folder and "<path> could not be read or written: ..." for a file.
 std::string SetAsideText(const FileLocation& location, StoredKind kind, const FileLocation& aside);
 
 // The rule for the row at `location` (its usual place when omitted), with its line said; a row

@@ -12,6 +12,7 @@
 #include "platform/files/file_operations.h"
 #include "platform/files/site_file_kind.h"
 #include "platform/files/storage_locations.h"
+#include "platform/files/stored_inventory.h"
 #include "sites/client_cpu_budget.h"
 #include "sites/client_directories.h"
 #include "sites/content/advice_list.h"
@@ -185,6 +186,8 @@ TransferStatus SyncSiteByFile(SiteSyncState& state, const STDFileList& list, boo
     const std::string name = entry.location.Name().text;
     if (IsNotationFileOf(site, list, name)) continue;
     const FileListEntry* listed = list.Find(name);
+    // What the stored-things rule set aside is kept for whoever looks into it.
+    if (!listed && StoredInventory::IsSetAsideName(name)) continue;
     if (!listed || !SameStoredName(listed->LocalPath(), name)) candidates.push_back(entry.location);
   }
 

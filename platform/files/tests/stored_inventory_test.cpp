@@ -1,14 +1,20 @@
 // The one rule for stored things: what stands where a folder or a file belongs and cannot be
-// used as one goes to the first free ".bak" name, a folder is made anew, and what can be used
-// (a link to the right kind included) is left where it is.
+// used as one (of the wrong kind, or refused for lack of permission) goes to the first free
+// ".bak" name, a folder is made anew, and what can be used (a link to the right kind included)
+// is left where it is.
 #include "platform/files/stored_inventory.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/files/tests/test_root.h"
+#include "testsupport/immutable_file.h"
+#include "testsupport/permission_override.h"
 
 namespace {
 
@@ -100,6 +106,117 @@ const RuleCase kRuleCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, StoredRule, ::testing::ValuesIn(kRuleCases),
                          [](const ::testing::TestParamInfo<RuleCase>& info) { return std::string(info.param.name); });
+
+// What root is refused once it gives up reading past permission bits, as the agent is when it
+// runs without those capabilities: the rule runs in a child that gave them up.
+struct RefusedCase {
+  const char* name;
+  StoredKind kind;
+  bool makeFolder;
+  bool folder;          // what stands there: a folder with one file, or a file
+  unsigned mode;        // its permission bits
+  bool throughLink;     // reached through a symbolic link
+  bool immutable;       // made immutable (chattr +i): refused with EPERM, not for lack of permission
+  const char* why;      // the line's reason when set aside, nullptr when left
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
+
+class StoredRuleRefused : public ::testing::TestWithParam<RefusedCase> {};
+
+// The rule's line in the child, or "kept", or "failed: ..." when it could not run.
+std::string RuleWithoutOverride(const std::string& path, StoredKind kind, bool makeFolder) {
+  int pipe[2];
+  if (::pipe(pipe) != 0) return "failed: pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe[0]);
+    std::string said = TestPeer::GiveUpPermissionOverride();
+    if (!said.empty()) {
+      said = "failed: " + said;
+    } else {
+      try {
+        const FileLocation aside = StoredInventory::SetAsideUnusable(FileLocation(path), kind, 0777, makeFolder);
+        said = aside.IsEmpty() ? "kept" : StoredInventory::SetAsideText(FileLocation(path), kind, aside);
+      } catch (const DebuggableException& failure) {
+        said = "failed: " + failure.GetMessage().ToStdString();
+      }
+    }
+    (void)!::write(pipe[1], said.data(), said.size());
+    ::_exit(0);
+  }
+  ::close(pipe[1]);
+  std::string said;
+  char buffer[512];
+  for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(got));
+  ::close(pipe[0]);
+  ::waitpid(child, nullptr, 0);
+  return said;
+}
+
+TEST_P(StoredRuleRefused, SetsAsideWhatThisProcessMayNotUseForLackOfPermissionOnly) {
+  const RefusedCase& c = GetParam();
+  const std::string folder = FileTests::Root() + "/refused_" + c.name;
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const std::string path = folder + "/thing";
+  const std::string real = c.throughLink ? path + ".target" : path;
+  if (c.folder) {
+    fs::create_directory(real);
+    FileTests::WriteFile(real + "/inside", "x");
+  } else {
+    FileTests::WriteFile(real, "x");
+  }
+  if (c.throughLink) fs::create_symlink(real, path);
+  fs::permissions(real, static_cast<fs::perms>(c.mode));
+  std::optional<TestPeer::ImmutableFile> pinned;
+  if (c.immutable) {
+    pinned.emplace(real);
+    if (!pinned->Made()) GTEST_SKIP() << "chattr +i is not available here";
+  }
+
+  const std::string said = RuleWithoutOverride(path, c.kind, c.makeFolder);
+  if (!c.why) {
+    EXPECT_EQ(said, "kept");
+    EXPECT_TRUE(fs::exists(fs::symlink_status(path)));
+    return;
+  }
+  const std::string made = c.kind == StoredKind::Folder ? " and the folder made." : ", and the file is made anew.";
+  EXPECT_EQ(said, path + c.why + ": moved aside to " + path + ".bak" + made);
+  // What went aside keeps what it held.
+  const std::string held = c.throughLink ? real : path + ".bak";
+  fs::permissions(held, fs::perms::owner_all);
+  EXPECT_EQ(FileTests::ReadFile(c.folder ? held + "/inside" : held), "x");
+  if (c.kind == StoredKind::Folder && c.makeFolder) {
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(path)));
+  } else {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+  }
+}
+
+constexpr char kFolderRefused[] = " could not be read, written or searched";
+constexpr char kFileRefused[] = " could not be read or written";
+
+const RefusedCase kRefusedCases[] = {
+    {"FolderNoPermissions", StoredKind::Folder, true, true, 0000, false, false, kFolderRefused},
+    {"FolderNotSearchable", StoredKind::Folder, true, true, 0600, false, false, kFolderRefused},
+    {"FolderReadOnly", StoredKind::Folder, true, true, 0500, false, false, kFolderRefused},
+    {"FolderByWriterNoPermissions", StoredKind::Folder, false, true, 0000, false, false, kFolderRefused},
+    {"FolderLinkToRefused", StoredKind::Folder, true, true, 0000, true, false, kFolderRefused},
+    {"FolderOwnerOnly", StoredKind::Folder, true, true, 0700, false, false, nullptr},
+    {"FileNoPermissions", StoredKind::RegularFile, true, false, 0000, false, false, kFileRefused},
+    {"FileReadOnly", StoredKind::RegularFile, true, false, 0400, false, false, kFileRefused},
+    {"FileLinkToRefused", StoredKind::RegularFile, true, false, 0000, true, false, kFileRefused},
+    {"FileOwnerReadWrite", StoredKind::RegularFile, true, false, 0600, false, false, nullptr},
+    {"FileImmutable", StoredKind::RegularFile, true, false, 0600, false, true, nullptr},
+    {"DatabaseNoPermissions", StoredKind::Database, true, false, 0000, false, false, kFileRefused},
+    {"ContentFileWriteOnly", StoredKind::ContentFile, true, false, 0200, false, false, kFileRefused},
+    // A refused folder where a file belongs is told as of the wrong kind.
+    {"FolderWrongKindStaysWrongKind", StoredKind::RegularFile, true, true, 0000, false, false, " was no regular file"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, StoredRuleRefused, ::testing::ValuesIn(kRefusedCases),
+                         [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
 TEST(StoredInventory, EveryRowHasItsOwnPathAndTheNamesItGivesAreKnown) {
   for (const StoredEntry& entry : StoredInventory::Entries()) {
