@@ -47,9 +47,10 @@ std::int64_t StatusChangeTime(const struct stat& status) {
 
 // An in-place writer (`cat new > file`, a redirected program, cp onto the file) truncates the
 // file before it writes: a reading that holds no setting is looked at again this often, this
-// far apart, before it is taken.
-constexpr int kLossLooks = 6;
+// far apart, for this long, before it is taken: a writer a loaded machine leaves waiting between
+// the two steps is not taken for one that emptied the file.
 constexpr std::chrono::milliseconds kLossLookPause{10};
+constexpr std::chrono::milliseconds kLossWait{1000};
 
 }  // namespace
 
@@ -121,7 +122,8 @@ void SettingsFileChain::Remember(Row& row, const struct stat& status) {
 int SettingsFileChain::ReadWhileEmptied(Row& row, const IniDictionary* before, int descriptor,
                                                       struct stat& status) {
   const std::string native = row.path.NativePath();
-  for (int look = 0; look < kLossLooks && EmptiedOfSettings(before, row.dictionary.get()); ++look) {
+  const auto until = std::chrono::steady_clock::now() + kLossWait;
+  while (std::chrono::steady_clock::now() < until && EmptiedOfSettings(before, row.dictionary.get())) {
     std::this_thread::sleep_for(kLossLookPause);
     struct stat now {};
     // Gone or no regular file by now: the next look at the file tells that.
