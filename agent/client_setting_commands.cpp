@@ -19,6 +19,7 @@
 #include "data/url/url_encoding.h"
 #include "platform/exceptions/describe_exception.h"
 #include "settings/client_option_table.h"
+#include "settings/sensitive_setting_names.h"
 #include "settings/settings_roots.h"
 #include "settings/subsection_store.h"
 #include "sites/site.h"
@@ -126,6 +127,17 @@ void ApplySideEffect(SettingSideEffect code) {
   }
 }
 
+// The command as the log and the report show it: the value of a secret setting masked, since
+// the command text carries it in clear.
+std::string ShownSettingCommand(UText all, const std::string& name, UText valueToken) {
+  if (SensitiveSettingNames::Instance().ProtectedValueNameIgnoringCase(UText(name)).IsEmpty())
+    return all.ToStdString();
+  const char* from = valueToken.begin;
+  const char* to = valueToken.end;
+  if (!from || from < all.begin || to > all.end) from = to = all.end;
+  return std::string(all.begin, from) + "********" + std::string(to, all.end);
+}
+
 }  // namespace
 
 SettingSideEffect SettingSideEffectCode(UText name) {
@@ -150,6 +162,7 @@ bool ClientEvaluationContext::ChangeSetting(bool write, UText text, ActionTokenC
   AutoUString<UTF8> substituted;
   if (!SubstituteRelevance(text, substituted)) return ReportRelevanceFailure(text, tag);
   const UText all = substituted.AsUText();
+  std::string shown = all.ToStdString();
   try {
     const UText nameToken = ActionTokenCursor::First(words, all, false);
     if (nameToken.IsEmpty()) {
@@ -164,18 +177,19 @@ bool ClientEvaluationContext::ChangeSetting(bool write, UText text, ActionTokenC
       if (!equals || equals >= words.end) throw SettingCommandFailure{"Missing setting value"};
       const UText valueToken = ActionTokenCursor::First(words, UText(equals + 1, words.end), false);
       const std::string name = DecodeCommandText(nameToken, utf8Names, "Encoding error in name.");
+      shown = ShownSettingCommand(all, name, valueToken);
       value = DecodeCommandText(valueToken, utf8Names, "Encoding error in value.");
-      return WriteSetting(true, name, value, words, lock, all, tag);
+      return WriteSetting(true, name, value, words, lock, UText(shown), tag);
     }
     const std::string name = DecodeCommandText(nameToken, utf8Names, "Encoding error in name.");
     return WriteSetting(false, name, value, words, lock, all, tag);
   } catch (const SettingCommandFailure& failure) {
-    return ReportFailure(UText(failure.message), all, tag);
+    return ReportFailure(UText(failure.message), UText(shown), tag);
   } catch (...) {
     const std::string message =
         std::string(write ? "Error writing setting value: " : "Error clearing setting value: ") +
         DescribeCurrentException();
-    return ReportFailure(UText(message), all, tag);
+    return ReportFailure(UText(message), UText(shown), tag);
   }
 }
 

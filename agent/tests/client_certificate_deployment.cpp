@@ -129,6 +129,7 @@ void AuthenticatingRelayEndToEnd::SetUp() {
   std::filesystem::create_directories(root.Path() + "/relay");
   TestPeer::FakeRelayOptions options = authority->RelayOptions();
   options.address = RelayAddress();
+  options.tlsOnHttp = OnePort();
   relay = std::make_unique<TestPeer::FakeRelay>(root.Path() + "/relay", options);
   ASSERT_TRUE(relay->Ready());
   content = ActionFile(deployment, 17, "#!/bin/sh\nexit 0\n");
@@ -148,7 +149,7 @@ void AuthenticatingRelayEndToEnd::Install(const AgentRoot& agentRoot, const std:
 }
 
 void AuthenticatingRelayEndToEnd::WriteMasthead(const AgentRoot& agentRoot, const std::string& mastheadHeaders) {
-  deployment.WriteMasthead(agentRoot.MastheadPath(), relay->TlsPort());
+  deployment.WriteMasthead(agentRoot.MastheadPath(), RelayPort());
   if (mastheadHeaders.empty() && RelayAddress() == "127.0.0.1") return;
   const std::string folder = deployment.Folder();
   std::string body = CoreTests::ReadFile(folder + "/masthead.eml");

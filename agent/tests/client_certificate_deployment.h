@@ -61,6 +61,10 @@ class AuthenticatingRelayEndToEnd : public ::testing::Test {
   virtual void PrepareNetwork() {}
   // Where the relay listens.
   virtual std::string RelayAddress() const { return "127.0.0.1"; }
+  // Whether the relay takes plain HTTP and TLS on one port, as a relay does, for an agent that
+  // talks to it before the relay demands authentication; its TLS port alone otherwise.
+  virtual bool OnePort() const { return false; }
+  int RelayPort() const { return OnePort() ? relay->HttpPort() : relay->TlsPort(); }
 
   // An installed agent under `agentRoot`: the program linked where an installation puts it,
   // the masthead naming the relay with `mastheadHeaders` (lines ending in CR LF) added, and
@@ -68,7 +72,7 @@ class AuthenticatingRelayEndToEnd : public ::testing::Test {
   void Install(const AgentRoot& agentRoot, const std::string& settings = "", const std::string& mastheadHeaders = "");
   void WriteMasthead(const AgentRoot& agentRoot, const std::string& mastheadHeaders);
 
-  std::string Base() const { return "http://" + RelayAddress() + ":" + std::to_string(relay->TlsPort()); }
+  std::string Base() const { return "http://" + RelayAddress() + ":" + std::to_string(RelayPort()); }
   static std::string KeyStorage(const AgentRoot& agentRoot) { return agentRoot.StorageFolder() + "/KeyStorage"; }
   static std::string Certificate(const AgentRoot& agentRoot) { return KeyStorage(agentRoot) + "/__ClientCertificate.crt"; }
   std::string KeyStorage() const { return KeyStorage(root); }

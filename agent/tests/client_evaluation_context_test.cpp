@@ -277,6 +277,33 @@ TEST_F(EvaluationContextCommands, SettingsCarryTheirDates) {
   ClientSettings::SetActionLockController(UText("client"));
 }
 
+// The command text carries a secret setting's value in clear: its line shows the value masked,
+// whether the command succeeds or fails (this root keeps no protected store, so a secret's write
+// may fail here); any other setting's line shows its value.
+TEST_F(EvaluationContextCommands, SettingCommandLinesMaskASecretValue) {
+  const std::string d(kDate);
+  struct Case {
+    std::string argument;
+    const char* line;  // a part of the one line written
+    bool masked;
+  } cases[] = {
+      {"\"_TVKClient_SecureRegistration\"=\"pw-4417\" on " + d + " for client", "Command ", true},
+      {"\"_tvkclient_secureregistration\"=pw-4417 on " + d + " for client", "Command ", true},
+      {"\"_TVKClient_SecureRegistration\"=\"pw-4417\" for client", "Command failed (Missing 'on' keyword)", true},
+      {"\"_TestPlain\"=\"pw-4417\" on " + d + " for client", "Command succeeded", false},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = Do([&] { return Setting(c.argument); });
+    ASSERT_EQ(outcome.lines.size(), 1u) << c.argument << "\n" << Joined(outcome.lines);
+    const std::string& line = outcome.lines[0];
+    EXPECT_NE(line.find(c.line), std::string::npos) << c.argument << ": " << line;
+    EXPECT_EQ(line.find("pw-4417") == std::string::npos, c.masked) << c.argument << ": " << line;
+    EXPECT_EQ(line.find("=\"********\" ") != std::string::npos || line.find("=******** ") != std::string::npos,
+              c.masked)
+        << c.argument << ": " << line;
+  }
+}
+
 TEST_F(EvaluationContextCommands, ClientSettingsApplyTheirSideEffects) {
   PowerHistoryLogger logger;
   PowerHistory::Sources sources;

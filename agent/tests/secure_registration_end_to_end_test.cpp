@@ -3,12 +3,15 @@
 // with it at its start, in its first life or, stopped or killed while the relay held its
 // request, in the next, though the password has been moved out of the readable file by then;
 // once registered it clears the password and never registers again. The password is never
-// found in clear in a file under the root.
+// found in clear in a file under the root. The same holds for a password an action's signed
+// `setting` command gives: kept protected at once, used at the next start, the action not run
+// again.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "agent/core/tests/core_test_support.h"
 #include "agent/tests/client_certificate_deployment.h"
@@ -32,8 +35,8 @@ struct Life {
   int signal;  // 0: the first life registers
 };
 
-class SecureRegistrationEndToEnd : public AuthenticatingRelayEndToEnd,
-                                   public ::testing::WithParamInterface<Life> {
+class PasswordRelayEndToEnd : public AuthenticatingRelayEndToEnd,
+                              public ::testing::WithParamInterface<Life> {
  protected:
   std::string Credentials() const {
     return "Basic " + Base64EncodeBytes(UText(std::string("agent:") + kPassword));
@@ -58,14 +61,26 @@ class SecureRegistrationEndToEnd : public AuthenticatingRelayEndToEnd,
                line.find("\"Authorization\": \"" + Credentials() + "\"") != std::string::npos;
     return count;
   }
-  // Files under the root that hold the password in clear.
-  std::string FilesHoldingThePassword() const {
+  // Files under the root that hold the password in clear, but for the `except` files and those
+  // below the `except` folders.
+  std::string FilesHoldingThePassword(const std::vector<std::string>& except = {}) const {
     std::string found;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root.Path()))
-      if (entry.is_regular_file() && ReadFile(entry.path().string()).find(kPassword) != std::string::npos)
-        found += entry.path().string() + "\n";
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root.Path())) {
+      const std::string path = entry.path().string();
+      bool excepted = false;
+      for (const std::string& folder : except) excepted = excepted || path == folder || path.rfind(folder + "/", 0) == 0;
+      if (!excepted && entry.is_regular_file() && ReadFile(path).find(kPassword) != std::string::npos)
+        found += path + "\n";
+    }
     return found;
   }
+};
+
+using SecureRegistrationEndToEnd = PasswordRelayEndToEnd;
+// Before the password comes the agent talks plain HTTP to the relay.
+class SettingCommandRegistrationEndToEnd : public PasswordRelayEndToEnd {
+ protected:
+  bool OnePort() const override { return true; }
 };
 
 TEST_P(SecureRegistrationEndToEnd, RegistersWithThePasswordAtItsStartOnceAndKeepsItOutOfClearText) {
@@ -115,6 +130,67 @@ TEST_P(SecureRegistrationEndToEnd, RegistersWithThePasswordAtItsStartOnceAndKeep
 INSTANTIATE_TEST_SUITE_P(Lives, SecureRegistrationEndToEnd,
                          ::testing::Values(Life{"FirstLife", 0}, Life{"AfterSigterm", SIGTERM},
                                            Life{"AfterSigkill", SIGKILL}),
+                         [](const ::testing::TestParamInfo<Life>& info) { return std::string(info.param.name); });
+
+// The password comes by an action's `setting` command in a life against the relay's ordinary
+// routes; the agent, stopped after the command, registers with it at its next start.
+TEST_P(SettingCommandRegistrationEndToEnd, RegistersAtTheNextStartOnceAndRunsTheActionOnce) {
+  const Life life = GetParam();
+  Install(root, SettingLine("__RelayServer1", Base()));
+  content = ScriptActionsFile(
+      deployment, {ScriptAction(71, std::string("setting \"_TVKClient_SecureRegistration\"=\"") + kPassword +
+                                        "\" on \"{now}\" for client")});
+  relay->SetScript(StandardRelayScript(deployment, Base(), content, {}));
+  const std::string succeeded = "Command succeeded setting \"_TVKClient_SecureRegistration\"";
+  {
+    AgentProcess agent(root, LocalAgentOptions());
+    ASSERT_TRUE(agent.WaitForLog(succeeded, kAgentWait)) << root.LogText();
+    // The readable file never shows the password: "" in its place, or nothing.
+    const std::string readable = ClientSettingOf(root, "_TVKClient_SecureRegistration");
+    EXPECT_TRUE(readable == "\"\"" || readable.empty()) << readable;
+    EXPECT_EQ(ReadFile(SettingsFilePath(root)).find(kPassword), std::string::npos);
+    agent.Signal(life.signal);
+    agent.Wait(kAgentWait);
+  }
+  EXPECT_EQ(CountOf(root.LogText(), kBegun), 0u) << root.LogText();
+  EXPECT_EQ(Registrations(), 0u);
+  Routes("");
+  {
+    AgentProcess agent(root, LocalAgentOptions());
+    ASSERT_TRUE(agent.WaitForLog(kCompleted, kAgentWait)) << root.LogText() << ReadFile(relay->LogPath());
+    ASSERT_TRUE(agent.WaitForLog("Entering Service Loop.", kAgentWait)) << root.LogText();
+    EXPECT_EQ(Registrations(), 1u) << ReadFile(relay->LogPath());
+    EXPECT_TRUE(std::filesystem::exists(Certificate()));
+    ASSERT_TRUE(PollUntil([&] { return CountOf(root.LogText(), "Successful Synchronization with site 'ActionSite'") == 2; },
+                          kAgentWait))
+        << root.LogText();
+    agent.Signal(SIGTERM);
+    ASSERT_EQ(agent.Wait(kAgentWait), 0) << agent.StandardError();
+  }
+  EXPECT_EQ(ClientSettingOf(root, "_TVKClient_SecureRegistration"), "\"\"");
+  {
+    AgentProcess agent(root, LocalAgentOptions());
+    ASSERT_TRUE(PollUntil([&] { return CountOf(root.LogText(), "Entering Service Loop.") == 3; }, kAgentWait))
+        << root.LogText();
+    agent.Signal(SIGTERM);
+    ASSERT_EQ(agent.Wait(kAgentWait), 0) << agent.StandardError();
+  }
+  const std::string log = root.LogText();
+  EXPECT_EQ(CountOf(log, kBegun), 1u) << log;
+  EXPECT_EQ(CountOf(log, kCompleted), 1u) << log;
+  EXPECT_EQ(CountOf(log, succeeded), 1u) << log;
+  EXPECT_EQ(Registrations(), 1u);
+  // The log shows the command with its value masked.
+  EXPECT_NE(log.find(succeeded + "=\"********\" on "), std::string::npos) << log;
+  // The operator's signed action holds the password as it was signed: the relay's and the
+  // deployment's folders, and the site's content file the agent gathered, keep it so.
+  EXPECT_EQ(FilesHoldingThePassword({root.Path() + "/relay", deployment.Folder(),
+                                     root.StorageFolder() + "/__TVKData/ActionSite/actions.qvf"}),
+            "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, SettingCommandRegistrationEndToEnd,
+                         ::testing::Values(Life{"AfterSigterm", SIGTERM}, Life{"AfterSigkill", SIGKILL}),
                          [](const ::testing::TestParamInfo<Life>& info) { return std::string(info.param.name); });
 
 }  // namespace
