@@ -46,12 +46,6 @@ bool IsNotationFileOf(Site& site, const STDFileList& list, const std::string& na
   return list.Find(stem) || FileRecord(site, FileLocation(site.SiteFolder(), UText(stem)));
 }
 
-// The notation buffer follows the process's switch for the passes and is flushed at their end.
-struct NotationBufferScope {
-  explicit NotationBufferScope(bool enabled) { NotationFileBuffer::SetEnabled(enabled); }
-  ~NotationBufferScope() { NotationFileBuffer::SetEnabled(false); }
-};
-
 class Passes {
  public:
   Passes(SiteSyncState& state, bool& contentChanged, NotationHolder& holder)
@@ -208,6 +202,7 @@ TransferStatus SyncSiteByFile(SiteSyncState& state, const STDFileList& list, boo
 
   const char* stage = "0";
   try {
+    // The notation buffer follows the process's switch for the passes and is flushed at their end.
     NotationBufferScope buffer(NotationFileBuffer::IsEnabled());
     Passes passes(state, contentChanged, holder);
     stage = "1";
@@ -227,6 +222,7 @@ TransferStatus SyncSiteByFile(SiteSyncState& state, const STDFileList& list, boo
     }
     stage = "105";
     ClientCpuBudget::Check();
+    buffer.End();
   } catch (const FileIOError& e) {
     LogMessage(UText(std::string("Gather::SyncSiteByFile caught FileIOError (") + stage + ") " + DescribeFileError(e)));
     return TransferStatus(26, UText());
