@@ -244,8 +244,8 @@ TEST_F(StartupHistory, WithoutItsFolderTheAgentGoesOnWithoutAHistory) {
 // also in a row an older agent stored before it masked, and the file keeps no copy of it.
 TEST_F(HistoryFile, AScriptsSecretSettingValueIsStoredMaskedAndNoClearCopyStays) {
   const std::string secret = "Relay-pass-4417";
-  const std::string script = "folder create /tmp/x\nsetting \"_TVKClient_SecureRegistration\"=\"" + secret +
-                             "\" on \"{now}\" for client\n";
+  const std::string script =
+      "folder create /tmp/x\nsetting \"_TVKClient_SecureRegistration\"=\"" + secret + "\" on \"{now}\" for client\n";
   const std::string masked =
       "folder create /tmp/x\nsetting \"_TVKClient_SecureRegistration\"=\"********\" on \"{now}\" for client\n";
   {

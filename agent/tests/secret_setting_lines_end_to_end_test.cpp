@@ -43,12 +43,12 @@ class SecretSettingLinesEndToEnd : public AgentEndToEndBase, public ::testing::W
 };
 
 TEST_P(SecretSettingLinesEndToEnd, AFailedSubstitutionShowsThePasswordMaskedInEveryLogAndTheHistory) {
-  const std::string command = std::string("setting \"_TVKClient_SecureRegistration\"=\"") + kPassword +
-                              "\" on \"{now +}\" for client";
-  relay.SetScript(
-      StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, {ScriptAction(71, command)})));
-  const std::string failed = "Command failed (Relevance substitution failed) setting "
-                             "\"_TVKClient_SecureRegistration\"=\"********\" on \"{now +}\" for client";
+  const std::string command =
+      std::string("setting \"_TVKClient_SecureRegistration\"=\"") + kPassword + "\" on \"{now +}\" for client";
+  relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, {ScriptAction(71, command)})));
+  const std::string failed =
+      "Command failed (Relevance substitution failed) setting "
+      "\"_TVKClient_SecureRegistration\"=\"********\" on \"{now +}\" for client";
   {
     AgentProcess agent(root, LocalAgent());
     ASSERT_TRUE(agent.WaitForLog(failed, kAgentWait)) << root.LogText();

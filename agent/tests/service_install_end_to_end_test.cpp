@@ -604,7 +604,7 @@ TEST_F(InstalledServiceEndToEnd, ALockFileRemovedWhileTheAgentRunsIsLockedAgainA
   const FileLocation location(UText(root.StorageFolder() + "/.TVKClientRunning"));
   const auto holder = [&] {
     return std::filesystem::is_regular_file(std::filesystem::symlink_status(lock)) ? LockFile::WriteLockHolder(location)
-                                                                                    : 0;
+                                                                                   : 0;
   };
   const std::string relocked = "Lock file " + lock + " was removed or replaced while the agent ran: locked it again";
   const auto startedPid = [&] {
@@ -736,8 +736,7 @@ TEST_F(InstalledServiceEndToEnd, ALinkOrFIFOAtALockPathAtTheStartIsSetAsideAndTh
     std::filesystem::remove(path);
     std::filesystem::remove(path + ".bak");
     ASSERT_EQ(c.link ? ::symlink(other.c_str(), path.c_str()) : ::mkfifo(path.c_str(), 0600), 0);
-    const std::string line =
-        path + " was no regular file: moved aside to " + path + ".bak, and the file is made anew.";
+    const std::string line = path + " was no regular file: moved aside to " + path + ".bak, and the file is made anew.";
     const std::size_t said = CountOf(root.LogText(), line);
     const Outcome started = Service("start");
     ASSERT_EQ(started.status, 0) << started.out << root.LogText();

@@ -104,7 +104,8 @@ class SettingsFileFaults : public AgentEndToEndBase {
     auto still = std::chrono::steady_clock::now();
     return PollUntil([&] {
       const std::vector<std::string> reports = Reports();
-      if (reports.empty() || GlobalOption(root, "ReportSequenceNumber") != std::to_string(ReportSequenceEnd(reports.back()) + 1))
+      if (reports.empty() ||
+          GlobalOption(root, "ReportSequenceNumber") != std::to_string(ReportSequenceEnd(reports.back()) + 1))
         return false;
       std::error_code error;
       const auto time = std::filesystem::last_write_time(Config(), error);

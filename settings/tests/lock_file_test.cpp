@@ -215,7 +215,8 @@ TEST(LockFile, LockFilesAreOwnerOnlyAndNeverFollowALink) {
 // waited on or locked, and left as it was.
 TEST(LockFile, ALockIsTakenOnlyOnARegularFile) {
   for (const char* swapped : {".write", ".read"}) {
-    for (const char* make : {"mkfifo", "python3 -c 'import socket,sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])'"}) {
+    for (const char* make :
+         {"mkfifo", "python3 -c 'import socket,sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])'"}) {
       SCOPED_TRACE(std::string(swapped) + " " + make);
       TestFolder folder;
       const std::string name = folder.At("/lock") + swapped;
