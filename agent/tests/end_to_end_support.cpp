@@ -483,6 +483,12 @@ std::string LastActionResultLine(const std::vector<std::string>& reports, int id
   return "";
 }
 
+std::uint32_t ReportSequenceEnd(const std::string& report) {
+  const std::string field = "ReportSequenceRangeEnd: ";
+  const std::size_t at = report.find(field);
+  return at == std::string::npos ? 0 : static_cast<std::uint32_t>(std::stoul(report.substr(at + field.size())));
+}
+
 std::vector<std::string> ReportBodiesOf(const TestPeer::FakeRelay& relay) {
   // One reader for the whole log: each body goes out as its byte length, a line feed, the bytes.
   const std::string out = TestPeer::RunWithStdin(

@@ -152,6 +152,8 @@ std::string LastActionResultLine(const std::vector<std::string>& reports, int id
 std::vector<std::string> ReportBodiesOf(const TestPeer::FakeRelay& relay);
 // The body of the `index`th report posted to the relay (0: the first), "" when none.
 std::string ReportBodyOf(const TestPeer::FakeRelay& relay, std::size_t index);
+// The sequence number that ends the report's range (0 for none).
+std::uint32_t ReportSequenceEnd(const std::string& report);
 
 // The system's shutdown command under `root`: a script that appends its arguments, one call a
 // line, to `calls`.

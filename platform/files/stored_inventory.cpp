@@ -24,8 +24,8 @@ using enum StoredFailure;
 // Single-instance lock (reason 26) and the early folders (reason 20) stop the agent; everything
 // else has a writer that makes it anew.
 constexpr StoredEntry kEntries[] = {
-    {StoredRow::LockWrite, ".TVKClientRunning.write", RegularFile, BeforeSettings, Stops, 26},
-    {StoredRow::LockRead, ".TVKClientRunning.read", RegularFile, BeforeSettings, Stops, 26},
+    {StoredRow::LockWrite, ".TVKClientRunning.write", LockFile, BeforeSettings, Stops, 26},
+    {StoredRow::LockRead, ".TVKClientRunning.read", LockFile, BeforeSettings, Stops, 26},
     {StoredRow::SettingsFile, "tvkclient.config", RegularFile, BeforeSettings, GoesOn, 0},
     {StoredRow::DataFolder, "__TVKData", Folder, BeforeSettings, Stops, 20},
     {StoredRow::GlobalFolder, "__TVKData/__Global", Folder, BeforeSettings, Stops, 20},
@@ -97,11 +97,17 @@ FileLocation SetAsideUnusable(const FileLocation& location, StoredKind kind, uns
   FileStatus status;
   FileStatus::LStat(status, location);
   // Absent: the writer makes it. A link to the right kind, and a FIFO, socket or device where a
-  // file belongs, are the reader's to judge (it refuses them without waiting on them).
+  // file belongs, are the reader's to judge (it refuses them without waiting on them); a lock
+  // file takes nothing but itself.
   if (status.kind == FileStatus::Absent) return FileLocation();
-  const bool unusable = kind == Folder ? !status.ShowsFolder() || RefusedAccess(location, R_OK | W_OK | X_OK)
-                                       : status.kind == FileStatus::DanglingLink || status.ShowsFolder() ||
-                                             (status.ShowsRegularFile() && RefusedAccess(location, R_OK | W_OK));
+  const bool refusedFile = status.ShowsRegularFile() && RefusedAccess(location, R_OK | W_OK);
+  bool unusable = false;
+  if (kind == Folder)
+    unusable = !status.ShowsFolder() || RefusedAccess(location, R_OK | W_OK | X_OK);
+  else if (kind == LockFile)
+    unusable = status.kind != FileStatus::Plain || !S_ISREG(status.target.st_mode) || refusedFile;
+  else
+    unusable = status.kind == FileStatus::DanglingLink || status.ShowsFolder() || refusedFile;
   return unusable ? MoveAside(location) : FileLocation();
 }
 
@@ -116,7 +122,9 @@ std::string SetAsideText(const FileLocation& location, StoredKind kind, const Fi
   // Only a file this process was refused goes aside as a regular file.
   FileStatus status;
   FileStatus::LStat(status, aside);
-  const char* why = status.ShowsRegularFile() ? " could not be read or written" : " was no regular file";
+  // A link to a regular file is one for any other file, none for a lock file.
+  const bool regular = status.ShowsRegularFile() && (kind != StoredKind::LockFile || status.kind == FileStatus::Plain);
+  const char* why = regular ? " could not be read or written" : " was no regular file";
   return location.NativePath() + why + ": moved aside to " + aside.NativePath() + ", and the file is made anew.";
 }
 

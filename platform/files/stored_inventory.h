@@ -12,7 +12,9 @@
 #include "platform/files/file_location.h"
 #include "platform/text_range.h"
 
-enum class StoredKind { Folder, RegularFile, Database, ContentFile };
+// LockFile: a regular file at the path itself, never reached through a link: a lock held on
+// anything else (a FIFO, a device, a link's target) would not be the lock others look for.
+enum class StoredKind { Folder, RegularFile, Database, ContentFile, LockFile };
 
 // What the agent does when the row's thing cannot be used even after the rule.
 enum class StoredFailure {
@@ -68,8 +70,9 @@ const StoredEntry& Entry(StoredRow row);
 FileLocation LocationOf(const StoredEntry& entry, const std::string& site = "Site", const std::string& file = "File");
 
 // The one rule at `location`: what stands there and cannot be used as `kind` (a file or a
-// dangling link for a folder; a folder or a dangling link for a file; a folder this process may
-// not read, write and search, a regular file it may not read and write) is moved to the
+// dangling link for a folder; a folder or a dangling link for a file; anything but a regular
+// file, a link included, for a lock file; a folder this process may not read, write and search,
+// a regular file it may not read and write) is moved to the
 // first free ".bak" name, and a folder is made anew (`folderMode`) unless `makeFolder` is false
 // (a file is made by its writer). Gives where it went, empty when nothing was in the way;
 // raises the file error when it cannot be moved or made.
