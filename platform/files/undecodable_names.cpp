@@ -4,7 +4,9 @@
 #include <set>
 
 #include "platform/failure_log.h"
+#include "platform/local_text.h"
 #include "text/strings/log_text.h"
+#include "text/strings/utf8_validity.h"
 
 namespace UndecodableNames {
 namespace {
@@ -18,6 +20,18 @@ std::set<std::string>& Told() {
 std::string Escaped(UText bytes) { return EscapeLogText(bytes).AsUText().ToStdString(); }
 
 }  // namespace
+
+FileLocation ChildOf(const FileLocation& folder, UText name) {
+  if (!folder.IsBinary()) {
+    try {
+      std::string decoded = LocalText::Local8BitToUTF8(name);
+      if (IsValidUTF8(UText(decoded))) return FileLocation(folder, UText(decoded));
+    } catch (...) {
+      // Not text in the locale's character set: the byte form below.
+    }
+  }
+  return FileLocation::JoinBytes(folder, name);
+}
 
 std::string PassedOverText(const FileLocation& folder, UText name) {
   return "The entry " + Escaped(name) + " of " + Escaped(UText(folder.NativePath())) +

@@ -1,6 +1,7 @@
-// Names the locale cannot read as text, where a walk of the agent's own folders passes them
-// over: the one line each gets, naming the folder and the name's bytes escaped. Each is told
-// once a process, so that a folder walked every minute does not fill the log.
+// Names the locale cannot read as text: the location a folder's child of such a name gets, and,
+// where a walk of the agent's own folders passes them over, the one line each gets, naming the
+// folder and the name's bytes escaped. Each is told once a process, so that a folder walked
+// every minute does not fill the log.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,10 @@ namespace UndecodableNames {
 
 // The most of distinct lines told in a process; past it, one line says that later ones are not.
 inline constexpr std::size_t kMostTold = 256;
+
+// The child of `folder` whose name has these bytes, as the folder lists it: a text location when
+// the name converts to UTF-8 text (and the folder is text), else the byte form.
+FileLocation ChildOf(const FileLocation& folder, UText name);
 
 // "The entry <name> of <folder> is passed over: its name is not text in the locale's
 // character set.", both with their bytes escaped.
