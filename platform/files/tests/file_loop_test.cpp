@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/failure_log.h"
 #include "platform/files/site_file_kind.h"
 #include "platform/files/tests/test_root.h"
 #include "platform/files/undecodable_names.h"
+#include "platform/tests/told_lines.h"
 
 namespace {
 
@@ -102,29 +102,6 @@ TEST_F(FileLoopTest, NamesThatAreNotText) {
   EXPECT_EQ(Names(bytes), (std::vector<std::string>{"ok", "bytes:\xff\xfe.bin"}));
 }
 
-// The lines the walks tell, while the test runs.
-class ToldLines {
- public:
-  ToldLines() {
-    lines().clear();
-    FailureLog::Install(&Keep);
-  }
-  ~ToldLines() { FailureLog::Install(nullptr); }
-  static std::vector<std::string>& lines() {
-    static std::vector<std::string> kept;
-    return kept;
-  }
-  // In name order: a walk tells them as the folder lists them.
-  static std::vector<std::string> Sorted() {
-    std::vector<std::string> sorted = lines();
-    std::sort(sorted.begin(), sorted.end());
-    return sorted;
-  }
-
- private:
-  static void Keep(UText line) { lines().push_back(line.ToStdString()); }
-};
-
 // A name in UTF-8 is text in a UTF-8 locale and not in the C locale; one in ISO-8859-1 is text
 // in neither. What is no text is passed over with one line a name, once a process, and still
 // read in the loops that take bytes.
@@ -213,11 +190,11 @@ bool TellsABoundedNumber(const std::string& folder) {
   FileLoop loop{FileLocation(folder), UText()};
   const bool onlyText = loop.HasCurrent() && loop.CurrentName() == "ok";
   loop.Advance();
-  const std::vector<std::string> lines = ToldLines::lines();
+  const std::vector<std::string> lines = ToldLines::Lines();
   const bool bounded = lines.size() == UndecodableNames::kMostTold + 1 &&
                        lines.back() == "More names that are not text are passed over; they are not told.";
   FileLoop again{FileLocation(folder), UText("*")};
-  return onlyText && !loop.HasCurrent() && bounded && ToldLines::lines().size() == lines.size();
+  return onlyText && !loop.HasCurrent() && bounded && ToldLines::Lines().size() == lines.size();
 }
 
 // In a child process, so that the names told stay its own.

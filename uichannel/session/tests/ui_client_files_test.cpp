@@ -13,8 +13,8 @@
 
 #include "agent/context/vantor_context.h"
 #include "agent/core/control_manager.h"
-#include "platform/failure_log.h"
 #include "platform/files/undecodable_names.h"
+#include "platform/tests/told_lines.h"
 #include "platform/files/storage_locations.h"
 #include "settings/tests/process_root.h"
 #include "testsupport/peer.h"
@@ -98,12 +98,9 @@ TEST(UIFileNames, WhatEntersTheCacheAndWhatAClientIsHanded) {
 
 // The UI names its files by their text: a name the locale cannot read as text is passed over,
 // with its one line, in the C locale and in a UTF-8 one.
-std::vector<std::string> toldLines;
-void KeepTold(UText line) { toldLines.push_back(line.ToStdString()); }
-
 TEST(UIFileNames, ANameThatIsNotTextIsPassedOverWithItsLine) {
   const std::string saved = std::setlocale(LC_CTYPE, nullptr);
-  FailureLog::Install(&KeepTold);
+  ToldLines told;
   const struct {
     const char* locale;
     const char* name;
@@ -117,14 +114,13 @@ TEST(UIFileNames, ANameThatIsNotTextIsPassedOverWithItsLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.locale) + " " + c.name);
     ASSERT_NE(std::setlocale(LC_CTYPE, c.locale), nullptr);
-    toldLines.clear();
+    ToldLines::Lines().clear();
     EXPECT_EQ(UIFileTextName(c.name), c.text);
     const fs::path path(c.name);
     const std::vector<std::string> told{UndecodableNames::PassedOverText(FileLocation(path.parent_path().string()),
                                                                         UText(path.filename().string()))};
-    EXPECT_EQ(toldLines, *c.text ? std::vector<std::string>() : told);
+    EXPECT_EQ(ToldLines::Lines(), *c.text ? std::vector<std::string>() : told);
   }
-  FailureLog::Install(nullptr);
   std::setlocale(LC_CTYPE, saved.c_str());
 }
 

@@ -10,7 +10,7 @@
 
 #include "data/streams/line_maker.h"
 #include "data/streams/message_maker.h"
-#include "platform/failure_log.h"
+#include "platform/tests/told_lines.h"
 #include "xml/content/file_list_entry_maker.h"
 #include "xml/content/multipart_file_list_maker.h"
 #include "xml/mime/hex_encoder.h"
@@ -168,23 +168,6 @@ TEST(FileListEntryMaker, RefusesNamesOutsideTheSiteFolder) {
   EXPECT_EQ(ReadEntry(kBase + "name: ..a\r\n\r\n").size(), 1u);
 }
 
-// The lines told through the failure log while it lives.
-class ToldLines {
- public:
-  ToldLines() {
-    lines().clear();
-    FailureLog::Install(&Keep);
-  }
-  ~ToldLines() { FailureLog::Install(nullptr); }
-  static std::vector<std::string>& lines() {
-    static std::vector<std::string> kept;
-    return kept;
-  }
-
- private:
-  static void Keep(UText line) { lines().push_back(line.ToStdString()); }
-};
-
 // A listed name whose bytes are not UTF-8 would leave a file no walk of the site's folder can
 // read as text: the entry is left out with one line, and the rest of the list is read.
 TEST(FileListEntryMaker, LeavesOutANameThatIsNotUTF8WithOneLine) {
@@ -202,7 +185,7 @@ TEST(FileListEntryMaker, LeavesOutANameThatIsNotUTF8WithOneLine) {
     SCOPED_TRACE(c.shown);
     ToldLines told;
     EXPECT_TRUE(ReadEntry(kBase + c.fields + "\r\n").empty());
-    EXPECT_EQ(ToldLines::lines(), std::vector<std::string>{"The file list names " + c.shown +
+    EXPECT_EQ(ToldLines::Lines(), std::vector<std::string>{"The file list names " + c.shown +
                                                            ", which is not UTF-8 text: that file is left out."});
   }
   ToldLines told;
@@ -217,7 +200,7 @@ TEST(FileListEntryMaker, LeavesOutANameThatIsNotUTF8WithOneLine) {
   EXPECT_EQ(out.entries[0].name, "a");
   EXPECT_EQ(out.entries[1].name, "b");
   EXPECT_EQ(out.ends, 1);
-  EXPECT_EQ(ToldLines::lines().size(), 1u);
+  EXPECT_EQ(ToldLines::Lines().size(), 1u);
 }
 
 TEST(FileListEntryMaker, AgentTransformFields) {
