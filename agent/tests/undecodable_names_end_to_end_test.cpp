@@ -53,12 +53,6 @@ class UndecodableNameLives : public InNetworkNamespace, public AgentEndToEndBase
   }
 };
 
-// The action each case runs once the planted start is under way; its run ends its relevance.
-ScriptAction TriggeredAction(const std::string& root) {
-  return {61, "wait /bin/sh -c \"echo ran >> " + root + "/runs61\"", "",
-          "exists file \"" + root + "/go61\" and not exists file \"" + root + "/runs61\""};
-}
-
 struct PlantCase {
   const char* name;
   const char* folder;  // below the storage folder
