@@ -65,7 +65,8 @@ class UndecodablePlantedName : public UndecodableNameLives, public ::testing::Wi
 
 TEST_P(UndecodablePlantedName, LeavesEveryStartRegisteringGatheringRunningAndReporting) {
   const PlantCase& c = GetParam();
-  relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, {TriggeredAction(root.Path())})));
+  const std::string actions = ScriptActionsFile(deployment, {TriggeredAction(root.Path())});
+  relay.SetScript(StandardRelayScript(deployment, Base(), actions));
   {
     AgentProcess agent(root, LocalAgent());
     ASSERT_TRUE(agent.WaitForLog("Successful Synchronization", std::chrono::seconds(120))) << root.LogText();

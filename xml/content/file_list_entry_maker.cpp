@@ -279,8 +279,8 @@ bool FileListEntryMaker::ListedName(std::string& listed) const {
   // No file of the site may bear a name that is no text: every later walk of its folder would
   // have to pass it over.
   const std::string shown = EscapeLogText(UText(listed)).AsUText().ToStdString();
-  UndecodableNames::TellOnce("file list " + listed,
-                             UText("The file list names " + shown + ", which is not UTF-8 text: that file is left out."));
+  const std::string line = "The file list names " + shown + ", which is not UTF-8 text: that file is left out.";
+  UndecodableNames::TellOnce("file list " + listed, UText(line));
   return false;
 }
 
