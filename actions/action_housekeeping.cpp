@@ -23,6 +23,7 @@
 #include "platform/files/file_operations.h"
 #include "platform/files/file_error.h"
 #include "platform/files/storage_locations.h"
+#include "platform/files/undecodable_names.h"
 #include "settings/client_option_table.h"
 #include "sites/content/advice_list.h"
 #include "text/charset/encoding_detection.h"
@@ -156,15 +157,16 @@ void CleanDownloadFolder() {
 }
 
 void CleanDownloadFolder(const FileLocation& downloadArea, bool preCacheStage) {
+  // Every entry is taken by its bytes: one whose name is no text goes too.
   for (const std::string& siteName : EntryNames(downloadArea)) {
-    const FileLocation siteFolder(downloadArea, UText(siteName));
+    const FileLocation siteFolder = UndecodableNames::ChildOf(downloadArea, UText(siteName));
     struct stat status {};
     if (!ExistsWithoutFollowing(siteFolder, status)) throw FileIOError(siteFolder, errno);
     if (!S_ISDIR(status.st_mode)) continue;
     for (const std::string& name : EntryNames(siteFolder)) {
       std::uint64_t id = 0;
       if (preCacheStage && ParseDecimalId(name, id) && ActionList::Instance().IsActionOrGroupInList(id)) continue;
-      RemoveInsideStorage(FileLocation(siteFolder, UText(name)));
+      RemoveInsideStorage(UndecodableNames::ChildOf(siteFolder, UText(name)));
     }
   }
 }

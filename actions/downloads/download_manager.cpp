@@ -335,7 +335,7 @@ void ClientDownloadManager::ResetDownloads() {
     for (; inner.HasCurrent(); inner.Advance()) {
       const FileEntry& child = inner.Current();
       const bool plainFile = child.status.kind == FileStatus::Plain && child.status.ShowsRegularFile();
-      if (plainFile || !running.contains(child.location.Name().Key().ToStdString())) RemoveInStorage(child.location);
+      if (plainFile || !running.contains(inner.CurrentName())) RemoveInStorage(child.location);
     }
   }
 }

@@ -152,6 +152,11 @@ ScriptAction HeldAction(const std::string& root, int id) {
                   " ] && [ -d " + root + " ]; do sleep 0.1; done\""};
 }
 
+ScriptAction TriggeredAction(const std::string& root) {
+  return {61, "wait /bin/sh -c \"echo ran >> " + root + "/runs61\"", "",
+          "exists file \"" + root + "/go61\" and not exists file \"" + root + "/runs61\""};
+}
+
 std::vector<ScriptAction> RunOnceActions(const std::string& root) {
   return {{91, "wait /bin/sh -c \"echo ran >> " + root + "/runs91\""},
           {92, "folder create \"" + root + "/made92\"", "", "not exists folder \"" + root + "/made92\""}};

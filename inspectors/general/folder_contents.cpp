@@ -31,7 +31,7 @@ void OpenWalk(FileLoop& walk, const FileLocation& location) {
 
 void StartFind(FileLoop& walk, const FileLocation& location, const void* pattern) {
   // Names that do not convert make the evaluation fail here (InvalidTextEncoding).
-  walk.Start(location, StringValueBytes(pattern));
+  walk.Start(location, StringValueBytes(pattern), FileLoop::Undecodable::Raise);
 }
 
 // The next entry of the wanted kind as an element; the list ends at the walk's end.

@@ -173,7 +173,10 @@ TransferStatus SyncSiteByFile(SiteSyncState& state, const STDFileList& list, boo
   // Files of the content folder the new list does not name.
   std::vector<FileLocation> candidates;
   std::uint32_t seen = 0;
-  for (UnixPlatform::FileLoop loop(site.SiteFolder(), UText("*")); loop.HasCurrent(); loop.Advance()) {
+  // A name that is no text comes in its byte form: no entry of the list names it, so it goes.
+  UnixPlatform::FileLoop loop;
+  loop.Open(site.SiteFolder(), UText(), true, true);
+  for (; loop.HasCurrent(); loop.Advance()) {
     if (++seen % 16 == 0) ClientCpuBudget::Check();
     const FileEntry& entry = loop.Current();
     if (!entry.status.ShowsRegularFile() || IsReservedSiteFileName(entry.location)) continue;
