@@ -62,12 +62,3 @@ const CharacterSet& IdentifierCharacterSet() {
   static constexpr CharacterSet set = MakeSet({{'0', '9'}, {'A', 'Z'}, {'a', 'z'}, {'_', '_'}});
   return set;
 }
-
-const CharacterSet& CharacterSet::All() {
-  static constexpr CharacterSet set = CharacterSet().Complement();
-  return set;
-}
-const CharacterSet& CharacterSet::None() {
-  static constexpr CharacterSet set;
-  return set;
-}

@@ -88,8 +88,14 @@ class CharacterSet {
   constexpr bool IsSubsetOf(const CharacterSet& other) const { return Without(other) == CharacterSet(); }
 
   // The sets of all 256 bytes and of none.
-  static const CharacterSet& All();
-  static const CharacterSet& None();
+  static const CharacterSet& All() {
+    static constexpr CharacterSet set = CharacterSet().Complement();
+    return set;
+  }
+  static const CharacterSet& None() {
+    static constexpr CharacterSet set;
+    return set;
+  }
 
  private:
   template <typename Operation>
