@@ -1,12 +1,14 @@
 // The INI text form of a dictionary: parsing a file line by line into entries, writing the
 // entries back grouped by section, and the percent-encoding of values in the file.
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/files/file_paths.h"
 #include "platform/text_range.h"
@@ -97,6 +99,27 @@ LineResult ParseLine(IniDictionary* dictionary, ParseState& state, std::string l
   return LineResult::Taken;
 }
 
+// Names as strncasecmp compares them: each byte lower-cased by the character type in use when
+// the table is made.
+class CaseFolding {
+ public:
+  CaseFolding() {
+    for (int b = 0; b < 256; ++b) lower_[b] = static_cast<char>(std::tolower(b));
+  }
+  // The first `length` bytes of `name`, folded.
+  std::string Folded(const std::string& name, std::size_t length) const {
+    std::string folded(length, '\0');
+    for (std::size_t i = 0; i < length; ++i) folded[i] = lower_[static_cast<unsigned char>(name[i])];
+    return folded;
+  }
+
+ private:
+  char lower_[256];
+};
+
+// How many lines the reader parses between two questions whether to give up.
+constexpr std::size_t kLinesBetweenAbandonLooks = 1024;
+
 // The length of a value as the writer encodes it.
 std::size_t EncodedLength(const char* value) {
   if (!*value) return 2;
@@ -155,7 +178,7 @@ IniDictionary* IniDictionary::Load(const char* path) {
   return dictionary;
 }
 
-IniDictionary* IniDictionary::LoadFromDescriptor(int descriptor) {
+IniDictionary* IniDictionary::LoadFromDescriptor(int descriptor, bool (*abandon)()) {
   std::string bytes;
   char buffer[65536];
   for (;;) {
@@ -165,22 +188,23 @@ IniDictionary* IniDictionary::LoadFromDescriptor(int descriptor) {
     bytes.append(buffer, static_cast<std::size_t>(got));
   }
 
-  IniDictionary* dictionary = Create(0);
+  IniDictionaryPtr dictionary(Create(0));
   ParseState state;
   // Editors may start the file with the UTF-8 byte-order mark: it is no part of the first line.
   std::size_t at = bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-  while (at < bytes.size()) {
+  for (std::size_t line = 0; at < bytes.size(); ++line) {
+    if (abandon && line % kLinesBetweenAbandonLooks == 0 && abandon()) return nullptr;
     // A line is taken whole, however long: a piece of one read as a line of its own could
     // make a setting of the middle of a value.
     const std::size_t newline = bytes.find('\n', at);
     const std::size_t end = newline == std::string::npos ? bytes.size() : newline + 1;
-    std::string line = bytes.substr(at, end - at);
+    std::string text = bytes.substr(at, end - at);
     at = end;
     // The line is a C string from here on: a NUL ends it.
-    line.resize(std::strlen(line.c_str()));
-    if (ParseLine(dictionary, state, std::move(line)) == LineResult::Ignored) ++dictionary->ignoredLines;
+    text.resize(std::strlen(text.c_str()));
+    if (ParseLine(dictionary.get(), state, std::move(text)) == LineResult::Ignored) ++dictionary->ignoredLines;
   }
-  return dictionary;
+  return dictionary.release();
 }
 
 bool IniDictionary::EntryFits(const std::string& name, const char* value) {
@@ -206,15 +230,24 @@ bool IniDictionary::Render(const IniDictionary* dictionary, std::string& text, s
         text += dictionary->names[i] + " = " + EncodeIniValue(dictionary->values[i].c_str()) + "\n";
     return true;
   }
+  // The keys that have a value, in entry order, by the section part of their name: each section
+  // entry takes those of its name, case ignored, in one look rather than a walk over them all.
+  const CaseFolding folding;
+  std::unordered_map<std::string, std::vector<int>> keysBySection;
+  for (int i = 0; i < dictionary->count; ++i) {
+    const std::string& name = dictionary->names[i];
+    const std::size_t colon = name.find(':');
+    if (dictionary->hasValue[i] && colon != std::string::npos) keysBySection[folding.Folded(name, colon)].push_back(i);
+  }
   for (int s = 0; s < dictionary->count; ++s) {
     if (!dictionary->IsSection(s)) continue;
     const std::string& section = dictionary->names[s];
+    const auto keys = keysBySection.find(folding.Folded(section, section.size()));
+    if (keys == keysBySection.end()) continue;
     bool headed = false;
-    for (int i = 0; i < dictionary->count; ++i) {
+    for (const int i : keys->second) {
+      if (!fits(i)) continue;
       const std::string& name = dictionary->names[i];
-      if (!dictionary->hasValue[i] || name.size() <= section.size() || name[section.size()] != ':' ||
-          strncasecmp(name.c_str(), section.c_str(), section.size()) != 0 || !fits(i))
-        continue;
       if (!headed) {
         text += "\n[" + section + "]\n";
         headed = true;
