@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct IniDictionary {
@@ -100,7 +101,7 @@ inline constexpr std::size_t kIniLineLimit = 3071;
 
 // Percent-decoding of a value read from a file: false for a '%' without two hex digits;
 // a decoded NUL ends the value.
-bool DecodeIniValue(const std::string& encoded, std::string& decoded);
+bool DecodeIniValue(std::string_view encoded, std::string& decoded);
 // The file form of a value: "" for an empty value, %XX for blanks, controls, '"', '%' and
 // bytes above 0x7F.
 std::string EncodeIniValue(const char* value);
