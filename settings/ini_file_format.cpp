@@ -179,7 +179,8 @@ class SectionKeys {
   // FNV-1a over the first `length` bytes of `name`, lower-cased.
   std::uint64_t FoldedHash(const std::string& name, std::size_t length) const {
     std::uint64_t hash = 14695981039346656037ull;
-    for (std::size_t i = 0; i < length; ++i) hash = (hash ^ lower_[static_cast<unsigned char>(name[i])]) * 1099511628211ull;
+    for (std::size_t i = 0; i < length; ++i)
+      hash = (hash ^ lower_[static_cast<unsigned char>(name[i])]) * 1099511628211ull;
     return hash;
   }
 

@@ -189,9 +189,8 @@ bool SettingsFileChain::LoadFile(Row& row, bool create) {
     // many settings takes a while): what it read in part is dropped, so that nothing is written
     // from it, and the file is still to be read.
     const bool mayAbandon = !row.dictionary && role_ == SettingsFileRole::Agent;
-    IniDictionaryPtr read(descriptor >= 0 ? IniDictionary::LoadFromDescriptor(
-                                                descriptor, mayAbandon ? AgentStopRequested : nullptr)
-                                          : nullptr);
+    IniDictionaryPtr read;
+    if (descriptor >= 0) read.reset(IniDictionary::LoadFromDescriptor(descriptor, mayAbandon ? AgentStopRequested : nullptr));
     if (descriptor >= 0 && !read) {
       ::close(descriptor);
       return false;

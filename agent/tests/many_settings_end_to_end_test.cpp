@@ -78,10 +78,11 @@ class ManySettingsEndToEnd : public AgentEndToEndBase {
     AddDefaultSettings(ManySettings());
     // A signed `setting` command, run once the last of the many settings reads as it should,
     // adds one to them and saves the file.
+    const std::string last = std::to_string(kManySettings - 1);
     std::string content = ScriptActionsFile(
         deployment, {SettingWritingAction(root.Path(), 61,
-                                          "value of setting \"" + ManySettingName(kManySettings - 1) + "\" of client = \"v" +
-                                              std::to_string(kManySettings - 1) + "\"")});
+                                          "value of setting \"" + ManySettingName(kManySettings - 1) +
+                                              "\" of client = \"v" + last + "\"")});
     content.insert(content.rfind("--b--"), QuestionAnalysis(77, kQuestions));
     relay.SetScript(StandardRelayScript(deployment, Base(), content));
   }

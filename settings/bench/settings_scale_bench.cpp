@@ -67,8 +67,9 @@ void StoreOneSetting(benchmark::State& state) {
   chain.EnsureLoaded();
   int value = 0;
   for (auto _ : state)
-    benchmark::DoNotOptimize(chain.SetValue(UText("Software\\Vantor\\MastrelClient\\Settings\\Client\\_TVKClient_Bench_1"),
-                                            UText("value"), UText(std::to_string(++value))));
+    benchmark::DoNotOptimize(
+        chain.SetValue(UText("Software\\Vantor\\MastrelClient\\Settings\\Client\\_TVKClient_Bench_1"), UText("value"),
+                       UText(std::to_string(++value))));
   state.SetComplexityN(state.range(0));
 }
 BENCHMARK(StoreOneSetting)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);

@@ -29,7 +29,9 @@ int WalkedEntry(const IniDictionary* dictionary, const std::string& name) {
 // and whose name begins with the section's name and ':' (case ignored), under its header.
 std::string WalkedText(const IniDictionary* dictionary) {
   std::string text;
-  const auto fits = [&](int i) { return IniDictionary::EntryFits(dictionary->names[i], dictionary->values[i].c_str()); };
+  const auto fits = [&](int i) {
+    return IniDictionary::EntryFits(dictionary->names[i], dictionary->values[i].c_str());
+  };
   if (IniDictionary::SectionCount(dictionary) == 0) {
     for (int i = 0; i < dictionary->count; ++i)
       if (dictionary->hasValue[i] && fits(i))
@@ -134,7 +136,8 @@ TEST_P(IniDictionaryIndexCases, SetAndLookupKeepTheFirstEntryOfAName) {
   IniDictionaryPtr dictionary(IniDictionary::Create(0));
   for (const auto& [name, value] : c.steps)
     IniDictionary::Set(dictionary.get(), name, std::string(value) == "-" ? nullptr : value);
-  EXPECT_EQ(std::vector<std::string>(dictionary->names.begin(), dictionary->names.begin() + dictionary->count), c.entries);
+  EXPECT_EQ(std::vector<std::string>(dictionary->names.begin(), dictionary->names.begin() + dictionary->count),
+            c.entries);
   for (const auto& [name, value] : c.lookups) {
     const char* found = IniDictionary::GetString(dictionary.get(), name);
     EXPECT_EQ(found ? std::string(found) : "-", value) << name;
@@ -199,7 +202,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "[S]\na = 1\n[T]\nb = 2\n[s]\nc = 3\n[S]\na = 4\n",
                       "\n[S]\na                              = 4\nc                              = 3\n"
                       "\n[T]\nb                              = 2\n\n"},
-        RoundTripCase{"CaseVariantsOfASectionAndItsKeys", "[Sec]\nKey = 1\n[SEC]\nkEY = 2\nother = 3\n[sec]\nOTHER = 4\n",
+        RoundTripCase{"CaseVariantsOfASectionAndItsKeys",
+                      "[Sec]\nKey = 1\n[SEC]\nkEY = 2\nother = 3\n[sec]\nOTHER = 4\n",
                       "\n[Sec]\nKey                            = 2\nother                          = 4\n\n"},
         RoundTripCase{"AByteOrderMarkAndKeysBeforeTheFirstSection", "\xEF\xBB\xBFtop = lost\n[S]\nk = \"a b\"\n",
                       "\n[S]\nk                              = a%20b\n\n"},
