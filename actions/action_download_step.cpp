@@ -289,8 +289,11 @@ bool CheckActionDownloadJob(const ActionKey& key, ActionWorkingRecord& record, A
     check.available = true;
     return true;
   }
+  // Until its window ends, or the relay's ping or a network change asks for it, an action on the
+  // pending-download list is not looked at again.
   if (entry->HasDownloadCommands() && !entry->rebuildDownloads &&
-      ActionEntryList::Instance().HasEntryFor(record.actionId) && !services.PeerSettlingDownloads(record.actionId))
+      ActionEntryList::Instance().HoldsBack(record.actionId, CurrentTimeValue()) &&
+      !services.PeerSettlingDownloads(record.actionId))
     return true;
   if (entry->rebuildDownloads) {
     entry->rebuildDownloads = false;

@@ -41,6 +41,7 @@ enum class StoredRow {
   CacheDownloadsFolder,
   CacheUtilitiesFolder,
   PeerCacheFolder,
+  DownloadArea,
   SiteFolder,
   SiteLocalFolder,
   SiteGetFolder,
