@@ -99,8 +99,8 @@ INSTANTIATE_TEST_SUITE_P(Stops, DownloadAreaAcrossLives,
                          ::testing::Values(StopCase{"Term", SIGTERM}, StopCase{"Kill", SIGKILL}),
                          [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
-// Item `id`: a "Group Header" digest holding one "Group SubAction" member, both relevant when
-// `relevance` holds.
+// A content file of one item `id`: a "Group Header" digest holding one "Group SubAction"
+// member, both relevant when `relevance` holds.
 std::string GroupOfOne(const LocalDeployment& deployment, int id, int member, const std::string& script,
                        const std::string& relevance) {
   const std::string inner = "rel" + std::to_string(member);
@@ -120,24 +120,39 @@ std::string GroupOfOne(const LocalDeployment& deployment, int id, int member, co
          "--\r\n--b--\r\n";
 }
 
-// A group that goes on while disk space is short keeps no pre-cached files: as its member starts,
-// the "removed" folder a purge left in the member's folder of the area goes, with its line.
+// A group that goes on while disk space is short keeps no pre-cached files: its member waits for
+// the relay to fetch its file, a purge meanwhile leaves a "removed" folder in the member's folder
+// of the area, and as the member starts that folder goes, with its line.
 TEST_F(DownloadAreaEndToEnd, AGroupsSettingRemovesItsMembersPreCachedFilesFromTheArea) {
   const std::string r = root.Path();
-  relay.SetScript(StandardRelayScript(
-      deployment, Base(),
-      GroupOfOne(deployment, 60, 61, "folder create \"" + r + "/ran61\"", "exists file \"" + r + "/go\"")));
+  AddDefaultSettings(SettingLine("_TVKClient_Download_CheckAvailabilitySeconds", "60"));
+  const std::string content = GroupOfOne(
+      deployment, 60, 61,
+      "prefetch good.bin sha1:" + GatherTests::Sha1Hex(kPayload) + " size:" + std::to_string(kPayload.size()) + " " +
+          Base() + "/files/payload.bin\r\ncopy __Download/good.bin \"" + r + "/fetched\"",
+      "true");
+  const auto script = [&](const char* state) {
+    return StandardRelayScript(deployment, Base(), content,
+                               {PrefixRoute("/DownloadRequest", "", std::string("1\naid=61,index=1,sha1=null,state=") +
+                                                                        state + "\n"),
+                                PrefixRoute("/qxmirror/downloads/61/", "", kPayload),
+                                PrefixRoute("/files/payload.bin", "", kPayload)});
+  };
+  relay.SetScript(script("InProcess"));
   AgentProcess agent(root, LocalAgent());
-  ASSERT_TRUE(ServingLives(1)) << root.LogText();
-  ASSERT_TRUE(agent.WaitForLog("Successful Synchronization", std::chrono::seconds(120))) << root.LogText();
-  // Left after the start-up clean-up, which took what no listed action owned.
-  const std::string removed = Area() + "/ActionSite/61/removed";
-  WriteFile(removed + "/payload", "pre-cached");
-  WriteFile(r + "/go", "");
-  EXPECT_TRUE(agent.WaitForLog("(group:60,action61) Removed pre-cached files due to setting.", std::chrono::seconds(120)))
+  ASSERT_TRUE(agent.WaitForLog("ItemizedDownloadsAvailable: false (action id 61)", std::chrono::seconds(120)))
       << root.LogText();
-  EXPECT_TRUE(PollUntil([&] { return fs::is_directory(r + "/ran61"); }, std::chrono::seconds(60))) << root.LogText();
-  EXPECT_FALSE(fs::exists(removed));
+  const std::string member = Area() + "/ActionSite/61";
+  ASSERT_TRUE(PollUntil([&] { return fs::is_directory(member); }, std::chrono::seconds(30))) << root.LogText();
+  WriteFile(member + "/removed/payload", "pre-cached");
+  relay.SetScript(script("Available"));
+  EXPECT_TRUE(agent.WaitForLog("(group:60,action61) Removed pre-cached files due to setting.", std::chrono::seconds(150)))
+      << root.LogText();
+  EXPECT_TRUE(agent.WaitForLog("(action:60) ending group action (completed)", std::chrono::seconds(120)))
+      << root.LogText();
+  EXPECT_EQ(ReadFile(r + "/fetched"), kPayload);
+  EXPECT_FALSE(fs::exists(member + "/removed"));
+  EXPECT_EQ(CountOf(root.LogText(), "Removed pre-cached files due to setting."), 1u);
   if (HasFailure()) std::cout << root.LogText() << "\n";
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0);

@@ -262,7 +262,8 @@ TEST_P(UtilityCacheAcrossLives, AUtilityIsCachedApartAndServesALaterActionNaming
   relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, actions), routes));
   const auto fetches = [&] {
     const std::vector<std::string> paths = RequestedPaths();
-    return PathsStartingWith(paths, "/qxmirror/downloads/") + PathsStartingWith(paths, "/files/");
+    return PathsStartingWith(paths, "/qxmirror/downloads/") + PathsStartingWith(paths, "/files/" + tool.name) +
+           PathsStartingWith(paths, "/files/" + again.name);
   };
   const std::string cache = root.StorageFolder() + "/__Cache";
   {
