@@ -177,6 +177,22 @@ TEST_F(DownloadStep, AListedActionIsLookedAtAgainWhenItsWindowEndsOrItIsAskedFor
   }
 }
 
+// An action asked about again whose files turn out to be all there (the caches had them) leaves
+// the pending list as it goes on: taking it then moves its files into place.
+TEST_F(DownloadStep, AListedActionWhoseFilesAreAllThereLeavesThePendingList) {
+  services.submitResult = State::Busy;
+  EXPECT_FALSE(Run());
+  ASSERT_TRUE(entry.downloadItems);
+  ActionEntryList& pending = ActionEntryList::Instance();
+  pending.Clear();
+  pending.Enter(77, CurrentTimeValue() - 7200000000ll, 3600000000ll, *entry.downloadItems, 0);
+  services.submitResult = State::JobReady;
+  EXPECT_TRUE(Run());
+  const std::vector<std::string> lines = Lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), Line("JobReady - ok to start")), lines.end());
+  EXPECT_FALSE(pending.HasEntryFor(77));
+}
+
 // A file that only a substitution names holds its action back as any other does, pass after
 // pass while its job waits on the pending list; a substitution that yields no item leaves
 // nothing to wait for.

@@ -180,8 +180,9 @@ class RelayStillFetching : public InNetworkNamespace,
  protected:
   RelayStillFetching() : AgentEndToEndBase(CurrentRelayOptions()) {}
   std::string Script(const std::string& content, const std::string& state) const {
+    const std::string answer = "1\naid=81,index=1,sha1=null,state=" + state + "\n";
     return StandardRelayScript(deployment, Base(), content,
-                               {PrefixRoute("/DownloadRequest", "", "1\naid=81,index=1,sha1=null,state=" + state + "\n"),
+                               {PrefixRoute("/DownloadRequest", "", answer),
                                 PrefixRoute("/qxmirror/downloads/81/", "", kPayload),
                                 PrefixRoute("/files/payload.bin", "", kPayload)});
   }
@@ -199,8 +200,9 @@ TEST_P(RelayStillFetching, TheActionIsAskedAgainAndRunsOnceWithTheRelaysFile) {
   AddDefaultSettings(SettingLine("_TVKClient_Download_CheckAvailabilitySeconds", c.ping ? "3600" : "60"));
   const std::string content = ScriptActionsFile(
       deployment, {{81, "prefetch good.bin sha1:" + GatherTests::Sha1Hex(kPayload) + " size:" +
-                            std::to_string(kPayload.size()) + " " + Base() + "/files/payload.bin\r\ncopy __Download/good.bin \"" +
-                            r + "/fetched\"\r\nwait /bin/sh -c \"echo run >> '" + r + "/runs'\""}});
+                            std::to_string(kPayload.size()) + " " + Base() +
+                            "/files/payload.bin\r\ncopy __Download/good.bin \"" + r +
+                            "/fetched\"\r\nwait /bin/sh -c \"echo run >> '" + r + "/runs'\""}});
   relay.SetScript(Script(content, c.firstState));
   AgentProcess agent(root, LocalAgent());
   ASSERT_TRUE(agent.WaitForLog("ItemizedDownloadsAvailable: false (action id 81)", std::chrono::seconds(120)))
@@ -241,7 +243,9 @@ INSTANTIATE_TEST_SUITE_P(Answers, RelayStillFetching,
                                            FetchingCase{"NotAvailableOnce", "NotAvailable", false},
                                            FetchingCase{"ActiveDownloadsNoSpaceOnce", "ActiveDownloadsNoSpace", false},
                                            FetchingCase{"InProcessThenPing", "InProcess", true}),
-                         [](const ::testing::TestParamInfo<FetchingCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<FetchingCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 class SizeLimitEndToEnd : public AgentEndToEndBase {
  protected:

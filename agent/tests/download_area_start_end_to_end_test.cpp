@@ -35,6 +35,15 @@ class DownloadAreaEndToEnd : public AgentEndToEndBase {
                        SettingLine("_TVKClient_Download_PreCacheStageContinueWhenDiskLimited", "1"));
   }
   std::string Area() const { return root.StorageFolder() + "/__Download"; }
+  // The relay says `state` of action `id`'s one file, and serves it.
+  std::string RelayScript(const std::string& content, int id, const std::string& state) const {
+    const std::string aid = std::to_string(id);
+    const std::string answer = "1\naid=" + aid + ",index=1,sha1=null,state=" + state + "\n";
+    return StandardRelayScript(deployment, Base(), content,
+                               {PrefixRoute("/DownloadRequest", "", answer),
+                                PrefixRoute("/qxmirror/downloads/" + aid + "/", "", kPayload),
+                                PrefixRoute("/files/payload.bin", "", kPayload)});
+  }
   bool ServingLives(std::size_t lives) const {
     return PollUntil([&] { return CountOf(root.LogText(), "Starting Service Loop.") == lives; },
                      std::chrono::seconds(90));
@@ -50,16 +59,10 @@ TEST_P(DownloadAreaAcrossLives, AStartClearsWhatNoActionOwnsAndKeepsAListedActio
   const std::string r = root.Path();
   const std::string content = ScriptActionsFile(
       deployment, {{71, "prefetch good.bin sha1:" + GatherTests::Sha1Hex(kPayload) + " size:" +
-                            std::to_string(kPayload.size()) + " " + Base() + "/files/payload.bin\r\ncopy __Download/good.bin \"" +
-                            r + "/fetched\"\r\nwait /bin/sh -c \"echo run >> '" + r + "/runs'\""}});
-  const auto script = [&](const char* state) {
-    return StandardRelayScript(deployment, Base(), content,
-                               {PrefixRoute("/DownloadRequest", "", std::string("1\naid=71,index=1,sha1=null,state=") +
-                                                                        state + "\n"),
-                                PrefixRoute("/qxmirror/downloads/71/", "", kPayload),
-                                PrefixRoute("/files/payload.bin", "", kPayload)});
-  };
-  relay.SetScript(script("InProcess"));
+                            std::to_string(kPayload.size()) + " " + Base() +
+                            "/files/payload.bin\r\ncopy __Download/good.bin \"" + r +
+                            "/fetched\"\r\nwait /bin/sh -c \"echo run >> '" + r + "/runs'\""}});
+  relay.SetScript(RelayScript(content, 71, "InProcess"));
   const std::string own = Area() + "/ActionSite/71";
   const std::vector<std::string> stale = {Area() + "/ActionSite/999/part", Area() + "/ActionSite/notes/part",
                                           Area() + "/ActionSite/stray", Area() + "/OldSite/555/part"};
@@ -79,7 +82,7 @@ TEST_P(DownloadAreaAcrossLives, AStartClearsWhatNoActionOwnsAndKeepsAListedActio
     agent.Signal(GetParam().signal);
     agent.Wait();
   }
-  relay.SetScript(script("Available"));
+  relay.SetScript(RelayScript(content, 71, "Available"));
   AgentProcess agent(root, LocalAgent());
   ASSERT_TRUE(ServingLives(2)) << root.LogText();
   for (const char* gone : {"/ActionSite/999", "/ActionSite/notes", "/ActionSite/stray", "/OldSite/555"})
@@ -131,22 +134,16 @@ TEST_F(DownloadAreaEndToEnd, AGroupsSettingRemovesItsMembersPreCachedFilesFromTh
       "prefetch good.bin sha1:" + GatherTests::Sha1Hex(kPayload) + " size:" + std::to_string(kPayload.size()) + " " +
           Base() + "/files/payload.bin\r\ncopy __Download/good.bin \"" + r + "/fetched\"",
       "true");
-  const auto script = [&](const char* state) {
-    return StandardRelayScript(deployment, Base(), content,
-                               {PrefixRoute("/DownloadRequest", "", std::string("1\naid=61,index=1,sha1=null,state=") +
-                                                                        state + "\n"),
-                                PrefixRoute("/qxmirror/downloads/61/", "", kPayload),
-                                PrefixRoute("/files/payload.bin", "", kPayload)});
-  };
-  relay.SetScript(script("InProcess"));
+  relay.SetScript(RelayScript(content, 61, "InProcess"));
   AgentProcess agent(root, LocalAgent());
   ASSERT_TRUE(agent.WaitForLog("ItemizedDownloadsAvailable: false (action id 61)", std::chrono::seconds(120)))
       << root.LogText();
   const std::string member = Area() + "/ActionSite/61";
   ASSERT_TRUE(PollUntil([&] { return fs::is_directory(member); }, std::chrono::seconds(30))) << root.LogText();
   WriteFile(member + "/removed/payload", "pre-cached");
-  relay.SetScript(script("Available"));
-  EXPECT_TRUE(agent.WaitForLog("(group:60,action61) Removed pre-cached files due to setting.", std::chrono::seconds(150)))
+  relay.SetScript(RelayScript(content, 61, "Available"));
+  EXPECT_TRUE(
+      agent.WaitForLog("(group:60,action61) Removed pre-cached files due to setting.", std::chrono::seconds(150)))
       << root.LogText();
   EXPECT_TRUE(agent.WaitForLog("(action:60) ending group action (completed)", std::chrono::seconds(120)))
       << root.LogText();
