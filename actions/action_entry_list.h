@@ -52,7 +52,7 @@ class ActionEntryList {
   // Start-up: drops the entries whose status is 0.
   void RemoveStatusZero();
   // The relay's "DownloadPing": the first entry of the action becomes available for an hour
-  // either side of now. Nothing without an entry.
+  // either side of now, and the action is asked about at once. Nothing without an entry.
   void MarkById(std::uint64_t id, std::int64_t now);
   // "DownloadCRCPing": the same for every entry of that checksum.
   void MarkByChecksum(std::uint32_t checksum, std::int64_t now);
