@@ -17,6 +17,7 @@
 #include "actions/action_manager_state.h"
 #include "actions/action_notation.h"
 #include "actions/action_state_records.h"
+#include "actions/downloads/download_manager.h"
 #include "actions/setting_notices.h"
 #include "agent/core/control_manager.h"
 #include "data/url/url_encoding.h"
@@ -152,8 +153,8 @@ void QueueActionDownloads(AdviceItem& item, std::uint32_t itemIndex, bool reset)
 }
 
 void CleanDownloadFolder() {
-  const FileLocation area(StorageLocations::NamedFolder(), UText("__Download"));
-  CleanDownloadFolder(area, GetBoolClientOption(kPreCacheStageEnabledOption));
+  CleanDownloadFolder(DownloadAreaOf(StorageLocations::RequireStorageLocation()),
+                      GetBoolClientOption(kPreCacheStageEnabledOption));
 }
 
 void CleanDownloadFolder(const FileLocation& downloadArea, bool preCacheStage) {
@@ -172,8 +173,7 @@ void CleanDownloadFolder(const FileLocation& downloadArea, bool preCacheStage) {
 }
 
 void RemovePreCachedFiles(std::uint32_t groupIndex, UText siteDownloadFolderName) {
-  RemovePreCachedFiles(groupIndex, siteDownloadFolderName,
-                       FileLocation(StorageLocations::NamedFolder(), UText("__Download")));
+  RemovePreCachedFiles(groupIndex, siteDownloadFolderName, DownloadAreaOf(StorageLocations::RequireStorageLocation()));
 }
 
 void RemovePreCachedFiles(std::uint32_t groupIndex, UText siteDownloadFolderName, const FileLocation& downloadArea) {

@@ -85,7 +85,6 @@ void CarryRecoveryAttempts(std::uint64_t id, const DownloadDecision& decision) {
 
 }  // namespace
 
-bool ClientDownloadAvailability::DownloadQueueBusy() { return manager_.IsBusy(); }
 bool ClientDownloadAvailability::PeerSharingEnabled() { return ombrel_.Enabled(); }
 bool ClientDownloadAvailability::PeerCheckActionDownloads(std::uint64_t id) { return ombrel_.CheckActionDownloads(id); }
 bool ClientDownloadAvailability::PeerIsActionDownloadPending(std::uint64_t id) {

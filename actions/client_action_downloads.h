@@ -25,7 +25,6 @@ class ClientDownloadManagerServices final : public DownloadManagerServices {
 class ClientDownloadAvailability final : public DownloadAvailabilitySources {
  public:
   ClientDownloadAvailability(ClientDownloadManager& manager, Ombrel& ombrel) : manager_(manager), ombrel_(ombrel) {}
-  bool DownloadQueueBusy() override;
   bool PeerSharingEnabled() override;
   bool PeerCheckActionDownloads(std::uint64_t actionId) override;
   bool PeerIsActionDownloadPending(std::uint64_t actionId) override;

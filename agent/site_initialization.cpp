@@ -343,7 +343,7 @@ void ConfigureTunnels() {
 // upkeep asks the agent which actions are still loaded, and stops it on a stalled transfer.
 void PrepareDownloadFolders() {
   const FileLocation storage = StorageLocations::RequireStorageLocation();
-  const FileLocation downloads(storage, UText("__Download"));
+  const FileLocation downloads = DownloadAreaOf(storage);
   if (!downloads.Exists() && ::mkdir(downloads.NativePath().c_str(), 0755) == 0)
     ::chmod(downloads.NativePath().c_str(), 0755);
   static ClientDownloadManagerServices services;

@@ -40,6 +40,7 @@ constexpr StoredEntry kEntries[] = {
     {StoredRow::CacheDownloadsFolder, "__Cache/Downloads", Folder, AtStart, GoesOn, 0},
     {StoredRow::CacheUtilitiesFolder, "__Cache/Utilities", Folder, AtStart, GoesOn, 0},
     {StoredRow::PeerCacheFolder, "__PeerCache", Folder, AtStart, GoesOn, 0},
+    {StoredRow::DownloadArea, "__Download", Folder, AtStart, GoesOn, 0},
     {StoredRow::SiteFolder, "__TVKData/<site>", Folder, ByWriter, GoesOn, 0},
     {StoredRow::SiteLocalFolder, "__TVKData/<site>/__Local", Folder, ByWriter, GoesOn, 0},
     {StoredRow::SiteGetFolder, "__TVKData/<site>/__Local/Get", Folder, ByWriter, GoesOn, 0, false},

@@ -43,6 +43,7 @@ enum class StoredRow {
   CacheDownloadsFolder,
   CacheUtilitiesFolder,
   PeerCacheFolder,
+  DownloadArea,
   SiteFolder,
   SiteLocalFolder,
   SiteGetFolder,
