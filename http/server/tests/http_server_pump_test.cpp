@@ -622,6 +622,35 @@ TEST(HTTPServerPump, ARefusedConnectionIsClosedWithItsAnswer) {
   running.Stop();
 }
 
+// Clients that send ever new content types add label series only up to the bound; the requests
+// beyond it are still counted, under their method and route alone.
+TEST(HTTPServerPump, ContentTypesAddABoundedNumberOfSeries) {
+  Site site;
+  site.config.useKeepAlive = true;
+  ServerUnderTest under(site.config);
+  RunningServer running(under);
+  const int requests = static_cast<int>(kMostContentTypeSeries) + 40;
+  const std::string answered = Shell(
+      "/usr/bin/python3 -c 'import http.client\n"
+      "c=http.client.HTTPConnection(\"127.0.0.1\"," + std::to_string(under.port) + ", timeout=10); ok=0\n"
+      "for i in range(" + std::to_string(requests) + "):\n"
+      "  c.request(\"GET\",\"/a.txt\",headers={\"Content-Type\":\"x/%d\" % i}); r=c.getresponse()\n"
+      "  ok+=r.read()==b\"alpha\\n\"\n"
+      "print(ok)'");
+  EXPECT_EQ(answered, std::to_string(requests) + "\n");
+  running.Stop();
+  for (const HistogramFamily* family :
+       {&under.server->MetricCells().requestParsingTime, &under.server->MetricCells().handlersProcessingTime}) {
+    SCOPED_TRACE(std::string(family->Name().View()));
+    EXPECT_LE(family->Metrics().size(), kMostContentTypeSeries + 1);
+    EXPECT_TRUE(family->Metrics().contains("method=\"GET\",route=\"/generic_file_request\""));
+  }
+  std::uint64_t observed = 0;
+  for (const auto& [labels, histogram] : under.server->MetricCells().requestParsingTime.Metrics())
+    observed += histogram->Collect().count;
+  EXPECT_EQ(observed, static_cast<std::uint64_t>(requests));
+}
+
 TEST(HTTPServerPump, MetricsReadBackByAPrometheusParser) {
   Site site;
   ServerUnderTest under(site.config);
