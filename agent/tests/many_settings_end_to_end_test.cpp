@@ -52,15 +52,24 @@ void ExpectAnswersFromTheWholeFile(const std::string& report) {
   EXPECT_EQ(AnswerOf(report, 2), "v0") << report;
 }
 
-// How many of the many settings the agent's file holds with their values.
-int ManySettingsHeld(const AgentRoot& root) {
-  const IniDictionaryPtr file(IniDictionary::Load(SettingsFilePath(root).c_str()));
+// How many of the many settings the file at `path` holds with their values.
+int ManySettingsHeldIn(const std::string& path) {
+  const IniDictionaryPtr file(IniDictionary::Load(path.c_str()));
   int held = 0;
   for (int i = 0; i < kManySettings; ++i) {
     const char* value = IniDictionary::GetString(file.get(), (kSettingsKey + ManySettingName(i) + ":value").c_str());
     held += value && value == "v" + std::to_string(i);
   }
   return held;
+}
+
+int ManySettingsHeld(const AgentRoot& root) { return ManySettingsHeldIn(SettingsFilePath(root)); }
+
+// Stopped before it made its settings file from the template, the agent leaves the template to
+// the next start, which makes the file from it.
+int ManySettingsHeldOrToBeMade(const AgentRoot& root) {
+  if (std::filesystem::exists(std::filesystem::symlink_status(SettingsFilePath(root)))) return ManySettingsHeld(root);
+  return ManySettingsHeldIn(SettingsFilePath(root) + ".default");
 }
 
 // Whether the process has put in its handler of SIGTERM: from then on SIGTERM is a stop request.
@@ -124,7 +133,7 @@ TEST_P(ManySettingsStop, WhileTheAgentReadsItsSettingsEndsItAtOnceAndLosesNone) 
     EXPECT_EQ(agent.Wait(std::chrono::seconds(5)), GetParam().signal == SIGTERM ? 0 : 128 + SIGKILL)
         << agent.StandardError();
   }
-  EXPECT_EQ(ManySettingsHeld(root), kManySettings);
+  EXPECT_EQ(ManySettingsHeldOrToBeMade(root), kManySettings);
 
   AgentProcess again(root, LocalAgent());
   const std::string report = ReportAnswering({1, 2}, kFirstGatherBound + std::chrono::seconds(60));
