@@ -38,8 +38,10 @@ class StringList {
   StringList(std::int32_t pid, const ProcessFacts& facts) : pid_(pid), facts_(&facts) {}
 
   // Reads the arguments unless they were read; a failure leaves the list unread, so the next
-  // call reads again. NoSuchObject for an ended process, InsufficientPrivileges,
-  // CmdLineArgReadError or CmdLineArgsTooLarge.
+  // call reads again. An argument vector that is empty or cannot be read gives the words of
+  // the system's argument summary instead. NoSuchObject for an ended process,
+  // InsufficientPrivileges, CmdLineArgReadError (not even the summary reads) or
+  // CmdLineArgsTooLarge.
   void Load();
   // The argument `n`, counted from 1; NoSuchObject outside 1 to the count.
   const std::string& ItemAt(std::uint32_t n);
