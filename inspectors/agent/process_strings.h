@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "inspectors/general/insufficient_privileges.h"
 #include "relevance/engine/inspector_defined_error.h"
 
 class ProcessFacts;
@@ -20,13 +21,11 @@ class FixedTextInspectorError : public InspectorDefinedError {
   UText GetMessage() const override { return GetErrorText(); }
 };
 
-inline constexpr char InsufficientPrivilegesText[] = "inspector has insufficient privileges";
 inline constexpr char ProcessEnvReadErrorText[] = "error reading process environment variables";
 inline constexpr char ProcessEnvTooLargeText[] = "process environment is too large";
 inline constexpr char CmdLineArgReadErrorText[] = "error reading process command line arguments";
 inline constexpr char CmdLineArgsTooLargeText[] = "process command line arguments are too large";
 
-class InsufficientPrivileges : public FixedTextInspectorError<InsufficientPrivilegesText> {};
 class ProcessEnvReadError : public FixedTextInspectorError<ProcessEnvReadErrorText> {};
 class ProcessEnvTooLarge : public FixedTextInspectorError<ProcessEnvTooLargeText> {};
 class CmdLineArgReadError : public FixedTextInspectorError<CmdLineArgReadErrorText> {};
