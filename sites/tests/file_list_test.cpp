@@ -266,7 +266,7 @@ TEST(PublisherAuthority, ChainLengthsAndBuiltInRegistrars) {
 std::string logged;
 void Log(const char* line) { logged = line; }
 
-TEST(FileListSignature, FallsBackToTheDefaultDigestsForOneRead) {
+TEST(FileListSignature, FallsBackToTheDefaultDigestsAndKeepsThem) {
   SigningDigestSettings& digests = TheSigningDigestSettings();
   const std::string sha384Only = SignedListFile("operator", {"publisher", "registrar384"}, "sha384");
   FileListSignaturePolicy policy(true, 0, false, false, std::string());
@@ -280,9 +280,14 @@ TEST(FileListSignature, FallsBackToTheDefaultDigestsForOneRead) {
   digests.Set(SigningDigestSettings::DefaultDownloadDigests(), DigestAlgorithmList{"sha256"}, false);
   EXPECT_FALSE(ReadSignedFileList(FileLocation(sha384Only), list, policy));
   EXPECT_EQ(list.Count(), 1u);
-  // The masthead's own lists are back after the read.
+  // The defaults stay in force after the fallback: the next read takes the list at once.
+  EXPECT_TRUE(digests.SignatureDigests().Equals(SigningDigestSettings::DefaultSignatureDigests()));
+  EXPECT_TRUE(digests.AllowsSignatureDigest(UText("sha384")));
+  EXPECT_TRUE(ReadSignedFileList(FileLocation(sha384Only), list, policy));
+  // A second failure puts the lists as they were before the read back.
+  digests.Set(SigningDigestSettings::DefaultDownloadDigests(), DigestAlgorithmList{"sha256"}, false);
+  EXPECT_THROW(ReadSignedFileList(FileLocation(sha1), list, policy), NoAuthorizedSignature);
   EXPECT_EQ(digests.SignatureDigests().Names(), (std::vector<std::string>{"sha256"}));
-  EXPECT_FALSE(digests.AllowsSignatureDigest(UText("sha384")));
 
   logged.clear();
   EXPECT_TRUE(VuzazuVede::LoadMastheadAndPolicies(FileLocation(TheDeployment().mastheadPath), FileLocation(sha384Only), Log));
