@@ -58,7 +58,8 @@ TEST_F(OmbrelRelayMode, TheCacheIsReportedAndAStrayEntryEndsNothing) {
   // The agent runs on until it is told to stop.
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
-  EXPECT_TRUE(std::filesystem::exists(root.StorageFolder() + "/__PeerCache/notes.txt")) << "the cache is left as it was";
+  EXPECT_TRUE(std::filesystem::exists(root.StorageFolder() + "/__PeerCache/notes.txt"))
+      << "the cache is left as it was";
 }
 
 }  // namespace
