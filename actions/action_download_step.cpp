@@ -345,6 +345,7 @@ bool CheckActionDownloadJob(const ActionKey& key, ActionWorkingRecord& record, A
   switch (check.state) {
     case State::JobWaitingForRetry:
     case State::JobInProgress:
+      services.PeerReannounceDownloads(record.actionId);
       return true;
     case State::JobFailed:
       return false;

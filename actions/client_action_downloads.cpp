@@ -339,6 +339,7 @@ void ClientActionDownloadServices::PeerFallBackToRelay(std::uint64_t id) {
   ombrel_.LogFallbackToRelay(id);
   ombrel_.ResetAction(id);
 }
+void ClientActionDownloadServices::PeerReannounceDownloads(std::uint64_t id) { ombrel_.ReannounceDownloads(id); }
 
 bool ClientActionDownloadServices::PeerSettlingDownloads(std::uint64_t id) {
   if (!ombrel_.Enabled()) return false;

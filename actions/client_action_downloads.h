@@ -78,6 +78,7 @@ class ClientActionDownloadServices final : public ActionDownloadServices {
   void PeerSetDownloadState(std::uint64_t actionId, std::uint32_t state) override;
   bool PeerMarkDownloadFailed(std::uint64_t actionId) override;
   void PeerFallBackToRelay(std::uint64_t actionId) override;
+  void PeerReannounceDownloads(std::uint64_t actionId) override;
   bool PeerSettlingDownloads(std::uint64_t actionId) override;
   std::uint32_t Random32() override;
   std::int64_t ApparentServerTime() override;

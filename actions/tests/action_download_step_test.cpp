@@ -97,6 +97,28 @@ TEST_F(DownloadStep, EachJobStateIsLoggedByItsName) {
   }
 }
 
+// While the action's job runs or waits for its retry, each pass lets peer sharing announce
+// again the files this agent fetches for its peers; a job not under way announces nothing.
+TEST_F(DownloadStep, AJobUnderWayAnnouncesThePeerDownloadsAgain) {
+  struct Case {
+    State state;
+    int reannounces;
+  } cases[] = {
+      {State::JobInProgress, 1},
+      {State::JobWaitingForRetry, 1},
+      {State::JobReady, 0},
+      {State::Busy, 0},
+      {State::Submit, 0},
+  };
+  for (const Case& c : cases) {
+    NextCase();
+    services.state = c.state;
+    services.reannounces = 0;
+    Run();
+    EXPECT_EQ(services.reannounces, c.reannounces) << static_cast<int>(c.state);
+  }
+}
+
 TEST_F(DownloadStep, ASubmittedJobTellsTheUIAndWaitsOnThePendingList) {
   EXPECT_FALSE(Run());
   const std::vector<std::string> lines = Lines();
