@@ -60,7 +60,9 @@ inspector_string SMFText(const std::string& bytes) { return inspector_string::Fr
 // Each number as an unsigned 32-bit one, the seconds from their low 32 bits: the text form
 // that content written for the agent reads, whatever "seconds value" gives in full.
 std::string smf_time::Text() const {
-  const auto unsigned32 = [](auto n) { return FormatDecimal32(static_cast<std::uint32_t>(n), 1).Text().ToStdString(); };
+  const auto unsigned32 = [](auto n) {
+    return FormatDecimal32(static_cast<std::uint32_t>(n), 1).Text().ToStdString();
+  };
   return unsigned32(seconds) + " seconds " + unsigned32(nanoseconds) + " nanoseconds";
 }
 
