@@ -44,7 +44,7 @@ std::int64_t UniversalTimeFromText(UText text) {
 }
 
 std::string TimeAsDateTimeString(std::int64_t time, const ZoneOffset& zone) {
-  // A text longer than 31 bytes (a year past 9999) has no value rather than a cut zone.
+  // A year past 9999 pushes the text past 31 bytes: the zone's last digits are cut.
   return NoValueOnFailure([&] { return FormatMicrosecondsAsDateTimeText(time, zone).ToStdString(); });
 }
 
