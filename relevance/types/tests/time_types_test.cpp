@@ -112,9 +112,12 @@ TEST(TimeZoneType, ZonesOfTextsAndOfTheMachine) {
       {"exists time zone \"1999\"", "boolean: False"},
       {"exists time zone \"z\"", "boolean: False"},
       {"exists time zone \"\"", "boolean: False"},
-      // The whole text is read: a zone with anything after it is no zone.
+      // Blanks around the zone are read past; within the first 14 bytes anything else after
+      // the zone makes it no zone, and what follows those 14 bytes is cut away unread.
       {"time zone \"    +0100     \" as string", "string: +0100"},
-      {"exists time zone \"+0100         x\"", "boolean: False"},
+      {"exists time zone \"+0100 x\"", "boolean: False"},
+      {"time zone \"+0100         x\" as string", "string: +0100"},
+      {"time zone \"      EST      junk\" as string", "string: -0500"},
       {"(universal time zone + 9999 * hour) as string", "string: -999900"},
       {"exists ((universal time zone + 10000 * hour) as string)", "boolean: False"},
       {"exists ((universal time zone + 600000 * hour) as string)", "boolean: False"},
