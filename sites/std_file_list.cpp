@@ -28,7 +28,8 @@ void STDFileList::Append(FileListEntry entry) {
 }
 
 UnreadableFileListTime::UnreadableFileListTime(const std::string& name, const std::string& time)
-    : ExceptionPL("The file list gives " + name + " the time \"" + time + "\", which is no date: the list is refused.") {}
+    : ExceptionPL("The file list gives " + name + " the time \"" + time +
+                  "\", which is no date: the list is refused.") {}
 
 void STDFileList::AddEntry(const FileListEntry& entry) {
   // Every later step of a gather takes the file's time from this text: a list that gives one

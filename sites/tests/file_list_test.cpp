@@ -65,8 +65,8 @@ TEST(STDFileList, RefusesAnEntryWhoseTimeIsNoDate) {
         list.AddEntry(Entry(type, "late.txt", "http://r/late", time));
         ADD_FAILURE() << type << " / " << time;
       } catch (const UnreadableFileListTime& refusal) {
-        EXPECT_EQ(refusal.GetMessage().ToStdString(),
-                  std::string("The file list gives late.txt the time \"") + time + "\", which is no date: the list is refused.");
+        EXPECT_EQ(refusal.GetMessage().ToStdString(), std::string("The file list gives late.txt the time \"") + time +
+                                                          "\", which is no date: the list is refused.");
       }
     }
     EXPECT_EQ(list.Count(), 1u) << type;
