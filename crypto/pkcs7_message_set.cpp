@@ -70,11 +70,6 @@ void PKCS7MessageSet::CopyFrom(const PKCS7MessageSet& other) {
   if (other.extra_) extra_ = DuplicateX509Stack(other.extra_.get());
   for (const auto& stack : other.combined_) combined_.push_back(DuplicateX509Stack(stack.get()));
   for (const auto& chain : other.chains_) chains_.push_back(DuplicateX509Stack(chain.get()));
-  if (other.carriedIssuers_) carriedIssuers_ = DuplicateX509Stack(other.carriedIssuers_.get());
-  if (!other.carried_.IsEmpty()) {
-    const std::string carried = other.carried_.EncodedBytes();
-    carried_.LoadFromBytes(UText(carried));
-  }
 
   for (const PKCS7SignerRecord& record : other.verified_) {
     PKCS7SignerRecord copy{record.certificate, nullptr, nullptr};
@@ -108,8 +103,6 @@ void PKCS7MessageSet::Clear() {
   combined_.clear();
   chains_.clear();
   verified_.clear();
-  carried_.Clear();
-  carriedIssuers_.reset();
 }
 
 void PKCS7MessageSet::AddMessage(OwnedPKCS7& p7) {
@@ -122,11 +115,13 @@ void PKCS7MessageSet::AddMessage(PKCS7*& p7) {
   if (!p7 || OBJ_obj2nid(p7->type) != NID_pkcs7_signed ||
       PKCS7_ctrl(p7, PKCS7_OP_GET_DETACHED_SIGNATURE, 0, nullptr) == 0)
     return;
-  OwnedX509Stack issuers = DuplicateX509Stack(BlockCertificates(p7));
-  X509Stack::PushAll(issuers.get(), extra_.get());
-  CertificateRevocationSet::AddCRLsOfSignedData(p7, issuers.get(), carried_);
-  if (!carriedIssuers_) carriedIssuers_ = NewX509Stack();
-  X509Stack::PushAll(carriedIssuers_.get(), issuers.get());
+  // The lists a block carries join the process-wide set at once, whatever becomes of the
+  // message: a list revoking the message's own signer keeps revoking it for later messages.
+  if (sk_X509_CRL_num(p7->d.sign ? p7->d.sign->crl : nullptr) > 0) {
+    OwnedX509Stack issuers = DuplicateX509Stack(BlockCertificates(p7));
+    X509Stack::PushAll(issuers.get(), extra_.get());
+    CertificateRevocationSet::AddCRLsOfSignedData(p7, issuers.get(), CertificateRevocationSet::Instance());
+  }
   messages_.emplace_back(p7);
   p7 = nullptr;
 }
@@ -190,8 +185,6 @@ void PKCS7MessageSet::ApplyPolicy(SignatureAcceptancePolicy& policy) {
   for (const PKCS7SignerRecord& record : verified_) {
     try {
       OwnedX509Stack chain = VerifySignedWithRevocationCheck(*pkcs7Policy, record);
-      // The lists this message carries count for its own signers before it is accepted.
-      if (chain) carried_.RequireChainNotRevoked(chain.get());
       if (chain) chains_.push_back(std::move(chain));
     } catch (...) {
       RecordFailure(CaptureCurrentException());
@@ -200,14 +193,7 @@ void PKCS7MessageSet::ApplyPolicy(SignatureAcceptancePolicy& policy) {
 }
 
 void PKCS7MessageSet::RequireAuthorizedSignature() {
-  if (!verified_.empty() && !chains_.empty()) {
-    if (!carried_.IsEmpty()) {
-      OwnedX509CRLStack crls = carried_.CopyCRLs();
-      for (int i = 0; i < sk_X509_CRL_num(crls.get()); ++i)
-        CertificateRevocationSet::Instance().AddCRL(sk_X509_CRL_value(crls.get(), i), carriedIssuers_.get());
-    }
-    return;
-  }
+  if (!verified_.empty() && !chains_.empty()) return;
   if (!verified_.empty() || lastFailure_) throw NoAuthorizedSignature(std::move(lastFailure_));
   throw NoVerifiedSignature();
 }

@@ -71,14 +71,14 @@ class PKCS7MessageSet {
   void ReleaseExtraCertificates();
   // Starts a new message; keeps the extra certificates and the last failure.
   void Clear();
-  // Keeps (and takes, clearing `p7`) a detached SignedData block; ignores anything else.
+  // Keeps (and takes, clearing `p7`) a detached SignedData block; ignores anything else. The
+  // block's revocation lists join the process-wide set.
   void AddMessage(PKCS7*& p7);
   void AddMessage(OwnedPKCS7& p7);
   // Checks every signer of every block against the content digests.
   void VerifyAll(const HashSet& digests);
   void ApplyPolicy(SignatureAcceptancePolicy& policy);
-  // NoAuthorizedSignature or NoVerifiedSignature unless a signer was authorised. An
-  // accepted message's revocation lists join the process-wide set.
+  // NoAuthorizedSignature or NoVerifiedSignature unless a signer was authorised.
   void RequireAuthorizedSignature();
 
   std::size_t MessageCount() const { return messages_.size(); }
@@ -102,8 +102,4 @@ class PKCS7MessageSet {
   std::vector<PKCS7SignerRecord> verified_;
   std::vector<OwnedX509Stack> chains_;
   std::unique_ptr<CaughtException> lastFailure_;
-  // The revocation lists the blocks carry, authenticated by the blocks' certificates: they
-  // count for this message's signers at once and for everyone once the message is accepted.
-  CertificateRevocationSet carried_;
-  OwnedX509Stack carriedIssuers_;
 };

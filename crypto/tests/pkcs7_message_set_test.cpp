@@ -87,7 +87,7 @@ TEST(PKCS7MessageSet, RefusesRevokedAndExpiredVersionedSigners) {
             "done");
 }
 
-TEST(PKCS7MessageSet, CarriedListsCountAtOnceAndJoinTheSetOnlyWhenAccepted) {
+TEST(PKCS7MessageSet, CarriedListsJoinTheSetAtOnceEvenWhenTheMessageIsRefused) {
   EXPECT_EQ(WithModule([] {
               Material m;
               OwnedX509 root = m.Certificate("ca.pem"), signer = m.Certificate("s.pem"), second = m.Certificate("t.pem");
@@ -96,24 +96,29 @@ TEST(PKCS7MessageSet, CarriedListsCountAtOnceAndJoinTheSetOnlyWhenAccepted) {
               std::string report;
               const auto signedWith = [&](const char* who, X509_CRL* crl) {
                 OwnedPKCS7 p7 = Decode(m.Sign("smime", "sha256", who, "-certfile ca.pem"));
-                PKCS7AddCRL(p7.get(), crl);
+                if (crl) PKCS7AddCRL(p7.get(), crl);
                 return p7;
               };
               CertificateRevocationSet& global = CertificateRevocationSet::Instance();
 
-              // A message whose own list revokes its signer: refused, and the list stays out.
+              // A message whose own list revokes its signer: refused, and the list is kept.
               OwnedX509CRL revokesSigner = MakeCRL("Root", rootKey.get(), "20240101000000Z", {7});
               PKCS7MessageSet set;
               std::string outcome = Outcome(set, signedWith("s", revokesSigner.get()).get(), m.content, policy);
               if (!Contains(outcome, "CertificateRevoked")) report += "own list: " + outcome + "\n";
-              if (!global.IsEmpty()) report += "a refused message's list joined the set\n";
+              if (!global.IsRevoked(signer.get(), root.get())) report += "the refused message's list was lost\n";
 
-              // An accepted message brings its list (revoking serial 8) to everyone.
-              OwnedX509CRL revokesSecond = MakeCRL("Root", rootKey.get(), "20240101000000Z", {8});
+              // A later message of the same signer without the list stays refused.
+              outcome = Outcome(set, signedWith("s", nullptr).get(), m.content, policy);
+              if (!Contains(outcome, "CertificateRevoked")) report += "later message: " + outcome + "\n";
+
+              // A newer list of the same issuer, revoking serial 8, carried by a good signer: accepted,
+              // and it replaces the older list for everyone.
+              OwnedX509CRL revokesSecond = MakeCRL("Root", rootKey.get(), "20250101000000Z", {8});
               outcome = Outcome(set, signedWith("s", revokesSecond.get()).get(), m.content, policy);
-              if (outcome != "accepted") report += "accepted: " + outcome + "\n";
-              if (!global.IsRevoked(second.get(), root.get())) report += "the accepted list did not join\n";
-              if (global.IsRevoked(signer.get(), root.get())) report += "the signer is revoked\n";
+              if (outcome != "accepted") report += "newer list: " + outcome + "\n";
+              if (!global.IsRevoked(second.get(), root.get())) report += "the newer list did not join\n";
+              if (global.IsRevoked(signer.get(), root.get())) report += "the older list was not replaced\n";
               return report + "done";  // a child that dies early reports nothing
             }),
             "done");
