@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/exceptions/describe_exception.h"
 #include "platform/system_paths.h"
 #include "settings/settings_file.h"
+#include "settings/settings_notices.h"
 #include "text/charset/client_transcode.h"
 #include "text/charset/text_encoding.h"
 
@@ -158,10 +160,18 @@ void ProtectedSettingsFiles::ConvertAllValues(int kind, const std::function<std:
     } catch (const ICUResult&) {
       continue;  // not text in the local encoding: left as it is
     }
-    const std::string converted = conversion(value);
-    if (converted.empty()) continue;
     const std::size_t suffix = name.rfind(":value");
     if (suffix != std::string::npos) name.erase(suffix);
+    std::string converted;
+    try {
+      converted = conversion(value);
+    } catch (const std::exception&) {
+      // One value the conversion cannot take stays as it is stored; the others are converted.
+      SettingsNotices::Say("The protected setting " + name + " of " + file->path.DisplayText() +
+                           " is left as it is stored: converting it failed (" + DescribeCurrentException() + ").");
+      continue;
+    }
+    if (converted.empty()) continue;
     WriteSettingValue(kind, UText(name), UText(converted));
   }
 }

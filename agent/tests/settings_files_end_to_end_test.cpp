@@ -5,6 +5,7 @@
 // an 8-bit locale; "-encrypt" makes no settings file and says once when there is none.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -241,6 +242,32 @@ TEST_F(EncryptCommandEndToEnd, EncryptMakesNoSettingsFileAndSaysOnceWhenThereIsN
     EXPECT_FALSE(std::filesystem::exists(SettingsFilePath(root)));
     EXPECT_EQ(std::filesystem::exists(shipped), c.withTemplate);
   }
+}
+
+// A stored protected value that the start-up's rewrite cannot convert (written under another
+// key, and the shared host list that names the former hosts is damaged) stays as it is stored,
+// with a line naming it: the agent starts, every time.
+TEST_F(ProtectedSettingEndToEnd, AValueTheRewriteCannotConvertIsKeptAndTheAgentStarts) {
+  const std::string common = root.Path() + "/var/opt/TVKCommon";
+  std::filesystem::create_directories(common);
+  ::chmod(common.c_str(), 0755);
+  CoreTests::WriteFile(common + "/TVKHostname.id", "not a host list\n");
+  const std::string protectedFile = root.StorageFolder() + "/tvkclient.obf";
+  const std::string stored = "[TVKClient_Comm_ProxyPass]\nvalue = {aes,1}QUJDREVGR0hJSktMTU5PUA==\n";
+  CoreTests::WriteFile(protectedFile, stored);
+  ::chmod(protectedFile.c_str(), 0600);
+  relay.SetScript(StandardRelayScript(deployment, Base(), ActionFile(deployment, 17, "#!/bin/sh\n")));
+  const std::string line = "The protected setting TVKClient_Comm_ProxyPass of ";
+  for (std::size_t life = 1; life <= 2; ++life) {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_TRUE(PollUntil([&] { return CountOf(root.LogText(), "   Entering Service Loop.\n") == life; },
+                          std::chrono::seconds(60)))
+        << root.LogText() << agent.StandardError();
+    EXPECT_EQ(CountOf(root.LogText(), line), life) << root.LogText();
+    agent.Signal(SIGTERM);
+    EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+  }
+  EXPECT_EQ(ReadFile(protectedFile), stored);
 }
 
 }  // namespace

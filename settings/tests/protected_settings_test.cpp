@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 #include "settings/tests/settings_test_support.h"
@@ -74,6 +76,17 @@ TEST_F(ProtectedSettingsTest, RewriteKeepsTheModeAndConversionsRewriteValues) {
   struct stat status {};
   ASSERT_EQ(::stat(folder.At(kAgentObf).c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0640u);
+}
+
+TEST_F(ProtectedSettingsTest, AValueTheConversionRefusesStaysAndTheOthersAreConverted) {
+  WriteFileStamped(folder.At(kAgentObf), "[One]\nvalue = old1\n[Bad]\nvalue = old2\n[Three]\nvalue = old3\n");
+  files.ConvertAllValues(ProtectedSettingsFiles::kAgent, [](const std::string& value) {
+    if (value == "old2") throw std::runtime_error("cannot");
+    return "new-" + value;
+  });
+  EXPECT_EQ(files.GetSetting("One", true), "new-old1");
+  EXPECT_EQ(files.GetSetting("Bad", true), "old2");
+  EXPECT_EQ(files.GetSetting("Three", true), "new-old3");
 }
 
 TEST_F(ProtectedSettingsTest, TextTheLocalEncodingCannotHoldIsNotWritten) {
