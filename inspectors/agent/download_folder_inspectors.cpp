@@ -1,7 +1,7 @@
 // The download folder of the action being evaluated, with the paths and files of names inside
 // it, optionally read through a given text encoding. A running action downloads into
-// "__Download" of its site's folder; any other action's downloads wait in
-// "__Global/__Download/<site>/<id>/named" beside the site folders.
+// "__Download" of its site's folder; any other action's downloads wait in the download area
+// of the storage folder, "__Download/<site>/<id>/named".
 #include <new>
 
 #include "data/numerals/numerals.h"
@@ -10,6 +10,7 @@
 #include "inspectors/agent/site_context.h"
 #include "inspectors/general/filesystem_object.h"
 #include "inspectors/general/inspector_storage_context.h"
+#include "platform/files/stored_inventory.h"
 #include "relevance/types/string_value_access.h"
 
 namespace {
@@ -31,8 +32,9 @@ folder DownloadFolder() {
   const UText siteName(SiteStoredName(site));
   const folder siteFolder = ExistingFolder(siteFolderOf(siteName));
   if (action.active) return ExistingFolder(Child(siteFolder.Location(), UText("__Download")));
-  FileLocation waiting = Child(siteFolder.Location().Parent(), UText("__Global"));
-  waiting = Child(waiting, UText("__Download"));
+  // Where the download manager collects the files of an action that is not running.
+  const auto storageLocation = RequireFacetEntry<InspectorStorageContextError>(storage.storageLocation);
+  FileLocation waiting = Child(storageLocation(), UText(StoredInventory::Entry(StoredRow::DownloadArea).path));
   waiting = Child(waiting, siteName);
   waiting = Child(waiting, FormatDecimal64(action.contentItem.id, 1).Text());
   return ExistingFolder(Child(waiting, UText("named")));

@@ -2,8 +2,7 @@
 // property of one applies), found by path, by name in a folder, from a filesystem object,
 // from a symbolic link and by listing a folder. A link to such a file counts as one, under the
 // link's name. Device files also tell their type and their major and minor numbers.
-#include <sys/sysmacros.h>
-
+#include <cstdint>
 #include <new>
 
 #include "inspectors/agent/folder_entry_list.h"
@@ -82,8 +81,14 @@ const struct stat64& DeviceStatus(const device_file& device) {
 std::string DeviceType(const device_file& device) {
   return S_ISCHR(DeviceStatus(device).st_mode) ? "char" : "block";
 }
-std::int64_t Major(const device_file& device) { return major(DeviceStatus(device).st_rdev); }
-std::int64_t Minor(const device_file& device) { return minor(DeviceStatus(device).st_rdev); }
+// The narrow numbers of the classic device word: seven bits of the major number and eight of
+// the minor, whatever wider numbers the system uses.
+std::int64_t Major(const device_file& device) {
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(DeviceStatus(device).st_rdev) >> 8) & 0x7F);
+}
+std::int64_t Minor(const device_file& device) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(DeviceStatus(device).st_rdev) & 0xFF);
+}
 
 struct SpecialFileFamilies {
   StaticRegistrations<3, 30> r;

@@ -33,6 +33,7 @@ class ContentHost : public InspectorContext,
  public:
   // The folder whose "__TVKData" holds the site folders, for the download tests.
   static inline std::string dataFolder;
+  static inline std::string storageRoot;
 
   ContentHost() {
     actionSite = SiteRecord{};
@@ -104,6 +105,7 @@ class ContentHost : public InspectorContext,
       return true;
     };
     siteFolder = [](UText name) { return FileLocation::ChildNamed(FileLocation(UText(dataFolder)), name); };
+    storageLocation = [] { return FileLocation(UText(storageRoot)); };
   }
 
   // An action of the content site with the item's id and header text.

@@ -20,13 +20,16 @@ class DownloadFolders : public ::testing::Test {
     data = root + "/__TVKData";
     fs::create_directories(data + "/Content/__Download/sub");
     std::ofstream(data + "/Content/__Download/patch.sh") << "echo running\n";
-    fs::create_directories(data + "/__Global/__Download/Content/20/named");
-    std::ofstream(data + "/__Global/__Download/Content/20/named/setup.sh") << "echo waiting\n";
+    const std::string waiting = root + "/__Download/Content/20/named";
+    fs::create_directories(waiting);
+    std::ofstream(waiting + "/setup.sh") << "echo waiting\n";
     // "h\u00e9llo" in UTF-16LE, and a link that leads nowhere.
-    std::ofstream(data + "/__Global/__Download/Content/20/named/utf16.txt", std::ios::binary)
-        << std::string("h\0\xe9\0l\0l\0o\0\n\0", 12);
-    fs::create_symlink(root + "/nowhere", data + "/__Global/__Download/Content/20/named/dangling");
+    std::ofstream(waiting + "/utf16.txt", std::ios::binary) << std::string("h\0\xe9\0l\0l\0o\0\n\0", 12);
+    fs::create_symlink(root + "/nowhere", waiting + "/dangling");
+    // Where no file of the agent's is kept.
+    fs::create_directories(data + "/__Global/__Download/Content/21/named");
     ContentHost::dataFolder = data;
+    ContentHost::storageRoot = root;
     host.AddAction(20);
     host.AddAction(21);
     host.currentAction = 20;
@@ -49,8 +52,9 @@ TEST_F(DownloadFolders, RunningActionUsesItsSiteFolder) {
   EXPECT_EQ(Answer("exists download file \"setup.sh\""), "boolean: False");
 }
 
-TEST_F(DownloadFolders, StoppedActionWaitsInTheGlobalFolder) {
-  const std::string waiting = data + "/__Global/__Download/Content/20/named";
+// The download manager collects a stopped action's files in the storage folder's download area.
+TEST_F(DownloadFolders, StoppedActionWaitsInTheDownloadArea) {
+  const std::string waiting = root + "/__Download/Content/20/named";
   EXPECT_EQ(Answer("pathname of download folder"), "string: " + waiting);
   EXPECT_EQ(Answer("lines of download file \"setup.sh\""), "file line: echo waiting");
   EXPECT_EQ(Answer("download path \"setup.sh\""), "string: " + waiting + "/setup.sh");

@@ -5,9 +5,12 @@
 
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -296,8 +299,35 @@ TEST(DeviceFiles, NumbersAreWhatStatSays) {
     ASSERT_GE(s.size(), 3u);
     const std::string device = "device file " + Quoted(path);
     EXPECT_EQ(Answer("device type of " + device), s[0] == "block" ? "block" : "char") << path;
-    EXPECT_EQ(Answer("major of " + device), std::to_string(std::stoul(s[s.size() - 2], nullptr, 16))) << path;
-    EXPECT_EQ(Answer("minor of " + device), std::to_string(std::stoul(s[s.size() - 1], nullptr, 16))) << path;
+    EXPECT_EQ(Answer("major of " + device), std::to_string(std::stoul(s[s.size() - 2], nullptr, 16) & 0x7F)) << path;
+    EXPECT_EQ(Answer("minor of " + device), std::to_string(std::stoul(s[s.size() - 1], nullptr, 16) & 0xFF)) << path;
+  }
+}
+
+// Only seven bits of the major number and eight of the minor are told, however wide the
+// device's numbers are.
+TEST(DeviceFiles, NumbersKeepTheNarrowBitsOnly) {
+  struct Case {
+    unsigned major, minor;
+    mode_t kind;
+    const char* type;
+    std::int64_t toldMajor, toldMinor;
+  };
+  const Case cases[] = {
+      {1, 3, S_IFCHR, "char", 1, 3},
+      {127, 255, S_IFBLK, "block", 127, 255},
+      {128, 256, S_IFCHR, "char", 0, 0},
+      {300, 70000, S_IFCHR, "char", 300 & 0x7F, 70000 & 0xFF},
+      {4095, 1048575, S_IFBLK, "block", 0x7F, 0xFF},
+  };
+  ScratchTree tree;
+  for (const Case& c : cases) {
+    const std::string path = tree.At(std::to_string(c.major) + "-" + std::to_string(c.minor));
+    ASSERT_EQ(::mknod(path.c_str(), c.kind | 0600, makedev(c.major, c.minor)), 0) << std::strerror(errno);
+    const std::string device = "device file " + Quoted(path);
+    EXPECT_EQ(Answer("device type of " + device), c.type) << path;
+    EXPECT_EQ(Answer("major of " + device), std::to_string(c.toldMajor)) << path;
+    EXPECT_EQ(Answer("minor of " + device), std::to_string(c.toldMinor)) << path;
   }
 }
 
