@@ -171,8 +171,6 @@ bool ClientActionDownloadServices::BuildDownloadList(ActionWorkingRecord& record
   // Files present are placed into "named", which a job's folder may not have yet.
   if (ShowsFolder(folder)) CreateDirectoryRecursive(FileLocation(folder, UText("named")));
   ClientCollectionHooks hooks = ClientCollectionHooksFromOptions();
-  const ActionKey key{record.actionId, 0};
-  hooks.log = [key](const std::string& line) { ActionLogMessage(key, UText(line)); };
   hooks.modes = &EvaluationResourceModes();
   hooks.prepareDownloads = [this](UText folderName, std::uint64_t actionId, DownloadList& list) {
     manager_.PrepareActionDownloads(folderName, actionId, list);

@@ -9,6 +9,7 @@
 #include "actions/downloads/download_settings.h"
 #include "actions/downloads/job_thread.h"
 #include "data/numerals/numerals.h"
+#include "data/system/agent_names.h"
 #include "platform/files/file_error.h"
 #include "platform/files/file_loop.h"
 #include "platform/files/file_operations.h"
@@ -147,9 +148,13 @@ FileLocation DownloadAreaOf(const FileLocation& storage) {
   return FileLocation(storage, UText(StoredInventory::Entry(StoredRow::DownloadArea).path));
 }
 
+FileLocation DebugDownloadAreaOf(const FileLocation& storage) {
+  return FileLocation(storage, AgentNames::DebugDownloadFolder);
+}
+
 void ClientDownloadManager::SetUpFolders(const FileLocation& storage, bool keepFailedDownloads) {
   const FileLocation downloads = DownloadAreaOf(storage);
-  if (!keepFailedDownloads) RemoveInStorage(FileLocation(downloads, UText("__DebugDownload")));
+  if (!keepFailedDownloads) RemoveInStorage(DebugDownloadAreaOf(storage));
   SetDownloadRoot(downloads);
   SetFolders(FileLocation(storage, UText("__Cache")));
   SetPeerCacheFolder(FileLocation(storage, UText("__PeerCache")));

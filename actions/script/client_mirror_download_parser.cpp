@@ -3,6 +3,7 @@
 #include "actions/downloads/hash_verify_acceleration.h"
 #include "actions/script/action_parameter_table.h"
 #include "actions/script/present_downloads.h"
+#include "agent/core/client_log.h"
 #include "agent/core/event_message_log.h"
 #include "query/relevance_substitution.h"
 #include "settings/client_option_table.h"
@@ -55,6 +56,7 @@ ClientCollectionHooks ClientCollectionHooksFromOptions() {
   constexpr std::uint32_t kPlugInTimeoutSecondsOption = 78;
   constexpr std::uint32_t kPlugInInterruptedRetryOption = 3;
   ClientCollectionHooks hooks;
+  hooks.log = [](const std::string& line) { LogMessage(UText(line)); };
   hooks.plugInTimeoutSeconds = GetUIntClientOption(kPlugInTimeoutSecondsOption);
   hooks.plugInInterruptedRetry = GetBoolClientOption(kPlugInInterruptedRetryOption);
   return hooks;

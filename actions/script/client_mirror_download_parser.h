@@ -25,7 +25,7 @@ TVK_ACTION_SYNTAX_ERROR(IfResultIsNotBoolean, "If result is not 'true' or 'false
 
 // What the walk needs of the agent besides the evaluation context.
 struct ClientCollectionHooks {
-  // The action log.
+  // Where the plug-in's start, end and failure lines go; the agent's log from the options.
   std::function<void(const std::string&)> log = [](const std::string&) {};
   // Hands the downloads collected so far to the download manager before a plug-in runs.
   std::function<void(UText downloadFolderName, std::uint64_t actionId, DownloadList& list)> prepareDownloads =
@@ -37,7 +37,8 @@ struct ClientCollectionHooks {
   ResourceModeSwitch* modes = nullptr;
 };
 
-// The hooks with the plug-in time-out and the interrupted-retry choice from the client options.
+// The hooks with the plug-in time-out and the interrupted-retry choice from the client options,
+// logging to the agent's log (the lines name their action themselves).
 ClientCollectionHooks ClientCollectionHooksFromOptions();
 
 class ClientMirrorDownloadActionParser : public MirrorDownloadActionParser {

@@ -179,7 +179,7 @@ TEST_F(ActionScriptsEndToEnd, EachCommandFamilyRunsToItsEndAndItsStateReachesThe
 
 // A prefetch block's plug-in starts once the items collected before it are prepared: the
 // action's "named" folder holds what the agent's cache already had, from the plug-in's first
-// run on, and the item is then used as usual.
+// run on, and the item is then used as usual. The agent's log tells the plug-in's start and end.
 TEST_F(ActionScriptsEndToEnd, APrefetchPlugInFindsTheCollectedItemsPlaced) {
   const std::string r = root.Path();
   const std::string payload = "the payload\n";
@@ -201,6 +201,13 @@ TEST_F(ActionScriptsEndToEnd, APrefetchPlugInFindsTheCollectedItemsPlaced) {
   const std::string firstRun = seen.substr(0, seen.find("run\n"));
   EXPECT_NE(firstRun.find("/53/named/good.bin\n"), std::string::npos) << seen << root.LogText();
   EXPECT_EQ(ReadFile(r + "/prefetched"), payload) << root.LogText();
+  // The plug-in's lines are the agent's own, naming the action themselves.
+  const std::string log = root.LogText();
+  const std::size_t start = log.find("\n   Starting PrefetchPlugIn 'execute prefetch plug-in' /bin/sh -c ");
+  ASSERT_NE(start, std::string::npos) << log;
+  const std::string line = log.substr(start + 1, log.find('\n', start + 1) - start - 1);
+  EXPECT_TRUE(line.ends_with("\" (action 53)")) << line;
+  EXPECT_NE(log.find("\n   execute prefetch plug-in command completed.  It took "), std::string::npos) << log;
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0);
 }

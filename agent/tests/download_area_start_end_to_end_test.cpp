@@ -1,6 +1,7 @@
 // The download area the real agent keeps its actions' downloads in, against the fake relay: the
-// start-up clean-up over what an earlier life left there (across SIGTERM and kill -9), and a
-// group's setting that removes its members' pre-cached files finding them there.
+// start-up clean-up over what an earlier life left there (across SIGTERM and kill -9), the kept
+// copies of failed downloads beside it, and a group's setting that removes its members'
+// pre-cached files finding them there.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -101,6 +102,32 @@ TEST_P(DownloadAreaAcrossLives, AStartClearsWhatNoActionOwnsAndKeepsAListedActio
 INSTANTIATE_TEST_SUITE_P(Stops, DownloadAreaAcrossLives,
                          ::testing::Values(StopCase{"Term", SIGTERM}, StopCase{"Kill", SIGKILL}),
                          [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+// The copies of failed downloads lie beside the download area, a site folder and an action id
+// below "__DebugDownload". A start keeps them while the option keeps failed downloads, and the
+// first start without it takes them away.
+TEST_F(DownloadAreaEndToEnd, KeptCopiesOfFailedDownloadsGoAtTheFirstStartWithoutTheOption) {
+  AddDefaultSettings(SettingLine("_TVKClient_Download_DebugFailedDownloads", "1"));
+  relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, {})));
+  const std::string kept = root.StorageFolder() + "/__DebugDownload";
+  const std::string copy = kept + "/ActionSite/72/1";
+  WriteFile(copy, "a failed download\n");
+  {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_TRUE(ServingLives(1)) << root.LogText();
+    EXPECT_EQ(ReadFile(copy), "a failed download\n") << "kept while the option asks for it";
+    agent.Signal(SIGTERM);
+    EXPECT_EQ(agent.Wait(), 0);
+  }
+  AppendSettingByHand(root, "_TVKClient_Download_DebugFailedDownloads", "0");
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(ServingLives(2)) << root.LogText();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(kept))) << root.LogText();
+  EXPECT_TRUE(fs::is_directory(Area())) << "the download area itself stays";
+  if (HasFailure()) std::cout << root.LogText() << "\n";
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0);
+}
 
 // A content file of one item `id`: a "Group Header" digest holding one "Group SubAction"
 // member, both relevant when `relevance` holds.

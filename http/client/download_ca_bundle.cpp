@@ -172,7 +172,9 @@ FileLocation BuildDownloadCABundle(const FileLocation& output, const DownloadCaS
                        TraceAdded(trace, file);
                        return true;
                      });
-  if (added && !sources.ignoreDefault && IsRegularFile(defaultBundle))
+  // A traced assembly tries the default bundle and traces why it could not be added; an
+  // untraced one leaves a missing default out rather than fail.
+  if (added && !sources.ignoreDefault && (trace || IsRegularFile(defaultBundle)))
     RunStep(trace, UText("Error in copying default certificates from: {path}"), defaultBundle, [&] {
       bundle.AppendFile(defaultBundle, false);
       TraceAdded(trace, defaultBundle);

@@ -101,7 +101,12 @@ void FindXSessionEnvironmentForProcess(std::int64_t pid, const std::optional<XSe
   // A host name counts only from the process that also gave XAUTHORITY.
   search.hostnameFound = false;
 
-  const std::vector<std::int64_t> ids = facts.ProcessIds();
+  std::vector<std::int64_t> ids;
+  try {
+    ids = facts.ProcessIds();
+  } catch (const DebuggableException&) {
+    // A process table that cannot be listed lists no process: the defaults fill what is missing.
+  }
   const auto given = std::find(ids.begin(), ids.end(), pid);
   if (ids.empty() || given == ids.end()) return finish();
 

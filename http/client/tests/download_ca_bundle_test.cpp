@@ -182,3 +182,19 @@ TEST_F(DownloadCABundleTest, SourcesAndTrustComeFromTheClientSettings) {
   EXPECT_TRUE(DownloadUntrustedSitesAllowed());
   ResetAgentConfiguration();
 }
+
+TEST_F(DownloadCABundleTest, ADefaultBundleThatCannotBeCopiedIsTracedAfterWhatWasAdded) {
+  Trust("one.pem", Made().Authority("one"));
+  fs::remove(defaultBundle_);
+  Traced trace;
+  const FileLocation bundle = BuildDownloadCABundle(output_, DownloadCaSources{}, &trace);
+  EXPECT_EQ(bundle.Text(), output_.Text());
+  EXPECT_EQ(ReadFile(output_.Text()), Made().Authority("one") + "\n");
+  const std::vector<std::string> expected = {
+      "Added " + storage_.Path() + "/TrustedDownloadCerts/one.pem to the ca bundle",
+      "Error in copying default certificates from: " + defaultBundle_,
+  };
+  EXPECT_EQ(trace.lines, expected);
+  // Untraced, the missing default is left out without a failure.
+  EXPECT_EQ(BuildDownloadCABundle(output_, DownloadCaSources{}).Text(), output_.Text());
+}

@@ -52,6 +52,14 @@ TEST(XSessionSearch, DefaultsWhenNoProcessTells) {
   for (const auto& c : cases) EXPECT_EQ(Joined(tree.Find(c.pid, c.account)), c.expected) << c.pid;
 }
 
+TEST(XSessionSearch, AProcessTableThatCannotBeListedGivesTheDefaults) {
+  SessionTree tree;
+  tree.Process(100, 1, kUser, {"DISPLAY=:5"});
+  tree.Clear();
+  EXPECT_EQ(Joined(tree.Find(100, kAccount)), ":0.0 | /home/u/.Xauthority | localhost");
+  EXPECT_EQ(Joined(tree.Find(-1, std::nullopt)), ":0.0 | .Xauthority | localhost");
+}
+
 TEST(XSessionSearch, TheLoginGivesTheDisplayAndAChildShellTheAuthority) {
   SessionTree tree;
   tree.Process(100, 1, kUser, {"DISPLAY=:5", "XAUTHLOCALHOSTNAME=fromlogin"});
