@@ -6,6 +6,7 @@
 #include "agent/core/clock_shift_tracker.h"
 #include "agent/core/option_groups.h"
 #include "agent/core/power_save.h"
+#include "data/system/agent_names.h"
 #include "inspectors/misc/app_usage_stat_folder.h"
 #include "inspectors/misc/app_usage_summary.h"
 #include "platform/files/file_error.h"
@@ -30,7 +31,7 @@ void InitializeAppUsageSummary() {
   summary.SetClock(clock);
   summary.SetBudget(AgentCpuBudget::Instance());
   // Where the query tool and the summary inspectors look for the statistics files.
-  summary.Initialize(FileLocation(StorageLocations::NamedFolder(), UText("UsageData")));
+  summary.Initialize(FileLocation(StorageLocations::NamedFolder(), AgentNames::UsageDataFolder));
   ThePowerSaveHooks().refreshAppUsage = [] { AppUsageRefreshIfEnabled(false); };
 }
 
