@@ -51,6 +51,16 @@ class AppUsageRecordingEndToEnd : public AgentEndToEndBase {
   }
 
   std::string MeasureLog() const { return ReadFile(root.StorageFolder() + "/measure.log"); }
+  // The watched program's statistics file in the usage folder.
+  std::string StatFile() const { return root.StorageFolder() + "/__TVKData/__Global/UsageData/" + name + ".stat"; }
+  // The run count of its first record (big-endian, after the 8-byte header); -1 while it holds
+  // no version-5 record.
+  long RunCount() const {
+    const std::string bytes = ReadFile(StatFile());
+    if (bytes.size() < 8 + 88 || bytes.compare(0, 4, std::string("\0\0\0\5", 4)) != 0) return -1;
+    return (static_cast<unsigned char>(bytes[8]) << 24) | (static_cast<unsigned char>(bytes[9]) << 16) |
+           (static_cast<unsigned char>(bytes[10]) << 8) | static_cast<unsigned char>(bytes[11]);
+  }
   // The start ("S") or end ("E") records of the watched program: its path is a record's last text.
   std::size_t Records(char kind) const {
     const std::string log = "\r\n" + MeasureLog();
@@ -147,14 +157,7 @@ TEST_F(AppUsageRecordingEndToEnd, WithApplicationUsageOffNothingIsRecorded) {
 TEST_F(AppUsageRecordingEndToEnd, TrackedProgramsStatisticsSurviveAKill) {
   AddDefaultSettings(SettingLine("_TVKClient_UsageManager_EnableAppUsageSummary", "1") +
                      SettingLine("_TVKClient_UsageManager_EnableAppUsageSummaryApps", "+:" + name + ":"));
-  const std::string file = root.StorageFolder() + "/__TVKData/__Global/UsageData/" + name + ".stat";
-  // The run count of the file's first record (big-endian, after the 8-byte header).
-  const auto runCount = [&]() -> long {
-    const std::string bytes = ReadFile(file);
-    if (bytes.size() < 8 + 88) return -1;
-    return (static_cast<unsigned char>(bytes[8]) << 24) | (static_cast<unsigned char>(bytes[9]) << 16) |
-           (static_cast<unsigned char>(bytes[10]) << 8) | static_cast<unsigned char>(bytes[11]);
-  };
+  const auto runCount = [&] { return RunCount(); };
   {
     AgentProcess agent(root, LocalAgent());
     ASSERT_TRUE(agent.WaitForLog("Successful Synchronization")) << root.LogText() << agent.StandardError();
@@ -179,14 +182,9 @@ TEST_F(AppUsageRecordingEndToEnd, ADamagedStatisticsFileIsRemovedAndTheStatistic
   AddDefaultSettings(SettingLine("_TVKClient_UsageManager_EnableAppUsageSummary", "1") +
                      SettingLine("_TVKClient_UsageManager_EnableAppUsageSummaryApps", "+:" + name + ":"));
   const std::string folder = root.StorageFolder() + "/__TVKData/__Global/UsageData";
-  const std::string file = folder + "/" + name + ".stat";
+  const std::string file = StatFile();
   const std::string removed = file + " is no application usage statistics file: removed.";
-  const auto runCount = [&]() -> long {
-    const std::string bytes = ReadFile(file);
-    if (bytes.size() < 8 + 88 || bytes.compare(0, 4, std::string("\0\0\0\5", 4)) != 0) return -1;
-    return (static_cast<unsigned char>(bytes[8]) << 24) | (static_cast<unsigned char>(bytes[9]) << 16) |
-           (static_cast<unsigned char>(bytes[10]) << 8) | static_cast<unsigned char>(bytes[11]);
-  };
+  const auto runCount = [&] { return RunCount(); };
   {
     AgentProcess agent(root, LocalAgent());
     ASSERT_TRUE(agent.WaitForLog("Successful Synchronization")) << root.LogText() << agent.StandardError();
@@ -271,7 +269,7 @@ TEST_P(TrackedProgramsSummary, IsAnsweredAndKeptAcrossAStop) {
                        SettingLine("_TVKClient_UsageManager_EnableAppUsageSummaryApps", "+:" + name + ":"));
   }
   relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, actions)));
-  const std::string file = root.StorageFolder() + "/__TVKData/__Global/UsageData/" + name + ".stat";
+  const std::string file = StatFile();
   std::vector<std::string> before;
   const std::int64_t started = NowSeconds();
   std::int64_t read = 0;
