@@ -6,6 +6,8 @@
 #include "agent/core/clock_shift_tracker.h"
 #include "agent/core/option_groups.h"
 #include "agent/core/power_save.h"
+#include "data/system/agent_names.h"
+#include "inspectors/misc/app_usage_stat_folder.h"
 #include "inspectors/misc/app_usage_summary.h"
 #include "platform/files/file_error.h"
 #include "platform/files/storage_locations.h"
@@ -29,7 +31,7 @@ void InitializeAppUsageSummary() {
   summary.SetClock(clock);
   summary.SetBudget(AgentCpuBudget::Instance());
   // Where the query tool and the summary inspectors look for the statistics files.
-  summary.Initialize(FileLocation(StorageLocations::NamedFolder(), UText("UsageData")));
+  summary.Initialize(FileLocation(StorageLocations::NamedFolder(), AgentNames::UsageDataFolder));
   ThePowerSaveHooks().refreshAppUsage = [] { AppUsageRefreshIfEnabled(false); };
 }
 
@@ -47,6 +49,17 @@ void AppUsageRefreshIfEnabled(bool enable) {
     } catch (const FileIOError& error) {
       // The summary stays as it was and is refreshed again on the next call.
       LogMessage(UText(std::string("Application usage refresh failed: ") + error.what()));
+    } catch (const InvalidStatFile&) {
+      // A statistics file that fails its header check came into the folder after the start-up's
+      // upgrade. The upgrade removes it now, as it would at the next start; the statistics whose
+      // save it failed wait in the summary and are saved at the application's next change.
+      try {
+        AppUsageStatFolder::UpgradeStatFiles(summary.UsageFolder(), [](const FileLocation& file) {
+          LogMessage(UText(file.Text() + " is no application usage statistics file: removed."));
+        });
+      } catch (const FileIOError& error) {
+        LogMessage(UText(std::string("Application usage statistics upgrade failed: ") + error.what()));
+      }
     }
   } else {
     summary.MarkDirty();

@@ -2,6 +2,7 @@
 // as they are: the agent may be saving them at the same moment.
 #include "query/tool_app_usage.h"
 
+#include "data/system/agent_names.h"
 #include "inspectors/misc/app_usage_summary.h"
 #include "platform/files/storage_locations.h"
 
@@ -10,7 +11,7 @@ namespace ToolAppUsage {
 void Start() {
   AppUsageSummary& summary = AppUsageSummary::Instance();
   summary.SetRecording(false);
-  summary.Initialize(FileLocation(StorageLocations::GlobalFolder(), UText("UsageData")));
+  summary.Initialize(FileLocation(StorageLocations::GlobalFolder(), AgentNames::UsageDataFolder));
   summary.MarkDirty();
 }
 

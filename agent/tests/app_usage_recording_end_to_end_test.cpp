@@ -51,6 +51,16 @@ class AppUsageRecordingEndToEnd : public AgentEndToEndBase {
   }
 
   std::string MeasureLog() const { return ReadFile(root.StorageFolder() + "/measure.log"); }
+  // The watched program's statistics file in the usage folder.
+  std::string StatFile() const { return root.StorageFolder() + "/__TVKData/__Global/UsageData/" + name + ".stat"; }
+  // The run count of its first record (big-endian, after the 8-byte header); -1 while it holds
+  // no version-5 record.
+  long RunCount() const {
+    const std::string bytes = ReadFile(StatFile());
+    if (bytes.size() < 8 + 88 || bytes.compare(0, 4, std::string("\0\0\0\5", 4)) != 0) return -1;
+    return (static_cast<unsigned char>(bytes[8]) << 24) | (static_cast<unsigned char>(bytes[9]) << 16) |
+           (static_cast<unsigned char>(bytes[10]) << 8) | static_cast<unsigned char>(bytes[11]);
+  }
   // The start ("S") or end ("E") records of the watched program: its path is a record's last text.
   std::size_t Records(char kind) const {
     const std::string log = "\r\n" + MeasureLog();
@@ -147,14 +157,7 @@ TEST_F(AppUsageRecordingEndToEnd, WithApplicationUsageOffNothingIsRecorded) {
 TEST_F(AppUsageRecordingEndToEnd, TrackedProgramsStatisticsSurviveAKill) {
   AddDefaultSettings(SettingLine("_TVKClient_UsageManager_EnableAppUsageSummary", "1") +
                      SettingLine("_TVKClient_UsageManager_EnableAppUsageSummaryApps", "+:" + name + ":"));
-  const std::string file = root.StorageFolder() + "/__TVKData/__Global/UsageData/" + name + ".stat";
-  // The run count of the file's first record (big-endian, after the 8-byte header).
-  const auto runCount = [&]() -> long {
-    const std::string bytes = ReadFile(file);
-    if (bytes.size() < 8 + 88) return -1;
-    return (static_cast<unsigned char>(bytes[8]) << 24) | (static_cast<unsigned char>(bytes[9]) << 16) |
-           (static_cast<unsigned char>(bytes[10]) << 8) | static_cast<unsigned char>(bytes[11]);
-  };
+  const auto runCount = [&] { return RunCount(); };
   {
     AgentProcess agent(root, LocalAgent());
     ASSERT_TRUE(agent.WaitForLog("Successful Synchronization")) << root.LogText() << agent.StandardError();
@@ -168,6 +171,42 @@ TEST_F(AppUsageRecordingEndToEnd, TrackedProgramsStatisticsSurviveAKill) {
   again.Signal(SIGTERM);
   EXPECT_EQ(again.Wait(), 0) << again.StandardError();
   EXPECT_EQ(runCount(), 2);
+}
+
+// A tracked program's statistics file that fails its header check while the agent runs (written
+// there by something else after the start-up's upgrade) fails the save of the program's start:
+// the agent removes it with a line naming it and goes on with its pass, and the start, kept in
+// the summary, is saved at the program's stop. After a kill -9 and a restart it is still there.
+TEST_F(AppUsageRecordingEndToEnd, ADamagedStatisticsFileIsRemovedAndTheStatisticsSavedAtTheNextChange) {
+  StopWatched();
+  AddDefaultSettings(SettingLine("_TVKClient_UsageManager_EnableAppUsageSummary", "1") +
+                     SettingLine("_TVKClient_UsageManager_EnableAppUsageSummaryApps", "+:" + name + ":"));
+  const std::string folder = root.StorageFolder() + "/__TVKData/__Global/UsageData";
+  const std::string file = StatFile();
+  const std::string removed = file + " is no application usage statistics file: removed.";
+  const auto runCount = [&] { return RunCount(); };
+  {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_TRUE(agent.WaitForLog("Successful Synchronization")) << root.LogText() << agent.StandardError();
+    std::filesystem::create_directories(folder);
+    CoreTests::WriteFile(file, "not statistics");
+    StartWatched();
+    ASSERT_TRUE(agent.WaitForLog(removed, std::chrono::seconds(60))) << root.LogText() << agent.StandardError();
+    StopWatched();
+    ASSERT_TRUE(PollUntil([&] { return runCount() == 1; }, std::chrono::seconds(60)))
+        << root.LogText() << agent.StandardError();
+    EXPECT_EQ(root.LogText().find("Unexpected error"), std::string::npos) << root.LogText();
+    agent.Signal(SIGKILL);
+    agent.Wait();
+  }
+  AgentProcess again(root, LocalAgent());
+  ASSERT_TRUE(PollUntil([&] { return CountOf(root.LogText(), "Successful Synchronization") >= 2; },
+                        std::chrono::seconds(60)))
+      << root.LogText() << again.StandardError();
+  EXPECT_EQ(runCount(), 1);
+  again.Signal(SIGTERM);
+  EXPECT_EQ(again.Wait(), 0) << again.StandardError();
+  EXPECT_EQ(runCount(), 1);
 }
 
 // The summary of a tracked program that ran once while the agent watched, the summary turned on
@@ -230,7 +269,7 @@ TEST_P(TrackedProgramsSummary, IsAnsweredAndKeptAcrossAStop) {
                        SettingLine("_TVKClient_UsageManager_EnableAppUsageSummaryApps", "+:" + name + ":"));
   }
   relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, actions)));
-  const std::string file = root.StorageFolder() + "/__TVKData/__Global/UsageData/" + name + ".stat";
+  const std::string file = StatFile();
   std::vector<std::string> before;
   const std::int64_t started = NowSeconds();
   std::int64_t read = 0;

@@ -813,6 +813,46 @@ TEST_F(AgentCommands, TheApplicabilityListsOfAQueryNameItsOutcome) {
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }
 
+// An error text holding a line break and a percent sign is escaped in the query report, by the
+// query child and by the agent's own evaluation alike: the line break cannot begin a line of
+// its own that reads as another question's answer.
+TEST_F(AgentCommands, AnErrorAnswerKeepsToItsLineOfTheReport) {
+  IssueQueryOperator(deployment);
+  deployment.WriteMasthead(root.MastheadPath(), relay.HttpPort());
+  const std::string question = "error \"a%0d%0a2: b %25\"";
+  const struct {
+    std::uint32_t id;
+    std::string headers;
+    std::string line;
+  } cases[] = {
+      {111, "", "\r\n1e: User-defined error: a%0d%0a2: b %25\r\n"},
+      {112, "Query-Context-IsLC: 1\r\nX-Applicable-When: true\r\n",
+       "\r\n1e: Error: User-defined error: a%0d%0a2: b %25\r\n"},
+  };
+  std::vector<std::string> routes = {RegisterRoute()};
+  for (const auto& c : cases) {
+    routes.push_back(PrefixRoute("/retrieve-query-content?query-id=" + std::to_string(c.id),
+                                 "\"x-vantor-zozureva-status\": \"1\"", SignedQuery(deployment, c.id, question, c.headers)));
+  }
+  relay.SetScript(StandardRelayScript(deployment, Base(), ActionFile(deployment, 17, "#!/bin/sh\ntrue\n"), routes));
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(agent.WaitForLog("Full Report posted successfully")) << root.LogText();
+  ASSERT_TRUE(agent.WaitForLog("] SetupListener success: IPV4/6")) << root.LogText();
+
+  std::uint32_t notice = 320;
+  for (const auto& c : cases) {
+    SendDatagram(Tvk11(notice++, 23, c.id, 0));
+    ASSERT_TRUE(agent.WaitForLog("Vantor Query Report of query with id " + std::to_string(c.id) + " posted successfully",
+                                 std::chrono::seconds(60)))
+        << root.LogText();
+    const std::string report = QueryReport(c.id);
+    EXPECT_NE(report.find(c.line), std::string::npos) << report;
+    EXPECT_EQ(report.find("\n2: b"), std::string::npos) << report;
+  }
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
 // With power save on, a query in hand keeps the agent awake until it is answered: the query
 // announced while the agent dozes ends the doze, and the agent does not doze again before the
 // query's report is posted (a doze pauses the query worker, which gives up the query it is

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "data/system/agent_names.h"
 #include "inspectors/agent/inspector_family.h"
 #include "inspectors/agent/process_table_context.h"
 #include "inspectors/general/inspector_storage_context.h"
@@ -74,7 +75,7 @@ struct SummaryListing {
 void OpenUsageFolder(SummaryListing& state, void*, void*) {
   auto& storage = CurrentInspectorFacet<InspectorStorageContext>();
   const auto global = RequireFacetEntry<InspectorStorageContextError>(storage.globalFolder);
-  state.folder = FileLocation(global(), UText("UsageData"));
+  state.folder = FileLocation(global(), AgentNames::UsageDataFolder);
   FileStatus status;
   FileStatus::LStat(status, state.folder);
   // A link counts as what it leads to; one that leads nowhere, like no folder, lists nothing.

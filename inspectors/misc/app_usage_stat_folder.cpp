@@ -11,6 +11,7 @@
 #include "platform/files/file_error.h"
 #include "platform/files/file_loop.h"
 #include "platform/files/file_operations.h"
+#include "platform/files/file_status.h"
 #include "text/charset/text_file.h"
 
 namespace AppUsageStatFolder {
@@ -53,14 +54,18 @@ void MergeBySizeAndVersion(std::vector<AppUsageStatRecord>& records) {
 
 }  // namespace
 
-void UpgradeStatFiles(const FileLocation& folder) {
+void UpgradeStatFiles(const FileLocation& folder, const std::function<void(const FileLocation&)>& deleted) {
+  const auto remove = [&](const FileLocation& file) {
+    DeleteQuietly(file);
+    if (deleted && !ExistsWithoutFollowing(file)) deleted(file);
+  };
   ForEachStatFile(folder, [&](const FileLocation& file, const std::string& name) {
     try {
       std::uint32_t format = 0;
       const std::uint32_t count = AppUsageStatFile::Read(folder, UText(name), &format);
       if (format == AppUsageStatFile::kCurrentFormat) return;
       if (format != 3 && format != 4) {
-        DeleteQuietly(file);
+        remove(file);
         return;
       }
       const std::string bytes = ReadFileAsStdString(file);
@@ -71,7 +76,7 @@ void UpgradeStatFiles(const FileLocation& folder) {
     } catch (const FileItemError&) {
       throw;
     } catch (...) {
-      DeleteQuietly(file);
+      remove(file);
     }
   });
 }

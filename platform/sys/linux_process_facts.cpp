@@ -154,7 +154,16 @@ bool LinuxProcessFacts::ReadExecutablePath(std::int64_t pid, std::string& path) 
   ssize_t n = ::readlink(link.c_str(), target, sizeof target);
   // A path that fills the buffer may have been cut.
   if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target || target[0] != '/') return false;
-  path.assign(target, static_cast<std::size_t>(n));
+  std::string found(target, static_cast<std::size_t>(n));
+  // A program whose file was replaced or removed while it runs is still the program of that
+  // path, as the system's own record of the path tells: the kernel's " (deleted)" mark is no
+  // part of its name, unless a file of the marked name is really there.
+  constexpr std::string_view kDeletedMark = " (deleted)";
+  struct stat marked;
+  if (found.size() > kDeletedMark.size() + 1 && found.ends_with(kDeletedMark) &&
+      ::lstat((root_ + found).c_str(), &marked) != 0)
+    found.resize(found.size() - kDeletedMark.size());
+  path = std::move(found);
   return true;
 }
 

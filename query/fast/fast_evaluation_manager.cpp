@@ -498,7 +498,9 @@ bool FastEvaluationManager::EvaluateInClientContext(std::vector<QueryAnswerList>
       messages.DescribeCurrentException();
       const std::string text = "Error: " + std::string(messages.Message().View());
       Log(text, true);
-      answers.assign(1, QueryAnswer{true, text});
+      // Escaped as every answer is: an error text holding a line break must not end its
+      // report line, nor a "%" read as an escape.
+      answers.assign(1, QueryAnswer{true, PercentEncodeAnswer(UText(text), highBytes)});
     }
     local.erase(local.begin());
     remaining = local;

@@ -173,6 +173,55 @@ TEST(ProcessFacts, FixtureRecordsAreParsedFieldByField) {
 }
 
 // A listing that cannot be opened is a file error naming the folder, not a system without
+// A program whose file was replaced while it runs keeps the path it was started from: the
+// kernel's " (deleted)" mark is dropped, unless a file of the marked name is there.
+TEST(ProcessFacts, AReplacedProgramKeepsItsPath) {
+  TemporaryRoot root;
+  const struct {
+    const char* target;
+    bool markedFileExists;
+    const char* expected;
+  } cases[] = {
+      {"/opt/app/bin/app (deleted)", false, "/opt/app/bin/app"},
+      {"/opt/app/bin/odd (deleted)", true, "/opt/app/bin/odd (deleted)"},
+      {"/opt/app/bin/two (deleted) (deleted)", false, "/opt/app/bin/two (deleted)"},
+      {"/ (deleted)", false, "/ (deleted)"},
+      {"/opt/app/bin/plain", false, "/opt/app/bin/plain"},
+  };
+  std::int64_t pid = 500;
+  std::filesystem::create_directories(root.Path() + "/opt/app/bin");
+  for (const auto& c : cases) {
+    std::filesystem::create_directories(root.Path() + "/proc/" + std::to_string(pid));
+    std::filesystem::create_symlink(c.target, root.Path() + "/proc/" + std::to_string(pid) + "/exe");
+    if (c.markedFileExists) root.Write(c.target, "x");
+    std::string path;
+    EXPECT_TRUE(LinuxProcessFacts(root.Path()).ReadExecutablePath(pid, path)) << c.target;
+    EXPECT_EQ(path, c.expected) << c.target;
+    ++pid;
+  }
+
+  // The system's own processes: a copy of sleep replaced by another file under its name.
+  const std::string program = root.Path() + "/opt/app/bin/sleeper";
+  std::filesystem::copy_file("/bin/sleep", program);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::execl(program.c_str(), "sleeper", "60", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string path;
+  for (int i = 0; i < 2000 && path != program; ++i) {
+    if (!SystemProcessFacts().ReadExecutablePath(child, path)) path.clear();
+    ::usleep(1000);
+  }
+  EXPECT_EQ(path, program);
+  std::filesystem::copy_file("/bin/sleep", program + ".new");
+  std::filesystem::rename(program + ".new", program);
+  EXPECT_TRUE(SystemProcessFacts().ReadExecutablePath(child, path));
+  EXPECT_EQ(path, program);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+}
+
 // processes.
 TEST(ProcessFacts, AListingThatCannotBeOpenedIsAFileErrorNamingIt) {
   TemporaryRoot missing;

@@ -126,6 +126,17 @@ TEST_F(ClientContextQueryTest, QueriesThatDoNotApplyAreDropped) {
   }
 }
 
+// An error answer is escaped as the values are, so a line break in its text cannot end its
+// line of the report.
+TEST_F(ClientContextQueryTest, ErrorAnswersAreEscapedAsValuesAre) {
+  manager_->QueueClientContextQuery(Query(61, {"true"}, {"error \"a%0d%0a2: b %25\"", "\"50%\""}));
+  for (int pass = 0; pass < 3; ++pass) Pass();
+  std::list<FastQuery> finished = manager_->FinishedQueries();
+  ASSERT_EQ(finished.size(), 1u);
+  EXPECT_EQ(Answers(finished.front()),
+            "[E:Error: User-defined error: a%0d%0a2: b %25;][E:Error: A string constant had an improper %25-sequence.;]");
+}
+
 TEST_F(ClientContextQueryTest, CannotEvaluateNowEndsTheQueryWithItsErrorAnswer) {
   manager_->QueueClientContextQuery(Query(51, {"true"}, {"1", "2"}));
   Pass();

@@ -2,6 +2,8 @@
 // summaries merge the agent's statistics files with what the tool itself saw, write nothing,
 // and answer with the summary's own failures while it refuses.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -102,6 +104,40 @@ TEST_F(EvalqAppUsageInspectors, SummaryMergesTheFileWithWhatTheToolSawAndWritesN
                                 Answer(questions[6], "A: 3, 4096, 1.2.3.4, /opt/app") + Answer(questions[7], "A: 2") +
                                 Answer(questions[8], "A: True") + Answer(questions[9], "A: 3"));
   EXPECT_EQ(FolderContents(root + "/var/opt/TVKClient/__TVKData/__Global/UsageData"), before);
+}
+
+// A program whose file an upgrade replaced while it runs is still that program: it runs under
+// its own name and path, for the running applications and for its summary alike.
+TEST_F(EvalqAppUsageInspectors, AProgramReplacedWhileItRunsKeepsItsName) {
+  const std::string name = "replaced" + std::to_string(::getpid());
+  std::filesystem::create_directories(folder.Path() + "/bin");
+  const std::string program = folder.Path() + "/bin/" + name;
+  std::filesystem::copy_file("/bin/sleep", program);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::execl(program.c_str(), name.c_str(), "60", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  const std::string exe = "/proc/" + std::to_string(child) + "/exe";
+  for (int i = 0; i < 5000; ++i) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(exe, error) == program) break;
+    ::usleep(1000);
+  }
+  // Replaced as a package upgrade does it: a new file renamed over the old one.
+  std::filesystem::copy_file("/bin/sleep", program + ".new");
+  std::filesystem::rename(program + ".new", program);
+  Configure(Setting("EnableAppUsageSummary", "1") + Setting("EnableAppUsageSummaryApps", "+:" + name + ":"));
+  const std::vector<std::string> questions = {
+      "exists running application \"" + name + "\"",
+      "names of running applications whose (name of it starts with \"" + name + "\")",
+      "running of application usage summary \"" + name + "\"",
+  };
+  const std::string answers = Ask(questions);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_EQ(answers, Answer(questions[0], "A: True") + Answer(questions[1], "A: " + name) +
+                         Answer(questions[2], "A: True"));
 }
 
 TEST_F(EvalqAppUsageInspectors, FailuresOfTheSummaryAndOfApplicationUsage) {
