@@ -69,7 +69,7 @@ void AppendRelayChainLine(const RelayChainContext& context, UText chain, bool su
 void LogRelayChain(UText chain, bool success, bool localRelay) {
   try {
     RelayChainContext context;
-    context.folder = FileLocation(StorageLocations::RequireStorageLocation(), UText("RelayChain"));
+    context.folder = StorageLocations::RelayChainFolder();
     context.now = NowWithLocalZone();
     context.detailedTimestamps = ClientSettings::GetLogTimestampsDetail();
     context.keepDays = ClientSettings::GetRelayChainDays();

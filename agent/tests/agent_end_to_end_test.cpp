@@ -100,4 +100,26 @@ TEST_F(AgentEndToEnd, StartUpTakesTheAgentOffTheFormerHostNames) {
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }
 
+// Each registration's relay chain goes to the dated file of the relay-chain folder the start-up
+// made in the global folder, the one the agent's folder layout names; nothing is written beside
+// the agent's other folders.
+TEST_F(AgentEndToEnd, RegistrationWritesItsRelayChainInTheGlobalFolder) {
+  relay.SetScript("{\"routes\": [" + RegisterRoute(", \"x-vantor-zozureva-relay-chain\": \"r:5(relaya)\"") + "]}");
+  AgentProcess agent(root, LocalAgent());
+  const std::string folder = root.StorageFolder() + "/__TVKData/__Global/RelayChain";
+  auto chainText = [&] {
+    std::string text;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+      if (entry.path().extension() == ".txt") text += ReadFile(entry.path());
+    return text;
+  };
+  ASSERT_TRUE(PollUntil([&] { return chainText().find(" - S - r:5(relaya) - c:123(") != std::string::npos; }))
+      << chainText() << root.LogText();
+  EXPECT_FALSE(std::filesystem::exists(root.StorageFolder() + "/RelayChain"));
+  EXPECT_EQ(root.LogText().find("RelayChain: Unexpected error"), std::string::npos) << root.LogText();
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
 }  // namespace

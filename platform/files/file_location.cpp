@@ -207,11 +207,20 @@ std::string FileLocation::SplitPattern(FileLocation& folder) const {
 }
 
 uint64_t FileLocation::FreeSpace() const {
+  // All bits set says "unknown": callers that size a write against it then go on and let the
+  // write itself report the failure.
+  constexpr uint64_t kUnknown = std::numeric_limits<uint64_t>::max();
   struct statvfs64 info;
-  if (::statvfs64(NativePath().c_str(), &info) != 0) RaiseFileError(*this, errno);
+  std::string native;
+  try {
+    native = NativePath();
+  } catch (const std::exception&) {
+    return kUnknown;
+  }
+  if (::statvfs64(native.c_str(), &info) != 0) return kUnknown;
   unsigned __int128 product = static_cast<unsigned __int128>(info.f_frsize) * info.f_bfree;
   if (product > static_cast<unsigned __int128>(std::numeric_limits<int64_t>::max()))
-    return std::numeric_limits<uint64_t>::max();
+    return kUnknown;
   return static_cast<uint64_t>(product);
 }
 

@@ -95,7 +95,7 @@ class FileLocation {
   bool Exists() const;
   // Splits a trailing wildcard component off: answers the pattern and sets `folder`.
   std::string SplitPattern(FileLocation& folder) const;
-  // Free bytes of the file system holding the path; raises the file error on failure.
+  // Free bytes of the file system holding the path; all bits set when it cannot be asked.
   uint64_t FreeSpace() const;
   void DateFromName(int& year, int& month, int& day) const;
 

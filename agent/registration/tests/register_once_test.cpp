@@ -77,7 +77,7 @@ class RegisterOnceTest : public RelayTest {
     RegistrationState::SetInvalidateComputerIdPending(false);
     SetSetSystemTimeFromServer(false);
     ClearClientResetRequests();
-    std::filesystem::remove_all(CoreTests::StorageFolder() + "/RelayChain");
+    std::filesystem::remove_all(CoreTests::StorageFolder() + "/__TVKData/__Global/RelayChain");
     TheRegistrationHooks() = RegistrationHooks();
     clockSets.clear();
   }
@@ -97,7 +97,7 @@ class RegisterOnceTest : public RelayTest {
   }
 
   std::string ChainFile() {
-    const std::string folder = CoreTests::StorageFolder() + "/RelayChain";
+    const std::string folder = CoreTests::StorageFolder() + "/__TVKData/__Global/RelayChain";
     if (!std::filesystem::exists(folder)) return "";
     std::string text;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) text += CoreTests::ReadFile(entry.path());
@@ -198,7 +198,7 @@ TEST_F(RegisterOnceTest, EachFailureOutcomeSetsItsFlagAndLogsAFailedChain) {
     SCOPED_TRACE(c.line);
     ClientSettings::SetComputerId(55);
     RegistrationState::SetInvalidateComputerIdPending(false);
-    std::filesystem::remove_all(CoreTests::StorageFolder() + "/RelayChain");
+    std::filesystem::remove_all(CoreTests::StorageFolder() + "/__TVKData/__Global/RelayChain");
     const std::string headers = std::string("\"x-vantor-clientregister-status\": \"") + c.status +
                                 "\", \"x-vantor-zozureva-relay-chain\": \"r:9(top)\"";
     Relay().SetScript(Routes({PrefixRoute(kCgi, 200, headers, c.body)}));

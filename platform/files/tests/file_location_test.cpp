@@ -156,9 +156,13 @@ TEST_F(FileLocationOnDisk, ExistsCountsDanglingLinks) {
   EXPECT_FALSE(At("none").Exists());
 }
 
-TEST_F(FileLocationOnDisk, FreeSpaceAnswersOrRaises) {
+TEST_F(FileLocationOnDisk, FreeSpaceAnswersOrSaysUnknown) {
   EXPECT_GT(FileLocation(dir).FreeSpace(), 0u);
-  EXPECT_THROW(At("missing/deeper").FreeSpace(), FileNotFoundError);
+  EXPECT_LT(FileLocation(dir).FreeSpace(), ~0ull);
+  // A path the file system cannot be asked about is no failure: its free space is unknown.
+  EXPECT_EQ(At("missing/deeper").FreeSpace(), ~0ull);
+  FileTests::WriteFile(Path("plain"), "x");
+  EXPECT_EQ(At("plain/below").FreeSpace(), ~0ull);
 }
 
 }  // namespace
