@@ -146,8 +146,9 @@ void ArchiveManager::SetClock(Clock clock) { TheArea().clock = clock ? clock : W
 std::int64_t ArchiveManager::Now() { return TheArea().clock(); }
 void ArchiveManager::ForgetLastRun() { TheArea().lastRun = 0; }
 
-ChildUILimiter& ArchiveManager::Limiter() {
-  static ChildUILimiter limiter("archive", 5, 5);
+ChildUIAcceleration& ArchiveManager::Limiter() {
+  // On the archive clock, so that a clock set back moves the start of the skipping.
+  static ChildUIAcceleration limiter("archive", 5, 5, &ArchiveManager::Now);
   return limiter;
 }
 
@@ -342,10 +343,10 @@ void ArchiveManager::DoWork(std::uint64_t computerId, UploadManager* uploads, bo
       if (!last.empty()) DeleteFile(In(In(area.uploadBuffer, kSha256), last), DefaultFileRetryLog());
       area.state = ArchiveState::Idle;
     }
-    ChildUILimiter& limiter = Limiter();
+    ChildUIAcceleration& limiter = Limiter();
     if (ControlManager::Instance().IsChildUIAccelerated()) {
-      if (limiter.ShouldSkip(now)) return;
-    } else if (limiter.skipCount != 0) {
+      if (limiter.ShouldSkip()) return;
+    } else if (limiter.SkipCount() != 0) {
       limiter.Reset();
       if (GetDebugMessageLevel() > 9)
         Debug(UText("Resuming normal archive processing (child UI acceleration ended)."));

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "actions/client_setting_entries.h"
-#include "agent/archives/child_ui_limiter.h"
+#include "agent/core/child_ui_acceleration.h"
 #include "platform/exceptions/debuggable_exception.h"
 #include "platform/files/file_location.h"
 #include "sites/std_file_list.h"
@@ -82,7 +82,7 @@ class ArchiveManager {
   static const FileLocation& LastFolder();
   static const FileLocation& NextFolder();
   static const FileLocation& UploadBufferFolder();
-  static ChildUILimiter& Limiter();
+  static ChildUIAcceleration& Limiter();
 
   // Microseconds since 1970; the wall clock unless a test puts its own.
   static void SetClock(Clock clock);

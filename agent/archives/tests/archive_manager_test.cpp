@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "agent/archives/archive_manager.h"
+#include "agent/core/control_manager.h"
 #include "agent/core/client_state.h"
 #include "crypto/tests/crypto_test_support.h"
 #include "data/streams/data_feeding.h"
@@ -579,3 +580,32 @@ TEST_F(ArchiveManagerTest, ADueIntervalKeepsTheArchiveTheUploadManagerIsHalfwayT
 }
 
 }  // namespace
+
+// While a user-interface client drives the agent the archive waits: five skips, then five
+// minutes from the first. A clock set back restarts those minutes from the new time instead of
+// holding the archive back until the clock has caught up again.
+TEST_F(ArchiveManagerTest, AClockSetBackRestartsTheSkippingForAChildUIFromTheNewTime) {
+  constexpr std::int64_t kMinute = 60 * 1000000LL;
+  WriteAll(files_.File("logs/a"), "first");
+  Set("_TVKClient_ArchiveManager_FileSet-logs", files_.File("logs"));
+  Set("_TVKClient_ArchiveManager_OperatingMode", "1");
+  // Each pass in an interval of its own, so that each one asks the limiter.
+  Set("_TVKClient_ArchiveManager_IntervalSeconds", "120");
+  ArchiveManager::Limiter().Reset();
+  ControlManager::Instance().SetChildUIAcceleration(true);
+  std::uint8_t busy = 0;
+  for (int pass = 0; pass < 5; ++pass) {
+    gNow += 2 * kMinute + 1;
+    ArchiveManager::DoWork(1000003, nullptr, false, busy);
+    ASSERT_EQ(ArchiveManager::State(), ArchiveState::Idle) << "pass " << pass;
+  }
+  gNow -= 24 * 60 * kMinute;
+  ArchiveManager::DoWork(1000003, nullptr, false, busy);
+  EXPECT_EQ(ArchiveManager::State(), ArchiveState::Idle) << "the minutes start again at the new time";
+  gNow += 6 * kMinute;
+  ArchiveManager::DoWork(1000003, nullptr, false, busy);
+  EXPECT_EQ(ArchiveManager::State(), ArchiveState::Submitted) << "five minutes after the clock went back";
+  EXPECT_TRUE(ArchiveManager::Limiter().GaveUp());
+  ControlManager::Instance().SetChildUIAcceleration(false);
+  ArchiveManager::Limiter().Reset();
+}
