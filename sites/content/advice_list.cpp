@@ -1,6 +1,7 @@
 #include "sites/content/advice_list.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "agent/core/client_log.h"
 #include "data/files/file_reading_loop.h"
@@ -14,6 +15,7 @@
 #include "sites/content/content_item_cache.h"
 #include "sites/content/merge_receivers.h"
 #include "sites/content/message_file.h"
+#include "sites/content/notation_buffer.h"
 #include "sites/site.h"
 #include "sites/site_data_list.h"
 
@@ -481,6 +483,9 @@ void SiteNotations::OpenMarkedForSite(Site& site) {
   ClientCpuBudget::Check();
   AdviceList* list = AdviceList::Existing();
   if (!list) return;
+  // The walk writes neighbouring records of each file in order: they go out a run at a time.
+  std::optional<NotationBufferScope> buffer;
+  if (!NotationFileBuffer::IsEnabled()) buffer.emplace(true);
   for (std::uint32_t index = 0; index < list->Count(); ++index) {
     AdviceItem& item = list->At(index);
     NotationRecord* record = item.notation;
@@ -490,4 +495,5 @@ void SiteNotations::OpenMarkedForSite(Site& site) {
     }
     if ((index + 1) % 8 == 0) ClientCpuBudget::Check();
   }
+  if (buffer) buffer->End();
 }

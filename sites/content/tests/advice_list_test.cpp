@@ -5,11 +5,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include "agent/core/control_manager.h"
 
 #include "sites/content/advice_list_receiver.h"
+#include "sites/content/notation_buffer.h"
 #include "sites/content/tests/content_test_support.h"
 #include "sites/site_database.h"
 #include "sites/site_loading.h"
@@ -333,6 +335,52 @@ TEST_F(AdviceListTest, ChangedNotationsOfOneSiteAreWritten) {
   EXPECT_EQ(read.timestamp, 1234000000);
   list.At(1).notation = nullptr;
   list.At(2).notation = nullptr;
+}
+
+// Write system calls this thread has made so far.
+static std::uint64_t ThreadWriteCalls() {
+  std::ifstream io("/proc/thread-self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "syscw:") return value;
+  ADD_FAILURE() << "no write count in /proc/thread-self/io";
+  return 0;
+}
+
+TEST_F(AdviceListTest, ChangedNotationsOfAFileAreWrittenARunAtATime) {
+  AdviceList& list = AdviceList::Instance();
+  std::string text = "Content-Type: multipart/digest; boundary=b\r\n\r\n";
+  for (int i = 0; i < 30; ++i) text += "--b\r\nContent-Type: application/x-tarnel\r\n\r\nitem\r\n";
+  text += "--b--\r\n";
+  MessageFile& file = AddFile("content.fxf", text);
+  LoadingReceiver receiver(list, file);
+  Read(receiver, text);
+  file.SetUnlisted(false);
+  ASSERT_EQ(list.Count(), 31u);
+  std::vector<std::unique_ptr<NotationRecord>> records;
+  for (std::uint32_t i = 0; i < list.Count(); ++i) {
+    AdviceItem& item = list.At(i);
+    auto record = std::make_unique<NotationRecord>();
+    record->Init(item.itemId, item.flags, item.rangeStart, item.rangeEnd, item.parentDistance);
+    file.GetNotationFile().Write(*record, item.ordinal);
+    record->timestamp = (1000 + i) * 1000000ll;  // whole seconds are stored
+    record->dirty = true;
+    item.notation = record.get();
+    records.push_back(std::move(record));
+  }
+  const std::uint64_t before = ThreadWriteCalls();
+  SiteNotations::OpenMarkedForSite(*site);
+  const std::uint64_t writes = ThreadWriteCalls() - before;
+  EXPECT_LE(writes, 2u) << "31 neighbouring records went out one write each";
+  EXPECT_FALSE(NotationFileBuffer::IsEnabled());
+  for (std::uint32_t i = 0; i < list.Count(); ++i) {
+    EXPECT_FALSE(records[i]->dirty);
+    NotationRecord read;
+    file.GetNotationFile().Read(read, i);
+    EXPECT_EQ(read.timestamp, (1000 + i) * 1000000ll) << "record " << i;
+    list.At(i).notation = nullptr;
+  }
 }
 
 TEST_F(AdviceListTest, DestroyingTheListTellsTheActionManagerOnce) {
