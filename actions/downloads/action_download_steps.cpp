@@ -192,9 +192,7 @@ DownloadStatus ClientDownloadManager::VerifyActionDownloads(std::uint64_t action
     failure.actionIds += std::to_string(actionId);
     failure.entryNumbers += std::to_string(i + 1);
     if (GetBoolClientOption(kDebugFailedDownloadsOption)) {
-      const FileLocation kept(FileLocation(FileLocation(StorageLocations::RequireStorageLocation(),
-                                                        UText("__DebugDownload")),
-                                           siteName),
+      const FileLocation kept(FileLocation(DebugDownloadAreaOf(StorageLocations::RequireStorageLocation()), siteName),
                               UText(std::to_string(actionId)));
       RemoveInStorage(kept);
       CopyDirectoryRecursive(folder, kept);

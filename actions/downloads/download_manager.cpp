@@ -147,9 +147,11 @@ FileLocation DownloadAreaOf(const FileLocation& storage) {
   return FileLocation(storage, UText(StoredInventory::Entry(StoredRow::DownloadArea).path));
 }
 
+FileLocation DebugDownloadAreaOf(const FileLocation& storage) { return FileLocation(storage, UText("__DebugDownload")); }
+
 void ClientDownloadManager::SetUpFolders(const FileLocation& storage, bool keepFailedDownloads) {
   const FileLocation downloads = DownloadAreaOf(storage);
-  if (!keepFailedDownloads) RemoveInStorage(FileLocation(downloads, UText("__DebugDownload")));
+  if (!keepFailedDownloads) RemoveInStorage(DebugDownloadAreaOf(storage));
   SetDownloadRoot(downloads);
   SetFolders(FileLocation(storage, UText("__Cache")));
   SetPeerCacheFolder(FileLocation(storage, UText("__PeerCache")));

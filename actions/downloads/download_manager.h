@@ -28,6 +28,9 @@
 // The download area of a storage folder, as the table of stored things names it: the site
 // folders of the actions' downloads, each holding one folder per action.
 FileLocation DownloadAreaOf(const FileLocation& storage);
+// Where copies of downloads that failed verification are kept: beside the download area, so
+// that the area's own clean-ups leave them alone.
+FileLocation DebugDownloadAreaOf(const FileLocation& storage);
 
 enum class DownloadStartResult : std::int32_t { NoFreeSlot = 0, FolderFailed = 1, Started = 4 };
 
@@ -130,7 +133,7 @@ class ClientDownloadManager : public DownloadManager {
 
   ClientDownloadManager() = default;
 
-  // The start-up steps over the storage folder: "__Download" (its "__DebugDownload" deleted
+  // The start-up steps over the storage folder: "__Download" ("__DebugDownload" deleted
   // unless failed downloads are kept), the caches of "__Cache", "__PeerCache", then the
   // plug-ins of "__Plugins", in that order. Failures of the cache folders and of the plug-in
   // folder's listing propagate.
