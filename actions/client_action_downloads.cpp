@@ -253,7 +253,11 @@ void ClientDownloadManagerServices::RequestAgentStop(std::uint32_t reason) {
   ControlManager::Instance().RequestStop(static_cast<std::int32_t>(reason));
 }
 
-void ClientActionDownloadServices::HandDownloadSettings() { DownloadSettings::RefreshFromClientSettings(); }
+void ClientActionDownloadServices::HandDownloadSettings() {
+  DownloadSettings::RefreshFromClientSettings();
+  // A single file below this size may take the express slot while the list slot is busy.
+  DownloadManager::SetExpressThreshold(ClientSettings::GetDownloadChannelThreshold());
+}
 
 bool ClientActionDownloadServices::DownloadsMayBeFetched(std::uint64_t actionId, const DownloadList& items) {
   return ActionManager::CheckActionDownloads(actionId, items, availability_);

@@ -12,11 +12,13 @@
 #include "agent/core/evaluation_manager.h"
 #include "agent/core/platform_hooks.h"
 #include "agent/masthead_application.h"
+#include "agent/reports/report_manager.h"
 #include "agent/agent_evaluation_context.h"
 #include "crypto/client/client_authentication.h"
 #include "crypto/crypto_module.h"
 #include "data/files/format_error.h"
 #include "platform/files/client_file_retry_log.h"
+#include "platform/exceptions/describe_exception.h"
 #include "platform/files/file_operations.h"
 #include "settings/client_folders.h"
 #include "settings/guard_receiver.h"
@@ -214,6 +216,14 @@ namespace {
 class AgentCustomSiteHost : public CustomSiteHost {
  public:
   void RemoveSite(Site& site) override {
+    // The server hears that the site's content is gone, as at an unsubscription; a fragment
+    // that cannot be written does not keep a site that is no longer wanted.
+    try {
+      Reports::RemoveSite(ReportManager::Instance(), &site);
+    } catch (const std::exception&) {
+      LogMessage(UText("The removal of site '" + site.Name() + "' could not be recorded for the server: " +
+                       DescribeCurrentException()));
+    }
     BackgroundEvaluation::StopExisting();
     Site::Delete(&site);
     BackgroundEvaluation::ResetExisting();

@@ -77,6 +77,13 @@ TEST_F(AgentCustomSites, ASubscriptionIsGatheredAndAnUnsubscriptionRemovesItInTh
       << root.LogText();
   EXPECT_TRUE(PollUntil([&] { return !std::filesystem::exists(siteFolder); }, std::chrono::seconds(60)))
       << root.LogText();
+  // The server hears that the site's fact is no longer relevant on this computer.
+  const auto reportsLab7Gone = [&] {
+    for (const std::string& report : Reports())
+      if (CountOf(report, "\r\n-7\r\n") + CountOf(report, "\r\n!7\r\n") != 0) return true;
+    return false;
+  };
+  EXPECT_TRUE(PollUntil(reportsLab7Gone, std::chrono::seconds(90))) << root.LogText();
   EXPECT_EQ(CountOf(root.LogText(), "Client version "), 1u) << "no restart\n" << root.LogText();
 
   agent.Signal(SIGTERM);

@@ -182,4 +182,25 @@ TEST_F(DownloadAreaEndToEnd, AGroupsSettingRemovesItsMembersPreCachedFilesFromTh
   EXPECT_EQ(agent.Wait(), 0);
 }
 
+// Copies of downloads that failed verification, which an earlier life kept for debugging, are
+// taken at the next start unless the setting still keeps them.
+class DebugDownloadsAtStart : public DownloadAreaEndToEnd, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DebugDownloadsAtStart, AreKeptOnlyWhileTheSettingKeepsThem) {
+  const bool keep = GetParam();
+  AddDefaultSettings(SettingLine("_TVKClient_Download_DebugFailedDownloads", keep ? "1" : "0"));
+  const std::string copy = root.StorageFolder() + "/__DebugDownload/ActionSite/43/payload.bin";
+  WriteFile(copy, "a copy that failed verification\n");
+  relay.SetScript(RelayScript(ScriptActionsFile(deployment, {{81, "// nothing to do"}}), 81, "Available"));
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(ServingLives(1)) << root.LogText();
+  EXPECT_EQ(fs::exists(copy), keep) << root.LogText();
+  EXPECT_EQ(fs::exists(root.StorageFolder() + "/__DebugDownload"), keep);
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, DebugDownloadsAtStart, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Kept" : "Taken"; });
+
 }  // namespace

@@ -199,6 +199,39 @@ TEST_F(PrefetchDownloadsEndToEnd, ABlockWithoutItemsRunsAndAnEmptySubstitutionFa
   EXPECT_EQ(agent.Wait(), 0);
 }
 
+// While one action's transfer holds the job slot, a later action's one small file is fetched
+// beside it in the express slot: that action runs long before the slow transfer ends.
+TEST_F(PrefetchDownloadsEndToEnd, ASmallFileIsFetchedBesideASlowTransfer) {
+  const std::string r = root.Path();
+  // Some 300 kB at 10 kB a second: half a minute.
+  const Served big{"big.bin", std::string(300000, 'b') + "\n"};
+  const Served small{"small.txt", "a small file\n"};
+  const std::vector<ScriptAction> actions = {
+      {141, kWays[0].lines(big, Base() + "/files/" + big.name) + "\r\nfolder create \"" + r + "/ran141\""},
+      {142, kWays[0].lines(small, Base() + "/files/" + small.name) + "\r\ncopy __Download/" + small.name + " \"" + r +
+                "/copied142\"", "", "exists file \"" + r + "/go142\""}};
+  std::vector<std::string> routes = FileRoutes(141, big, ", \"bytesPerSecond\": 10000");
+  for (const std::string& route : FileRoutes(142, small)) routes.push_back(route);
+  routes.insert(routes.begin(), PrefixRoute("/DownloadRequest", "", AvailableLines({{141, big}, {142, small}})));
+  relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, actions), routes));
+  const auto bigFetches = [&] {
+    const std::vector<std::string> paths = RequestedPaths();
+    return PathsStartingWith(paths, "/qxmirror/downloads/141/") + PathsStartingWith(paths, "/files/" + big.name);
+  };
+
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(PollUntil([&] { return bigFetches() != 0; }, std::chrono::seconds(120))) << root.LogText();
+  CoreTests::WriteFile(r + "/go142", "");
+  ASSERT_TRUE(agent.WaitForLog("(action:142) ending action", std::chrono::seconds(60))) << root.LogText();
+  EXPECT_EQ(ReadFile(r + "/copied142"), small.content);
+  EXPECT_FALSE(std::filesystem::exists(r + "/ran141")) << "the slow transfer is still under way";
+  EXPECT_EQ(root.LogText().find("(action:142) Busy"), std::string::npos) << root.LogText();
+  EXPECT_TRUE(agent.WaitForLog("(action:141) ending action", std::chrono::seconds(120))) << root.LogText();
+  EXPECT_TRUE(std::filesystem::is_directory(r + "/ran141"));
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0);
+}
+
 class PrefetchDownloadsStop : public PrefetchDownloadsEndToEnd, public ::testing::WithParamInterface<StopCase> {};
 
 // An agent stopped while an action waits for the file a substituted item names starts again on
