@@ -157,7 +157,9 @@ TEST(RevocationStoreUpdate, CertStoreComputersListAndTheSignatureOfAnActionSite)
   EXPECT_EQ(d.Revoked(kLeaves), "leaf8 otherleaf ");
 }
 
-TEST(RevocationStoreUpdate, AnUnauthorisedSignerOrAnUnreadableComputersListAddsNothingMore) {
+// The lists a signed block carries count as the block arrives, whoever signed it: each list is
+// taken only when its own issuer's signature holds, and revokes only under that issuer.
+TEST(RevocationStoreUpdate, AnUnauthorisedSignersListsStillCountAndAnUnreadableComputersListAddsNothingMore) {
   const Deployment d;
   d.Run("cp inter.pem site/inter_crt.dat");
   d.RevocationList("inter", {"leaf8"}, "signed.pem");
@@ -166,7 +168,7 @@ TEST(RevocationStoreUpdate, AnUnauthorisedSignerOrAnUnreadableComputersListAddsN
   TrustingPolicy refusing(stranger.get());
   DebugMessages::Install([](UText line) { DebugLines().emplace_back(line.View()); });
   UpdateRevocationStore(d.Site(), RevocationSiteKind::Action, refusing);
-  EXPECT_EQ(d.Revoked(kLeaves), "");
+  EXPECT_EQ(d.Revoked(kLeaves), "leaf8 ");
   EXPECT_TRUE(DebugLines().empty());
 
   OwnedX509 root = d.Certificate("root");
@@ -174,7 +176,7 @@ TEST(RevocationStoreUpdate, AnUnauthorisedSignerOrAnUnreadableComputersListAddsN
   d.Run("echo not DER > site/ComputersRevoked.crl");
   UpdateRevocationStore(d.Site(), RevocationSiteKind::Action, policy);
   DebugMessages::Install(nullptr);
-  EXPECT_EQ(d.Revoked(kLeaves), "");
+  EXPECT_EQ(d.Revoked(kLeaves), "leaf8 ");
   ASSERT_FALSE(DebugLines().empty());
   EXPECT_EQ(DebugLines().back().rfind("UpdateRevocationStore error", 0), 0u) << DebugLines().back();
 }
