@@ -72,9 +72,10 @@ AutoUString<Local8Bit> WideToMultiByte(UText32 text) {
 
 namespace {
 
-bool IsAscii(UText text) {
+// ASCII without a NUL: the C library's conversion would end the text at a NUL.
+bool IsAsciiWithoutNul(UText text) {
   for (const char* p = text.begin; p < text.end; ++p)
-    if (static_cast<unsigned char>(*p) >= 0x80) return false;
+    if (static_cast<unsigned char>(*p) >= 0x80 || *p == 0) return false;
   return true;
 }
 
@@ -84,7 +85,7 @@ bool IsAscii(UText text) {
 bool ConvertsUnchanged(UText text) {
   const char* codeSet = nl_langinfo(CODESET);
   if (std::strcmp(codeSet, "UTF-8") == 0) return true;
-  if (std::strcmp(codeSet, "ANSI_X3.4-1968") == 0 && IsAscii(text)) return true;
+  if (std::strcmp(codeSet, "ANSI_X3.4-1968") == 0 && IsAsciiWithoutNul(text)) return true;
   return LocaleIsUTF8();
 }
 

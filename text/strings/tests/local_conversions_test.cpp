@@ -109,6 +109,17 @@ TEST_F(LocaleConversions, TheUTF8AnswerFollowsEveryLocaleChange) {
   EXPECT_EQ(wrong.load(), 0);
 }
 
+// The C locale's ASCII passes plain text unchanged, and ends a text at its first NUL as the
+// C library's conversion does in every locale that is not UTF-8.
+TEST_F(LocaleConversions, CLocaleEndsTextAtItsFirstNul) {
+  UseLocale("C");
+  EXPECT_FALSE(LocaleIsUTF8());
+  EXPECT_EQ(ConvertLocal8BitToUTF8("plain"), UText("plain"));
+  EXPECT_EQ(ConvertUTF8ToLocal8Bit("plain"), UText("plain"));
+  EXPECT_EQ(ConvertLocal8BitToUTF8(UText("ab\0cd", 5)), UText("ab"));
+  EXPECT_EQ(ConvertUTF8ToLocal8Bit(UText("ab\0cd", 5)), UText("ab"));
+}
+
 TEST_F(LocaleConversions, Latin1Locale) {
   UseLocale("en_US.ISO-8859-1");
   EXPECT_FALSE(LocaleIsUTF8());
