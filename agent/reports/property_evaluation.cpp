@@ -115,7 +115,8 @@ void Evaluate(ReportPropertyList& list, ReportPropertyList::PropertyEntry& entry
     EvaluationTrace trace(UText("Evaluate Property"), traced, entry.propertyId);
     asker.End(0);
   }
-  if (asker.Timed()) entry.spare = 1;
+  // The type of this answer decides: a property no longer timed is due once a period again.
+  entry.spare = asker.Timed() ? 1 : 0;
   if (firstStatistics) output.Line(id, "f", "");
 }
 

@@ -111,6 +111,24 @@ TEST_F(PropertyEvaluationTest, AKeepStatisticsPropertyMarksItsFirstEvaluation) {
             "23e: Tarnel not found error evaluating property.\r\n24m: \r\n24i: integer\r\n24m: 2\r\n24m: 3\r\n");
 }
 
+// A keep-statistics property is evaluated at every pass only while its answer is timed: once
+// it answers another type it waits for its period again.
+TEST_F(PropertyEvaluationTest, APropertyNoLongerTimedWaitsForItsPeriod) {
+  ReportPropertyList::PropertyEntry& entry = Add(41, 0);
+  entry.period = 3600 * kSecond;
+  entry.keepStatistics = true;
+  EXPECT_TRUE(Pass(5, 5));
+  PropertyEvaluation::CommitReportedProperties();
+  list.Entries()[0].spare = 1;  // its last answer was timed
+
+  Pass(6, 6);
+  EXPECT_TRUE(list.Entries()[0].done) << "a timed keep-statistics property is evaluated";
+  EXPECT_EQ(list.Entries()[0].spare, 0) << "the string answer is not timed";
+  PropertyEvaluation::CommitReportedProperties();
+  Pass(7, 7);
+  EXPECT_FALSE(list.Entries()[0].done) << "within its period it is carried over";
+}
+
 // A property whose range runs past the end of its content file gets its error line, and the
 // pass goes on.
 TEST_F(PropertyEvaluationTest, ARangePastTheContentFilesEndIsAnEndOfFileError) {
