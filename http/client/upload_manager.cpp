@@ -336,11 +336,11 @@ unsigned UploadManager::UploadChunk() {
   }
   ChunkFilesCleanup cleanup{chunk, response};
   CopyChunk(item.location, length, chunk);
-  return PostChunk(chunk, response, item, length);
+  return PostChunk(chunk, response, item, length, firstChunk);
 }
 
 unsigned UploadManager::PostChunk(const FileLocation& chunk, const FileLocation& response, const UploadItem& item,
-                                  std::uint64_t length) {
+                                  std::uint64_t length, bool firstChunk) {
   const std::string& parent = parentUrl_;
   const std::string base =
       parent.size() >= 4 && StartsWithIgnoringCase(UText(parent), UText("http")) ? parent : BaseUrl() + parent;
@@ -354,7 +354,9 @@ unsigned UploadManager::PostChunk(const FileLocation& chunk, const FileLocation&
   const PlainResponse answer = PostHttp(UText(url), chunk, response, UText(kUploadResultHeader), connection_,
                                         [](int) -> std::uint8_t { return ShouldAbortTransfer() ? 1 : 0; });
   if (ProcessUploadResult(answer.code, answer.status, answer.capturedValue.AsUText(), item, response)) {
-    chunkBackoff_ = 0;
+    // A file's first chunk after a restart proves little: a file that keeps failing further on
+    // goes on backing off until it is skipped, rather than blocking the queue at one second.
+    if (!firstChunk) chunkBackoff_ = 0;
     return PacingWait();
   }
   position_ = 0;

@@ -80,7 +80,7 @@ class UploadManager : public BackgroundWorker {
   void ScanFolder(const FileLocation& folder, UText digestName, std::vector<FileLocation>& stale);
   unsigned UploadChunk();
   unsigned PostChunk(const FileLocation& chunk, const FileLocation& response, const UploadItem& item,
-                     std::uint64_t length);
+                     std::uint64_t length, bool firstChunk);
   bool ProcessUploadResult(std::int32_t code, std::uint32_t status, UText header, const UploadItem& item,
                            const FileLocation& response);
   unsigned PacingWait() const;

@@ -261,8 +261,8 @@ TEST_F(UploadTest, RejectedChunksBackOffThenTheNextFileIsTried) {
   EXPECT_EQ(manager_->GetStatusMessage(), "Error: PostHttp function returned HTTP status code 500");
   EXPECT_EQ(log_.Diagnostics().back(), "Error: PostHttp function returned HTTP status code 500");
 
-  // The second file goes in one chunk; that acceptance ends the back-off, so its next failure
-  // waits a second again and does not skip.
+  // The second file goes in one chunk. A file's first chunk does not end the back-off, so the
+  // skipped file, back with the next list, is skipped again at its next failure.
   Control("{}");
   EXPECT_EQ(manager_->Run(), 100u);
   requests = Requests();
@@ -270,9 +270,32 @@ TEST_F(UploadTest, RejectedChunksBackOffThenTheNextFileIsTried) {
   EXPECT_TRUE(Exists(scratch_ / ("relay/" + second)));
   manager_->Run();  // the list again: the skipped file is back
   Control("{\"status\": 503}");
-  EXPECT_EQ(manager_->Run(), 1000u);
-  EXPECT_EQ(log_.Reports().back(), "Error uploading file '" + first + "', restarting in 1 second(s)");
+  EXPECT_EQ(manager_->Run(), 30000u);
+  EXPECT_EQ(log_.Reports().back(), "Error uploading file '" + first + "', moving to next file in 30 second(s)");
   EXPECT_TRUE(Exists(upload_ + "/sha256/" + first));
+}
+
+TEST_F(UploadTest, AFileRejectedAfterItsFirstChunkBacksOffUntilItIsSkipped) {
+  const std::string failing = AddArchive(TestPeer::Bytes(3000, 3), "2 hours ago");
+  const std::string next = AddArchive("next file", "1 hour ago");
+  ASSERT_TRUE(manager_->SetChunkSize(1024));
+  manager_->Run();  // the list
+  // Each restart's first chunk is taken (the relay keeps it and says where to go on); the
+  // second is refused. Only a later chunk taken ends the back-off.
+  const unsigned expected[] = {1000, 2000, 4000, 8000, 16000, 30000, 30000};
+  for (unsigned wait : expected) {
+    Control("{}");
+    EXPECT_EQ(manager_->Run(), 100u);
+    Control("{\"status\": 500}");
+    EXPECT_EQ(manager_->Run(), wait);
+  }
+  EXPECT_EQ(log_.Reports().back(), "Error uploading file '" + failing + "', moving to next file in 30 second(s)");
+  Control("{}");
+  EXPECT_EQ(manager_->Run(), 100u);
+  EXPECT_EQ(Field(Requests().back(), "value"), next);
+  EXPECT_TRUE(Exists(scratch_ / ("relay/" + next)));
+  EXPECT_FALSE(Exists(upload_ + "/sha256/" + next));
+  EXPECT_TRUE(Exists(upload_ + "/sha256/" + failing));
 }
 
 TEST_F(UploadTest, TheListTakesTheScannerFolderSkipsWrittenFilesAndDeletesStaleOnes) {
