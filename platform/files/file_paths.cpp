@@ -73,9 +73,17 @@ void FileReadingPath::Open(const FileLocation& where) {
   if (kernelLogAtStartUp.Is(location)) throw FileIOError(location, 0);
   if (descriptor != -1) Close();
   std::string native = location.NativePath();
-  int fd = ::open64(native.c_str(), O_RDONLY | O_CLOEXEC);
+  // Never waiting: a FIFO put where a file was would hold the reader until someone writes.
+  int fd = ::open64(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd == -1) RaiseReadingError(location, errno);
   RefuseKernelLogDescriptor(fd, location);
+  struct stat64 status;
+  if (::fstat64(fd, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))) {
+    CloseRetryingEintr(fd);
+    throw FileIOError(location, EINVAL);
+  }
+  // Reads of what was opened wait as usual.
+  ::fcntl(fd, F_SETFL, 0);
   descriptor = fd;
 }
 

@@ -1,0 +1,75 @@
+// The door through which the agent opens, writes, makes and walks what it stores: each call
+// names the inventory's row, and the row says which kind is taken, whether a link is followed,
+// how the thing is written and what is done when it cannot be. No open waits, what is of the
+// wrong kind meets the inventory's rule, and a place that cannot be written is told once.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/files/file_location.h"
+#include "platform/files/file_paths.h"
+#include "platform/files/file_status.h"
+#include "platform/files/stored_inventory.h"
+#include "platform/text_range.h"
+
+// What a reader found in the row's place.
+enum class StoredFound {
+  Opened,    // the thing, of the row's kind, is open
+  Missing,   // nothing is there
+  SetAside,  // something of the wrong kind was there: it went aside with its line
+  Refused,   // the agent may not read it; it is left as it is
+};
+
+namespace StoredDoor {
+
+// Opens the row's file at `location` for reading: without waiting, without following a link
+// at the last name unless the row follows a private one, and takes it only when the open
+// descriptor is a regular file (a private one, through a link). What is of the wrong kind is set
+// aside by the rule (a refused thing too, unless the row stops on it); the path is then closed.
+StoredFound OpenForReading(StoredRow row, const FileLocation& location, UnixPlatform::FileReadingPath& path);
+// The whole file, when it is open and no longer than `limit` bytes; nothing otherwise (a longer
+// one is read as missing, with its line).
+std::optional<std::string> ReadWhole(StoredRow row, const FileLocation& location, std::size_t limit,
+                                     StoredFound* found = nullptr);
+
+// Writes `bytes` as the row's whole file at `location`, in the row's write form: beside the
+// file and renamed over it (the settings' form), or in place. A link the row follows is
+// written through: the file it ends at is replaced in its own folder and keeps its owner and
+// mode. False when the place cannot be written; that is told once for the path (see
+// TellUnwritable) and the caller holds the value.
+bool Write(StoredRow row, const FileLocation& location, UText bytes, mode_t mode = 0666);
+// Adds `bytes` at the end of the row's file (made when missing); false as Write.
+bool Append(StoredRow row, const FileLocation& location, UText bytes, mode_t mode = 0666);
+// An empty file in the row's place (a marker), left as it is when there; false as Write.
+bool Touch(StoredRow row, const FileLocation& location);
+// Removes the row's file; false (told once) when it stays.
+bool Remove(StoredRow row, const FileLocation& location);
+// Makes the row's folder (its parent must exist), setting aside what stands there by the rule;
+// false when it cannot be made, with the rule's line.
+bool MakeFolder(StoredRow row, const FileLocation& location, unsigned mode = 0777);
+
+// Before the SQLite layer opens the row's database: the file and its journals are each of the
+// right kind or absent (what is not goes aside by the rule), and a database of no bytes beside a
+// site folder with content is taken as missing (moved aside with its line, and its journals).
+// False when the database is refused to the agent.
+bool PrepareDatabase(StoredRow row, const FileLocation& location);
+
+// The entries of the row's folder, each handed to `visit` with its status. A name the locale
+// cannot convert is passed over with one line, unless `byteNames` keeps it in byte form.
+void Walk(StoredRow row, const FileLocation& folder, const std::function<void(const FileEntry&)>& visit,
+          bool byteNames = false);
+
+// A place that cannot be written (no room, a read-only file system, an immutable file or
+// folder, no permission): told once with the path and what the agent does instead, until a
+// write there succeeds again (Written). True when the line was said now.
+bool TellUnwritable(const FileLocation& location, int error, const std::string& instead);
+void Written(const FileLocation& location);
+// Whether the error is one of a place that cannot be written, as opposed to a fault.
+bool IsUnwritable(int error);
+
+}  // namespace StoredDoor
