@@ -15,6 +15,7 @@
 #include "settings/client_option_table.h"
 #include "sites/site_database.h"
 #include "uichannel/messages/ui_message_queue.h"
+#include "platform/files/stored_door.h"
 
 namespace {
 
@@ -200,6 +201,8 @@ void ActionHistoryDB::ResetIntegrityCheck() {
 
 ActionHistoryDB ActionHistoryDB::Open(const FileLocation& location, ActionHistoryLogger& logger) {
   const std::string path = location.NativePath();
+  // A folder or anything else of the wrong kind in the file's or a journal's place goes aside.
+  StoredDoor::PrepareDatabase(StoredRow::ActionHistoryDatabase, location);
   VerifyIntegrity(location, path, logger);
   SQLiteDatabase connection = OpenConnection(path);
   const std::int64_t version = ReadVersion(connection.Handle());

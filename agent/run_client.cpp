@@ -289,7 +289,10 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   // What the checks of the stored things set aside before the log was open, then as it comes;
   // then the rows checked with the log's first lines.
   StoredInventory::InstallLineWriter(WriteFailureLine);
-  StoredInventory::PrepareAll(StoredPhase::AtStart);
+  // A stored thing that carries the agent's identity or state and may not be read stops it here,
+  // before anything could take its place for an empty one.
+  if (!StoredInventory::PrepareAll(StoredPhase::AtStart))
+    return StopWithReason(control, StoredInventory::LastFailure()->stopReason, stopText);
   for (const std::string& line : ClientTranscode::Instance().TakeSetAsideNotices()) LogMessage(UText(line));
   LogIgnoredSettingsLines();
   ReportMissingSettingsFile();

@@ -115,6 +115,9 @@ class SettingsFileChain {
     int sourceCode = 99;
   };
 
+  // Where the row's file is read and written: the path, or the private file the agent's own
+  // file's link ends at.
+  FileLocation Place(const Row& row) const;
   bool LoadFile(Row& row, bool create);
   // Whether `status` is the file the row remembers: the same time, file, size and status change.
   bool Remembers(const Row& row, const struct stat& status) const;

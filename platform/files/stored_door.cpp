@@ -75,11 +75,7 @@ FileLocation WriteTarget(const StoredEntry& entry, const FileLocation& location)
   FileStatus::LStat(status, location);
   if (status.kind == FileStatus::Absent) return location;
   if (status.kind == FileStatus::Plain && S_ISREG(status.target.st_mode)) return location;
-  if (status.kind == FileStatus::Link && entry.links == StoredLinks::FollowPrivate &&
-      S_ISREG(status.target.st_mode) && IsPrivateTarget(status.target)) {
-    char resolved[PATH_MAX];
-    if (::realpath(location.NativePath().c_str(), resolved)) return FileLocation::FromNativePath(resolved);
-  }
+  if (StoredDoor::IsFollowedLink(entry.row, location)) return StoredDoor::FollowedLocation(entry.row, location);
   return SetAside(entry, location) ? location : FileLocation();
 }
 
@@ -164,6 +160,22 @@ bool SiteFolderWithContent(const FileLocation& data) {
 
 namespace StoredDoor {
 
+bool IsFollowedLink(StoredRow row, const FileLocation& location) {
+  const StoredEntry& entry = StoredInventory::Entry(row);
+  if (entry.links != StoredLinks::FollowPrivate) return false;
+  FileStatus status;
+  FileStatus::LStat(status, location);
+  return status.kind == FileStatus::Link && IsPrivateTarget(status.target) &&
+         (entry.kind == StoredKind::Folder ? S_ISDIR(status.target.st_mode) : S_ISREG(status.target.st_mode));
+}
+
+FileLocation FollowedLocation(StoredRow row, const FileLocation& location) {
+  if (!IsFollowedLink(row, location)) return location;
+  char resolved[PATH_MAX];
+  if (!::realpath(location.NativePath().c_str(), resolved)) return location;
+  return FileLocation::FromNativePath(resolved);
+}
+
 StoredFound OpenForReading(StoredRow row, const FileLocation& location, FileReadingPath& path) {
   const StoredEntry& entry = StoredInventory::Entry(row);
   if (path.IsOpen()) path.Close();
@@ -216,27 +228,30 @@ StoredFound OpenForReading(StoredRow row, const FileLocation& location, FileRead
 
 std::optional<std::string> ReadWhole(StoredRow row, const FileLocation& location, std::size_t limit,
                                      StoredFound* found) {
-  FileReadingPath path;
-  const StoredFound opened = OpenForReading(row, location, path);
-  if (found) *found = opened;
-  if (opened != StoredFound::Opened) return std::nullopt;
-  std::string bytes;
-  char buffer[8192];
-  for (;;) {
-    const ssize_t got = ::read(path.descriptor, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      RaiseReadingError(location, errno);
+  if (found) *found = StoredFound::Missing;
+  try {
+    FileReadingPath path;
+    const StoredFound opened = OpenForReading(row, location, path);
+    if (found) *found = opened;
+    if (opened != StoredFound::Opened) return std::nullopt;
+    std::string bytes;
+    char buffer[8192];
+    for (;;) {
+      const ssize_t got = ::read(path.descriptor, buffer, sizeof buffer);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return std::nullopt;
+      }
+      if (got == 0) break;
+      bytes.append(buffer, static_cast<std::size_t>(got));
+      if (bytes.size() > limit) return std::nullopt;
     }
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-    if (bytes.size() > limit) {
-      StoredInventory::Say(location.NativePath() + " is longer than the " + std::to_string(limit) +
-                           " bytes it may hold: it is read as missing.");
-      return std::nullopt;
-    }
+    return bytes;
+  } catch (const FileIOError&) {
+    // Opened or not, what cannot be read is read as nothing; the reader says what it lacks.
+    if (found) *found = StoredFound::Opened;
+    return std::nullopt;
   }
-  return bytes;
 }
 
 bool Write(StoredRow row, const FileLocation& location, UText bytes, mode_t mode) {
@@ -253,6 +268,23 @@ bool Write(StoredRow row, const FileLocation& location, UText bytes, mode_t mode
   }
   Written(location);
   return true;
+}
+
+bool OpenForWriting(StoredRow row, const FileLocation& location, FileWritingPath& path, mode_t mode) {
+  const StoredEntry& entry = StoredInventory::Entry(row);
+  const FileLocation target = IsFollowedLink(row, location) ? FollowedLocation(row, location) : location;
+  (void)entry;
+  const int fd = OpenRegularForWriting(target, O_RDWR | O_CREAT, mode);
+  if (fd < 0) return false;
+  path.Adopt(location, fd);
+  return true;
+}
+
+bool StillInPlace(const FileReadingPath& path) {
+  if (!path.IsOpen()) return false;
+  struct stat64 open {}, named {};
+  if (::fstat64(path.descriptor, &open) != 0 || ::stat64(path.location.NativePath().c_str(), &named) != 0) return false;
+  return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
 bool Append(StoredRow row, const FileLocation& location, UText bytes, mode_t mode) {
@@ -280,7 +312,16 @@ bool Remove(StoredRow row, const FileLocation& location) {
 }
 
 bool MakeFolder(StoredRow row, const FileLocation& location, unsigned mode) {
-  return StoredInventory::Prepare(row, location, mode) && ShowsFolder(location);
+  const StoredEntry& entry = StoredInventory::Entry(row);
+  try {
+    const FileLocation aside = StoredInventory::SetAsideUnusable(location, StoredKind::Folder, mode, true, entry.links);
+    if (!aside.IsEmpty())
+      StoredInventory::Say(StoredInventory::SetAsideText(location, StoredKind::Folder, aside, entry.links));
+  } catch (const FileIOError& failure) {
+    TellUnwritable(location, failure.Code(), InsteadOf(entry));
+    return false;
+  }
+  return ShowsFolder(location);
 }
 
 bool PrepareDatabase(StoredRow row, const FileLocation& location) {

@@ -32,10 +32,17 @@ namespace StoredDoor {
 // descriptor is a regular file (a private one, through a link). What is of the wrong kind is set
 // aside by the rule (a refused thing too, unless the row stops on it); the path is then closed.
 StoredFound OpenForReading(StoredRow row, const FileLocation& location, UnixPlatform::FileReadingPath& path);
-// The whole file, when it is open and no longer than `limit` bytes; nothing otherwise (a longer
-// one is read as missing, with its line).
+// The whole file, when it is open and no longer than `limit` bytes; nothing otherwise, never an
+// exception (`found` says Opened for one that could not be read or is longer, which its reader
+// tells as it tells any bytes it cannot take).
 std::optional<std::string> ReadWhole(StoredRow row, const FileLocation& location, std::size_t limit,
                                      StoredFound* found = nullptr);
+
+// Where the row's thing at `location` really is: for a row that follows a private link, the thing
+// of its kind the link ends at (its real path); the location itself otherwise.
+FileLocation FollowedLocation(StoredRow row, const FileLocation& location);
+// Whether the row's location is such a link, followed.
+bool IsFollowedLink(StoredRow row, const FileLocation& location);
 
 // Writes `bytes` as the row's whole file at `location`, in the row's write form: beside the
 // file and renamed over it (the settings' form), or in place. A link the row follows is
@@ -43,6 +50,15 @@ std::optional<std::string> ReadWhole(StoredRow row, const FileLocation& location
 // mode. False when the place cannot be written; that is told once for the path (see
 // TellUnwritable) and the caller holds the value.
 bool Write(StoredRow row, const FileLocation& location, UText bytes, mode_t mode = 0666);
+// Opens the row's file for reading and writing, made when missing (`mode` less the umask), never
+// through a link the row does not follow and never waiting; false (errno set, the path left
+// closed) when what stands there is no regular file or cannot be opened. The caller sets aside
+// what is of the wrong kind (SetAsideUnusable) and tells it where it can.
+bool OpenForWriting(StoredRow row, const FileLocation& location, UnixPlatform::FileWritingPath& path,
+                    mode_t mode = 0666);
+// Whether the open path is still the file at its location: not moved, removed or replaced, its
+// folder included.
+bool StillInPlace(const UnixPlatform::FileReadingPath& path);
 // Adds `bytes` at the end of the row's file (made when missing); false as Write.
 bool Append(StoredRow row, const FileLocation& location, UText bytes, mode_t mode = 0666);
 // An empty file in the row's place (a marker), left as it is when there; false as Write.

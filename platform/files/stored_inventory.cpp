@@ -47,6 +47,7 @@ struct Row : StoredEntry {
   constexpr Row& Written(StoredWrite form) { return write = form, *this; }
   constexpr Row& Refused(StoredRefusal rule, int reason) { return refused = rule, stopReason = reason, *this; }
   constexpr Row& Below() { return ownsBelow = true, *this; }
+  constexpr Row& NotMade() { return made = false, *this; }
   constexpr Row& What(const char* text) { return what = text, *this; }
 };
 
@@ -54,6 +55,8 @@ struct Row : StoredEntry {
 // The settings file, the protected settings, the key storage, the data folder, the site
 // database and the report-sequence files carry the agent's identity and state: refused, they
 // stop it rather than being replaced by nothing. Everything else has a writer that makes it anew.
+// Every row of a fixed path is looked at with each start, and each site's rows as the site loads;
+// a row that is not `lasting` is there only while (or after) its feature is used.
 constexpr StoredEntry kEntries[] = {
     Row(StoredRow::LockWrite, ".TVKClientRunning.write", RegularFile, BeforeSettings, Stops, 26)
         .Written(StoredWrite::InPlace)
@@ -67,16 +70,17 @@ constexpr StoredEntry kEntries[] = {
         .What("the settings file"),
     Row(StoredRow::SettingsScratch, "tvkclient.config.<name>", RegularFile, ByWriter, GoesOn, 0, false)
         .What("a save of the settings file"),
-    Row(StoredRow::SettingsKept, "tvkclient.config.replaced<name>", RegularFile, ByWriter, GoesOn, 0)
+    Row(StoredRow::SettingsKept, "tvkclient.config.replaced<name>", RegularFile, ByWriter, GoesOn, 0, false)
         .What("the settings file's kept copy"),
-    Row(StoredRow::SettingsTemplate, "tvkclient.config.default", RegularFile, ByWriter, GoesOn, 0)
+    Row(StoredRow::SettingsTemplate, "tvkclient.config.default", RegularFile, ByWriter, GoesOn, 0, false)
         .Written(StoredWrite::Never)
         .What("the settings file's template"),
-    Row(StoredRow::ProtectedSettings, "tvkclient.obf", RegularFile, AtStart, Held, 0)
+    Row(StoredRow::ProtectedSettings, "tvkclient.obf", RegularFile, AtStart, Held, 0, false)
         .Links(FollowPrivate)
         .Refused(StoredRefusal::Stops, 20)
         .What("the protected settings"),
-    Row(StoredRow::KeyStorage, "KeyStorage", Folder, AtStart, GoesOn, 0)
+    Row(StoredRow::KeyStorage, "KeyStorage", Folder, AtStart, GoesOn, 0, false)
+        .NotMade()
         .Refused(StoredRefusal::Stops, 20)
         .Below()
         .What("the key storage"),
@@ -89,30 +93,42 @@ constexpr StoredEntry kEntries[] = {
     Row(StoredRow::RelayChainFolder, "__TVKData/__Global/RelayChain", Folder, BeforeSettings, Stops, 20),
     Row(StoredRow::UploadFolder, "__TVKData/__Global/Upload", Folder, AtStart, GoesOn, 0).Below(),
     Row(StoredRow::UICacheFolder, "__TVKData/__UICache", Folder, AtStart, GoesOn, 0).Below(),
-    Row(StoredRow::UISupportFolder, "__TVKData/__UISupport", Folder, ByWriter, GoesOn, 0).Below(),
-    Row(StoredRow::UISessionFolder, "__TVKData/__UISession", Folder, ByWriter, GoesOn, 0).Below(),
+    Row(StoredRow::UISupportFolder, "__TVKData/__UISupport", Folder, AtStart, GoesOn, 0, false).NotMade().Below(),
+    Row(StoredRow::UISessionFolder, "__TVKData/__UISession", Folder, AtStart, GoesOn, 0, false).NotMade().Below(),
     Row(StoredRow::SiteDatabase, "__TVKData/SiteData.db", StoredKind::Database, AtStart, GoesOn, 0)
         .Refused(StoredRefusal::Stops, 20)
         .What("the site database"),
-    Row(StoredRow::ActionHistoryDatabase, "__TVKData/__Global/ActionHistory.db", StoredKind::Database, AtStart, GoesOn, 0)
+    Row(StoredRow::ActionHistoryDatabase, "__TVKData/__Global/ActionHistory.db", StoredKind::Database, AtStart,
+        GoesOn, 0)
         .What("the action history"),
-    Row(StoredRow::PowerHistoryDatabase, "__TVKData/__Global/PowerHistory.db", StoredKind::Database, AtStart, GoesOn, 0)
+    Row(StoredRow::PowerHistoryDatabase, "__TVKData/__Global/PowerHistory.db", StoredKind::Database, AtStart,
+        GoesOn, 0, false)
         .What("the power history"),
-    Row(StoredRow::UserSettingsDatabase, "__TVKData/__Global/UserSettings.db", StoredKind::Database, AtStart, GoesOn, 0)
+    Row(StoredRow::UserSettingsDatabase, "__TVKData/__Global/UserSettings.db", StoredKind::Database, AtStart,
+        GoesOn, 0, false)
         .What("the user settings"),
-    Row(StoredRow::FullReportMarker, "__TVKData/__Global/__fullReportNeeded", RegularFile, AtStart, Held, 0)
+    Row(StoredRow::FullReportMarker, "__TVKData/__Global/__fullReportNeeded", RegularFile, AtStart, Held, 0, false)
         .Written(StoredWrite::InPlace)
         .What("the full-report marker"),
     Row(StoredRow::EvaluationTimes, "__TVKData/__Global/__EMSerialization", RegularFile, AtStart, Held, 0)
         .What("the evaluation times"),
-    Row(StoredRow::PropertyList, "__TVKData/__Global/__PropertyList", RegularFile, AtStart, Held, 0)
+    Row(StoredRow::OlderEvaluationTime, "__TVKData/__Global/__LastUDPTime", RegularFile, AtStart, GoesOn, 0, false)
+        .What("the evaluation time of an earlier version"),
+    Row(StoredRow::PropertyList, "__TVKData/__Global/__PropertyList", RegularFile, AtStart, Held, 0, false)
         .What("the property schedule"),
-    Row(StoredRow::ResultsFile, "__TVKData/__Global/__results", RegularFile, AtStart, Held, 0)
-        .What("the action results"),
-    Row(StoredRow::Revocations, "__TVKData/__Global/__revocations", RegularFile, AtStart, GoesOn, 0)
+    Row(StoredRow::ResultsFile, "__TVKData/__Global/__results", RegularFile, AtStart, Held, 0, false)
+        .What("the property results"),
+    Row(StoredRow::ResultsScratch, "__TVKData/__Global/__resultmp", RegularFile, AtStart, GoesOn, 0, false)
+        .What("the property results of a report under way"),
+    Row(StoredRow::Revocations, "__TVKData/__Global/__revocations", RegularFile, AtStart, GoesOn, 0, false)
         .What("the revocation list"),
-    Row(StoredRow::ArchiveFolder, "__TVKData/__Global/Archive", Folder, ByWriter, GoesOn, 0).Below(),
-    Row(StoredRow::UsageData, "__TVKData/__Global/UsageData", Folder, ByWriter, GoesOn, 0).Below(),
+    Row(StoredRow::PendingRestarts, "__TVKData/__Global/__PendingRestartList", RegularFile, AtStart, Held, 0, false)
+        .What("the pending restarts"),
+    Row(StoredRow::ConsoleAuthority, "__TVKData/__Global/ConsoleSession.Xauthority", RegularFile, AtStart, GoesOn, 0,
+        false)
+        .What("the console session's X authority"),
+    Row(StoredRow::ArchiveFolder, "__TVKData/__Global/Archive", Folder, AtStart, GoesOn, 0, false).NotMade().Below(),
+    Row(StoredRow::UsageData, "__TVKData/__Global/UsageData", Folder, AtStart, GoesOn, 0, false).NotMade().Below(),
     Row(StoredRow::ReportSequenceData, "ReportSequenceData", RegularFile, AtStart, Held, 0)
         .Links(FollowPrivate)
         .Refused(StoredRefusal::Stops, 20)
@@ -121,11 +137,24 @@ constexpr StoredEntry kEntries[] = {
         .Links(FollowPrivate)
         .Refused(StoredRefusal::Stops, 20)
         .What("the next report number"),
-    Row(StoredRow::MeasureLog, "measure.<name>", RegularFile, ByWriter, GoesOn, 0).What("the measure log"),
-    Row(StoredRow::RequestFolder, "RequestDir", Folder, ByWriter, GoesOn, 0).Below(),
-    Row(StoredRow::ResponseFolder, "ResponseDir", Folder, ByWriter, GoesOn, 0).Below(),
-    Row(StoredRow::TrustedDownloadCerts, "TrustedDownloadCerts", Folder, ByWriter, GoesOn, 0).Below(),
+    Row(StoredRow::ReplaceScratch, ".new<name>", RegularFile, ByWriter, GoesOn, 0, false)
+        .What("a file being replaced"),
+    Row(StoredRow::ReportFile, "__report", RegularFile, AtStart, GoesOn, 0, false)
+        .Written(StoredWrite::InPlace)
+        .What("the report being posted"),
+    Row(StoredRow::FastQueryReportFile, "__fasteval_report", RegularFile, AtStart, GoesOn, 0, false)
+        .Written(StoredWrite::InPlace)
+        .What("the query results being posted"),
+    Row(StoredRow::ReportResponse, "__report_response", RegularFile, AtStart, GoesOn, 0, false)
+        .Written(StoredWrite::InPlace)
+        .What("the relay's answer to a report"),
+    Row(StoredRow::MeasureLog, "measure.<name>", RegularFile, ByWriter, GoesOn, 0, false).What("the measure log"),
+    Row(StoredRow::RelayChainLog, "RelayChain", Folder, AtStart, GoesOn, 0).Below(),
+    Row(StoredRow::RequestFolder, "RequestDir", Folder, AtStart, GoesOn, 0).NotMade().Below(),
+    Row(StoredRow::ResponseFolder, "ResponseDir", Folder, AtStart, GoesOn, 0, false).NotMade().Below(),
+    Row(StoredRow::TrustedDownloadCerts, "TrustedDownloadCerts", Folder, AtStart, GoesOn, 0).NotMade().Below(),
     Row(StoredRow::DownloadArea, "__Download", Folder, AtStart, GoesOn, 0).Below(),
+    Row(StoredRow::PluginsFolder, "__Plugins", Folder, AtStart, GoesOn, 0, false).NotMade().Below(),
     Row(StoredRow::CacheFolder, "__Cache", Folder, AtStart, GoesOn, 0),
     Row(StoredRow::CacheDownloadsFolder, "__Cache/Downloads", Folder, AtStart, GoesOn, 0).Below(),
     Row(StoredRow::CacheUtilitiesFolder, "__Cache/Utilities", Folder, AtStart, GoesOn, 0).Below(),
@@ -140,16 +169,15 @@ constexpr StoredEntry kEntries[] = {
     Row(StoredRow::SiteFolder, "__TVKData/<site>", Folder, ByWriter, GoesOn, 0),
     Row(StoredRow::SiteLocalFolder, "__TVKData/<site>/__Local", Folder, ByWriter, GoesOn, 0),
     Row(StoredRow::SiteGetFolder, "__TVKData/<site>/__Local/Get", Folder, ByWriter, GoesOn, 0, false).Below(),
+    Row(StoredRow::SiteScratchFolder, "__TVKData/<site>/__Local/Tmp", Folder, ByWriter, GoesOn, 0, false).Below(),
     Row(StoredRow::SiteMastheadFile, "__TVKData/<site>/__Local/Masthead", RegularFile, ByWriter, GoesOn, 0)
         .What("the site's masthead"),
-    Row(StoredRow::SiteFileList, "__TVKData/<site>/__Local/<name>", RegularFile, ByWriter, GoesOn, 0)
+    Row(StoredRow::SiteFileList, "__TVKData/<site>/__Local/FileList", RegularFile, ByWriter, GoesOn, 0)
         .What("the site's file list"),
-    Row(StoredRow::SiteDownloadFolder, "__TVKData/<site>/__Download", Folder, ByWriter, GoesOn, 0).Below(),
-    Row(StoredRow::SiteOmittedFileList, "__TVKData/<site>/__OmittedFileList", RegularFile, ByWriter, GoesOn, 0)
+    Row(StoredRow::SiteLocalFile, "__TVKData/<site>/__Local/<name>", ContentFile, ByWriter, GoesOn, 0, false),
+    Row(StoredRow::SiteDownloadFolder, "__TVKData/<site>/__Download", Folder, ByWriter, GoesOn, 0, false).Below(),
+    Row(StoredRow::SiteOmittedFileList, "__TVKData/<site>/__OmittedFileList", RegularFile, ByWriter, GoesOn, 0, false)
         .What("the site's omitted files"),
-    Row(StoredRow::SitePendingRestartList, "__TVKData/<site>/__PendingRestartList", RegularFile, ByWriter, Held, 0)
-        .What("the pending restarts"),
-    Row(StoredRow::SitePluginsFolder, "__TVKData/<site>/__Plugins", Folder, ByWriter, GoesOn, 0).Below(),
     Row(StoredRow::SiteContentFile, "__TVKData/<site>/<file>", ContentFile, ByWriter, GoesOn, 0),
 };
 
@@ -290,9 +318,21 @@ Prepared PrepareRow(const StoredEntry& entry, const FileLocation& location, unsi
       errno = EACCES;
       return Prepared::Refused;
     }
+    // Read but not written: used as it is, never set aside for an empty one.
+    if (entry.refused == StoredRefusal::Stops && StoredInventory::IsOfKind(location, entry.kind, entry.links) &&
+        RefusedAccess(location, W_OK)) {
+      StoredInventory::Say(StoredInventory::ReadOnlyText(entry, location));
+      return Prepared::Usable;
+    }
     // A site's folders are made by its loader, which tells a missing folder from an empty one.
+    const bool checkedAtStart = entry.phase != ByWriter;
     const FileLocation aside =
-        StoredInventory::SetAsideUnusable(location, entry.kind, folderMode, entry.phase != ByWriter, entry.links);
+        StoredInventory::SetAsideUnusable(location, entry.kind, folderMode, checkedAtStart && entry.made, entry.links);
+    // A folder its writer makes is made anew all the same once something stood in its place.
+    if (!aside.IsEmpty() && checkedAtStart && !entry.made && entry.kind == Folder) {
+      FileRetryLog silent;
+      CreateDirectory(location, folderMode, silent);
+    }
     if (!aside.IsEmpty()) StoredInventory::Say(StoredInventory::SetAsideText(location, entry.kind, aside, entry.links));
     if (movedTo) *movedTo = aside;
     return Prepared::Usable;
@@ -349,12 +389,16 @@ FileLocation LocationOf(StoredRow row, const std::string& site, const std::strin
   return LocationOf(Entry(row), site, file);
 }
 
-const StoredEntry* RowOf(const FileLocation& location) {
+FileLocation ChildOf(const FileLocation& folder, StoredRow row) {
+  const std::string path = Entry(row).path;
+  return FileLocation(folder, UText(path.substr(path.rfind('/') + 1)));
+}
+
+const StoredEntry* RowOf(StoredBase base, const std::string& relative) {
   const StoredEntry* best = nullptr;
   int bestScore = 0;
   for (const StoredEntry& entry : Entries()) {
-    std::string relative;
-    if (!RelativeTo(BaseOf(entry), location, relative)) continue;
+    if (entry.base != base) continue;
     const int score = relative.empty() ? (*entry.path == '\0' ? 2000 : 0) : MatchScore(entry, Components(relative));
     if (score > bestScore) {
       best = &entry;
@@ -362,6 +406,20 @@ const StoredEntry* RowOf(const FileLocation& location) {
     }
   }
   return best;
+}
+
+const StoredEntry* RowOf(const FileLocation& location) {
+  for (const StoredBase base : {StoredBase::Storage, StoredBase::Common, StoredBase::Installed}) {
+    const StoredEntry* first = nullptr;
+    for (const StoredEntry& entry : Entries())
+      if (entry.base == base) {
+        first = &entry;
+        break;
+      }
+    std::string relative;
+    if (first && RelativeTo(BaseOf(*first), location, relative)) return RowOf(base, relative);
+  }
+  return nullptr;
 }
 
 bool IsOfKind(const FileLocation& location, StoredKind kind, StoredLinks links) {
@@ -432,6 +490,14 @@ std::string RefusedStopText(const StoredEntry& entry, const FileLocation& locati
 bool Refuses(const StoredEntry& entry, const FileLocation& location) {
   return entry.refused == StoredRefusal::Stops && IsOfKind(location, entry.kind, entry.links) &&
          RefusedAccess(location, entry.kind == Folder ? R_OK | W_OK | X_OK : R_OK);
+}
+
+std::string ReadOnlyText(const StoredEntry& entry, const FileLocation& location) {
+  struct stat64 status {};
+  ::stat64(location.NativePath().c_str(), &status);
+  const std::string what = *entry.what ? entry.what : "what it holds";
+  return location.NativePath() + " may be read but not written by the agent (mode " + ModeText(status.st_mode) +
+         ", owner " + std::to_string(status.st_uid) + "): " + what + " is used as it is, and changes are held in memory.";
 }
 
 bool Prepare(StoredRow row, const FileLocation& location, unsigned folderMode, FileLocation* movedTo) {

@@ -80,18 +80,28 @@ enum class StoredRow {
   UserSettingsDatabase,
   FullReportMarker,
   EvaluationTimes,
+  OlderEvaluationTime,
   PropertyList,
   ResultsFile,
+  ResultsScratch,
   Revocations,
+  PendingRestarts,
+  ConsoleAuthority,
   ArchiveFolder,
   UsageData,
   ReportSequenceData,
   ReportSequenceNext,
+  ReplaceScratch,
+  ReportFile,
+  FastQueryReportFile,
+  ReportResponse,
   MeasureLog,
+  RelayChainLog,
   RequestFolder,
   ResponseFolder,
   TrustedDownloadCerts,
   DownloadArea,
+  PluginsFolder,
   CacheFolder,
   CacheDownloadsFolder,
   CacheUtilitiesFolder,
@@ -102,12 +112,12 @@ enum class StoredRow {
   SiteFolder,
   SiteLocalFolder,
   SiteGetFolder,
+  SiteScratchFolder,
   SiteMastheadFile,
   SiteFileList,
+  SiteLocalFile,
   SiteDownloadFolder,
   SiteOmittedFileList,
-  SitePendingRestartList,
-  SitePluginsFolder,
   SiteContentFile,
 };
 
@@ -120,13 +130,18 @@ struct StoredEntry {
   StoredPhase phase;
   StoredFailure failure;
   int stopReason;  // for StoredFailure::Stops and StoredRefusal::Stops
-  bool lasting = true;  // false: made while in use and gone between uses (a gather's scratch folder)
+  // false: there only while or after its feature is used (a gather's scratch folder, the
+  // protected settings of an agent given none); a life that registers, gathers and runs an
+  // action leaves every lasting row in place.
+  bool lasting = true;
   StoredBase base = StoredBase::Storage;
   StoredLinks links = StoredLinks::NeverFollow;
   StoredWrite write = StoredWrite::Replace;
   StoredRefusal refused = StoredRefusal::SetAside;
   // A folder whose content is its writers' own, below any name they give (a download area).
   bool ownsBelow = false;
+  // For a folder checked with the start: made there when missing, or left to its writer.
+  bool made = true;
   // What the row holds, as lines name it ("the settings file").
   const char* what = "";
 };
@@ -141,9 +156,13 @@ FileLocation BaseOf(const StoredEntry& entry);
 // `file` as well).
 FileLocation LocationOf(const StoredEntry& entry, const std::string& site = "Site", const std::string& file = "File");
 FileLocation LocationOf(StoredRow row, const std::string& site = "Site", const std::string& file = "File");
+// The row's last name in `folder` (a site's own folder for a site's row).
+FileLocation ChildOf(const FileLocation& folder, StoredRow row);
 // The row a path below one of the bases belongs to: its own path, a name the rule set it aside
 // as, or anything below a row that owns what lies below it; null for a path no row names.
 const StoredEntry* RowOf(const FileLocation& location);
+// The same for a path given relative to one of the bases ("" for the base itself).
+const StoredEntry* RowOf(StoredBase base, const std::string& relative);
 
 // The one rule at `location`: what stands there and cannot be used as `kind` (a file, a
 // dangling link, a FIFO, socket or device for a folder; a folder, a dangling link, a FIFO,
@@ -174,6 +193,10 @@ std::string SetAsideText(const FileLocation& location, StoredKind kind, const Fi
 // The line for a row that is refused and stops the agent: "<path> may not be read and written
 // by the agent (mode 0000, owner 0): <what> is kept as it is and the agent stops."
 std::string RefusedStopText(const StoredEntry& entry, const FileLocation& location);
+
+// The line for one that may be read but not written: "<path> may be read but not written by the
+// agent (mode 0400, owner 0): <what> is used as it is, and changes are held in memory."
+std::string ReadOnlyText(const StoredEntry& entry, const FileLocation& location);
 
 // The rule for the row at `location` (its usual place when omitted), with its line said; a row
 // checked by its writer alone only sets aside, its writer makes the folder. False
