@@ -23,6 +23,7 @@
 #include "platform/files/file_operations.h"
 #include "platform/files/file_error.h"
 #include "platform/files/storage_locations.h"
+#include "platform/files/stored_door.h"
 #include "settings/client_option_table.h"
 #include "sites/content/advice_list.h"
 #include "text/charset/encoding_detection.h"
@@ -49,12 +50,9 @@ bool ParseDecimalId(const std::string& name, std::uint64_t& id) {
 
 std::vector<std::string> EntryNames(const FileLocation& folder) {
   std::vector<std::string> names;
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.NativePath().c_str()), ::closedir);
-  if (!dir) return names;
-  while (const dirent* entry = ::readdir(dir.get())) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
+  // A name the locale cannot convert is passed over with one line.
+  StoredDoor::Walk(StoredRow::DownloadArea, folder,
+                   [&names](const FileEntry& entry) { names.push_back(entry.location.Name().text); });
   std::sort(names.begin(), names.end());
   return names;
 }

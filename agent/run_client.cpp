@@ -72,6 +72,7 @@
 #include "platform/files/file_paths.h"
 #include "platform/files/file_status.h"
 #include "platform/files/storage_locations.h"
+#include "platform/files/stored_door.h"
 #include "platform/files/stored_inventory.h"
 #include "platform/local_text.h"
 #include "platform/threads/main_thread.h"
@@ -369,10 +370,10 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   bool ignored = false;
   ClientSettings::ReadBoolSetting(UText("_TVKClient_Inspector_RPMDisable"), ignored, false);
   ClientSettings::ReadBoolSetting(UText("_TVKClient_Inspector_RPMDisableHelper"), ignored, ignored);
-  const FileLocation storage = StorageLocations::RequireStorageLocation();
-  locals.measureLogger = std::make_unique<ClientMeasureLogger>(
-      FileLocation(storage, UText("measure.log")), FileLocation(storage, UText("measure.tmp")),
-      FileLocation(storage, UText("measure.tim")), 300);
+  const auto measure = [](const char* extension) {
+    return StoredInventory::LocationOf(StoredRow::MeasureLog, std::string(), extension);
+  };
+  locals.measureLogger = std::make_unique<ClientMeasureLogger>(measure("log"), measure("tmp"), measure("tim"), 300);
   InstallPeerSharingHooks();
   TheOmbrel().Configure();
   // The end of a cycle compares against these: a server or peer group configured from them is
@@ -483,9 +484,9 @@ bool SitesInitialized() { return sitesInitialized; }
 
 void EnsureTrustedDownloadCertsFolder() {
   const FileLocation folder = TrustedDownloadCertsLocation();
-  if (folder.Exists()) return;
+  if (ShowsFolder(folder)) return;
   // 0755 whatever the umask: under umask 0 any user could otherwise add a download CA.
-  if (::mkdir(folder.NativePath().c_str(), 0755) == 0) ::chmod(folder.NativePath().c_str(), 0755);
+  if (StoredDoor::MakeFolder(StoredRow::TrustedDownloadCerts, folder, 0755)) ::chmod(folder.NativePath().c_str(), 0755);
 }
 
 std::int32_t RunClient(StopText& stopText, PowerHistory& store) {

@@ -146,7 +146,9 @@ void Site::CreateFolders(unsigned mode) {
       {StoredRow::SiteFolder, &siteFolder_},          {StoredRow::SiteLocalFolder, &localFolder_},
       {StoredRow::SiteScratchFolder, &temporaryFolder_}, {StoredRow::SiteGetFolder, &getFolder_},
       {StoredRow::SiteDownloadFolder, &downloadFolder_}};
-  for (const auto& [row, folder] : folders) StoredDoor::MakeFolder(row, *folder, mode);
+  // A folder that cannot be made leaves no site: its line is said, and the site is not made.
+  for (const auto& [row, folder] : folders)
+    if (!StoredDoor::MakeFolder(row, *folder, mode)) throw DirectoryCreateFailed(*folder, errno);
   StoredInventory::Prepare(StoredRow::SiteFileList, ClientDirectories::FileListLocation(localFolder_));
   StoredInventory::Prepare(StoredRow::SiteOmittedFileList,
                            StoredInventory::ChildOf(siteFolder_, StoredRow::SiteOmittedFileList));

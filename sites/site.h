@@ -220,11 +220,6 @@ namespace Sites {
 void DeleteAll();
 }  // namespace Sites
 
-// Makes a folder of a site's tree unless one is there; what stands in its place (a file, a
-// dangling link) is moved aside with one line in the log, so that the site keeps its state.
-// The file error of what cannot be moved or made.
-void MakeSiteFolder(const FileLocation& folder, unsigned mode);
-
 // Removes the storage folder's folder of that name; never throws.
 void DeleteSiteFolder(UText siteName);
 

@@ -52,13 +52,19 @@ std::string InsteadOf(const StoredEntry& entry) {
 }
 
 // Sets aside what stands at the location by the rule, with its line; false when it could not go.
-bool SetAside(const StoredEntry& entry, const FileLocation& location) {
+// A file below a folder's row (a download area's) is a file all the same.
+StoredKind FileKind(const StoredEntry& entry) {
+  return entry.kind == StoredKind::Folder ? StoredKind::RegularFile : entry.kind;
+}
+
+bool SetAside(const StoredEntry& entry, const FileLocation& location, const std::string& instead = "it is left as it is") {
   try {
-    const FileLocation aside = StoredInventory::SetAsideUnusable(location, entry.kind, 0777, false, entry.links);
-    if (!aside.IsEmpty()) StoredInventory::Say(StoredInventory::SetAsideText(location, entry.kind, aside, entry.links));
+    const StoredKind kind = FileKind(entry);
+    const FileLocation aside = StoredInventory::SetAsideUnusable(location, kind, 0777, false, entry.links);
+    if (!aside.IsEmpty()) StoredInventory::Say(StoredInventory::SetAsideText(location, kind, aside, entry.links));
     return true;
   } catch (const FileIOError& failure) {
-    StoredDoor::TellUnwritable(location, failure.Code(), "it is left as it is");
+    StoredDoor::TellUnwritable(location, failure.Code(), instead);
     return false;
   }
 }
@@ -76,7 +82,7 @@ FileLocation WriteTarget(const StoredEntry& entry, const FileLocation& location)
   if (status.kind == FileStatus::Absent) return location;
   if (status.kind == FileStatus::Plain && S_ISREG(status.target.st_mode)) return location;
   if (StoredDoor::IsFollowedLink(entry.row, location)) return StoredDoor::FollowedLocation(entry.row, location);
-  return SetAside(entry, location) ? location : FileLocation();
+  return SetAside(entry, location, InsteadOf(entry)) ? location : FileLocation();
 }
 
 void ThrowFor(const FileLocation& location, int error) { RaiseWritingError(location, error); }
@@ -105,8 +111,8 @@ void ReplaceWhole(const FileLocation& target, UText bytes, mode_t mode) {
   }
 }
 
-// Opens the row's file for writing with `flags` (never through a link it does not follow, never
-// waiting), checked to be a regular file on the descriptor.
+// Opens the row's file with `flags` (never through a link, never waiting), checked to be a
+// regular file on the descriptor.
 int OpenRegularForWriting(const FileLocation& target, int flags, mode_t mode) {
   const int fd = Open64RetryingEintr(target.NativePath().c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
                                      mode & ~ProcessUmask::Get());
@@ -226,6 +232,32 @@ StoredFound OpenForReading(StoredRow row, const FileLocation& location, FileRead
   return StoredFound::Opened;
 }
 
+StoredFound OpenStoredForReading(const FileLocation& location, FileReadingPath& path) {
+  const StoredEntry* entry = nullptr;
+  try {
+    entry = StoredInventory::RowOf(location);
+  } catch (const DebuggableException&) {
+    // No storage folder in this process: nothing it reads is the agent's own.
+  }
+  if (!entry || entry->kind == StoredKind::Folder) {
+    path.OpenRegularFile(location);
+    return StoredFound::Opened;
+  }
+  const StoredFound found = OpenForReading(entry->row, location, path);
+  if (found == StoredFound::Missing) throw FileNotFoundError(location, ENOENT);
+  return found;
+}
+
+void CreateNew(StoredRow row, const FileLocation& location, FileWritingPath& path, mode_t mode) {
+  (void)row;
+  const int fd = Open64RetryingEintr(location.NativePath().c_str(),
+                                     O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, mode);
+  if (fd < 0) RaiseWritingError(location, errno);
+  ::fcntl(fd, F_SETFL, 0);
+  ::fchmod(fd, mode);
+  path.Adopt(location, fd);
+}
+
 std::optional<std::string> ReadWhole(StoredRow row, const FileLocation& location, std::size_t limit,
                                      StoredFound* found) {
   if (found) *found = StoredFound::Missing;
@@ -270,11 +302,23 @@ bool Write(StoredRow row, const FileLocation& location, UText bytes, mode_t mode
   return true;
 }
 
-bool OpenForWriting(StoredRow row, const FileLocation& location, FileWritingPath& path, mode_t mode) {
-  const StoredEntry& entry = StoredInventory::Entry(row);
+int OpenDescriptor(StoredRow row, const FileLocation& location, int flags, mode_t mode) {
   const FileLocation target = IsFollowedLink(row, location) ? FollowedLocation(row, location) : location;
-  (void)entry;
-  const int fd = OpenRegularForWriting(target, O_RDWR | O_CREAT, mode);
+  return OpenRegularForWriting(target, flags, mode);
+}
+
+int OpenDescriptor(const FileLocation& location, int flags, mode_t mode) {
+  const StoredEntry* entry = nullptr;
+  try {
+    entry = StoredInventory::RowOf(location);
+  } catch (const DebuggableException&) {
+    // No storage folder in this process.
+  }
+  return entry ? OpenDescriptor(entry->row, location, flags, mode) : OpenRegularForWriting(location, flags, mode);
+}
+
+bool OpenForWriting(StoredRow row, const FileLocation& location, FileWritingPath& path, mode_t mode, int flags) {
+  const int fd = OpenDescriptor(row, location, O_RDWR | O_CREAT | flags, mode);
   if (fd < 0) return false;
   path.Adopt(location, fd);
   return true;

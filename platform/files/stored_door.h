@@ -32,6 +32,15 @@ namespace StoredDoor {
 // descriptor is a regular file (a private one, through a link). What is of the wrong kind is set
 // aside by the rule (a refused thing too, unless the row stops on it); the path is then closed.
 StoredFound OpenForReading(StoredRow row, const FileLocation& location, UnixPlatform::FileReadingPath& path);
+// The same for a file whose row is found by its path (StoredInventory::RowOf); a path no row
+// names is opened as a plain regular file, never waiting. Raises the file error of a file that
+// is missing or cannot be opened, as FileReadingPath::OpenRegularFile does; answers Opened or,
+// for a stored thing set aside or refused, SetAside or Refused.
+StoredFound OpenStoredForReading(const FileLocation& location, UnixPlatform::FileReadingPath& path);
+// A new file in the row's place, made exclusively with `mode` (whatever the umask: no moment in
+// which another user could open it), never through a link; the file error when it cannot be.
+void CreateNew(StoredRow row, const FileLocation& location, UnixPlatform::FileWritingPath& path, mode_t mode);
+
 // The whole file, when it is open and no longer than `limit` bytes; nothing otherwise, never an
 // exception (`found` says Opened for one that could not be read or is longer, which its reader
 // tells as it tells any bytes it cannot take).
@@ -55,7 +64,14 @@ bool Write(StoredRow row, const FileLocation& location, UText bytes, mode_t mode
 // closed) when what stands there is no regular file or cannot be opened. The caller sets aside
 // what is of the wrong kind (SetAsideUnusable) and tells it where it can.
 bool OpenForWriting(StoredRow row, const FileLocation& location, UnixPlatform::FileWritingPath& path,
-                    mode_t mode = 0666);
+                    mode_t mode = 0666, int flags = 0);
+// The descriptor of the row's file (or of a file below the row's folder) opened with `flags`
+// (O_RDONLY, O_RDWR | O_CREAT, ...; `mode` less the umask for a new one), never through a link
+// and never waiting, checked to be a regular file; -1 with errno set otherwise (EINVAL for
+// something of the wrong kind). Close-on-exec; reads and writes on it wait as usual.
+int OpenDescriptor(StoredRow row, const FileLocation& location, int flags, mode_t mode = 0666);
+// The same for a path whose row is found by its path; one no row names is opened the same way.
+int OpenDescriptor(const FileLocation& location, int flags, mode_t mode = 0666);
 // Whether the open path is still the file at its location: not moved, removed or replaced, its
 // folder included.
 bool StillInPlace(const UnixPlatform::FileReadingPath& path);

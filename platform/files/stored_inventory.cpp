@@ -72,7 +72,7 @@ constexpr StoredEntry kEntries[] = {
         .What("a save of the settings file"),
     Row(StoredRow::SettingsKept, "tvkclient.config.replaced<name>", RegularFile, ByWriter, GoesOn, 0, false)
         .What("the settings file's kept copy"),
-    Row(StoredRow::SettingsTemplate, "tvkclient.config.default", RegularFile, ByWriter, GoesOn, 0, false)
+    Row(StoredRow::SettingsTemplate, "tvkclient.config.default", RegularFile, AtStart, GoesOn, 0, false)
         .Written(StoredWrite::Never)
         .What("the settings file's template"),
     Row(StoredRow::ProtectedSettings, "tvkclient.obf", RegularFile, AtStart, Held, 0, false)
@@ -139,6 +139,12 @@ constexpr StoredEntry kEntries[] = {
         .What("the next report number"),
     Row(StoredRow::ReplaceScratch, ".new<name>", RegularFile, ByWriter, GoesOn, 0, false)
         .What("a file being replaced"),
+    Row(StoredRow::ActionScript, "__tvk<name>", RegularFile, ByWriter, GoesOn, 0, false)
+        .Written(StoredWrite::InPlace)
+        .What("an action's script"),
+    Row(StoredRow::CloudAnswer, "__TVKData/__Global/request.cloud", RegularFile, AtStart, GoesOn, 0, false)
+        .Written(StoredWrite::InPlace)
+        .What("a cloud provider's answer"),
     Row(StoredRow::ReportFile, "__report", RegularFile, AtStart, GoesOn, 0, false)
         .Written(StoredWrite::InPlace)
         .What("the report being posted"),
@@ -389,9 +395,11 @@ FileLocation LocationOf(StoredRow row, const std::string& site, const std::strin
   return LocationOf(Entry(row), site, file);
 }
 
-FileLocation ChildOf(const FileLocation& folder, StoredRow row) {
+FileLocation ChildOf(const FileLocation& folder, StoredRow row, const std::string& name) {
   const std::string path = Entry(row).path;
-  return FileLocation(folder, UText(path.substr(path.rfind('/') + 1)));
+  std::string last = path.substr(path.rfind('/') + 1);
+  for (const char* placeholder : {"<name>", "<file>", "<date>"}) Replace(last, placeholder, name);
+  return FileLocation(folder, UText(last));
 }
 
 const StoredEntry* RowOf(StoredBase base, const std::string& relative) {

@@ -92,6 +92,8 @@ enum class StoredRow {
   ReportSequenceData,
   ReportSequenceNext,
   ReplaceScratch,
+  ActionScript,
+  CloudAnswer,
   ReportFile,
   FastQueryReportFile,
   ReportResponse,
@@ -156,8 +158,9 @@ FileLocation BaseOf(const StoredEntry& entry);
 // `file` as well).
 FileLocation LocationOf(const StoredEntry& entry, const std::string& site = "Site", const std::string& file = "File");
 FileLocation LocationOf(StoredRow row, const std::string& site = "Site", const std::string& file = "File");
-// The row's last name in `folder` (a site's own folder for a site's row).
-FileLocation ChildOf(const FileLocation& folder, StoredRow row);
+// The row's last name in `folder` (a site's own folder for a site's row), `name` filling its
+// placeholder.
+FileLocation ChildOf(const FileLocation& folder, StoredRow row, const std::string& name = std::string());
 // The row a path below one of the bases belongs to: its own path, a name the rule set it aside
 // as, or anything below a row that owns what lies below it; null for a path no row names.
 const StoredEntry* RowOf(const FileLocation& location);
