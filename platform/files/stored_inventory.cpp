@@ -110,7 +110,8 @@ constexpr StoredEntry kEntries[] = {
     Row(StoredRow::FullReportMarker, "__TVKData/__Global/__fullReportNeeded", RegularFile, AtStart, Held, 0, false)
         .Written(StoredWrite::InPlace)
         .What("the full-report marker"),
-    Row(StoredRow::EvaluationTimes, "__TVKData/__Global/__EMSerialization", RegularFile, AtStart, Held, 0)
+    // Written as the agent stops.
+    Row(StoredRow::EvaluationTimes, "__TVKData/__Global/__EMSerialization", RegularFile, AtStart, Held, 0, false)
         .What("the evaluation times"),
     Row(StoredRow::OlderEvaluationTime, "__TVKData/__Global/__LastUDPTime", RegularFile, AtStart, GoesOn, 0, false)
         .What("the evaluation time of an earlier version"),
