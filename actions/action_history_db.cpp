@@ -372,6 +372,13 @@ std::unique_ptr<ActionHistoryDB>& SharedActionHistory() {
   return holder;
 }
 
+void GoOnWithoutSharedActionHistory(const std::exception& failure) {
+  if (!SharedActionHistory()) return;
+  SharedActionHistory().reset();
+  LogMessage(UText(ActionHistoryDatabaseLocation().NativePath() + " cannot be written (" + DescribeFailure(failure) +
+                   "): the agent goes on without the action history until it starts again."));
+}
+
 void OpenSharedActionHistory(std::int64_t apparentServerTime, std::uint32_t keepDays) {
   std::unique_ptr<ActionHistoryDB>& holder = SharedActionHistory();
   holder.reset();

@@ -64,6 +64,9 @@ class Site {
   const FileLocation& GetFolder() const { return getFolder_; }
   const FileLocation& DownloadFolder() const { return downloadFolder_; }
   bool FolderWasMissing() const { return folderWasMissing_; }
+  // Makes the site's folders anew (what stands in their places goes aside by the stored things'
+  // rule); the file error of one that cannot be made.
+  void MakeFoldersAnew() { CreateFolders(descriptor_.IsMailboxSite() ? 0700 : 0755); }
   // The site's record in the site-data list, looked up by name: the list may replace or free
   // records (a new URL, a reload, a removal), so none is held here. Null when it has none.
   SiteData* Record() const;

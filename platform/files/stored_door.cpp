@@ -295,7 +295,9 @@ bool Write(StoredRow row, const FileLocation& location, UText bytes, mode_t mode
   try {
     ReplaceWhole(target, bytes, mode);
   } catch (const FileIOError& failure) {
-    TellUnwritable(location, failure.Code(), InsteadOf(entry));
+    // A scratch name that could not be made carries no code of its own: the call's is kept.
+    const int error = failure.Code() != 0 ? failure.Code() : errno;
+    TellUnwritable(location, error, InsteadOf(entry));
     return false;
   }
   Written(location);
@@ -343,6 +345,7 @@ bool Remove(StoredRow row, const FileLocation& location) {
   const StoredEntry& entry = StoredInventory::Entry(row);
   FileStatus status;
   FileStatus::LStat(status, location);
+  // Nothing was written: a place told unwritable stays told.
   if (status.kind == FileStatus::Absent) return true;
   // A folder where a file belongs is not the file: it goes aside by the rule.
   if (entry.kind != StoredKind::Folder && status.kind == FileStatus::Plain && S_ISDIR(status.target.st_mode))
