@@ -227,15 +227,11 @@ void EvaluateProperties(bool forceAll, ReportFile& writer, std::uint32_t rangeSt
 
 void CommitReportedProperties() {
   const Schedule& schedule = TheSchedule();
-  ClientFileRetryLog log;
   for (ReportPropertyList* list : Lists()) {
     try {
       const FileLocation pending = list->SiteResultsTempFolderLocation();
-      if (ExistsWithoutFollowing(pending)) {
-        const FileLocation results = list->SiteResultsFolderLocation();
-        ForceNonexistence(results, log);
-        ForceMoveFile(pending, results, log);
-      }
+      // A place that takes no write is told once; the results are evaluated again meanwhile.
+      if (ExistsWithoutFollowing(pending)) StoredDoor::MoveInto(list->ResultsRow(), pending, list->SiteResultsFolderLocation());
       for (ReportPropertyList::PropertyEntry& entry : list->Entries())
         if (entry.done) entry.AlignToPeriod(schedule.reportTime, schedule.base);
     } catch (const std::exception&) {

@@ -39,10 +39,16 @@ class StoredWhileRunningBase : public InNetworkNamespace, public AgentEndToEndBa
       if (entry.path().extension() == ".log" && entry.path().string() > newest) newest = entry.path().string();
     return newest;
   }
-  // Pins `path` (chattr +i) until the test ends.
+  // Pins `path` (chattr +i) until the test ends; tried again while a writer of the agent's has
+  // the file between its old and its new copy.
   void Pin(const std::string& path) {
-    pinned.push_back(std::make_unique<TestPeer::ImmutableFile>(path));
-    ASSERT_TRUE(pinned.back()->Made()) << "chattr +i is refused on " << path;
+    ASSERT_TRUE(PollUntil([&] {
+      auto file = std::make_unique<TestPeer::ImmutableFile>(path);
+      if (!file->Made()) return false;
+      pinned.push_back(std::move(file));
+      return true;
+    }, std::chrono::seconds(30)))
+        << "chattr +i is refused on " << path;
   }
   void Unpin() { pinned.clear(); }
   std::size_t Posted() const { return CountOf(root.LogText(), "Report posted successfully"); }

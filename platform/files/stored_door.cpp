@@ -338,7 +338,25 @@ bool Append(StoredRow row, const FileLocation& location, UText bytes, mode_t mod
 }
 
 bool Touch(StoredRow row, const FileLocation& location) {
-  return WriteWith(StoredInventory::Entry(row), location, UText(), 0666, O_WRONLY | O_CREAT);
+  const StoredEntry& entry = StoredInventory::Entry(row);
+  // A marker already there is no write: a place told unwritable stays told.
+  if (StoredInventory::IsOfKind(location, StoredKind::RegularFile, entry.links)) return true;
+  return WriteWith(entry, location, UText(), 0666, O_WRONLY | O_CREAT);
+}
+
+bool MoveInto(StoredRow row, const FileLocation& from, const FileLocation& location) {
+  const StoredEntry& entry = StoredInventory::Entry(row);
+  FileStatus status;
+  FileStatus::LStat(status, location);
+  // A folder in the file's place would take the file inside it: it goes aside first.
+  if (status.kind == FileStatus::Plain && S_ISDIR(status.target.st_mode) && !SetAside(entry, location, InsteadOf(entry)))
+    return false;
+  if (::rename(from.NativePath().c_str(), location.NativePath().c_str()) != 0) {
+    TellUnwritable(location, errno, InsteadOf(entry));
+    return false;
+  }
+  Written(location);
+  return true;
 }
 
 bool Remove(StoredRow row, const FileLocation& location) {

@@ -79,6 +79,9 @@ bool StillInPlace(const UnixPlatform::FileReadingPath& path);
 bool Append(StoredRow row, const FileLocation& location, UText bytes, mode_t mode = 0666);
 // An empty file in the row's place (a marker), left as it is when there; false as Write.
 bool Touch(StoredRow row, const FileLocation& location);
+// Puts the file at `from` (one its writer made beside the row's place) in the row's place in
+// one step, replacing what is there; false (told once) when the place takes no write.
+bool MoveInto(StoredRow row, const FileLocation& from, const FileLocation& location);
 // Removes the row's file; false (told once) when it stays.
 bool Remove(StoredRow row, const FileLocation& location);
 // Makes the row's folder (its parent must exist), setting aside what stands there by the rule;
