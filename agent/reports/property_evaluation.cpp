@@ -19,7 +19,6 @@
 #include "data/url/url_encoding.h"
 #include "inspectors/agent/tarnel_context.h"
 #include "platform/exceptions/describe_exception.h"
-#include "platform/files/client_file_retry_log.h"
 #include "platform/files/file_error.h"
 #include "platform/files/file_operations.h"
 #include "platform/files/file_status.h"

@@ -105,6 +105,8 @@ std::string SetAside(const StoredDamageBase& test, const std::string& relative) 
 
 TEST_P(StoredDamage, IsSetAsideWithOneLineAndTheAgentRunsItsActions) {
   const DamageCase& c = GetParam();
+  // A secret, which the agent keeps in its protected settings.
+  AppendSettingByHand(root, "_TVKRelay_Diagnostics_Password", "s3cret");
   relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, {TriggeredAction(root.Path())})));
   {
     AgentProcess agent(root, LocalAgent());
@@ -205,6 +207,33 @@ const DamageCase kCases[] = {
        return "The download cache " + t.Storage() + "/__Cache/Downloads cannot be prepared (";
      },
      true},
+    // A secret kept in the protected settings, then those overwritten with what is no settings:
+    // each start that finds them so says which secret was lost; what the file still holds is
+    // kept.
+    {"DamagedProtectedSettings", SIGKILL,
+     [](StoredDamageBase& t) {
+       const std::string obf = t.Storage() + "/tvkclient.obf";
+       ASSERT_NE(ReadFile(obf).find("TVKRelay_Diagnostics_Password"), std::string::npos) << ReadFile(obf);
+       WriteFile(obf, std::string("\x13\x37 not settings\n\xff\xfe garbage\n", 28));
+     },
+     [](const StoredDamageBase& t) {
+       return "The protected settings file " + t.Storage() +
+              "/tvkclient.obf is damaged (2 lines hold no setting): the protected values of "
+              "_TVKRelay_Diagnostics_Password are lost.";
+     },
+     true},
+    // What a crash leaves: the site database of no bytes while the site's folder holds its
+    // content. Taken as missing, it is made anew, and the site gathers and runs its actions.
+    {"ZeroLengthSiteDatabase", SIGKILL,
+     [](StoredDamageBase& t) {
+       for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(t.Database() + suffix);
+       WriteFile(t.Database(), "");
+     },
+     [](const StoredDamageBase& t) {
+       return t.Database() + " holds no bytes beside site folders with content: taken as missing, moved aside to " +
+              t.Database() + ".bak, and the database is made anew.";
+     },
+     false},
     {"PinnedFileForTheUICache", SIGKILL, [](StoredDamageBase& t) { t.PinnedFileInPlace("__TVKData/__UICache"); },
      [](const StoredDamageBase& t) { return "The UI cache " + t.Storage() + "/__TVKData/__UICache cannot be prepared ("; },
      true},
