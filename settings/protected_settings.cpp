@@ -179,11 +179,10 @@ bool ProtectedSettingsFiles::WriteSettingValue(int kind, UText name, UText value
   File* file = FileOfKind(kind);
   if (!file || name.IsEmpty()) return false;
   ReentrantMutexGuard guard(mutex_);
-  const std::string native = file->path.NativePath();
   // The rewrite keeps the mode of the file it replaces: a file missing, even one removed
   // while its values were cached, is first made private.
   if (!Exists(file->path)) {
-    const int descriptor = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int descriptor = StoredDoor::OpenDescriptor(file->path, O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (descriptor >= 0) ::close(descriptor);
   }
   if (!file->cache) {
