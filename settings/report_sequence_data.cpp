@@ -50,7 +50,8 @@ void ReportSequenceData::Load() {
   try {
     UnixPlatform::FileReadingPath path;
     // Missing, set aside or refused: no entries, and the next report says everything.
-    if (StoredDoor::OpenForReading(StoredRow::ReportSequenceData, location_, path) != StoredFound::Opened) return;
+    if (StoredDoor::OpenForReading(StoredRow::ReportSequenceData, location_, path) != StoredFound::Opened)
+      throw FormatError();
     FileReader reader(path, 0);
     if (UText::Compare(ReadStringRecord(reader).AsUText(), kHeader) != 0) throw FormatError();
     char countBytes[4];

@@ -111,10 +111,11 @@ void ReplaceWhole(const FileLocation& target, UText bytes, mode_t mode) {
   }
 }
 
-// Opens the row's file with `flags` (never through a link, never waiting), checked to be a
-// regular file on the descriptor.
-int OpenRegularForWriting(const FileLocation& target, int flags, mode_t mode) {
-  const int fd = Open64RetryingEintr(target.NativePath().c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+// Opens the row's file with `flags` (never through a link unless `followLink`, never waiting),
+// checked to be a regular file on the descriptor.
+int OpenRegularForWriting(const FileLocation& target, int flags, mode_t mode, bool followLink = false) {
+  const int fd = Open64RetryingEintr(target.NativePath().c_str(),
+                                     flags | (followLink ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_NOCTTY,
                                      mode & ~ProcessUmask::Get());
   if (fd < 0) return -1;
   struct stat64 status {};
@@ -316,7 +317,9 @@ int OpenDescriptor(const FileLocation& location, int flags, mode_t mode) {
   } catch (const DebuggableException&) {
     // No storage folder in this process.
   }
-  return entry ? OpenDescriptor(entry->row, location, flags, mode) : OpenRegularForWriting(location, flags, mode);
+  // A path that is no stored thing is its caller's own choice (a memory file's /proc name, say):
+  // its links are followed, and only a regular file is taken all the same.
+  return entry ? OpenDescriptor(entry->row, location, flags, mode) : OpenRegularForWriting(location, flags, mode, true);
 }
 
 bool OpenForWriting(StoredRow row, const FileLocation& location, FileWritingPath& path, mode_t mode, int flags) {

@@ -70,7 +70,8 @@ bool OpenForWriting(StoredRow row, const FileLocation& location, UnixPlatform::F
 // and never waiting, checked to be a regular file; -1 with errno set otherwise (EINVAL for
 // something of the wrong kind). Close-on-exec; reads and writes on it wait as usual.
 int OpenDescriptor(StoredRow row, const FileLocation& location, int flags, mode_t mode = 0666);
-// The same for a path whose row is found by its path; one no row names is opened the same way.
+// The same for a path whose row is found by its path; one no row names is the caller's own and
+// is opened the same way but through its links.
 int OpenDescriptor(const FileLocation& location, int flags, mode_t mode = 0666);
 // Whether the open path is still the file at its location: not moved, removed or replaced, its
 // folder included.

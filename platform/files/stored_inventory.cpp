@@ -379,7 +379,12 @@ FileLocation BaseOf(const StoredEntry& entry) {
     case StoredBase::Storage:
       break;
   }
-  return StorageLocations::RequireStorageLocation();
+  // Before a start sets the storage folder (a tool, a test of one part), the built-in one.
+  try {
+    return StorageLocations::RequireStorageLocation();
+  } catch (const UnsetStorageLocation&) {
+    return FileLocation(SystemPaths::Map("/var/opt/TVKClient"));
+  }
 }
 
 FileLocation LocationOf(const StoredEntry& entry, const std::string& site, const std::string& file) {

@@ -152,7 +152,7 @@ namespace StoredInventory {
 
 std::span<const StoredEntry> Entries();
 const StoredEntry& Entry(StoredRow row);
-// The row's base folder in use.
+// The row's base folder in use (the built-in storage folder before one is set).
 FileLocation BaseOf(const StoredEntry& entry);
 // The row's location; `site` and `file` fill the placeholders ("<date>" and "<name>" take
 // `file` as well).
