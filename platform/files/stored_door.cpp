@@ -19,8 +19,8 @@
 #include "platform/files/file_operations.h"
 #include "platform/files/process_umask.h"
 #include "platform/files/raise_file_error.h"
+#include "platform/files/replace_file_contents.h"
 #include "platform/files/storage_locations.h"
-#include "platform/files/temp_names.h"
 
 namespace {
 
@@ -83,32 +83,6 @@ FileLocation WriteTarget(const StoredEntry& entry, const FileLocation& location)
   if (status.kind == FileStatus::Plain && S_ISREG(status.target.st_mode)) return location;
   if (StoredDoor::IsFollowedLink(entry.row, location)) return StoredDoor::FollowedLocation(entry.row, location);
   return SetAside(entry, location, InsteadOf(entry)) ? location : FileLocation();
-}
-
-void ThrowFor(const FileLocation& location, int error) { RaiseWritingError(location, error); }
-
-// Writes the whole file beside `target` and renames it over, keeping the mode and owner of the
-// regular file it replaces.
-void ReplaceWhole(const FileLocation& target, UText bytes, mode_t mode) {
-  struct stat64 replaced {};
-  const bool exists = ::lstat64(target.NativePath().c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode);
-  FileWritingPath scratch;
-  const FileLocation scratchName = UniqueFileIn(target.Parent(), UText(".new"), scratch);
-  try {
-    const mode_t bits = exists ? (replaced.st_mode & 07777) : (mode & ~ProcessUmask::Get());
-    if (::fchmod(scratch.descriptor, bits) != 0) ThrowFor(scratchName, errno);
-    if (exists && (replaced.st_uid != ::geteuid() || replaced.st_gid != ::getegid()) &&
-        ::fchown(scratch.descriptor, replaced.st_uid, replaced.st_gid) != 0)
-      ThrowFor(scratchName, errno);
-    if (!WriteAllRetryingEintr(scratch.descriptor, bytes.begin, bytes.Length())) ThrowFor(target, errno);
-    scratch.Sync();
-    scratch.Close();
-    if (::rename(scratchName.NativePath().c_str(), target.NativePath().c_str()) != 0) ThrowFor(target, errno);
-  } catch (...) {
-    scratch.Close();
-    ::unlink(scratchName.NativePath().c_str());
-    throw;
-  }
 }
 
 // Opens the row's file with `flags` (never through a link unless `followLink`, never waiting),
@@ -294,7 +268,8 @@ bool Write(StoredRow row, const FileLocation& location, UText bytes, mode_t mode
   const FileLocation target = WriteTarget(entry, location);
   if (target.IsEmpty()) return false;
   try {
-    ReplaceWhole(target, bytes, mode);
+    // Written beside it and renamed over, keeping the mode and owner of the file it replaces.
+    ReplaceFileContents(target, bytes, mode, true);
   } catch (const FileIOError& failure) {
     // A scratch name that could not be made carries no code of its own: the call's is kept.
     const int error = failure.Code() != 0 ? failure.Code() : errno;
