@@ -419,10 +419,6 @@ void Walk(StoredRow row, const FileLocation& folder, const std::function<void(co
   }
 }
 
-bool IsUnwritable(int error) {
-  return error == EPERM || error == EROFS || error == ENOSPC || error == EACCES || error == EDQUOT;
-}
-
 bool TellUnwritable(const FileLocation& location, int error, const std::string& instead) {
   {
     Told& told = TheTold();

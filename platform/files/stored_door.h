@@ -105,7 +105,5 @@ void Walk(StoredRow row, const FileLocation& folder, const std::function<void(co
 // write there succeeds again (Written). True when the line was said now.
 bool TellUnwritable(const FileLocation& location, int error, const std::string& instead);
 void Written(const FileLocation& location);
-// Whether the error is one of a place that cannot be written, as opposed to a fault.
-bool IsUnwritable(int error);
 
 }  // namespace StoredDoor

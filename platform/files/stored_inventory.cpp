@@ -518,8 +518,6 @@ bool Prepare(StoredRow row, const FileLocation& location, unsigned folderMode, F
   return PrepareRow(Entry(row), location, folderMode, movedTo) == Prepared::Usable;
 }
 
-bool Prepare(StoredRow row) { return Prepare(row, LocationOf(Entry(row))); }
-
 bool PrepareAll(StoredPhase phase) {
   lastFailure = nullptr;
   for (const StoredEntry& entry : Entries()) {

@@ -201,13 +201,12 @@ std::string RefusedStopText(const StoredEntry& entry, const FileLocation& locati
 // agent (mode 0400, owner 0): <what> is used as it is, and changes are held in memory."
 std::string ReadOnlyText(const StoredEntry& entry, const FileLocation& location);
 
-// The rule for the row at `location` (its usual place when omitted), with its line said; a row
+// The rule for the row at `location`, with its line said; a row
 // checked by its writer alone only sets aside, its writer makes the folder. False
 // when what stands there could not be moved or made, or is refused to a row that stops; then the
 // line says so, with the path. `aside`, when given, is where it went (empty when nothing was in
 // the way).
 bool Prepare(StoredRow row, const FileLocation& location, unsigned folderMode = 0777, FileLocation* aside = nullptr);
-bool Prepare(StoredRow row);
 // Every row of the phase in table order; false at the first row that stops the agent (its line
 // said, and on standard error while no log writer is installed).
 bool PrepareAll(StoredPhase phase);
