@@ -24,17 +24,7 @@ bool DecideDownloadAvailability(std::uint64_t actionId, const DownloadList& down
 bool CheckActionDownloads(std::uint64_t actionId, const DownloadList& downloads, DownloadAvailabilitySources& sources,
                           std::int64_t now, std::int64_t interval) {
   ActionEntryList& list = ActionEntryList::Instance();
-  const std::vector<PendingDownloadEntry>& entries = list.Entries();
-
-  // Newest first: up to the first whole-action entry or the first one not marked available;
-  // a marked per-download entry is passed over, and counts when the list ends after it.
-  const PendingDownloadEntry* found = nullptr;
-  for (const PendingDownloadEntry& entry : entries) {
-    if (entry.actionId != actionId) continue;
-    found = &entry;
-    if (entry.wholeAction || !entry.available) break;
-  }
-
+  const PendingDownloadEntry* found = list.Find(actionId);
   if (!found) {
     if (downloads.Count() == 0) return true;
     std::uint32_t status = kNoDownloadStatus;
@@ -49,8 +39,9 @@ bool CheckActionDownloads(std::uint64_t actionId, const DownloadList& downloads,
   // The entry may go with the deletions below.
   const PendingDownloadEntry old = *found;
   const bool inside = old.WindowHolds(now);
-  const bool busyAndMarked = old.available && sources.DownloadQueueBusy();
-  if (!old.recheck && inside && !busyAndMarked && !sources.PeerCheckActionDownloads(actionId)) return false;
+  // The relay's ping marks the entry for an immediate retry, whatever the download queue holds.
+  const bool marked = old.available;
+  if (!old.recheck && inside && !marked && !sources.PeerCheckActionDownloads(actionId)) return false;
   if (sources.PeerIsActionDownloadNotState1(actionId)) list.RemoveById(actionId);
 
   std::uint32_t status = kNoDownloadStatus;
@@ -59,7 +50,7 @@ bool CheckActionDownloads(std::uint64_t actionId, const DownloadList& downloads,
     list.Enter(actionId, old.added, old.interval, downloads, status);
     return false;
   }
-  if (!inside || busyAndMarked) list.Enter(actionId, now, interval, downloads, status);
+  if (!inside || marked) list.Enter(actionId, now, interval, downloads, status);
   return false;
 }
 

@@ -11,8 +11,6 @@ class DownloadList;
 class DownloadAvailabilitySources {
  public:
   virtual ~DownloadAvailabilitySources() = default;
-  // The download manager still has queued items.
-  virtual bool DownloadQueueBusy() = 0;
   virtual bool PeerSharingEnabled() = 0;
   virtual bool PeerCheckActionDownloads(std::uint64_t actionId) = 0;
   virtual bool PeerIsActionDownloadPending(std::uint64_t actionId) = 0;

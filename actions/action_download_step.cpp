@@ -94,6 +94,14 @@ void ReportHashMismatch(const ActionKey& key, const DownloadHashMismatchErrorInf
                               error.Positions() + ":" + error.ComputedHashes()));
 }
 
+// Every file is there: the action proceeds, and whatever it waited with on the pending list goes,
+// so that taking it moves its files into place.
+bool ReadyToStart(const ActionKey& key, ActionWorkingRecord& record, const ActionManager::DownloadCheck& check) {
+  Log(key, "JobReady - ok to start");
+  ActionEntryList::Instance().RemoveById(record.actionId);
+  return check.submit;
+}
+
 void AddToPendingList(ActionWorkingRecord& record, ActionEntry* entry, std::int64_t interval, std::uint32_t status) {
   static const DownloadList none;
   const DownloadList& items = entry && entry->downloadItems ? *entry->downloadItems : none;
@@ -113,8 +121,7 @@ bool Submit(const ActionKey& key, ActionWorkingRecord& record, ActionEntry* entr
       Log(key, "ConfigurationError - failing action");
       throw DownloadConfigurationError();
     case State::JobReady:
-      Log(key, "JobReady - ok to start");
-      return check.submit;
+      return ReadyToStart(key, record, check);
     case State::JobInProgress:
       EmitActionDebugMessage(static_cast<std::int64_t>(record.actionId), UText("JobInProgress - add to pending list"));
       AddToPendingList(record, entry, kHour, 4);
@@ -152,8 +159,7 @@ bool Submit(const ActionKey& key, ActionWorkingRecord& record, ActionEntry* entr
               EmitActionDebugMessage(static_cast<std::int64_t>(record.actionId), UText(line + " (skip non relevant)"));
           }
         } else if (result == State::JobReady) {
-          Log(key, "JobReady - ok to start");
-          return check.submit;
+          return ReadyToStart(key, record, check);
         } else if (result == State::Busy) {
           Log(key, "Busy after ProcessJobRequest -  add to pending list for 1 hour");
           AddToPendingList(record, entry, kHour, 0);
@@ -289,8 +295,11 @@ bool CheckActionDownloadJob(const ActionKey& key, ActionWorkingRecord& record, A
     check.available = true;
     return true;
   }
+  // Until its window ends, or the relay's ping or a network change asks for it, an action on the
+  // pending-download list is not looked at again.
   if (entry->HasDownloadCommands() && !entry->rebuildDownloads &&
-      ActionEntryList::Instance().HasEntryFor(record.actionId) && !services.PeerSettlingDownloads(record.actionId))
+      ActionEntryList::Instance().HoldsBack(record.actionId, CurrentTimeValue()) &&
+      !services.PeerSettlingDownloads(record.actionId))
     return true;
   if (entry->rebuildDownloads) {
     entry->rebuildDownloads = false;
@@ -336,6 +345,7 @@ bool CheckActionDownloadJob(const ActionKey& key, ActionWorkingRecord& record, A
   switch (check.state) {
     case State::JobWaitingForRetry:
     case State::JobInProgress:
+      services.PeerReannounceDownloads(record.actionId);
       return true;
     case State::JobFailed:
       return false;

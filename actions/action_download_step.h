@@ -102,6 +102,9 @@ class ActionDownloadServices {
   virtual bool PeerMarkDownloadFailed(std::uint64_t actionId) = 0;
   // LogFallbackToRelay, then ResetAction.
   virtual void PeerFallBackToRelay(std::uint64_t actionId) = 0;
+  // The action's job runs or waits for its retry: the files this agent fetches for its peers
+  // are announced again once their interval has passed, so that the peers keep waiting.
+  virtual void PeerReannounceDownloads(std::uint64_t actionId) = 0;
   // Peer sharing is still electing the action's downloader, or has found every file on peers:
   // its pending entry does not hold the check back, or nothing would step the election on.
   virtual bool PeerSettlingDownloads(std::uint64_t) { return false; }

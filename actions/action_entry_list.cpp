@@ -103,6 +103,21 @@ bool ActionEntryList::HasEntryFor(std::uint64_t id) const {
   return std::any_of(entries_.begin(), entries_.end(), [id](const PendingDownloadEntry& e) { return e.actionId == id; });
 }
 
+const PendingDownloadEntry* ActionEntryList::Find(std::uint64_t id) const {
+  const PendingDownloadEntry* found = nullptr;
+  for (const PendingDownloadEntry& entry : entries_) {
+    if (entry.actionId != id) continue;
+    found = &entry;
+    if (entry.wholeAction || !entry.available) break;
+  }
+  return found;
+}
+
+bool ActionEntryList::HoldsBack(std::uint64_t id, std::int64_t now) const {
+  const PendingDownloadEntry* entry = Find(id);
+  return entry && !entry->recheck && !entry->available && entry->WindowHolds(now);
+}
+
 void ActionEntryList::AddAction(std::uint64_t id, std::int64_t interval, const DownloadList& downloads,
                                 std::uint32_t status, std::int64_t now) {
   if (HasEntryFor(id)) return;

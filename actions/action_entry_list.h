@@ -52,7 +52,7 @@ class ActionEntryList {
   // Start-up: drops the entries whose status is 0.
   void RemoveStatusZero();
   // The relay's "DownloadPing": the first entry of the action becomes available for an hour
-  // either side of now. Nothing without an entry.
+  // either side of now, and the action is asked about at once. Nothing without an entry.
   void MarkById(std::uint64_t id, std::int64_t now);
   // "DownloadCRCPing": the same for every entry of that checksum.
   void MarkByChecksum(std::uint32_t checksum, std::int64_t now);
@@ -61,6 +61,13 @@ class ActionEntryList {
   void FlagAll();
   std::uint32_t StatusOf(std::uint64_t id) const;
   bool HasEntryFor(std::uint64_t id) const;
+  // The entry the availability check goes by, newest first: the action's first whole-action
+  // entry or first entry not marked available; a marked per-download entry is passed over and
+  // counts when the list ends after it. Null without an entry.
+  const PendingDownloadEntry* Find(std::uint64_t id) const;
+  // The action waits on the list without being looked at: its entry is inside its window, and
+  // neither the relay's ping nor a network change asked for it again.
+  bool HoldsBack(std::uint64_t id, std::int64_t now) const;
   // Nothing when the action has an entry already.
   void AddAction(std::uint64_t id, std::int64_t interval, const DownloadList& downloads, std::uint32_t status,
                  std::int64_t now);

@@ -6,7 +6,10 @@
 
 #include <limits>
 #include <mutex>
+#include <utility>
+#include <vector>
 
+#include "actions/masked_action_script.h"
 #include "agent/core/client_log.h"
 #include "agent/core/clock_shift_tracker.h"
 #include "platform/files/file_location.h"
@@ -50,6 +53,9 @@ const char kStoreAction[] =
     "HadUserInterface, Trivial, IsOffer, IsGroup, SubIDs, MetaData ) values                      (        ?,  "
     "        ?,          ?,          ?,      ?,          ?,                ?,       ?,       ?,       ?,       ? "
     ",        ?) ";
+// Only a script with a `setting` line can hold a secret setting's value (LIKE ignores case).
+const char kScriptsWithSettings[] = "select ActionID, Script from ACTION_HISTORY where Script like '%setting%'";
+const char kSetScript[] = "update ACTION_HISTORY set Script = ? where ActionID = ?";
 const char kSetUserInterface[] = "update ACTION_HISTORY set HadUserInterface = ? where ActionID = ?";
 const char kUserResponse[] =
     "replace into ACTION_USER_RESPONSE_HISTORY ( ActionID, TotalActiveCount, Response, UserName ) values       "
@@ -221,7 +227,9 @@ void ActionHistoryDB::StoreAction(std::int64_t id, const std::string& issuer, st
   BindString(s, 2, issuer);
   SQLiteStatement::BindInt64(s, 3, Seconds(issuedTime));
   BindString(s, 4, name);
-  BindString(s, 5, script);
+  // The signed script carries a secret setting's value in clear; the history, which the user
+  // interface shows, keeps it masked.
+  BindString(s, 5, MaskedActionScript(UText(script)));
   BindString(s, 6, scriptType);
   SQLiteStatement::BindInt(s, 7, hadUserInterface ? 1 : 0);
   SQLiteStatement::BindInt(s, 8, trivial ? 1 : 0);
@@ -230,6 +238,30 @@ void ActionHistoryDB::StoreAction(std::int64_t id, const std::string& issuer, st
   BindString(s, 11, subIds);
   BindString(s, 12, metadata);
   StepOnce(statement);
+}
+
+void ActionHistoryDB::MaskStoredScripts() {
+  std::vector<std::pair<std::int64_t, std::string>> masked;
+  {
+    SQLiteStatement statement = PrepareFull(Handle(), kScriptsWithSettings);
+    SQLiteRun run(statement.Handle());
+    while (SQLiteStatement::Step(run) == SQLiteStatement::Row) {
+      const std::string script = SiteDatabase::ColumnString(run.statement, 1);
+      std::string shown = MaskedActionScript(UText(script));
+      if (shown != script) masked.emplace_back(SQLiteStatement::ColumnInt64(run.statement, 0), std::move(shown));
+    }
+  }
+  if (masked.empty()) return;
+  // The old texts' bytes are zeroed in the file, not only unlinked from its rows.
+  SQLiteDatabase::Exec(Handle(), "pragma secure_delete = 1");
+  SQLiteStatement statement = PrepareFull(Handle(), kSetScript);
+  SQLiteTransaction transaction(Handle(), SQLiteTransaction::Kind::Deferred);
+  for (const auto& [id, script] : masked) {
+    BindString(statement.Handle(), 1, script);
+    SQLiteStatement::BindInt64(statement.Handle(), 2, id);
+    StepOnce(statement);
+  }
+  transaction.Commit();
 }
 
 void ActionHistoryDB::SetHadUserInterface(std::int64_t id, bool flag) {
@@ -389,6 +421,12 @@ void OpenSharedActionHistory(std::int64_t apparentServerTime, std::uint32_t keep
     holder->PurgeOlderThan(HistoryPurgeCutoff(apparentServerTime, keepDays));
   } catch (const std::exception&) {
     // Start-up goes on with whatever could be opened; the history is a convenience.
+  }
+  if (!holder) return;
+  try {
+    holder->MaskStoredScripts();
+  } catch (const std::exception& error) {
+    LogMessage(UText(std::string("Action history scripts could not be masked: ") + error.what()));
   }
 }
 

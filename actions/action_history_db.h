@@ -90,6 +90,9 @@ class ActionHistoryDB {
   void StoreAction(std::int64_t id, const std::string& issuer, std::int64_t issuedTime, const std::string& name,
                    const std::string& script, const std::string& scriptType, bool hadUserInterface, bool trivial,
                    bool isOffer, bool isGroup, const std::string& subIds, const std::string& metadata);
+  // Masks a secret setting's value in the scripts rows already hold (stored before they were
+  // masked on the way in), zeroing the old texts in the file.
+  void MaskStoredScripts();
   void SetHadUserInterface(std::int64_t id, bool flag);
   void RecordUserResponse(std::int64_t id, std::uint32_t totalActiveCount, std::int32_t response,
                           const std::string& userName);

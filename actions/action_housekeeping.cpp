@@ -17,6 +17,7 @@
 #include "actions/action_manager_state.h"
 #include "actions/action_notation.h"
 #include "actions/action_state_records.h"
+#include "actions/downloads/download_manager.h"
 #include "actions/setting_notices.h"
 #include "agent/core/control_manager.h"
 #include "data/url/url_encoding.h"
@@ -24,6 +25,7 @@
 #include "platform/files/file_error.h"
 #include "platform/files/storage_locations.h"
 #include "platform/files/stored_door.h"
+#include "platform/files/undecodable_names.h"
 #include "settings/client_option_table.h"
 #include "sites/content/advice_list.h"
 #include "text/charset/encoding_detection.h"
@@ -149,27 +151,27 @@ void QueueActionDownloads(AdviceItem& item, std::uint32_t itemIndex, bool reset)
 }
 
 void CleanDownloadFolder() {
-  const FileLocation area(StorageLocations::NamedFolder(), UText("__Download"));
-  CleanDownloadFolder(area, GetBoolClientOption(kPreCacheStageEnabledOption));
+  CleanDownloadFolder(DownloadAreaOf(StorageLocations::RequireStorageLocation()),
+                      GetBoolClientOption(kPreCacheStageEnabledOption));
 }
 
 void CleanDownloadFolder(const FileLocation& downloadArea, bool preCacheStage) {
+  // Every entry is taken by its bytes: one whose name is no text goes too.
   for (const std::string& siteName : EntryNames(downloadArea)) {
-    const FileLocation siteFolder(downloadArea, UText(siteName));
+    const FileLocation siteFolder = UndecodableNames::ChildOf(downloadArea, UText(siteName));
     struct stat status {};
     if (!ExistsWithoutFollowing(siteFolder, status)) throw FileIOError(siteFolder, errno);
     if (!S_ISDIR(status.st_mode)) continue;
     for (const std::string& name : EntryNames(siteFolder)) {
       std::uint64_t id = 0;
       if (preCacheStage && ParseDecimalId(name, id) && ActionList::Instance().IsActionOrGroupInList(id)) continue;
-      RemoveInsideStorage(FileLocation(siteFolder, UText(name)));
+      RemoveInsideStorage(UndecodableNames::ChildOf(siteFolder, UText(name)));
     }
   }
 }
 
 void RemovePreCachedFiles(std::uint32_t groupIndex, UText siteDownloadFolderName) {
-  RemovePreCachedFiles(groupIndex, siteDownloadFolderName,
-                       FileLocation(StorageLocations::NamedFolder(), UText("__Download")));
+  RemovePreCachedFiles(groupIndex, siteDownloadFolderName, DownloadAreaOf(StorageLocations::RequireStorageLocation()));
 }
 
 void RemovePreCachedFiles(std::uint32_t groupIndex, UText siteDownloadFolderName, const FileLocation& downloadArea) {

@@ -21,6 +21,7 @@
 #include "relevance/datetime/time_parser.h"
 #include "settings/debug_messages.h"
 #include "settings/settings_roots.h"
+#include "sites/client_cpu_budget.h"
 #include "sites/content/advice_list.h"
 #include "sites/content/message_file.h"
 #include "sites/site.h"
@@ -142,6 +143,8 @@ void CheckRestartResult() {
   using namespace ActionNotation;
   for (std::uint32_t i = 0; i < count; ++i) {
     if (!IsUsableActionItem(i)) continue;
+    // A long table gives the rest of the start-up its share; a stop ends the walk.
+    ClientCpuBudget::Check();
     try {
       NotationHandle handle(list->At(i));
       NotationRecord& record = handle.GetForChange();
@@ -229,7 +232,7 @@ bool ParseThreeFlags(UText text, ThreeFlags& out) {
     *flags[n] = s[i] == '1';
     ++i;
   }
-  return true;
+  return i == s.size();
 }
 
 namespace ActionHistory {

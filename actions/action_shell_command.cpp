@@ -6,6 +6,7 @@
 
 #include "actions/action_commands.h"
 #include "actions/script/action_syntax_error.h"
+#include "actions/script/setting_command_mask.h"
 #include "data/system/action_lock_texts.h"
 #include "platform/exceptions/describe_exception.h"
 #include "platform/files/file_error.h"
@@ -177,7 +178,9 @@ bool ActionShellCommand::Execute(ActionStep& step) {
     }
   } catch (...) {
     std::string text = "Execute catch: ";
-    text += ArgumentText().View();
+    // A secret setting's value stays out of the event log as out of the client log.
+    text += CommandId() == Id::Setting ? SettingCommandMask::MaskedArguments(ArgumentText())
+                                       : ArgumentText().ToStdString();
     context_->EmitActionError(UText(text));
     // The action's log says why it ended here, as for every other failed command.
     try {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "actions/action_constraint_codes.h"
+#include "actions/action_download_step.h"
 #include "actions/action_housekeeping.h"
 #include "actions/action_wait_host.h"
 #include "actions/action_lifecycle.h"
@@ -461,9 +462,22 @@ bool ActionPhaseServices::HeldBackByStepRecord(ActionEntry& entry) {
     status.waitCode = reason;
     status.actionId = entry.actionId;
   }
+  // A download over the size limit waits until the limit changes: its step record names the
+  // limit it was over. Its hold lasts as long as that record.
+  constexpr auto kSizeLimited = static_cast<std::int32_t>(ActionWaitCode::RelayAffiliation);
+  const bool sizeLimited = entry.stepRecord.statusCode == DownloadStepStatus::SizeLimited;
+  if (sizeLimited && (status.waitCode == 0 || status.waitCode == kSizeLimited)) {
+    status.waitCode = kSizeLimited;
+    status.actionId = entry.actionId;
+    status.siteName = entry.stepRecord.command;
+  } else if (!sizeLimited && status.waitCode == kSizeLimited) {
+    status.Reset();
+  }
   WorkStepWaitHost host;
   host.inside = true;
   if (status.IsStillBlocked(host)) return true;
+  // Freed: the next evaluation judges the action under the limit as it is now.
+  if (sizeLimited) entry.stepRecord.Reset();
   // A download step that asked to be tried again later (a disk limit, a hash mismatch) waits
   // until its retry relevance holds.
   ActionStepRecord& record = entry.stepRecord;

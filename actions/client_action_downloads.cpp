@@ -85,7 +85,6 @@ void CarryRecoveryAttempts(std::uint64_t id, const DownloadDecision& decision) {
 
 }  // namespace
 
-bool ClientDownloadAvailability::DownloadQueueBusy() { return manager_.IsBusy(); }
 bool ClientDownloadAvailability::PeerSharingEnabled() { return ombrel_.Enabled(); }
 bool ClientDownloadAvailability::PeerCheckActionDownloads(std::uint64_t id) { return ombrel_.CheckActionDownloads(id); }
 bool ClientDownloadAvailability::PeerIsActionDownloadPending(std::uint64_t id) {
@@ -340,6 +339,7 @@ void ClientActionDownloadServices::PeerFallBackToRelay(std::uint64_t id) {
   ombrel_.LogFallbackToRelay(id);
   ombrel_.ResetAction(id);
 }
+void ClientActionDownloadServices::PeerReannounceDownloads(std::uint64_t id) { ombrel_.ReannounceDownloads(id); }
 
 bool ClientActionDownloadServices::PeerSettlingDownloads(std::uint64_t id) {
   if (!ombrel_.Enabled()) return false;

@@ -25,7 +25,6 @@ class ClientDownloadManagerServices final : public DownloadManagerServices {
 class ClientDownloadAvailability final : public DownloadAvailabilitySources {
  public:
   ClientDownloadAvailability(ClientDownloadManager& manager, Ombrel& ombrel) : manager_(manager), ombrel_(ombrel) {}
-  bool DownloadQueueBusy() override;
   bool PeerSharingEnabled() override;
   bool PeerCheckActionDownloads(std::uint64_t actionId) override;
   bool PeerIsActionDownloadPending(std::uint64_t actionId) override;
@@ -79,6 +78,7 @@ class ClientActionDownloadServices final : public ActionDownloadServices {
   void PeerSetDownloadState(std::uint64_t actionId, std::uint32_t state) override;
   bool PeerMarkDownloadFailed(std::uint64_t actionId) override;
   void PeerFallBackToRelay(std::uint64_t actionId) override;
+  void PeerReannounceDownloads(std::uint64_t actionId) override;
   bool PeerSettlingDownloads(std::uint64_t actionId) override;
   std::uint32_t Random32() override;
   std::int64_t ApparentServerTime() override;

@@ -9,6 +9,7 @@
 #include "agent/core/control_manager.h"
 #include "agent/core/evaluation_manager.h"
 #include "agent/core/power_save.h"
+#include "agent/service_loop_routines.h"
 #include "data/numerals/numerals.h"
 #include "data/files/file_reading_loop.h"
 #include "data/url/url_character_sets.h"
@@ -34,7 +35,8 @@
 
 namespace {
 
-constexpr std::size_t kExpressionTextLimit = 1024;
+// Room for the longest failure sentence with an inspector's own text in it.
+constexpr std::size_t kMessageCapacity = 1280;
 
 // A document name is one plain name inside the compliance folder.
 bool IsPlainName(UText name) {
@@ -298,14 +300,15 @@ void ClientAPIManager::EvaluateItem(const XMLElementPL& item) {
   const UText description = ChildText(item, "Description");
   const UText comment = ChildText(item, "Comment");
   EvaluationTrace trace(UText("Compliance Designator"), designator);
+  // The process inspectors answer from a summary as fresh as the fast queries see it.
+  AppUsageRefreshIfEnabled(false);
   StringGuardReceiver receiver(Context());
-  char message[kExpressionTextLimit + 256];
+  char message[kMessageCapacity];
   ExpressionMessageMaker messages(message, message + sizeof message);
   std::vector<std::string> values;
   std::string resultType;
   std::uint64_t microseconds = 0;
-  const UText limited(expression.begin, std::min(expression.Length(), kExpressionTextLimit));
-  if (!EvaluateComplianceExpression(limited, receiver, values, resultType, microseconds, messages)) {
+  if (!EvaluateComplianceExpression(expression, receiver, values, resultType, microseconds, messages)) {
     const std::string result = "Error: " + std::string(messages.Message().View());
     results_.AddRecord(designator, UText(result), UText("<error>"), FormatDecimal64(microseconds, 1).Text(),
                        description, comment);

@@ -14,6 +14,7 @@
 #include "actions/custom_site_url.h"
 #include "actions/setting_notices.h"
 #include "actions/script/action_parameter_table.h"
+#include "actions/script/setting_command_mask.h"
 #include "agent/archives/archive_manager.h"
 #include "agent/core/action_site_owner.h"
 #include "agent/core/action_status_lines.h"
@@ -241,31 +242,62 @@ bool ClientEvaluationContext::SubstituteCommandLine(UText source, AutoUString<UT
                                                   &marks);
 }
 
+namespace {
+
+// A command's text as its lines show it. A `setting` command's text reaches them substituted or
+// not (a failed substitution, an unexpected failure): a secret setting's value is masked in
+// every one.
+class ShownCommand {
+ public:
+  ShownCommand(UText text, const ActionLogTag& tag) : text_(text) {
+    if (tag.commandId != ActionCommandId::Setting) return;
+    masked_ = SettingCommandMask::MaskedArguments(text);
+    text_ = UText(masked_);
+  }
+  UText Text() const { return text_; }
+
+ private:
+  UText text_;
+  std::string masked_;
+};
+
+}  // namespace
+
 // The action lines of the client log.
 void ClientEvaluationContext::LogCommandMessage(UText message, UText text, const ActionLogTag& tag) {
-  log_.LogCommandStatus(message, text, tag.actionIndex, static_cast<std::int32_t>(tag.commandId), tag.commandOnly);
+  const ShownCommand shown(text, tag);
+  log_.LogCommandStatus(message, shown.Text(), tag.actionIndex, static_cast<std::int32_t>(tag.commandId),
+                        tag.commandOnly);
 }
 void ClientEvaluationContext::LogCommandStarted(UText text, const ActionLogTag& tag) {
-  log_.LogCommandStarted(text, tag.actionIndex, static_cast<std::int32_t>(tag.commandId), tag.commandOnly);
+  const ShownCommand shown(text, tag);
+  log_.LogCommandStarted(shown.Text(), tag.actionIndex, static_cast<std::int32_t>(tag.commandId), tag.commandOnly);
 }
 void ClientEvaluationContext::LogCommandSucceeded(UText text, const ActionLogTag& tag) {
-  log_.LogCommandSucceeded(text, tag.actionIndex, static_cast<std::int32_t>(tag.commandId), tag.commandOnly);
+  const ShownCommand shown(text, tag);
+  log_.LogCommandSucceeded(shown.Text(), tag.actionIndex, static_cast<std::int32_t>(tag.commandId), tag.commandOnly);
 }
 void ClientEvaluationContext::LogCommandSucceededWithInfo(UText info, UText text, const ActionLogTag& tag) {
-  log_.LogCommandSucceededWith(info, text, tag.actionIndex, static_cast<std::int32_t>(tag.commandId),
+  const ShownCommand shown(text, tag);
+  log_.LogCommandSucceededWith(info, shown.Text(), tag.actionIndex, static_cast<std::int32_t>(tag.commandId),
                                tag.commandOnly);
 }
 void ClientEvaluationContext::LogCommandPaused(UText text, const ActionLogTag& tag) {
-  log_.LogCommandPaused(text, tag.actionIndex, static_cast<std::int32_t>(tag.commandId), tag.commandOnly);
+  const ShownCommand shown(text, tag);
+  log_.LogCommandPaused(shown.Text(), tag.actionIndex, static_cast<std::int32_t>(tag.commandId), tag.commandOnly);
 }
 void ClientEvaluationContext::LogCommandNotPaused(UText text, const ActionLogTag& tag) {
-  log_.LogCommandNotPaused(text, tag.actionIndex, static_cast<std::int32_t>(tag.commandId), tag.commandOnly);
+  const ShownCommand shown(text, tag);
+  log_.LogCommandNotPaused(shown.Text(), tag.actionIndex, static_cast<std::int32_t>(tag.commandId), tag.commandOnly);
 }
 void ClientEvaluationContext::LogCommandFailed(UText message, UText text, const ActionLogTag& tag) {
-  log_.LogCommandFailed(message, text, tag.actionIndex, static_cast<std::int32_t>(tag.commandId), tag.commandOnly);
+  const ShownCommand shown(text, tag);
+  log_.LogCommandFailed(message, shown.Text(), tag.actionIndex, static_cast<std::int32_t>(tag.commandId),
+                        tag.commandOnly);
 }
 void ClientEvaluationContext::LogSubstitutionFailed(UText text, const ActionLogTag& tag) {
-  log_.LogRelevanceSubstitutionFailed(text, tag.actionIndex, static_cast<std::int32_t>(tag.commandId),
+  const ShownCommand shown(text, tag);
+  log_.LogRelevanceSubstitutionFailed(shown.Text(), tag.actionIndex, static_cast<std::int32_t>(tag.commandId),
                                       tag.commandOnly);
 }
 

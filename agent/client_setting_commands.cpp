@@ -6,6 +6,7 @@
 
 
 #include "actions/dated_client_setting.h"
+#include "actions/script/setting_command_mask.h"
 #include "actions/setting_notices.h"
 #include "agent/client_api_thread.h"
 #include "agent/client_evaluation_context.h"
@@ -132,10 +133,7 @@ void ApplySideEffect(SettingSideEffect code) {
 std::string ShownSettingCommand(UText all, const std::string& name, UText valueToken) {
   if (SensitiveSettingNames::Instance().ProtectedValueNameIgnoringCase(UText(name)).IsEmpty())
     return all.ToStdString();
-  const char* from = valueToken.begin;
-  const char* to = valueToken.end;
-  if (!from || from < all.begin || to > all.end) from = to = all.end;
-  return std::string(all.begin, from) + "********" + std::string(to, all.end);
+  return SettingCommandMask::WithValueMasked(all, valueToken);
 }
 
 }  // namespace

@@ -511,8 +511,11 @@ std::int32_t RunClient(StopText& stopText, PowerHistory& store) {
   // What a life ended by a kill left beside the settings file is judged before the file is read.
   SettingsFile::Chain().TakeUpLeftoverReplacedFile();
 
-  // 7. The settings and the character-type locale.
+  // 7. The settings and the character-type locale. A stop asked for while the settings were read
+  // (a file of very many settings takes a while) ends the start here, before anything is written.
   ClientSettingsSection();
+  SettingsFile::EnsureLoaded();
+  if (control.IsStopping()) return EarlyStop(control, StopReason::kServiceManagerStop, stopText);
   SetCharacterTypeLocale();
 
   RunLocals locals(store);

@@ -21,6 +21,7 @@
 #include "agent/core/action_site_owner.h"
 #include "agent/core/child_ui_acceleration.h"
 #include "agent/core/client_log.h"
+#include "agent/core/client_options.h"
 #include "agent/core/client_state.h"
 #include "agent/core/control_manager.h"
 #include "agent/core/evaluation_manager.h"
@@ -178,10 +179,9 @@ std::int64_t MicrosecondsToQuietWindow() {
 // Step 15: strictly more than the interval, or the clock went back.
 std::int64_t lastCommandPoll = 0;
 
+// Through the option table, so the interval keeps its bounds (a minute to a year).
 std::int64_t CommandPollInterval() {
-  std::uint32_t interval = 900;
-  ClientSettings::ReadIntSetting(UText("_TVKClient_Comm_CommandPollIntervalSeconds"), interval, 60, 0xFFFFFFFFu, 900);
-  return static_cast<std::int64_t>(interval) * 1'000'000;
+  return static_cast<std::int64_t>(ClientSettings::GetCommCommandPollIntervalSeconds()) * 1'000'000;
 }
 
 bool ReadCommandPollEnabled() { return ClientSettingBool("_TVKClient_Comm_CommandPollEnable", false); }

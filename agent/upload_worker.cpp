@@ -77,7 +77,7 @@ void RemoveUnusedChunkFiles(const FileLocation& folder) {
     for (; loop.HasCurrent(); loop.Advance()) {
       const FileEntry& entry = loop.Current();
       if (entry.status.kind != FileStatus::Plain || !S_ISREG(entry.status.link.st_mode)) continue;
-      if (IsChunkFileName(entry.location.Name().Key())) RemoveQuietly(entry.location);
+      if (IsChunkFileName(UText(loop.CurrentName()))) RemoveQuietly(entry.location);
     }
   } catch (...) {
     // An unreadable folder: the start fails making its chunk file there, a stop leaves it be.

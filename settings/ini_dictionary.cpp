@@ -4,16 +4,54 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
+// Where the probe for `hash` starts among `slots` (a power of two): the hash's high bits after a
+// multiplication, so that names alike in their low bits spread.
+std::size_t FirstSlot(std::uint32_t hash, std::size_t slots) {
+  return static_cast<std::uint32_t>(hash * 2654435769u) >> (32 - std::countr_zero(slots));
+}
+
+void PutInIndex(std::vector<IniDictionary::IndexSlot>& index, std::uint32_t hash, int entry) {
+  const std::size_t mask = index.size() - 1;
+  std::size_t slot = FirstSlot(hash, index.size());
+  while (index[slot].entry != 0) slot = (slot + 1) & mask;
+  index[slot] = {hash, entry + 1};
+}
+
+// Indexes the entry just appended, doubling the slots (and indexing every entry anew) when more
+// than half would be in use.
+void IndexEntry(IniDictionary* dictionary, int entry) {
+  std::vector<IniDictionary::IndexSlot>& index = dictionary->index;
+  const std::size_t used = static_cast<std::size_t>(dictionary->count);
+  if (used * 2 <= index.size()) return PutInIndex(index, dictionary->hashes[entry], entry);
+  index.assign(std::max<std::size_t>(256, index.size() * 2), {});
+  for (std::size_t i = 0; i < used; ++i) PutInIndex(index, dictionary->hashes[i], static_cast<int>(i));
+}
+
+// The first entry whose hash and name (case ignored) match, as a walk in entry order finds it:
+// every entry with that hash lies on the probe before its first free slot.
+int FindEntry(const IniDictionary* dictionary, const char* name, std::uint32_t hash) {
+  const std::vector<IniDictionary::IndexSlot>& index = dictionary->index;
+  if (index.empty()) return -1;
+  const std::size_t mask = index.size() - 1;
+  int first = -1;
+  for (std::size_t slot = FirstSlot(hash, index.size()); index[slot].entry != 0; slot = (slot + 1) & mask) {
+    const int entry = index[slot].entry - 1;
+    if (index[slot].hash == hash && (first < 0 || entry < first) &&
+        strcasecmp(dictionary->names[entry].c_str(), name) == 0)
+      first = entry;
+  }
+  return first;
+}
+
 int FindEntry(const IniDictionary* dictionary, const char* name) {
-  const std::uint32_t hash = IniDictionary::Hash(name);
-  for (int i = 0; i < dictionary->count; ++i)
-    if (dictionary->hashes[i] == hash && strcasecmp(dictionary->names[i].c_str(), name) == 0) return i;
-  return -1;
+  return FindEntry(dictionary, name, IniDictionary::Hash(name));
 }
 
 void Grow(IniDictionary* dictionary) {
@@ -57,12 +95,14 @@ std::uint32_t IniDictionary::Hash(const char* name) {
 
 int IniDictionary::Set(IniDictionary* dictionary, const char* name, const char* value) {
   if (!dictionary || !name) return 0;
-  int index = FindEntry(dictionary, name);
+  const std::uint32_t hash = Hash(name);
+  int index = FindEntry(dictionary, name, hash);
   if (index < 0) {
     if (dictionary->count == dictionary->capacity) Grow(dictionary);
     index = dictionary->count++;
     dictionary->names[index] = name;
-    dictionary->hashes[index] = Hash(name);
+    dictionary->hashes[index] = hash;
+    IndexEntry(dictionary, index);
   }
   dictionary->hasValue[index] = value != nullptr;
   dictionary->values[index] = value ? value : "";

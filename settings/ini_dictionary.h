@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct IniDictionary {
@@ -17,6 +18,14 @@ struct IniDictionary {
   std::vector<char> hasValue;
   std::vector<std::string> names;
   std::vector<std::uint32_t> hashes;
+  // The index by name beside the arrays, kept by Set (their only writer), so that a lookup in a
+  // file of many settings does not walk them all: open-addressed slots of an entry's hash and
+  // its index + 1 (0 in a free slot), at most half of them in use.
+  struct IndexSlot {
+    std::uint32_t hash = 0;
+    std::int32_t entry = 0;
+  };
+  std::vector<IndexSlot> index;
   // Lines of the file it was read from that held nothing it could take; they are not written back.
   std::int32_t ignoredLines = 0;
   // Settings of that file whose line (or section header) the writer could not write back within
@@ -59,8 +68,9 @@ struct IniDictionary {
   // Parses a regular file; null when it cannot be opened or is anything else (a link, a FIFO,
   // a device), which is never followed or waited on.
   static IniDictionary* Load(const char* path);
-  // Parses what an open descriptor reads, to its end; the descriptor stays open.
-  static IniDictionary* LoadFromDescriptor(int descriptor);
+  // Parses what an open descriptor reads, to its end; the descriptor stays open. `abandon`, when
+  // given, is asked now and then on the way: true drops what was read, and the result is null.
+  static IniDictionary* LoadFromDescriptor(int descriptor, bool (*abandon)() = nullptr);
   // Writes the INI text as Render does; 0, or -1 on a null dictionary, a bad descriptor or a
   // short write.
   static int WriteToDescriptor(const IniDictionary* dictionary, int descriptor,
@@ -91,7 +101,7 @@ inline constexpr std::size_t kIniLineLimit = 3071;
 
 // Percent-decoding of a value read from a file: false for a '%' without two hex digits;
 // a decoded NUL ends the value.
-bool DecodeIniValue(const std::string& encoded, std::string& decoded);
+bool DecodeIniValue(std::string_view encoded, std::string& decoded);
 // The file form of a value: "" for an empty value, %XX for blanks, controls, '"', '%' and
 // bytes above 0x7F.
 std::string EncodeIniValue(const char* value);

@@ -5,8 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "platform/files/file_paths.h"
 #include "platform/text_range.h"
@@ -19,28 +26,29 @@ bool IsEncodedByte(unsigned char b) { return b <= 0x20 || b == '"' || b == '%' |
 
 bool IsIniSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-void TrimTrailing(std::string& text) {
-  while (!text.empty() && IsIniSpace(text.back())) text.pop_back();
+std::string_view TrimmedTrailing(std::string_view text) {
+  while (!text.empty() && IsIniSpace(text.back())) text.remove_suffix(1);
+  return text;
 }
 
 // "key = value" in the two forms the files use. `line` starts at its first non-blank byte.
-bool ScanKeyLine(const std::string& line, std::string& key, std::string& value) {
+bool ScanKeyLine(std::string_view line, std::string_view& key, std::string_view& value) {
   const std::size_t equals = line.find('=');
-  if (equals == 0 || equals == std::string::npos) return false;
+  if (equals == 0 || equals == std::string_view::npos) return false;
   key = line.substr(0, equals);
   std::size_t at = equals + 1;
   while (at < line.size() && IsIniSpace(line[at])) ++at;
   if (at < line.size() && line[at] == '"') {
     const std::size_t start = at + 1;
     const std::size_t close = line.find('"', start);
-    const std::size_t end = close == std::string::npos ? line.size() : close;
+    const std::size_t end = close == std::string_view::npos ? line.size() : close;
     if (end > start) {
       value = line.substr(start, end - start);
       return true;
     }
   }
   const std::size_t newline = line.find('\n', at);
-  const std::size_t end = newline == std::string::npos ? line.size() : newline;
+  const std::size_t end = newline == std::string_view::npos ? line.size() : newline;
   if (end <= at) return false;
   value = line.substr(at, end - at);
   return true;
@@ -60,32 +68,36 @@ LineResult Overlong(IniDictionary* dictionary, const std::string& name) {
   return LineResult::Overlong;
 }
 
-LineResult ParseLine(IniDictionary* dictionary, ParseState& state, std::string line) {
+// One line of the file, its newline included; a view into the bytes read, so that only what is
+// kept is copied.
+LineResult ParseLine(IniDictionary* dictionary, ParseState& state, std::string_view line) {
   const std::size_t lineLength = line.size();
   std::size_t first = 0;
   while (first < line.size() && IsIniSpace(line[first])) ++first;
-  line.erase(0, first);
+  line.remove_prefix(first);
   if (line.empty() || line[0] == '#' || line[0] == ';') return LineResult::Taken;
   if (line[0] == '[' && line.size() > 1 && line[1] != '\r' && line[1] != '\n') {
-    std::string name = line.substr(1, line.find_first_of("\r\n") - 1);
+    std::string_view name = line.substr(1, line.find_first_of("\r\n") - 1);
     const std::size_t close = name.rfind(']');
-    if (close != std::string::npos) name.erase(close);
-    state.section = name;
-    state.sectionOverlong = !IniDictionary::EntryFits(name + ":", "");
-    if (state.sectionOverlong) return Overlong(dictionary, name);
+    if (close != std::string_view::npos) name = name.substr(0, close);
+    state.section.assign(name);
+    state.sectionOverlong = !IniDictionary::EntryFits(state.section + ":", "");
+    if (state.sectionOverlong) return Overlong(dictionary, state.section);
     IniDictionary::Set(dictionary, state.section.c_str(), nullptr);
     return LineResult::Taken;
   }
-  std::string key, value;
+  std::string_view key, value;
   if (!ScanKeyLine(line, key, value)) return LineResult::Ignored;
-  TrimTrailing(key);
+  key = TrimmedTrailing(key);
   if (value == "\"\"" || value == "''")
-    value.clear();
+    value = {};
   else
-    TrimTrailing(value);
+    value = TrimmedTrailing(value);
   std::string decoded;
   if (!DecodeIniValue(value, decoded)) return LineResult::Ignored;
-  const std::string name = state.section + ":" + key;
+  std::string name;
+  name.reserve(state.section.size() + 1 + key.size());
+  name.append(state.section).append(1, ':').append(key);
   if (state.sectionOverlong) return Overlong(dictionary, name);
   if (!IniDictionary::EntryFits(name, decoded.c_str())) {
     // A line that fits is taken as it stands, though its value grows past the line once encoded
@@ -97,6 +109,9 @@ LineResult ParseLine(IniDictionary* dictionary, ParseState& state, std::string l
   return LineResult::Taken;
 }
 
+// How many lines the reader parses between two questions whether to give up.
+constexpr std::size_t kLinesBetweenAbandonLooks = 1024;
+
 // The length of a value as the writer encodes it.
 std::size_t EncodedLength(const char* value) {
   if (!*value) return 2;
@@ -105,10 +120,80 @@ std::size_t EncodedLength(const char* value) {
   return length;
 }
 
+void AppendEncoded(std::string& text, const char* value) {
+  if (!*value) {
+    text += "\"\"";
+    return;
+  }
+  static const char kDigits[] = "0123456789ABCDEF";
+  for (const char* p = value; *p; ++p) {
+    const unsigned char b = static_cast<unsigned char>(*p);
+    if (IsEncodedByte(b)) {
+      const char escape[3] = {'%', kDigits[b >> 4], kDigits[b & 15]};
+      text.append(escape, 3);
+    } else {
+      text += static_cast<char>(b);
+    }
+  }
+}
+
+// The keys each section entry writes, in entry order: those that have a value and whose name
+// begins with the section's name and ':', compared as strncasecmp compares them (each byte
+// lower-cased by the character type in use). Found through the sections by the hash of their
+// lower-cased names, not by a walk over every entry for each section.
+class SectionKeys {
+ public:
+  explicit SectionKeys(const IniDictionary* dictionary) {
+    for (int b = 0; b < 256; ++b) lower_[b] = static_cast<unsigned char>(std::tolower(b));
+    const int count = dictionary->count;
+    std::unordered_multimap<std::uint64_t, int> sections;
+    for (int s = 0; s < count; ++s)
+      if (dictionary->IsSection(s)) sections.emplace(FoldedHash(dictionary->names[s], dictionary->names[s].size()), s);
+    // (section, key) in key order; a key whose section part no section matches is not written.
+    std::vector<std::pair<int, int>> owned;
+    for (int i = 0; i < count; ++i) {
+      const std::string& name = dictionary->names[i];
+      const std::size_t colon = name.find(':');
+      if (!dictionary->hasValue[i] || colon == std::string::npos) continue;
+      const auto [from, to] = sections.equal_range(FoldedHash(name, colon));
+      for (auto it = from; it != to; ++it) {
+        const std::string& section = dictionary->names[it->second];
+        if (section.size() == colon && strncasecmp(section.c_str(), name.c_str(), colon) == 0)
+          owned.emplace_back(it->second, i);
+      }
+    }
+    // Sorted by section, each section's keys staying in entry order.
+    first_.assign(static_cast<std::size_t>(count) + 1, 0);
+    for (const auto& [section, key] : owned) ++first_[section + 1];
+    for (int s = 0; s < count; ++s) first_[s + 1] += first_[s];
+    std::vector<int> next(first_.begin(), first_.end() - 1);
+    keys_.resize(owned.size());
+    for (const auto& [section, key] : owned) keys_[next[section]++] = key;
+  }
+
+  std::span<const int> Of(int section) const {
+    return std::span<const int>(keys_.data() + first_[section], keys_.data() + first_[section + 1]);
+  }
+
+ private:
+  // FNV-1a over the first `length` bytes of `name`, lower-cased.
+  std::uint64_t FoldedHash(const std::string& name, std::size_t length) const {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (std::size_t i = 0; i < length; ++i)
+      hash = (hash ^ lower_[static_cast<unsigned char>(name[i])]) * 1099511628211ull;
+    return hash;
+  }
+
+  unsigned char lower_[256];
+  std::vector<int> first_;  // by entry: where its keys begin in keys_, and end at the next's
+  std::vector<int> keys_;
+};
+
 }  // namespace
 
-bool DecodeIniValue(const std::string& encoded, std::string& decoded) {
+bool DecodeIniValue(std::string_view encoded, std::string& decoded) {
   decoded.clear();
+  decoded.reserve(encoded.size());
   for (std::size_t i = 0; i < encoded.size(); ++i) {
     char c = encoded[i];
     if (c == '%') {
@@ -125,19 +210,8 @@ bool DecodeIniValue(const std::string& encoded, std::string& decoded) {
 }
 
 std::string EncodeIniValue(const char* value) {
-  if (!*value) return "\"\"";
-  static const char kDigits[] = "0123456789ABCDEF";
   std::string encoded;
-  for (const char* p = value; *p; ++p) {
-    const unsigned char b = static_cast<unsigned char>(*p);
-    if (IsEncodedByte(b)) {
-      encoded += '%';
-      encoded += kDigits[b >> 4];
-      encoded += kDigits[b & 15];
-    } else {
-      encoded += static_cast<char>(b);
-    }
-  }
+  AppendEncoded(encoded, value);
   return encoded;
 }
 
@@ -155,7 +229,7 @@ IniDictionary* IniDictionary::Load(const char* path) {
   return dictionary;
 }
 
-IniDictionary* IniDictionary::LoadFromDescriptor(int descriptor) {
+IniDictionary* IniDictionary::LoadFromDescriptor(int descriptor, bool (*abandon)()) {
   std::string bytes;
   char buffer[65536];
   for (;;) {
@@ -165,22 +239,23 @@ IniDictionary* IniDictionary::LoadFromDescriptor(int descriptor) {
     bytes.append(buffer, static_cast<std::size_t>(got));
   }
 
-  IniDictionary* dictionary = Create(0);
+  IniDictionaryPtr dictionary(Create(0));
   ParseState state;
   // Editors may start the file with the UTF-8 byte-order mark: it is no part of the first line.
   std::size_t at = bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-  while (at < bytes.size()) {
+  for (std::size_t line = 0; at < bytes.size(); ++line) {
+    if (abandon && line % kLinesBetweenAbandonLooks == 0 && abandon()) return nullptr;
     // A line is taken whole, however long: a piece of one read as a line of its own could
     // make a setting of the middle of a value.
     const std::size_t newline = bytes.find('\n', at);
     const std::size_t end = newline == std::string::npos ? bytes.size() : newline + 1;
-    std::string line = bytes.substr(at, end - at);
+    std::string_view text = std::string_view(bytes).substr(at, end - at);
     at = end;
     // The line is a C string from here on: a NUL ends it.
-    line.resize(std::strlen(line.c_str()));
-    if (ParseLine(dictionary, state, std::move(line)) == LineResult::Ignored) ++dictionary->ignoredLines;
+    text = text.substr(0, text.find('\0'));
+    if (ParseLine(dictionary.get(), state, text) == LineResult::Ignored) ++dictionary->ignoredLines;
   }
-  return dictionary;
+  return dictionary.release();
 }
 
 bool IniDictionary::EntryFits(const std::string& name, const char* value) {
@@ -206,24 +281,25 @@ bool IniDictionary::Render(const IniDictionary* dictionary, std::string& text, s
         text += dictionary->names[i] + " = " + EncodeIniValue(dictionary->values[i].c_str()) + "\n";
     return true;
   }
+  const SectionKeys keys(dictionary);
   for (int s = 0; s < dictionary->count; ++s) {
     if (!dictionary->IsSection(s)) continue;
     const std::string& section = dictionary->names[s];
     bool headed = false;
-    for (int i = 0; i < dictionary->count; ++i) {
-      const std::string& name = dictionary->names[i];
-      if (!dictionary->hasValue[i] || name.size() <= section.size() || name[section.size()] != ':' ||
-          strncasecmp(name.c_str(), section.c_str(), section.size()) != 0 || !fits(i))
-        continue;
+    for (const int i : keys.Of(s)) {
+      if (!fits(i)) continue;
       if (!headed) {
-        text += "\n[" + section + "]\n";
+        text.append("\n[").append(section).append("]\n");
         headed = true;
       }
-      std::string key = name.substr(section.size() + 1);
-      const std::string rest = " = " + EncodeIniValue(dictionary->values[i].c_str()) + "\n";
+      const char* value = dictionary->values[i].c_str();
+      const std::size_t key = dictionary->names[i].size() - section.size() - 1;
+      text.append(dictionary->names[i], section.size() + 1);
       // The padding is only for the eye: a line that would be too long goes without it.
-      if (key.size() < 30 && 30 + rest.size() <= kIniLineLimit) key.append(30 - key.size(), ' ');
-      text += key + rest;
+      if (key < 30 && 30 + 4 + EncodedLength(value) <= kIniLineLimit) text.append(30 - key, ' ');
+      text += " = ";
+      AppendEncoded(text, value);
+      text += '\n';
     }
   }
   text += '\n';

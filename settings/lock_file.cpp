@@ -18,12 +18,14 @@
 #include "platform/files/file_paths.h"
 #include "platform/files/raise_file_error.h"
 #include "platform/files/storage_locations.h"
+#include "platform/files/stored_inventory.h"
 #include "platform/threads/sleep.h"
 #include "settings/location_suffix.h"
 
 namespace {
 
-constexpr int kLockFileFlags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+// Never waits on a FIFO or a device swapped in at the path: what opens is checked after.
+constexpr int kLockFileFlags = O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 constexpr unsigned kLockFileMode = 0600;
 
 [[noreturn]] void RaiseOpenFailure(const FileLocation& location, int error) {
@@ -55,9 +57,17 @@ constexpr unsigned kLockFileMode = 0600;
   throw FileIOError(location, error);
 }
 
+// A lock is only ever held on a regular file: the rule sets anything else aside before, and
+// one swapped in since is refused here.
 int OpenLockFile(const FileLocation& location) {
   const int descriptor = Open64RetryingEintr(location.NativePath().c_str(), kLockFileFlags, kLockFileMode);
   if (descriptor == -1) RaiseOpenFailure(location, errno);
+  struct stat64 status{};
+  const int error = ::fstat64(descriptor, &status) != 0 ? errno : S_ISREG(status.st_mode) ? 0 : EINVAL;
+  if (error != 0) {
+    CloseRetryingEintr(descriptor);
+    throw LockFileNotRegular(location, error);
+  }
   return descriptor;
 }
 
@@ -233,20 +243,20 @@ LockFile::PathCheck LockFile::HoldAtPath() {
   struct stat64 held{}, atPath{};
   if (::fstat64(descriptor_, &held) != 0) return Check(PathState::Failed, 0, errno);
   const FileLocation writeLocation = LocationWithSuffix(location_, ".write");
-  FileLocation aside;
   if (::lstat64(writeLocation.NativePath().c_str(), &atPath) == 0) {
     if (atPath.st_dev == held.st_dev && atPath.st_ino == held.st_ino) return Check(PathState::AtPath);
-    // A link would leave the path to a file no one may lock through it: the lock is kept on
-    // a file of its own at the path, and the link kept aside for whoever made it.
-    if (S_ISLNK(atPath.st_mode)) {
-      try {
-        aside = MoveAside(writeLocation);
-      } catch (const FileIOError& error) {
-        return Check(PathState::Failed, 0, error.Code());
-      }
-    }
   } else if (errno != ENOENT) {
     return Check(PathState::Failed, 0, errno);
+  }
+  // The rule of the start: a link, FIFO, socket, device or folder at either path is no file
+  // anyone may lock there. It is kept aside for whoever made it, and a file of the lock's own
+  // made in its place.
+  FileLocation aside, readAside;
+  try {
+    aside = StoredInventory::SetAsideUnusable(writeLocation, StoredKind::LockFile);
+    readAside = StoredInventory::SetAsideUnusable(LocationWithSuffix(location_, ".read"), StoredKind::LockFile);
+  } catch (const FileIOError& error) {
+    return Check(PathState::Failed, 0, error.Code());
   }
   const int old = descriptor_;
   descriptor_ = -1;
@@ -269,7 +279,9 @@ LockFile::PathCheck LockFile::HoldAtPath() {
     return Check(holder != 0 ? PathState::HeldByOther : PathState::Busy, holder);
   }
   CloseRetryingEintr(old);
-  return Check(PathState::Retaken, 0, 0, aside);
+  LockFile::PathCheck retaken = Check(PathState::Retaken, 0, 0, aside);
+  retaken.readAside = readAside;
+  return retaken;
 }
 
 bool LockFile::IsWriteLockHeld(const FileLocation& location) { return WriteLockHolder(location) != 0; }

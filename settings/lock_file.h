@@ -7,7 +7,13 @@
 #include <cstdint>
 #include <limits>
 
+#include "platform/files/file_error.h"
 #include "platform/files/file_location.h"
+
+// What opened at a lock file's path is no regular file (a FIFO or device swapped in).
+struct LockFileNotRegular : FileIOError {
+  using FileIOError::FileIOError;
+};
 
 class LockFile {
  public:
@@ -37,13 +43,15 @@ class LockFile {
     PathState state = PathState::NotHeld;
     long holder = 0;  // HeldByOther: the process holding the file now at the path (-1: unnamed)
     int error = 0;    // Failed: the system error
-    FileLocation aside;  // Retaken: where a symbolic link found at the path was moved
+    FileLocation aside;      // Retaken: where what stood at the ".write" path (no regular file) was moved
+    FileLocation readAside;  // Retaken: the same for the ".read" path
   };
   // Whether the lock held is on the file at the ".write" path. When that file was removed or
   // replaced, the file at the path (made anew when missing) is locked instead, within a second,
-  // and the old lock dropped; a symbolic link there, which the lock never follows, is moved
-  // aside first and a new file made. While another process holds the file, or it cannot be
-  // opened or locked, the old lock stays held.
+  // and the old lock dropped; what stands at either path and is no regular file (a symbolic
+  // link, which the lock never follows, a FIFO, socket, device or folder) is moved aside first
+  // by the stored-things rule and a new file made. While another process holds the file, or it
+  // cannot be opened or locked, the old lock stays held.
   PathCheck HoldAtPath();
 
   bool IsHeld() const { return descriptor_ != -1; }

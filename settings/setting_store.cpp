@@ -93,20 +93,22 @@ bool UnixSettingStore::SetEffectiveDate(UText subpath, UText name, std::int64_t 
   return SettingAt(subpath, name).WriteEffectiveDate(time);
 }
 
+// The changes over many settings are made in memory and saved once: a save per setting would
+// write the whole file again for each. The result tells whether the save took them.
 bool UnixSettingStore::ClearEffectiveDates(UText subpath) {
+  SettingsUpdate update;
   std::vector<UnixSetting> listed;
   for (UnixSettingIterator it = IterateSubsection(subpath); !it.AtEnd(); it.Next()) listed.push_back(it.Current());
   bool all = true;
-  for (UnixSetting& setting : listed) all = setting.DeleteEffectiveDate() && all;
-  return all;
+  for (UnixSetting& setting : listed) all = setting.DeleteEffectiveDateInUpdate() && all;
+  return update.Commit() && all;
 }
 
 bool UnixSettingStore::ClearAllEffectiveDates() {
   SettingsUpdate update;
   bool all = true;
   for (UnixSettingIterator it = IterateAll(); !it.AtEnd(); it.Next()) all = it.Current().DeleteEffectiveDateInUpdate() && all;
-  update.Commit();
-  return all;
+  return update.Commit() && all;
 }
 
 bool UnixSettingStore::DeleteSetting(UText subpath, UText name) {
@@ -122,18 +124,18 @@ bool UnixSettingStore::DeleteSettingsWithPrefix(UText subpath, UText prefix) {
     if (UTextStartsWith(UText(it.Current().Name()), prefix)) listed.push_back(it.Current());
   bool all = true;
   for (UnixSetting& setting : listed) all = setting.DeleteInUpdate() && all;
-  update.Commit();
-  return all;
+  return update.Commit() && all;
 }
 
 bool UnixSettingStore::DeleteSubsection(UText subpath) { return DeleteSettingsWithPrefix(subpath, UText()); }
 
 bool UnixSettingStore::DeleteAll() {
+  SettingsUpdate update;
   std::vector<UnixSetting> listed;
   for (UnixSettingIterator it = IterateAll(); !it.AtEnd(); it.Next()) listed.push_back(it.Current());
   bool all = true;
-  for (UnixSetting& setting : listed) all = setting.Delete() && all;
-  return all;
+  for (UnixSetting& setting : listed) all = setting.DeleteInUpdate() && all;
+  return update.Commit() && all;
 }
 
 }  // namespace UnixPlatform

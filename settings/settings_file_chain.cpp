@@ -13,6 +13,7 @@
 #include "platform/files/file_operations.h"
 #include "platform/files/stored_door.h"
 #include "platform/system_paths.h"
+#include "platform/threads/stop_query.h"
 #include "settings/own_file_losses.h"
 #include "settings/settings_file.h"
 #include "settings/settings_notices.h"
@@ -192,11 +193,21 @@ bool SettingsFileChain::LoadFile(Row& row, bool create) {
     return true;
   }
   if (!Remembers(row, status)) {
+    // The agent's first read of a file gives way to a stop asked for meanwhile (a file of very
+    // many settings takes a while): what it read in part is dropped, so that nothing is written
+    // from it, and the file is still to be read.
+    const bool mayAbandon = !row.dictionary && role_ == SettingsFileRole::Agent;
+    IniDictionaryPtr read;
+    if (descriptor >= 0) read.reset(IniDictionary::LoadFromDescriptor(descriptor, mayAbandon ? AgentStopRequested : nullptr));
+    if (descriptor >= 0 && !read) {
+      ::close(descriptor);
+      return false;
+    }
     ++generation_;
     Remember(row, status);
     // A file that cannot be opened has no dictionary until it changes.
     const IniDictionaryPtr before = std::move(row.dictionary);
-    row.dictionary.reset(descriptor >= 0 ? IniDictionary::LoadFromDescriptor(descriptor) : nullptr);
+    row.dictionary = std::move(read);
     // The agent's own file found holding no setting is most often a writer caught between
     // truncating and writing: taken only once it stays so, and even then the agent keeps its
     // own GlobalOptions (its computer id above all) and writes them with its next change.

@@ -2,7 +2,9 @@
 #include "settings/sqlite_access.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
+#include <cstdio>
 #include <limits>
 
 #include "data/numerals/numerals.h"
@@ -83,8 +85,35 @@ SQLiteDatabase SQLiteDatabase::Open(const char* fileName) {
   return Opened(result, handle);
 }
 
+namespace {
+
+// The file as an SQLite URI with `query`; what a URI's path gives meaning to is escaped.
+std::string FileURI(const char* fileName, const char* query) {
+  std::string uri = fileName[0] == '/' ? "file://" : "file:";
+  for (const char* c = fileName; *c; ++c) {
+    if (*c == '%' || *c == '?' || *c == '#') {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(*c));
+      uri += escaped;
+    } else {
+      uri += *c;
+    }
+  }
+  return uri + "?" + query;
+}
+
+}  // namespace
+
 SQLiteDatabase SQLiteDatabase::OpenReadOnly(const char* fileName) {
   sqlite3* handle = nullptr;
+  // A reader would otherwise write the write-ahead log's index file it finds beside the
+  // database; mapped read-only, the index stays as its writer left it.
+  struct stat index {};
+  if (::stat((std::string(fileName) + "-shm").c_str(), &index) == 0 && S_ISREG(index.st_mode)) {
+    const std::string uri = FileURI(fileName, "mode=ro&readonly_shm=1");
+    const int result = sqlite3_open_v2(uri.c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    return Opened(result, handle);
+  }
   const int result = sqlite3_open_v2(fileName, &handle, SQLITE_OPEN_READONLY, nullptr);
   return Opened(result, handle);
 }

@@ -59,7 +59,7 @@ class SQLiteDatabase {
 
   // Read-write, created when missing; extended result codes on.
   static SQLiteDatabase Open(const char* fileName);
-  // Read-only, never created.
+  // Read-only, never created; a write-ahead log index beside the file is not written either.
   static SQLiteDatabase OpenReadOnly(const char* fileName);
   static void Close(sqlite3* handle);
   static void SetBusyTimeout(sqlite3* handle, std::int32_t milliseconds);

@@ -64,7 +64,8 @@ bool ReadSignedFileList(const FileLocation& file, STDFileList& list, SignatureAc
   } catch (const NoAuthorizedSignature&) {
     if (signature.Equals(SigningDigestSettings::DefaultSignatureDigests())) throw;
   }
-  // The defaults hold for this one read; the masthead's own lists come back after it.
+  // A list signed under the defaults keeps them in force: the masthead changed, and the site's
+  // content is still signed as before, so later reads and checks must not refuse it again.
   digests.ResetToDefaults();
   try {
     ReadFileListFile(file, list, policy);
@@ -72,7 +73,6 @@ bool ReadSignedFileList(const FileLocation& file, STDFileList& list, SignatureAc
     digests.Set(download, signature, false);
     throw;
   }
-  digests.Set(download, signature, false);
   return false;
 }
 

@@ -296,7 +296,7 @@ bool LoadFromDb(bool maintain, URLCallback onURL, SiteDatabaseLogCallback log) {
   // A database this process may only read still names its sites; one that cannot be opened at
   // all says nothing of them, so no folder is deleted for want of its row.
   bool unreadable = false;
-  SQLiteDatabase connection = SiteDatabase::OpenForReading(unreadable);
+  SQLiteDatabase connection = SiteDatabase::OpenForReading(unreadable, !maintain);
   bool result = true;
   UnixPlatform::FileLoop loop(StorageLocations::StorageFolder(), UText("*"));
   for (; loop.HasCurrent(); loop.Advance()) {
@@ -310,7 +310,8 @@ bool LoadFromDb(bool maintain, URLCallback onURL, SiteDatabaseLogCallback log) {
     if (!ClientDirectories::IsSafeSiteName(UText(name)) || StoredInventory::IsSetAsideName(name)) continue;
     if (!entry.status.ShowsFolder()) {
       // A file or a dangling link where a site's folder belongs: set aside, and the site is
-      // made anew as one whose folder is missing.
+      // made anew as one whose folder is missing. The query tools only read: they pass it by.
+      if (!maintain) continue;
       SiteHeader header;
       bool failed = unreadable;
       if (connection.Handle() && ReadSiteRecord(connection.Handle(), UText(name), header, &failed))

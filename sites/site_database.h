@@ -143,9 +143,9 @@ ManyVersion ReadManyVersionBlob(UText blob);
 // read-only or anything fails; never throws.
 SQLiteDatabase OpenIfWritable();
 // A connection for reading the sites' rows: read-write where the file allows it, else
-// read-only. Empty when no file is there or it cannot be opened at all; `unreadable` then
-// tells the second case. Never throws.
-SQLiteDatabase OpenForReading(bool& unreadable);
+// read-only; with `onlyRead`, read-only whatever the file allows. Empty when no file is there
+// or it cannot be opened at all; `unreadable` then tells the second case. Never throws.
+SQLiteDatabase OpenForReading(bool& unreadable, bool onlyRead);
 // What the site tables of the open database lack ("the table X", "the column Y of the table
 // X"), or "" when it holds all of them or no table at all.
 std::string MissingSchemaPart(sqlite3* connection);

@@ -41,8 +41,8 @@ bool ShowsCorruptFile(const SQLite::Error& failure) {
   return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
-SQLiteDatabase OpenPrivate(const FileLocation& location) {
-  SQLiteDatabase connection = OpenSQLiteDatabaseForLocation(location, kNoTimeLimit, 0);
+SQLiteDatabase OpenPrivate(const FileLocation& location, bool onlyRead = false) {
+  SQLiteDatabase connection = OpenSQLiteDatabaseForLocation(location, kNoTimeLimit, onlyRead ? 1 : 0);
   SiteDatabase::InstallHandlers(connection.Handle());
   return connection;
 }
@@ -117,13 +117,13 @@ SQLiteDatabase OpenIfWritable() {
   return OpenWritable(readOnly);
 }
 
-SQLiteDatabase OpenForReading(bool& unreadable) {
+SQLiteDatabase OpenForReading(bool& unreadable, bool onlyRead) {
   unreadable = false;
   try {
     const FileLocation location = StorageLocations::SiteDatabaseFile();
     if (!location.Exists()) return {};
     unreadable = true;
-    SQLiteDatabase connection = OpenPrivate(location);
+    SQLiteDatabase connection = OpenPrivate(location, onlyRead);
     unreadable = false;
     return connection;
   } catch (...) {

@@ -1,6 +1,7 @@
 #include "sites/std_file_list.h"
 
 #include "platform/files/file_error.h"
+#include "relevance/datetime/time_parser.h"
 
 namespace {
 
@@ -26,7 +27,18 @@ void STDFileList::Append(FileListEntry entry) {
   if (observer_) observer_->EntryAdded();
 }
 
+UnreadableFileListTime::UnreadableFileListTime(const std::string& name, const std::string& time)
+    : ExceptionPL("The file list gives " + name + " the time \"" + time +
+                  "\", which is no date: the list is refused.") {}
+
 void STDFileList::AddEntry(const FileListEntry& entry) {
+  // Every later step of a gather takes the file's time from this text: a list that gives one
+  // file a time that is no date is refused here, before anything of it is fetched.
+  try {
+    ParseTimeWithZone(UText(entry.modified));
+  } catch (const std::exception&) {
+    throw UnreadableFileListTime(entry.name, entry.modified);
+  }
   const bool accepted = entry.type == "FILE" || (acceptsNonClientFiles_ && (entry.type == "NONCLIENTFILE" ||
                                                                            entry.type == "NONCLIENTFILEPATH"));
   if (accepted) Append(entry);

@@ -9,12 +9,18 @@
 
 #include "data/url/url_info.h"
 #include "platform/exceptions/debuggable_exception.h"
+#include "platform/exceptions/exception_pl.h"
 #include "platform/files/file_location.h"
 #include "platform/files/file_status.h"
 #include "xml/content/file_list_records.h"
 
 // An entry index at or past the end of the list.
 struct IndexError : DebuggableException {};
+
+// An entry whose modification time is no date: the list that holds it is refused whole.
+struct UnreadableFileListTime : ExceptionPL {
+  UnreadableFileListTime(const std::string& name, const std::string& time);
+};
 
 // Told after every entry the list takes.
 class FileListObserver {
@@ -30,6 +36,7 @@ class STDFileList : public FileListReceiver {
   explicit STDFileList(bool clientFilesOnly = true, FileListObserver* observer = nullptr);
 
   // Keeps a copy of an entry of an accepted type (compared byte for byte); drops the others.
+  // UnreadableFileListTime, whatever the type, when the entry's time is no date.
   void AddEntry(const FileListEntry& entry) override;
   // An entry for a local file: type "FILE", its "file" URL, name, size and modification time.
   // FileItemError for a file that is not there.

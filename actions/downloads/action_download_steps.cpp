@@ -215,11 +215,27 @@ void ClientDownloadManager::KeepActionDownloadsInCache(std::uint64_t actionId, U
   for (std::uint32_t i = 0; i < list.Count(); ++i) {
     const DownloadItem& item = list.At(i);
     if (!item.active || !HasHash(item)) continue;
-    // A placed content file lies under the item's name.
+    const UText hash = item.hashValue.AsUText();
+    const UText hashType = item.hashAlgorithm.AsUText();
     FileLocation source = ContentFile(folder, item);
+    // A placed content file lies under the item's name.
     if (!ExistsWithoutFollowing(source)) source = FileLocation(named, item.FileName().AsUText());
-    if (!ExistsWithoutFollowing(source)) continue;
-    CacheDownloadedFile(source, false, item.hashAlgorithm.AsUText(), item.hashValue.AsUText());
+    const bool present = ExistsWithoutFollowing(source);
+    if (!item.utility || utilitiesCacheFolder_.IsEmpty()) {
+      if (present) CacheDownloadedFile(source, false, hashType, hash);
+      continue;
+    }
+    // A utility is kept apart from the other downloads, under the utilities' own limit. After the
+    // run the action's folder is gone: the copy its start left among the downloads moves over.
+    const std::string cacheName = CacheFileName(hash, hashType);
+    const FileLocation downloadsCopy = FileLocation::ChildNamed(downloadsCacheFolder_, UText(cacheName));
+    if (present) {
+      CacheDownloadedFile(source, true, hashType, hash);
+      if (ExistsWithoutFollowing(downloadsCopy)) DeleteFile(downloadsCopy, DefaultFileRetryLog());
+    } else if (ExistsWithoutFollowing(downloadsCopy)) {
+      PlaceInCache(downloadsCopy, FileLocation::ChildNamed(utilitiesCacheFolder_, UText(cacheName)), 0, 0, 1, false,
+                   kOneDay, kNoAgeLimit, false);
+    }
   }
 }
 

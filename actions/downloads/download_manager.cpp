@@ -143,8 +143,12 @@ JobThread* ClientDownloadManager::NewJobThread(std::uint64_t actionId, const Dow
   return new ClientJobThread(actionId, items, folder, options, &pluginManager_);
 }
 
+FileLocation DownloadAreaOf(const FileLocation& storage) {
+  return FileLocation(storage, UText(StoredInventory::Entry(StoredRow::DownloadArea).path));
+}
+
 void ClientDownloadManager::SetUpFolders(const FileLocation& storage, bool keepFailedDownloads) {
-  const FileLocation downloads(storage, UText("__Download"));
+  const FileLocation downloads = DownloadAreaOf(storage);
   if (!keepFailedDownloads) RemoveInStorage(FileLocation(downloads, UText("__DebugDownload")));
   SetDownloadRoot(downloads);
   SetFolders(FileLocation(storage, UText("__Cache")));
@@ -335,7 +339,7 @@ void ClientDownloadManager::ResetDownloads() {
     for (; inner.HasCurrent(); inner.Advance()) {
       const FileEntry& child = inner.Current();
       const bool plainFile = child.status.kind == FileStatus::Plain && child.status.ShowsRegularFile();
-      if (plainFile || !running.contains(child.location.Name().Key().ToStdString())) RemoveInStorage(child.location);
+      if (plainFile || !running.contains(inner.CurrentName())) RemoveInStorage(child.location);
     }
   }
 }

@@ -25,6 +25,10 @@
 #include "platform/exceptions/debuggable_exception.h"
 #include "platform/files/file_location.h"
 
+// The download area of a storage folder, as the table of stored things names it: the site
+// folders of the actions' downloads, each holding one folder per action.
+FileLocation DownloadAreaOf(const FileLocation& storage);
+
 enum class DownloadStartResult : std::int32_t { NoFreeSlot = 0, FolderFailed = 1, Started = 4 };
 
 enum class DownloadStatus : std::int32_t {
@@ -199,7 +203,9 @@ class ClientDownloadManager : public DownloadManager {
                                        std::int32_t guardKind, std::uint32_t& count);
   // Before the script takes the action's files, and after the action ran: each active entry with
   // a digest still in the action's folder, as its content file or else under its name in "named",
-  // is copied into the downloads cache, so a later action finds it there.
+  // is copied into the downloads cache, so a later action finds it there. An entry the script
+  // marked a utility goes to the utilities cache instead, its copy among the downloads moved
+  // over once the action's folder is gone.
   void KeepActionDownloadsInCache(std::uint64_t actionId, UText siteName, const DownloadList& list);
   // Satisfies what the folder, "named" and the caches hold; starts a job for the rest
   // (NoFreeSlot, FolderUnavailable or Downloading), or Downloaded when nothing is left.

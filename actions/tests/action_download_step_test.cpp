@@ -12,6 +12,7 @@
 #include "actions/tests/scripted_downloads.h"
 #include "actions/action_entry_list.h"
 #include "actions/action_notation.h"
+#include "actions/setting_notices.h"
 #include "actions/downloads/download_item.h"
 #include "agent/core/tests/core_test_support.h"
 #include "query/eval_context.h"
@@ -96,6 +97,28 @@ TEST_F(DownloadStep, EachJobStateIsLoggedByItsName) {
   }
 }
 
+// While the action's job runs or waits for its retry, each pass lets peer sharing announce
+// again the files this agent fetches for its peers; a job not under way announces nothing.
+TEST_F(DownloadStep, AJobUnderWayAnnouncesThePeerDownloadsAgain) {
+  struct Case {
+    State state;
+    int reannounces;
+  } cases[] = {
+      {State::JobInProgress, 1},
+      {State::JobWaitingForRetry, 1},
+      {State::JobReady, 0},
+      {State::Busy, 0},
+      {State::Submit, 0},
+  };
+  for (const Case& c : cases) {
+    NextCase();
+    services.state = c.state;
+    services.reannounces = 0;
+    Run();
+    EXPECT_EQ(services.reannounces, c.reannounces) << static_cast<int>(c.state);
+  }
+}
+
 TEST_F(DownloadStep, ASubmittedJobTellsTheUIAndWaitsOnThePendingList) {
   EXPECT_FALSE(Run());
   const std::vector<std::string> lines = Lines();
@@ -140,6 +163,56 @@ TEST_F(DownloadStep, AWaitingActionIsLoggedOncePerChange) {
   services.submitResult = State::JobInProgress;
   for (int pass = 0; pass < 3; ++pass) EXPECT_FALSE(Run());
   EXPECT_EQ(count(), 1);
+}
+
+// An action on the pending-download list is left alone while its window holds; once the window
+// has ended, or the relay's ping or a network change asks for it, the step looks at it again.
+TEST_F(DownloadStep, AListedActionIsLookedAtAgainWhenItsWindowEndsOrItIsAskedFor) {
+  constexpr std::int64_t kHour = 3600000000;
+  struct Case {
+    const char* label;
+    std::int64_t addedAgo;
+    bool ping, networkChange, looked;
+  } cases[] = {
+      {"inside its window", 0, false, false, false},
+      {"window ended", 2 * kHour, false, false, true},
+      {"the relay's ping", 0, true, false, true},
+      {"a network change", 0, false, true, true},
+  };
+  for (const Case& c : cases) {
+    NextCase();
+    services.submitResult = State::Busy;
+    EXPECT_FALSE(Run()) << c.label;  // refused as busy: on the pending list for an hour
+    ASSERT_TRUE(entry.downloadItems) << c.label;
+    ActionEntryList& pending = ActionEntryList::Instance();
+    pending.Clear();
+    pending.Enter(77, CurrentTimeValue() - c.addedAgo, kHour, *entry.downloadItems, 0);
+    if (c.ping) pending.MarkById(77, CurrentTimeValue());
+    if (c.networkChange) {
+      pending.FlagAll();
+      TheClientEvaluationContext().SetConnectionChanged(false);
+    }
+    const int before = services.queries;
+    EXPECT_FALSE(Run()) << c.label;
+    EXPECT_EQ(services.queries > before, c.looked) << c.label;
+    EXPECT_EQ(record.Status(), 209) << c.label;
+  }
+}
+
+// An action asked about again whose files turn out to be all there (the caches had them) leaves
+// the pending list as it goes on: taking it then moves its files into place.
+TEST_F(DownloadStep, AListedActionWhoseFilesAreAllThereLeavesThePendingList) {
+  services.submitResult = State::Busy;
+  EXPECT_FALSE(Run());
+  ASSERT_TRUE(entry.downloadItems);
+  ActionEntryList& pending = ActionEntryList::Instance();
+  pending.Clear();
+  pending.Enter(77, CurrentTimeValue() - 7200000000ll, 3600000000ll, *entry.downloadItems, 0);
+  services.submitResult = State::JobReady;
+  EXPECT_TRUE(Run());
+  const std::vector<std::string> lines = Lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), Line("JobReady - ok to start")), lines.end());
+  EXPECT_FALSE(pending.HasEntryFor(77));
 }
 
 // A file that only a substitution names holds its action back as any other does, pass after

@@ -173,7 +173,7 @@ TEST(ClientActionLock, ReadsTrueFalseAndDates) {
   ::unsetenv("TVK_ROOT");
 }
 
-TEST(ParseThreeFlags, AcceptsThreeBinaryItems) {
+TEST(ParseThreeFlags, AcceptsThreeBinaryItemsAndNothingAfter) {
   struct Case {
     const char* text;
     bool ok;
@@ -185,6 +185,11 @@ TEST(ParseThreeFlags, AcceptsThreeBinaryItems) {
       {"1,1", false, true, true, false},
       {"1,2,0", false, true, false, false},
       {"", false, false, false, false},
+      // Nothing may follow the third item.
+      {"1,0,1x", false, false, false, false},
+      {"1,0,1,1", false, false, false, false},
+      {"0,1,0 ", false, false, false, false},
+      {"0,1,0\n", false, false, false, false},
   };
   for (const Case& c : cases) {
     ThreeFlags flags;

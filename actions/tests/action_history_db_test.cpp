@@ -250,6 +250,47 @@ TEST_F(StartupHistory, WithoutItsFolderTheAgentGoesOnWithoutAHistory) {
   EXPECT_EXIT(RunStartup([] { return SharedActionHistory() == nullptr; }), ::testing::ExitedWithCode(0), "");
 }
 
+// The signed script carries a secret setting's value in clear: the history holds it masked,
+// also in a row an older agent stored before it masked, and the file keeps no copy of it.
+TEST_F(HistoryFile, AScriptsSecretSettingValueIsStoredMaskedAndNoClearCopyStays) {
+  const std::string secret = "Relay-pass-4417";
+  const std::string script =
+      "folder create /tmp/x\nsetting \"_TVKClient_SecureRegistration\"=\"" + secret + "\" on \"{now}\" for client\n";
+  const std::string masked =
+      "folder create /tmp/x\nsetting \"_TVKClient_SecureRegistration\"=\"********\" on \"{now}\" for client\n";
+  {
+    ActionHistoryDB db = Open();
+    db.StoreAction(1, "op", 0, "new", script, "ActionScript", false, false, false, false, "", "");
+    ActionHistoryState state;
+    ASSERT_TRUE(db.ReadActionState(1, 0, state));
+    EXPECT_EQ(state.Script, masked);
+  }
+  // As an older agent stored it, with a few rows of other scripts around it (the statement in
+  // the shell's double quotes).
+  std::string quoted;
+  for (const char c : script) quoted += c == '"' ? std::string("\\\"") : std::string(1, c);
+  for (int id = 2; id <= 4; ++id)
+    EXPECT_EQ(Sql("insert into ACTION_HISTORY (ActionID, IssuerName, IssuedTime, ActionName, Script, ScriptType, "
+                  "HadUserInterface, Trivial) values (" +
+                  std::to_string(id) + ", 'op', 0, 'old', '" + (id == 3 ? quoted : "folder create /tmp/y") +
+                  "', 'ActionScript', 0, 0)"),
+              "");
+  ASSERT_NE(ReadAll(path_).find(secret), std::string::npos);
+  {
+    ActionHistoryDB db = Open();
+    db.MaskStoredScripts();
+    ActionHistoryState state;
+    ASSERT_TRUE(db.ReadActionState(3, 0, state));
+    EXPECT_EQ(state.Script, masked);
+    ASSERT_TRUE(db.ReadActionState(2, 0, state));
+    EXPECT_EQ(state.Script, "folder create /tmp/y");
+    db.MaskStoredScripts();
+  }
+  EXPECT_EQ(Sql("select count(*) from ACTION_HISTORY"), "4\n");
+  EXPECT_EQ(ReadAll(path_).find(secret), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(path_ + "-journal"));
+}
+
 TEST_F(HistoryFile, WritesReplaceTheirRowAndStoreSeconds) {
   ActionHistoryDB db = Open();
   db.StoreAction(42, "first", 1999999, "a", "s1", "ActionScript", true, false, false, false, "", "");

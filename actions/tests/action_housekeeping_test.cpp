@@ -3,6 +3,8 @@
 // the agent-to-UI queue), and the clean-up of real download folder trees.
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -214,6 +216,21 @@ TEST_F(HousekeepingTest, TheDownloadAreaKeepsOnlyListedActionsWithThePreCacheSta
   EXPECT_TRUE(fs::is_empty(area / "lab"));
   EXPECT_TRUE(fs::is_empty(area / "other"));
   EXPECT_TRUE(fs::exists(area / "loose-file"));
+}
+
+// An entry is taken by its bytes: one whose name the locale cannot read as text goes as well,
+// in a site folder of such a name too, in the C locale and in a UTF-8 one.
+TEST_F(HousekeepingTest, TheDownloadAreaCleanUpTakesNamesThatAreNotText) {
+  const std::string saved = std::setlocale(LC_CTYPE, nullptr);
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    ASSERT_NE(std::setlocale(LC_CTYPE, locale), nullptr);
+    for (const char* name : {"lab/caf\xe9/f", "lab/\xff", "na\xefve/77/f", "na\xefve/x\xff"}) Touch(area / name);
+    EXPECT_NO_THROW(ActionManager::CleanDownloadFolder(FileLocation(area.string()), true));
+    EXPECT_TRUE(fs::is_empty(area / "lab"));
+    EXPECT_TRUE(fs::is_empty(area / "na\xefve"));
+  }
+  std::setlocale(LC_CTYPE, saved.c_str());
 }
 
 TEST_F(HousekeepingTest, PreCachedFilesOfAGroupGoOnlyWhereTheyWereRemoved) {

@@ -19,6 +19,7 @@
 #include "actions/script/action_parameter_table.h"
 #include "agent/core/client_state.h"
 #include "actions/tests/action_site_items.h"
+#include "sites/client_cpu_budget.h"
 #include "sites/content/tests/content_test_support.h"
 #include "testsupport/peer.h"
 
@@ -38,7 +39,6 @@ DownloadList Downloads(std::initializer_list<std::pair<const char*, bool>> items
 // Answers the availability questions as told and counts the direct decisions asked.
 class ScriptedSources final : public DownloadAvailabilitySources {
  public:
-  bool DownloadQueueBusy() override { return queueBusy; }
   bool PeerSharingEnabled() override { return peerEnabled; }
   bool PeerCheckActionDownloads(std::uint64_t) override { return peerCheck; }
   bool PeerIsActionDownloadPending(std::uint64_t) override { return peerPending; }
@@ -52,7 +52,7 @@ class ScriptedSources final : public DownloadAvailabilitySources {
     return available;
   }
 
-  bool queueBusy = false, peerEnabled = true, peerCheck = false, peerPending = false, notState1 = false;
+  bool peerEnabled = true, peerCheck = false, peerPending = false, notState1 = false;
   bool prepared = true, available = false, byUrl = false;
   std::uint32_t peerState = 0, decidedStatus = 9;
   int decisions = 0;
@@ -83,10 +83,14 @@ TEST_F(Availability, AWaitingActionIsAskedAgainOnlyWhenItsWindowEnds) {
   EXPECT_EQ(Entries()[0].status, 9u);
   EXPECT_EQ(Entries()[0].interval, kInterval);
   EXPECT_FALSE(sources.byUrl);
-  // Both window edges are inside: nothing is asked.
-  for (const std::int64_t now : {t0 + kInterval, t0 - kInterval, t0 + kMinute}) EXPECT_FALSE(Check(downloads, now));
+  // Both window edges are inside: nothing is asked, and the download step does not look.
+  for (const std::int64_t now : {t0 + kInterval, t0 - kInterval, t0 + kMinute}) {
+    EXPECT_TRUE(ActionEntryList::Instance().HoldsBack(7, now)) << now;
+    EXPECT_FALSE(Check(downloads, now));
+  }
   EXPECT_EQ(sources.decisions, 1);
   // Past the edge the decision is asked again and the action entered anew in front.
+  EXPECT_FALSE(ActionEntryList::Instance().HoldsBack(7, t0 + kInterval + 1));
   EXPECT_FALSE(Check(downloads, t0 + kInterval + 1));
   EXPECT_EQ(sources.decisions, 2);
   ASSERT_EQ(Entries().size(), 4u);
@@ -104,19 +108,22 @@ TEST_F(Availability, APingOrANetworkChangeOrPeerNewsAsksAgainInsideTheWindow) {
   ASSERT_EQ(Entries().size(), 2u);
   EXPECT_TRUE(Entries()[0].wholeAction) << "the run ended at an inactive download";
 
-  // "DownloadPing": marked for an hour either side; asked again only while the queue is busy.
+  // "DownloadPing": marked for an immediate retry. A relay still without the files has the
+  // action entered again with now, and the next pass inside that window asks nothing.
   ActionEntryList::Instance().MarkById(7, t0 + kMinute);
   EXPECT_EQ(Entries()[0].interval, 6 * kInterval);
-  EXPECT_FALSE(Check(downloads, t0 + 2 * kMinute));
-  EXPECT_EQ(sources.decisions, 1);
-  sources.queueBusy = true;
+  EXPECT_FALSE(ActionEntryList::Instance().HoldsBack(7, t0 + 2 * kMinute));
   EXPECT_FALSE(Check(downloads, t0 + 2 * kMinute));
   EXPECT_EQ(sources.decisions, 2);
   EXPECT_EQ(Entries()[0].added, t0 + 2 * kMinute) << "entered again with now";
-  sources.queueBusy = false;
+  EXPECT_EQ(Entries()[0].interval, kInterval);
+  EXPECT_TRUE(ActionEntryList::Instance().HoldsBack(7, t0 + 3 * kMinute));
+  EXPECT_FALSE(Check(downloads, t0 + 3 * kMinute));
+  EXPECT_EQ(sources.decisions, 2);
 
   // A network change: entered again with the entry's old time and interval.
   ActionEntryList::Instance().FlagAll();
+  EXPECT_FALSE(ActionEntryList::Instance().HoldsBack(7, t0 + 3 * kMinute));
   const std::int64_t oldAdded = Entries()[0].added;
   sources.decidedStatus = 4;
   EXPECT_FALSE(Check(downloads, t0 + 3 * kMinute));
@@ -238,6 +245,40 @@ TEST_F(ActionListTest, ARestartThatHappenedFreesTheActionsWaitingForIt) {
   NotationHandle handle(list.At(1));
   EXPECT_EQ(AN::Flags(handle.Get()), AN::StateBits::Running);
   EXPECT_EQ(handle.Get().actionByte1, 0);
+}
+
+int budgetChecks = 0;
+struct BudgetSpent : std::exception {};
+
+// The walk over the table gives the CPU budget its turn before each action, and a budget that
+// asks for the walk to end ends it before the next notation is touched.
+TEST_F(ActionListTest, TheRestartCheckYieldsToTheCpuBudgetBeforeEachAction) {
+  namespace AN = ActionNotation;
+  AdviceList& list = AdviceList::Instance();
+  std::uint32_t usable = 0;
+  for (std::uint32_t i = 0; i < list.Count(); ++i) usable += IsUsableActionItem(i) ? 1 : 0;
+  ASSERT_GT(usable, 1u);
+  const auto markAll = [&] {
+    for (std::uint32_t i = 0; i < list.Count(); ++i)
+      Store(i, [](NotationRecord& record) { AN::Flags(record) = AN::StateBits::PendingRestart; });
+  };
+  markAll();
+  budgetChecks = 0;
+  ClientCpuBudget::Install([] { ++budgetChecks; });
+  ClientSettings::SetAttemptedRestart(true);
+  ActionManager::CheckRestartResult();
+  EXPECT_EQ(budgetChecks, static_cast<int>(usable));
+
+  markAll();
+  ClientCpuBudget::Install([] { throw BudgetSpent(); });
+  ClientSettings::SetAttemptedRestart(true);
+  EXPECT_THROW(ActionManager::CheckRestartResult(), BudgetSpent);
+  ClientCpuBudget::Install(nullptr);
+  for (std::uint32_t i = 0; i < list.Count(); ++i) {
+    if (!IsUsableActionItem(i)) continue;
+    NotationHandle handle(list.At(i));
+    EXPECT_EQ(AN::Flags(handle.Get()), AN::StateBits::PendingRestart) << "item " << i << " was not reached";
+  }
 }
 
 TEST_F(ActionListTest, TheRunningActionKeepsItsNotationAndTheSettingsUpToDate) {

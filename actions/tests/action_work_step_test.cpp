@@ -314,6 +314,33 @@ TEST_F(WorkStepTest, ADownloadRetryWaitsForItsRelevance) {
   AdviceListHooks::Install(nullptr);
 }
 
+// A download over the size limit leaves a step record naming the limit it was over: the action
+// is not evaluated again, pass after pass, until the limit setting changes; then once.
+TEST_F(WorkStepTest, ADownloadOverTheSizeLimitWaitsUntilTheLimitChanges) {
+  const auto useLimit = [](const char* megabytes) {
+    CoreTests::UseClientSettings({{"_TVKClient_Download_SizeLimitMB", megabytes}});
+  };
+  useLimit("1");
+  ActionStepRecord& step = Entry(102).stepRecord;
+  step.statusCode = DownloadStepStatus::SizeLimited;
+  step.actionId = 102;
+  step.command = "1";
+  for (int pass = 0; pass < 3; ++pass) {
+    services.evaluated.clear();
+    Work(102);
+    EXPECT_TRUE(services.evaluated.empty()) << "pass " << pass;
+  }
+  useLimit("2");
+  services.evaluated.clear();
+  Work(102);
+  EXPECT_EQ(services.evaluated, (Ids{102}));
+  EXPECT_EQ(Entry(102).stepRecord.statusCode, 0) << "the record that held it is gone";
+  EXPECT_EQ(Entry(102).constraintStatus.waitCode, 0);
+  services.evaluated.clear();
+  Work(102);
+  EXPECT_EQ(services.evaluated, (Ids{102})) << "nothing holds it now";
+}
+
 TEST_F(WorkStepTest, AnActionHeldForARestartOrALoginWaitsOnItsNotationFlag) {
   for (const auto& [reason, flag] : {std::pair{211, 0x0002}, std::pair{212, 0x0004}}) {
     Entry(102).stepRecord.reasonCode = reason;

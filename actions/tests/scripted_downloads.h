@@ -58,6 +58,7 @@ class ScriptedDownloads final : public ActionDownloadServices {
   // A peer held a file of every action the peer sharing has.
   bool PeerMarkDownloadFailed(std::uint64_t) override { return peerEntry; }
   void PeerFallBackToRelay(std::uint64_t) override { ++fallbacks; }
+  void PeerReannounceDownloads(std::uint64_t) override { ++reannounces; }
   std::uint32_t Random32() override { return random; }
   std::int64_t ApparentServerTime() override { return now; }
   std::string LocalDateTimeText() override { return "Mon, 28 Dec 2026 01:00:00 +0000"; }
@@ -70,7 +71,7 @@ class ScriptedDownloads final : public ActionDownloadServices {
   std::uint32_t random = 0, peerState = 0;
   std::int64_t now = 1800000000ll * 1000000;
   std::int32_t hashMode = -1;
-  int queries = 0, folderDeletes = 0, cancels = 0, peerResets = 0, fallbacks = 0;
+  int queries = 0, folderDeletes = 0, cancels = 0, peerResets = 0, fallbacks = 0, reannounces = 0;
   std::uint64_t availableBytes = 0;
 };
 

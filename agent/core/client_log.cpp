@@ -252,7 +252,8 @@ void Log::PruneQuietly() {
 
 void PruneDatedFiles(const FileLocation& folder, std::int32_t kind, std::uint32_t days, std::uint32_t today) {
   const std::uint32_t cutOff = today > days ? today - days : 0;
-  UnixPlatform::FileLoop loop(folder, kind);
+  // A name that is no text is left out without a line: this runs inside the log's own write.
+  UnixPlatform::FileLoop loop(folder, kind, UnixPlatform::FileLoop::Undecodable::Skip);
   for (; loop.HasCurrent(); loop.Advance()) {
     const FileEntry& entry = loop.Current();
     if (!entry.status.ShowsRegularFile()) continue;

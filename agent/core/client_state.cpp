@@ -218,6 +218,27 @@ std::string StoredFolderMismatch(const FileLocation& stored, const FileLocation&
 // decimal digits.
 FileLocation ReportSequenceNextFile() { return StoredInventory::LocationOf(StoredRow::ReportSequenceNext); }
 constexpr std::size_t kMostNextBytes = 16;
+// The note runs one ahead of the settings file's number after a post whose number was not
+// stored, and further while the file refused writes or after it was put back from an older
+// copy; a note further ahead than this is damage (a wrapped number among it), not reports sent.
+constexpr std::uint32_t kMostReportsAhead = 1000;
+
+// A note far ahead of the settings file's number would make the next reports carry it, and past
+// the largest number start again from 0: it is moved aside with one line, the file's number kept.
+bool FarAheadOfTheSettings(const FileLocation& location, std::uint32_t next) {
+  const std::uint32_t settings = ReadHeldOr(TheState().reportSequence, "ReportSequenceNumber", 1);
+  if (next <= settings || next - settings <= kMostReportsAhead) return false;
+  std::string where;
+  try {
+    where = "moved aside to " + MoveAside(location).NativePath();
+  } catch (const FileIOError& error) {
+    where = std::string("left in place (") + std::strerror(error.Code()) + ") and written again before the next report";
+  }
+  LogMessage(UText(location.NativePath() + " holds report number " + std::to_string(next) +
+                   ", far ahead of ReportSequenceNumber " + std::to_string(settings) + " in the settings file: " +
+                   where + "; the reports go on from " + std::to_string(settings) + "."));
+  return true;
+}
 
 std::uint32_t ReportSequenceNext() {
   State& state = TheState();
@@ -241,6 +262,7 @@ std::uint32_t ReportSequenceNext() {
     LogMessage(UText(location.Text() + " holds no report number: it is written again before the next report."));
     return 0;
   }
+  if (FarAheadOfTheSettings(location, next)) return 0;
   state.reportNext = next;
   state.reportFloor.value = std::max(state.reportFloor.value, next);
   return next;

@@ -1,6 +1,7 @@
 #include "agent/core/log_secrets.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <set>
 
@@ -15,8 +16,8 @@ namespace {
 
 constexpr char kMask[] = "****";
 
-// A secret shorter than the mask would be found inside the words and numbers of nearly every
-// line, and the pattern of the masks would tell it: it is masked only where it stands alone.
+// A secret shorter than the mask would be found among the words and numbers of nearly every
+// line, and the pattern of the masks would tell it: it is masked only where it stands as a value.
 constexpr std::size_t kShortSecret = sizeof kMask - 1;
 
 // Never destroyed: an action that outlives the statics at exit still lets go of its texts.
@@ -25,15 +26,17 @@ std::vector<LogSecrets::Form>& Held() {
   return *held;
 }
 
-bool IsWordByte(char c) {
-  const unsigned char b = static_cast<unsigned char>(c);
-  return b >= 0x80 || (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_';
-}
-
-// Whether `length` bytes at `at` of `line` stand alone: no letter, digit or byte of a
-// non-ASCII character right before or after them.
-bool StandsAlone(const std::string& line, std::size_t at, std::size_t length) {
-  return (at == 0 || !IsWordByte(line[at - 1])) && (at + length >= line.size() || !IsWordByte(line[at + length]));
+// Whether `length` bytes at `at` of `line` stand as a value a command carried: a whole path
+// component (after a "/", up to the next "/", quote, blank, ",", ")", ":" or ";" that ends a
+// path in a line, or the line's end), or a whole quoted text. A bare word or number is the
+// line's own.
+bool StandsAsValue(const std::string& line, std::size_t at, std::size_t length) {
+  if (at == 0) return false;
+  const char before = line[at - 1];
+  const std::size_t after = at + length;
+  if (before == '/')
+    return after >= line.size() || (line[after] != '\0' && std::strchr("/'\" \t\r\n,):;", line[after]) != nullptr);
+  return (before == '\'' || before == '"') && after < line.size() && line[after] == before;
 }
 
 // The secret as the agent's own encoders write it on its way into a line: the log escaping of
@@ -65,7 +68,7 @@ LogSecrets::Hold::Hold(std::vector<std::string> texts) {
     if (text.empty()) continue;
     std::set<std::string> ofText;
     AddForms(text, ofText);
-    // Each form of a short secret is as short or as plain a pattern: all stand alone to be masked.
+    // Each form of a short secret is as short or as plain a pattern: all stand as values to be masked.
     for (const std::string& form : ofText) forms.insert(Form{form, text.size() < kShortSecret});
   }
   forms_.assign(forms.begin(), forms.end());
@@ -90,7 +93,7 @@ std::string LogSecrets::Masked(UText text) {
   std::string out(text.begin, text.Length());
   for (const Form& secret : Held()) {
     for (std::size_t at = out.find(secret.text); at != std::string::npos;) {
-      if (secret.alone && !StandsAlone(out, at, secret.text.size())) {
+      if (secret.asValue && !StandsAsValue(out, at, secret.text.size())) {
         at = out.find(secret.text, at + 1);
         continue;
       }

@@ -1,8 +1,9 @@
 // Texts that no line of the client log or the event message log may carry while they are held:
 // the decrypted secure parameters of the running action. Each is written as "****" wherever a
 // line would hold it, so a failure reason or a retry line still names its path, the value
-// masked. A secret shorter than the mask is masked only where it stands alone, not inside a
-// word or a number. Main thread only, as the logs are.
+// masked. A secret shorter than the mask is masked only where it stands as a value of the
+// action's (a whole path component, a whole quoted text), never as a bare word or number of the
+// line's own (an exit code "0"). Main thread only, as the logs are.
 #pragma once
 
 #include <compare>
@@ -13,10 +14,10 @@
 
 class LogSecrets {
  public:
-  // A text to mask, and whether only where no letter or digit is right beside it.
+  // A text to mask, and whether only where it stands as a value (see above).
   struct Form {
     std::string text;
-    bool alone = false;
+    bool asValue = false;
     auto operator<=>(const Form&) const = default;
   };
 
@@ -35,6 +36,6 @@ class LogSecrets {
 
   static bool Any();
   // `text` with every held text or form in it written as "****", the longest first; a short
-  // one only where it stands alone.
+  // one only where it stands as a value.
   static std::string Masked(UText text);
 };

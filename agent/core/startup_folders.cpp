@@ -65,6 +65,23 @@ bool CanCreate(const FileLocation& location) {
   return true;
 }
 
+// What was found at a lock path and moved aside, as a line names it.
+std::string WhatWasMoved(const FileLocation& aside) {
+  struct stat64 status;
+  if (::lstat64(aside.NativePath().c_str(), &status) != 0) return "something else";
+  if (S_ISLNK(status.st_mode)) return "a symbolic link";
+  if (S_ISFIFO(status.st_mode)) return "a FIFO";
+  if (S_ISSOCK(status.st_mode)) return "a socket";
+  if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) return "a device";
+  if (S_ISDIR(status.st_mode)) return "a folder";
+  return "a file the agent may not read or write";
+}
+
+std::string MovedAsideText(const FileLocation& path, const FileLocation& aside) {
+  return "Lock file " + path.NativePath() + " was replaced by " + WhatWasMoved(aside) +
+         " while the agent ran: moved it aside to " + aside.NativePath();
+}
+
 FileLocation TodaysLogFile() {
   const Date today = NowWithLocalZone().date;
   return DatedLogFileLocation(static_cast<std::uint32_t>(today.year), today.month, today.day);
@@ -141,9 +158,12 @@ bool KeepSingleInstanceLock() {
   if (check.state != LockFile::PathState::Failed) reportedError = 0;
   switch (check.state) {
     case LockFile::PathState::Retaken:
+      if (!check.readAside.IsEmpty())
+        LogMessage(UText(MovedAsideText(LocationWithSuffix(lock.Location(), ".read"), check.readAside) +
+                         " and made a new file there"));
       if (!check.aside.IsEmpty())
-        LogMessage(UText("Lock file " + path + " was replaced by a symbolic link while the agent ran: moved it aside to " +
-                         check.aside.NativePath() + " and locked a new file there"));
+        LogMessage(UText(MovedAsideText(LocationWithSuffix(lock.Location(), ".write"), check.aside) +
+                         " and locked a new file there"));
       else
         LogMessage(UText("Lock file " + path + " was removed or replaced while the agent ran: locked it again"));
       return true;

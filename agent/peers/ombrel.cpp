@@ -15,6 +15,7 @@
 #include "crypto/pkcs7_message_set.h"
 #include "data/numerals/numerals.h"
 #include "inspectors/os/interface_address_list.h"
+#include "platform/exceptions/describe_exception.h"
 #include "platform/slot_census.h"
 #include "platform/threads/main_thread.h"
 #include "settings/client_folders.h"
@@ -118,7 +119,13 @@ void Ombrel::ConfigureRelayMode() {
     relayPort_ = relay.port;
     relaySender_.Initialize(UText(relayAddress_), relayPort_, UText(relayPath_),
                             FolderFromHook(Hooks().downloadFolder));
-    AnnounceCachedFiles();
+    // The report is a courtesy to the relay: a cache or download folder that fails it stops
+    // neither this configuration nor the agent.
+    try {
+      AnnounceCachedFiles();
+    } catch (const std::exception&) {
+      Log(UText("Ombrel: The cached files could not be reported to the relay: " + DescribeCurrentException()));
+    }
     return;
   }
   Log(UText("Ombrel: Client is running unregistered, enabling multicast until next register."));

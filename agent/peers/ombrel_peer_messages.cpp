@@ -328,9 +328,20 @@ void Ombrel::AnnounceCachedFiles() {
   message.clientId = clientId_;
   message.priority = priority_;
   if (cacheFolder_.IsEmpty() || !cacheFolder_.Exists()) return;
-  UnixPlatform::FileLoop loop(cacheFolder_, UText("*"));
-  for (; loop.HasCurrent(); loop.Advance())
-    if (loop.Current().status.ShowsRegularFile()) message.hashes.push_back(loop.Current().location.Name().text);
+  // Names that cannot be decoded come in byte form: one stray entry leaves the others reported.
+  UnixPlatform::FileLoop loop;
+  loop.Open(cacheFolder_, UText("*"), false, true);
+  for (; loop.HasCurrent(); loop.Advance()) {
+    const ::FileEntry& entry = loop.Current();
+    if (!entry.status.ShowsRegularFile()) continue;
+    const std::string name = entry.location.Name().text;
+    // The cache keeps files under their hashes; anything else is no file a peer could ask for.
+    if (!IsHexHashText(UText(name))) {
+      DebugLog(UText("Ombrel: Cached file " + name + " is not a hash: not reported."));
+      continue;
+    }
+    message.hashes.push_back(name);
+  }
   if (message.hashes.empty()) return;
   DebugLog(UText(std::string("Ombrel: Sending message ") + OmbrelMessageCode(message.kind) + " for cached files."));
   relaySender_.Send(message);

@@ -304,6 +304,45 @@ TEST_F(EvaluationContextCommands, SettingCommandLinesMaskASecretValue) {
   }
 }
 
+// Every line a `setting` command writes, whichever way it ends, shows a secret setting's value
+// masked: a failed substitution writes the command as it came, before substitution, and a
+// value of one digit is masked only where it stands, not as the line's other zeros.
+TEST_F(EvaluationContextCommands, SettingCommandLinesMaskASecretValueOnEveryPath) {
+  const std::string d(kDate);
+  const struct {
+    const char* path;
+    std::string on;    // what follows the value
+    const char* line;  // a part of the one line written
+  } paths[] = {
+      // Written: succeeded, or failed where this root's store refuses a protected value.
+      {"written", " on " + d + " for client", "setting \""},
+      {"failed", " for client", "Command failed (Missing 'on' keyword) setting "},
+      {"substitution failed", " on \"{1 +}\" for client", "Command failed (Relevance substitution failed) setting "},
+  };
+  const struct {
+    const char* form;
+    std::string nameAndValue;
+    std::string secret;  // must not be in the line
+    const char* mask;    // must be
+  } forms[] = {
+      {"quoted", "\"_TVKClient_SecureRegistration\"=\"pw-4417\"", "pw-4417", "=\"********"},
+      {"unquoted, another letter case", "\"_tvkclient_comm_proxypass\"=pw-4417", "pw-4417", "=********"},
+      {"relevance in the value", "\"_TVKRelay_Diagnostics_Password\"=\"{\"pw-\" & \"4417\"}\"", "4417", "=\"********"},
+      {"one digit", "\"EmailServerPassword\"=\"0\"", "=\"0\"", "=\"********"},
+  };
+  for (const auto& path : paths) {
+    for (const auto& form : forms) {
+      const std::string argument = form.nameAndValue + path.on;
+      const Outcome outcome = Do([&] { return Setting(argument); });
+      ASSERT_EQ(outcome.lines.size(), 1u) << argument << "\n" << Joined(outcome.lines);
+      const std::string& line = outcome.lines[0];
+      EXPECT_NE(line.find(path.line), std::string::npos) << path.path << ", " << form.form << ": " << line;
+      EXPECT_EQ(line.find(form.secret), std::string::npos) << path.path << ", " << form.form << ": " << line;
+      EXPECT_NE(line.find(form.mask), std::string::npos) << path.path << ", " << form.form << ": " << line;
+    }
+  }
+}
+
 TEST_F(EvaluationContextCommands, ClientSettingsApplyTheirSideEffects) {
   PowerHistoryLogger logger;
   PowerHistory::Sources sources;

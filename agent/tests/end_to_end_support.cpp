@@ -152,6 +152,11 @@ ScriptAction HeldAction(const std::string& root, int id) {
                   " ] && [ -d " + root + " ]; do sleep 0.1; done\""};
 }
 
+ScriptAction TriggeredAction(const std::string& root) {
+  return {61, "wait /bin/sh -c \"echo ran >> " + root + "/runs61\"", "",
+          "exists file \"" + root + "/go61\" and not exists file \"" + root + "/runs61\""};
+}
+
 std::vector<ScriptAction> RunOnceActions(const std::string& root) {
   return {{91, "wait /bin/sh -c \"echo ran >> " + root + "/runs91\""},
           {92, "folder create \"" + root + "/made92\"", "", "not exists folder \"" + root + "/made92\""}};
@@ -481,6 +486,12 @@ std::string LastActionResultLine(const std::vector<std::string>& reports, int id
     return report->substr(at + 2, report->find("\r\n", at + 2) - at - 2);
   }
   return "";
+}
+
+std::uint32_t ReportSequenceEnd(const std::string& report) {
+  const std::string field = "ReportSequenceRangeEnd: ";
+  const std::size_t at = report.find(field);
+  return at == std::string::npos ? 0 : static_cast<std::uint32_t>(std::stoul(report.substr(at + field.size())));
 }
 
 std::vector<std::string> ReportBodiesOf(const TestPeer::FakeRelay& relay) {

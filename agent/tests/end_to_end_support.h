@@ -72,6 +72,9 @@ struct ScriptAction {
 // one that is still at work when the test stops the agent. It also ends once the root is gone,
 // so that a process the agent left running never holds the test runner's output open.
 ScriptAction HeldAction(const std::string& root, int id);
+// Action 61 runs once <root>/go61 is there, noting its run in <root>/runs61; its run ends its
+// relevance. A test lets it run once the start it watches is under way.
+ScriptAction TriggeredAction(const std::string& root);
 // Action 91, still relevant after its run, notes each run in <root>/runs91; action 92 makes the
 // folder <root>/made92, which ends its relevance. A restart must run neither again.
 std::vector<ScriptAction> RunOnceActions(const std::string& root);
@@ -152,6 +155,8 @@ std::string LastActionResultLine(const std::vector<std::string>& reports, int id
 std::vector<std::string> ReportBodiesOf(const TestPeer::FakeRelay& relay);
 // The body of the `index`th report posted to the relay (0: the first), "" when none.
 std::string ReportBodyOf(const TestPeer::FakeRelay& relay, std::size_t index);
+// The sequence number that ends the report's range (0 for none).
+std::uint32_t ReportSequenceEnd(const std::string& report);
 
 // The system's shutdown command under `root`: a script that appends its arguments, one call a
 // line, to `calls`.

@@ -67,6 +67,12 @@ std::string StatusRoute(const std::string& prefix, int status, const std::string
   return route.replace(route.find(ok), ok.size(), "\"status\": " + std::to_string(status));
 }
 
+// The route with its body sent at `bytesPerSecond` (unchanged for 0).
+std::string Paced(std::string route, int bytesPerSecond) {
+  if (bytesPerSecond == 0) return route;
+  return route.insert(1, "\"bytesPerSecond\": " + std::to_string(bytesPerSecond) + ", ");
+}
+
 class PeerSharingEndToEnd : public AuthenticatingRelayEndToEnd {
  protected:
   void PrepareNetwork() override {
@@ -120,8 +126,9 @@ class PeerSharingEndToEnd : public AuthenticatingRelayEndToEnd {
     WriteFile(rootB.Path() + "/namespace.ready", "");
   }
 
-  // `payloadStatus`: what the relay answers every request for the file itself.
-  void SetSharedRoutes(const std::string& payload = kPayload, int payloadStatus = 200) {
+  // `payloadStatus`: what the relay answers every request for the file itself; `bytesPerSecond`
+  // paces the file's bytes (0: all at once).
+  void SetSharedRoutes(const std::string& payload = kPayload, int payloadStatus = 200, int bytesPerSecond = 0) {
     const std::string hash = GatherTests::Sha1Hex(payload);
     // Each agent's action copies the file to a place of its own.
     const std::string content = PrefetchingAction(deployment, Base(), root.Path() + "/shared-copy", payload);
@@ -132,8 +139,8 @@ class PeerSharingEndToEnd : public AuthenticatingRelayEndToEnd {
         authority->IssueRoute("/key-exchange"),
         PrefixRoute("/DownloadRequest", "",
                     "1\naid=" + std::to_string(kActionId) + ",index=1,sha1=" + hash + ",state=Available\n"),
-        StatusRoute("/qxmirror/downloads/", payloadStatus, payload),
-        StatusRoute("/files/payload.bin", payloadStatus, payload),
+        Paced(StatusRoute("/qxmirror/downloads/", payloadStatus, payload), bytesPerSecond),
+        Paced(StatusRoute("/files/payload.bin", payloadStatus, payload), bytesPerSecond),
         ForClient(kAddressB, PrefixRoute("/files/actions.qvf", "", contentB)),
         ForClient(kAddressB, PrefixRoute("/cgi-bin/gather.exe/vuzazuvede", "",
                                          deployment.Sign(FileList(Base(), "actions.qvf", contentB)))),
@@ -358,6 +365,46 @@ TEST_F(PeerSharingEndToEnd, AFailedDownloadThatNoPeerHeldFailsTheActionAtItsFirs
   EXPECT_FALSE(Exists(root.Path() + "/shared-copy"));
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+
+// The relay's file comes slowly, for longer than the downloader's re-announcement interval (at
+// least 120 seconds): while its job runs, the downloader tells its peer again that it is
+// fetching the file, long before the peer's own wait (300 seconds) would run out and make it
+// ask again.
+TEST_F(PeerSharingEndToEnd, TheDownloaderAnnouncesItsDownloadAgainWhileItLasts) {
+  Install(root, Settings(1000, root));
+  Install(rootB, Settings(1, rootB));
+  // About 200 seconds for the file.
+  SetSharedRoutes(kPayload, 200, static_cast<int>(kPayload.size() / 200));
+  AgentProcess agentB(rootB, SecondNamespaceOptions());
+  ASSERT_NO_FATAL_FAILURE(JoinSecondNamespace());
+  AgentProcess agentA(root, LocalAgentOptions());
+
+  const std::string hash = GatherTests::Sha1Hex(kPayload);
+  const std::string ombrelLogB = rootB.Path() + "/ombrel.log";
+  const auto logB = [&] { return Exists(ombrelLogB) ? ReadFile(ombrelLogB) : std::string(); };
+  const std::string told = "Ombrel: File " + hash + " is being downloaded by peer ";
+  // The peer waits: it lost the election, or was told so.
+  ASSERT_TRUE(PollUntil([&] {
+    const std::string text = logB();
+    return text.find("just waiting for remote download") != std::string::npos || CountOf(text, told) != 0;
+  }, std::chrono::seconds(120))) << Diagnosis();
+  const std::size_t toldBefore = CountOf(logB(), told);
+  const auto waiting = std::chrono::steady_clock::now();
+  // Told again once the interval has passed, while the file is still coming, and before the
+  // peer's own wait ran out.
+  ASSERT_TRUE(PollUntil([&] { return CountOf(logB(), told) > toldBefore; }, std::chrono::seconds(200))) << Diagnosis();
+  EXPECT_GE(std::chrono::steady_clock::now() - waiting, std::chrono::seconds(90)) << Diagnosis();
+  EXPECT_EQ(CountOf(logB(), "Ombrel: timeout reached while waiting for file availability on remote peer."), 0u)
+      << Diagnosis();
+  EXPECT_FALSE(Exists(root.Path() + "/shared-copy")) << "the download still runs";
+  EXPECT_EQ(PayloadRequestsFrom(kAddressB), 0u) << Diagnosis();
+
+  agentA.Signal(SIGTERM);
+  agentB.Signal(SIGTERM);
+  EXPECT_EQ(agentA.Wait(), 0) << agentA.StandardError();
+  EXPECT_EQ(agentB.Wait(), 0) << agentB.StandardError();
 }
 
 }  // namespace

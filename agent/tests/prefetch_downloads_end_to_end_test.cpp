@@ -1,6 +1,7 @@
 // Actions that name their files in each of the script's ways, run by the real agent process
 // against the fake relay: an action starts only once its files are fetched and placed under
-// their names, whether it fetches alone, beside another action's job, or behind a slow transfer.
+// their names, whether it fetches alone, beside another action's job, or behind a slow transfer;
+// a file marked "utility" is cached apart and serves a later action.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -238,6 +239,59 @@ TEST_P(PrefetchDownloadsStop, AnActionWaitingForASubstitutedItemRunsOnceWithItsF
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, PrefetchDownloadsStop,
+                         ::testing::Values(StopCase{"Term", SIGTERM}, StopCase{"Kill", SIGKILL}),
+                         [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+class UtilityCacheAcrossLives : public PrefetchDownloadsEndToEnd, public ::testing::WithParamInterface<StopCase> {};
+
+// A file the script marks "utility" is kept in the utilities cache, apart from the other
+// downloads. After a stop (SIGTERM or kill -9) a later action naming the same digest under
+// another name is served from there: the relay is asked for the bytes once in all.
+TEST_P(UtilityCacheAcrossLives, AUtilityIsCachedApartAndServesALaterActionNamingItsHash) {
+  const std::string r = root.Path();
+  const Served tool{"tool.bin", "the utility's bytes\n"};
+  const Served again{"again.bin", tool.content};
+  const std::vector<ScriptAction> actions = {
+      {131, kWays[0].lines(tool, Base() + "/files/" + tool.name) + "\r\nutility __Download/" + tool.name +
+                "\r\ncopy __Download/" + tool.name + " \"" + r + "/first\""},
+      {132, kWays[0].lines(again, Base() + "/files/" + again.name) + "\r\ncopy __Download/" + again.name + " \"" + r +
+                "/second\"", "", "exists file \"" + r + "/go132\""}};
+  std::vector<std::string> routes = FileRoutes(131, tool);
+  for (const std::string& route : FileRoutes(132, again)) routes.push_back(route);
+  routes.insert(routes.begin(), PrefixRoute("/DownloadRequest", "", AvailableLines({{131, tool}, {132, again}})));
+  relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, actions), routes));
+  const auto fetches = [&] {
+    const std::vector<std::string> paths = RequestedPaths();
+    return PathsStartingWith(paths, "/qxmirror/downloads/") + PathsStartingWith(paths, "/files/" + tool.name) +
+           PathsStartingWith(paths, "/files/" + again.name);
+  };
+  const std::string cache = root.StorageFolder() + "/__Cache";
+  {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_TRUE(agent.WaitForLog("(action:131) ending action", std::chrono::seconds(180))) << root.LogText();
+    EXPECT_EQ(ReadFile(r + "/first"), tool.content);
+    EXPECT_EQ(ReadFile(cache + "/Utilities/" + tool.Sha1()), tool.content);
+    EXPECT_FALSE(std::filesystem::exists(cache + "/Downloads/" + tool.Sha1())) << "kept apart, not twice";
+    EXPECT_EQ(fetches(), 1u);
+    agent.Signal(GetParam().signal);
+    agent.Wait(std::chrono::seconds(120));
+  }
+  CoreTests::WriteFile(r + "/go132", "");
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(agent.WaitForLog("(action:132) ending action", std::chrono::seconds(180))) << root.LogText();
+  EXPECT_EQ(ReadFile(r + "/second"), tool.content);
+  EXPECT_EQ(fetches(), 1u) << "the second action's file came from the utilities cache";
+  EXPECT_EQ(ReadFile(cache + "/Utilities/" + tool.Sha1()), tool.content);
+  EXPECT_EQ(CountOf(root.LogText(), "(action:131) ending action"), 1u) << root.LogText();
+  EXPECT_EQ(root.LogText().find("Command failed"), std::string::npos) << root.LogText();
+  if (HasFailure()) {
+    for (const std::string& path : RequestedPaths()) std::cout << path << "\n";
+  }
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, UtilityCacheAcrossLives,
                          ::testing::Values(StopCase{"Term", SIGTERM}, StopCase{"Kill", SIGKILL}),
                          [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 

@@ -602,7 +602,10 @@ TEST_F(InstalledServiceEndToEnd, TheAgentIsFoundWhileOtherLocksComeAndGo) {
 TEST_F(InstalledServiceEndToEnd, ALockFileRemovedWhileTheAgentRunsIsLockedAgainAndLetsNoSecondAgentIn) {
   const std::string lock = root.StorageFolder() + "/.TVKClientRunning.write";
   const FileLocation location(UText(root.StorageFolder() + "/.TVKClientRunning"));
-  const auto holder = [&] { return std::filesystem::exists(lock) ? LockFile::WriteLockHolder(location) : 0; };
+  const auto holder = [&] {
+    return std::filesystem::is_regular_file(std::filesystem::symlink_status(lock)) ? LockFile::WriteLockHolder(location)
+                                                                                   : 0;
+  };
   const std::string relocked = "Lock file " + lock + " was removed or replaced while the agent ran: locked it again";
   const auto startedPid = [&] {
     const Outcome started = Service("start");
@@ -618,12 +621,20 @@ TEST_F(InstalledServiceEndToEnd, ALockFileRemovedWhileTheAgentRunsIsLockedAgainA
     std::filesystem::remove(lock + ".bak");
     return ::unlink(lock.c_str()) == 0 && ::symlink(other.c_str(), lock.c_str()) == 0;
   };
+  // A FIFO, which the agent would otherwise lock, hiding it from the init script.
+  const std::string refifoed = "Lock file " + lock + " was replaced by a FIFO while the agent ran: moved it aside to " +
+                               lock + ".bak and locked a new file there";
+  const auto refifo = [&] {
+    std::filesystem::remove(lock + ".bak");
+    return ::unlink(lock.c_str()) == 0 && ::mkfifo(lock.c_str(), 0600) == 0;
+  };
   struct Way {
     const char* name;
     std::function<bool()> apply;
     const std::string& line;
   };
   const Way ways[] = {{"removed", [&] { return ::unlink(lock.c_str()) == 0; }, relocked},
+                      {"replaced by a FIFO", refifo, refifoed},
                       {"replaced by a link", relink, relinked}};
   const pid_t first = startedPid();
   ASSERT_GT(first, 0);
@@ -637,9 +648,7 @@ TEST_F(InstalledServiceEndToEnd, ALockFileRemovedWhileTheAgentRunsIsLockedAgainA
     ExpectFoundRunning(first);
     EXPECT_EQ(AgentProcessesUnder(root.Path()), std::vector<pid_t>{first});
     ASSERT_EQ(::kill(first, SIGCONT), 0);
-    EXPECT_TRUE(PollUntil([&] { return !std::filesystem::is_symlink(lock) && holder() == first; },
-                          std::chrono::seconds(60)))
-        << root.LogText();
+    EXPECT_TRUE(PollUntil([&] { return holder() == first; }, std::chrono::seconds(60))) << root.LogText();
     EXPECT_TRUE(PollUntil([&] { return CountOf(root.LogText(), way.line) == 1; })) << root.LogText();
     EXPECT_EQ(Service("status").out, "TVKClient is running (pid " + std::to_string(first) + ").\n");
   }
@@ -699,8 +708,49 @@ TEST_F(InstalledServiceEndToEnd, ALockFileRemovedWhileTheAgentRunsIsLockedAgainA
       << root.LogText();
   EXPECT_NE(root.LogText().find("Client shutdown (An instance of TVKClient.exe is already running)"), std::string::npos);
   EXPECT_EQ(Service("status").out, "TVKClient is running (pid " + std::to_string(fourth) + ").\n");
+  // A FIFO in the file's place as it runs: the agent is found, by the removed file or the new one
+  // it locked, and a stop ends it.
+  ASSERT_TRUE(refifo());
+  EXPECT_EQ(Service("status").out, "TVKClient is running (pid " + std::to_string(fourth) + ").\n");
   EXPECT_EQ(Service("stop").out, "TVKClient stopped.\n");
   EXPECT_TRUE(AgentProcessesUnder(root.Path()).empty());
+}
+
+// What stands at a lock file's path at the start and is no regular file (a link, which the lock
+// never follows, or a FIFO) is moved aside by the rule that moves it aside while the agent runs,
+// with one line: the agent starts, and the init script finds and stops it. What the link names
+// is left alone.
+TEST_F(InstalledServiceEndToEnd, ALinkOrFIFOAtALockPathAtTheStartIsSetAsideAndTheAgentStarts) {
+  const std::string other = root.StorageFolder() + "/other";
+  WriteFile(other, "kept\n");
+  const struct {
+    const char* name;
+    const char* suffix;
+    bool link;  // else a FIFO
+  } cases[] = {{"a link at the lock file", ".write", true},
+               {"a FIFO at the lock file", ".write", false},
+               {"a link at its companion", ".read", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = root.StorageFolder() + "/.TVKClientRunning" + c.suffix;
+    std::filesystem::remove(path);
+    std::filesystem::remove(path + ".bak");
+    ASSERT_EQ(c.link ? ::symlink(other.c_str(), path.c_str()) : ::mkfifo(path.c_str(), 0600), 0);
+    const std::string line = path + " was no regular file: moved aside to " + path + ".bak, and the file is made anew.";
+    const std::size_t said = CountOf(root.LogText(), line);
+    const Outcome started = Service("start");
+    ASSERT_EQ(started.status, 0) << started.out << root.LogText();
+    const pid_t pid = PidIn(started.out);
+    ASSERT_GT(pid, 0) << started.out;
+    ExpectFoundRunning(pid);
+    EXPECT_TRUE(PollUntil([&] { return CountOf(root.LogText(), line) == said + 1; })) << root.LogText();
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path)));
+    EXPECT_EQ(c.link, std::filesystem::is_symlink(path + ".bak"));
+    EXPECT_EQ(!c.link, std::filesystem::is_fifo(std::filesystem::symlink_status(path + ".bak")));
+    EXPECT_EQ(Service("stop").out, "TVKClient stopped.\n");
+    EXPECT_TRUE(AgentProcessesUnder(root.Path()).empty());
+  }
+  EXPECT_EQ(ReadFile(other), "kept\n");
 }
 
 // An agent in a mount namespace of its own, as a service manager's sandbox starts it, is found

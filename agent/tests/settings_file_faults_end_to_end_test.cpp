@@ -53,16 +53,10 @@ std::string GlobalOption(const AgentRoot& root, const std::string& name) {
   return "";
 }
 
-// The sequence number that ends the report's range (0 for none).
-std::uint32_t SequenceEnd(const std::string& report) {
-  const std::string field = "ReportSequenceRangeEnd: ";
-  const std::size_t at = report.find(field);
-  return at == std::string::npos ? 0 : static_cast<std::uint32_t>(std::stoul(report.substr(at + field.size())));
-}
 
 std::vector<std::uint32_t> SequenceEnds(const std::vector<std::string>& reports) {
   std::vector<std::uint32_t> ends;
-  for (const std::string& report : reports) ends.push_back(SequenceEnd(report));
+  for (const std::string& report : reports) ends.push_back(ReportSequenceEnd(report));
   return ends;
 }
 
@@ -75,7 +69,7 @@ std::string NumbersCarriedTwice(const std::vector<std::string>& reports) {
   std::map<std::uint32_t, std::string> first;
   std::string twice;
   for (const std::string& report : reports) {
-    const auto [at, inserted] = first.emplace(SequenceEnd(report), report);
+    const auto [at, inserted] = first.emplace(ReportSequenceEnd(report), report);
     if (!inserted && at->second != report) twice += std::to_string(at->first) + " ";
   }
   return twice;
@@ -110,7 +104,8 @@ class SettingsFileFaults : public AgentEndToEndBase {
     auto still = std::chrono::steady_clock::now();
     return PollUntil([&] {
       const std::vector<std::string> reports = Reports();
-      if (reports.empty() || GlobalOption(root, "ReportSequenceNumber") != std::to_string(SequenceEnd(reports.back()) + 1))
+      if (reports.empty() ||
+          GlobalOption(root, "ReportSequenceNumber") != std::to_string(ReportSequenceEnd(reports.back()) + 1))
         return false;
       std::error_code error;
       const auto time = std::filesystem::last_write_time(Config(), error);
@@ -173,7 +168,7 @@ class SettingsFileFaults : public AgentEndToEndBase {
     const std::vector<std::string> reports = Reports();
     again.Signal(SIGTERM);
     EXPECT_EQ(again.Wait(), 0) << again.StandardError();
-    return reports.size() > seen ? SequenceEnd(reports[seen]) : 0;
+    return reports.size() > seen ? ReportSequenceEnd(reports[seen]) : 0;
   }
 };
 
@@ -895,7 +890,7 @@ TEST_P(ReportTakenAsTheAgentStops, IsFollowedByNoOtherReportOfItsNumber) {
     const std::size_t seen = Reports().size();
     Trigger(r, 41);
     ASSERT_TRUE(PollUntil([&] { return Reports().size() > seen; }, std::chrono::seconds(90))) << root.LogText();
-    taken = SequenceEnd(Reports().back());
+    taken = ReportSequenceEnd(Reports().back());
     agent.Signal(GetParam().signal);
     agent.Wait();
   }

@@ -218,7 +218,7 @@ TEST(SiteInitialization, TunnelsBlacklistAndDownloadFolders) {
     WriteSettings(root, {{"_TVKClient_Comm_TunnelRedirectionPort", "8080"},
                          {"_TVKClient_Comm_TunnelRedirectionDestinationPort", c.destination},
                          {"_TVKClient_Comm_TunnelCertificate", root.path + "/tunnel.pem"},
-                         {"_TVKClient_Inspector_Blacklist", "<string> as string; Name Of <Nothing>"}});
+                         {"_TVKClient_Inspector_Blacklist", "<string> as string; Name Of <Nothing>; Length  Of <String>"}});
     auto result = RunStep(root, "initialize");
     EXPECT_EQ(result["result"], "1");
     EXPECT_EQ(result["redirected"], c.redirected);
@@ -232,6 +232,9 @@ TEST(SiteInitialization, TunnelsBlacklistAndDownloadFolders) {
     EXPECT_NE(log.find("Inspector blacklisted: <string> as string"), std::string::npos) << log;
     EXPECT_NE(log.find("Inspector blacklist entry matches no inspector: name of <nothing>"), std::string::npos) << log;
     EXPECT_EQ(log.find("matches no inspector: <string> as string"), std::string::npos) << log;
+    // Inside an entry the blanks must be the description's: a doubled one matches nothing.
+    EXPECT_NE(log.find("Inspector blacklist entry matches no inspector: length  of <string>"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Inspector blacklisted: length of <string>"), std::string::npos) << log;
     EXPECT_NE(log.find("Processing Download plugins"), std::string::npos) << log;
     EXPECT_TRUE(std::filesystem::is_directory(root.Storage() + "/__Cache/Utilities"));
     EXPECT_TRUE(std::filesystem::is_directory(root.Storage() + "/__PeerCache"));

@@ -19,12 +19,6 @@ using namespace AgentTests;
 using CoreTests::ReadFile;
 using CoreTests::WriteFile;
 
-// Action 61 runs once <root>/go61 is there; its run ends its relevance.
-ScriptAction TriggeredAction(const std::string& root) {
-  return {61, "wait /bin/sh -c \"echo ran >> " + root + "/runs61\"", "",
-          "exists file \"" + root + "/go61\" and not exists file \"" + root + "/runs61\""};
-}
-
 class SiteScratchEndToEnd : public AgentEndToEndBase {
  public:
   SiteScratchEndToEnd() : AgentEndToEndBase(CurrentRelayOptions()) {}

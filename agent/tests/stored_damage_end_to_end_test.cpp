@@ -80,12 +80,6 @@ class StoredDamageBase : public InNetworkNamespace, public AgentEndToEndBase {
   std::string pinned;
 };
 
-// The action each case runs once the damaged start is under way; its run ends its relevance.
-ScriptAction TriggeredAction(const std::string& root) {
-  return {61, "wait /bin/sh -c \"echo ran >> " + root + "/runs61\"", "",
-          "exists file \"" + root + "/go61\" and not exists file \"" + root + "/runs61\""};
-}
-
 struct DamageCase {
   const char* name;
   int stop;  // how the damaged life ends

@@ -338,6 +338,45 @@ INSTANTIATE_TEST_SUITE_P(Stops, StoredStoragePath,
                          [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
+// A report note far ahead of the settings file's number (the largest number, after which the
+// next would be 0) is set aside with one line at the start that finds it: the next report
+// carries the number after the last one posted, and the numbering goes on from there through a
+// kill -9 and a SIGTERM.
+
+TEST_F(StoredValuesEndToEnd, AReportNoteFarAheadOfTheSettingsIsSetAsideAndTheNumberingGoesOn) {
+  ServeActions();
+  ASSERT_NO_FATAL_FAILURE(Life(61, SIGTERM));
+  const std::string note = root.StorageFolder() + "/ReportSequenceNext";
+  const std::vector<std::string> first = Reports();
+  ASSERT_FALSE(first.empty());
+  const std::uint32_t last = ReportSequenceEnd(first.back());
+  ASSERT_GT(last, 0u) << first.back();
+  const std::string settings = std::to_string(last + 1);
+  ASSERT_EQ(GlobalOptionOf(root, "ReportSequenceNumber"), settings) << ReadFile(SettingsFilePath(root));
+  WriteFile(note, "4294967295\n");
+  const std::string line = note + " holds report number 4294967295, far ahead of ReportSequenceNumber " + settings +
+                           " in the settings file: moved aside to " + note + ".bak; the reports go on from " +
+                           settings + ".";
+
+  ASSERT_NO_FATAL_FAILURE(Life(62, SIGKILL));
+  const std::vector<std::string> reports = Reports();
+  ASSERT_GT(reports.size(), first.size());
+  EXPECT_EQ(ReportSequenceEnd(reports[first.size()]), last + 1) << reports[first.size()];
+  EXPECT_EQ(ReadFile(note + ".bak"), "4294967295\n");
+  ASSERT_NO_FATAL_FAILURE(Life(63, SIGTERM));
+  ASSERT_NO_FATAL_FAILURE(Life(64, SIGTERM));
+
+  // Every report after the first life carries the next number: none starts again from 0.
+  std::vector<std::uint32_t> numbers;
+  for (const std::string& report : Reports()) numbers.push_back(ReportSequenceEnd(report));
+  for (std::size_t index = first.size(); index < numbers.size(); ++index)
+    EXPECT_EQ(numbers[index], numbers[index - 1] + 1) << ::testing::PrintToString(numbers);
+  const std::string log = root.LogText();
+  EXPECT_EQ(CountOf(log, line), 1u) << line << "\n" << log;
+  EXPECT_EQ(CountOf(log, " far ahead of ReportSequenceNumber "), 1u) << log;
+}
+
+// ---------------------------------------------------------------------------------------------
 // A start-up sleep set by hand past the range the `setting` command allows sleeps no longer than
 // that range's end, which the file keeps; a stop ends the sleep at once.
 

@@ -18,12 +18,14 @@ FixedCapacityText<N> FormatSigned(Signed value, std::uint32_t minimumDigits) {
   using Unsigned = std::make_unsigned_t<Signed>;
   // The magnitude of the most negative value does not fit Signed; compute it unsigned.
   Unsigned magnitude = value < 0 ? Unsigned(0) - static_cast<Unsigned>(value) : static_cast<Unsigned>(value);
-  // Offsets are computed before they meet the pointer: digits + N would lie past the end.
-  char digits[N - 1];
-  std::size_t count = NumeralDigits::Write(magnitude, minimumDigits, 10, digits, N - 1);
+  // The minimum counts digits only: a non-negative value may fill all N bytes with them, and
+  // the sign of a negative one takes the room of a digit.
+  const std::size_t room = value < 0 ? N - 1 : N;
+  char digits[N];
+  std::size_t count = NumeralDigits::Write(magnitude, minimumDigits, 10, digits, room);
   FixedCapacityText<N> result;
   if (value < 0) result.Append('-');
-  result.Append(UText(digits + (N - 1 - count), count));
+  result.Append(UText(digits + (room - count), count));
   return result;
 }
 

@@ -25,6 +25,11 @@ TEST(Numerals, FormattersPadAndReachTheirLimits) {
   EXPECT_EQ(FormatSignedDecimal32(INT32_MIN, 1).ToStdString(), "-2147483648");
   EXPECT_EQ(FormatSignedDecimal32(-1, 10).ToStdString(), "-0000000001");
   EXPECT_THROW(FormatSignedDecimal32(-1, 11), ConstDataCapacityExceeded);
+  // The sign is not a digit: a value without one may fill the whole capacity with digits.
+  EXPECT_EQ(FormatSignedDecimal32(7, 11).ToStdString(), "00000000007");
+  EXPECT_EQ(FormatSignedDecimal(7, 21).ToStdString(), "000000000000000000007");
+  EXPECT_THROW(FormatSignedDecimal32(7, 12), ConstDataCapacityExceeded);
+  EXPECT_THROW(FormatSignedDecimal(-7, 21), ConstDataCapacityExceeded);
   // The text is followed by zero bytes, so it reads as a C string.
   EXPECT_STREQ(FormatDecimal32(42, 1).CString(), "42");
 }

@@ -35,7 +35,7 @@ const CharacterSet& URLGenDelimiterSet() {
 }
 
 const CharacterSet& URLReservedSet() {
-  static const CharacterSet set = With(With(CharacterSet(), kGenDelimiters), kSubDelimiters);
+  static const CharacterSet set = URLGenDelimiterSet() | URLSubComponentDelimiterSet();
   return set;
 }
 
@@ -71,10 +71,12 @@ const CharacterSet& URLUserInfoSet() {
 
 const CharacterSet& URLPrintableSet() {
   static const CharacterSet set = [] {
+    // The printable bytes but the percent sign.
     CharacterSet printable;
-    printable.AddRange(' ', '$');
-    printable.AddRange('&', '~');
-    return printable;
+    printable.AddRange(' ', '~');
+    CharacterSet percent;
+    percent.Add('%');
+    return printable.Subtract(percent);
   }();
   return set;
 }

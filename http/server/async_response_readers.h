@@ -24,6 +24,8 @@ class AsyncDataReader {
  public:
   virtual ~AsyncDataReader() = default;
   virtual bool AtEnd() = 0;
+  // The reader ended before it had handed out every byte its head announced.
+  virtual bool EndedShort() { return false; }
   // Offers at most `maximum` next bytes; what the writer does not take is offered again.
   virtual std::size_t ReadInto(AsyncDataWriter& writer, std::size_t maximum) = 0;
 };
@@ -60,6 +62,8 @@ class AsyncHTTPFileReader : public AsyncDataReader {
                       std::int64_t modified, const HTTPHeaderTable& extraHeaders, UText prefixLines,
                       std::uint64_t size = kSizeUnknown);
   bool AtEnd() override;
+  // The file shrank while it was sent.
+  bool EndedShort() override { return ended_ && toSend_ > 0; }
   std::size_t ReadInto(AsyncDataWriter& writer, std::size_t maximum) override;
 
  private:

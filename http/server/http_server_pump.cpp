@@ -305,8 +305,8 @@ void HTTPServer::HandleRequest(const std::shared_ptr<HTTPRequestParameters>& req
   inFlight_.push_back(request);
   HTTPRequestHandler* handler = routes_.FindHandler(url.Path());
   const std::string route = handler ? handler->Route() : std::string(kGenericFileRoute);
-  request->metricsLabels =
-      RequestLabelText(HTTPMethodName(request->method), UText(route), request->headers.FirstValue("content-type"));
+  request->metricsLabels = BoundedRequestLabelText(cells_->requestParsingTime, HTTPMethodName(request->method),
+                                                   UText(route), request->headers.FirstValue("content-type"));
   ObserveMicroseconds(cells_->requestParsingTime, UText(request->metricsLabels), WallClockMicroseconds() - start);
   switch (AuthorizeConnection(*request, handler)) {
     case ConnectionVerdict::Accepted:

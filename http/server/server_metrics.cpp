@@ -47,6 +47,14 @@ std::string RequestLabelText(UText method, UText route, UText contentType) {
   return text;
 }
 
+std::string BoundedRequestLabelText(const HistogramFamily& family, UText method, UText route, UText contentType) {
+  std::string labels = RequestLabelText(method, route, contentType);
+  if (contentType.IsEmpty() || family.Metrics().size() < kMostContentTypeSeries ||
+      family.Metrics().contains(labels))
+    return labels;
+  return RequestLabelText(method, route, UText());
+}
+
 void ObserveMicroseconds(HistogramFamily& family, UText labels, std::int64_t microseconds) {
   family.FindOrAdd(labels, DefaultHistogramBuckets()).Observe(static_cast<double>(microseconds) / 1000000.0);
 }

@@ -28,5 +28,12 @@ struct ServerMetrics {
 // from the client and has its backslashes and quotes escaped so it cannot add labels.
 std::string RequestLabelText(UText method, UText route, UText contentType);
 
+// The label series a client's content types may add to a family: beyond them, a request with a
+// type the family has no series for is counted under its method and route alone, so that
+// clients sending ever new types cannot grow the server without bound.
+inline constexpr std::size_t kMostContentTypeSeries = 64;
+// RequestLabelText within that bound for `family`.
+std::string BoundedRequestLabelText(const HistogramFamily& family, UText method, UText route, UText contentType);
+
 // Observed in the series of the label text, made with the default buckets when new.
 void ObserveMicroseconds(HistogramFamily& family, UText labels, std::int64_t microseconds);

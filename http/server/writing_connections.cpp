@@ -146,7 +146,8 @@ void WritingHTTPConnection::ReadBackChannel() {
 }
 
 bool WritingHTTPConnection::Delivered() {
-  return reader_->AtEnd() && (!BackChannelActive() || arrivals_.Policy().AcknowledgedEnd() >= bytesSent_);
+  return reader_->AtEnd() && !reader_->EndedShort() &&
+         (!BackChannelActive() || arrivals_.Policy().AcknowledgedEnd() >= bytesSent_);
 }
 
 void WritingHTTPConnection::CheckWriteIdle(std::int64_t now) {
@@ -177,12 +178,23 @@ bool WritingHTTPConnection::BelowMinimumRate(std::int64_t now) {
   return false;
 }
 
+void WritingHTTPConnection::Abandon() {
+  finished_ = true;
+  try {
+    request_->socket.Close();
+  } catch (...) {
+    // The descriptor is gone whatever close said.
+  }
+}
+
 void WritingHTTPConnection::Finish() {
   if (finished_) return;
   arrivals_.Throttle().End();
   arrivals_.End();
   if (logger_.WantsMessages()) logger_.LogMessage(UText("Closing HTTP connection on " + PeerText(*request_)));
-  bool close = !config_.useKeepAlive || request_->closeAfterResponse;
+  // A response cut short leaves the client waiting for the rest: only the end of the connection
+  // tells it, and nothing further may follow on it.
+  bool close = !config_.useKeepAlive || request_->closeAfterResponse || !Delivered();
   if (!close) {
     const UText connection = request_->headers.FirstValue("Connection");
     close = UTextEqualsIgnoringCase(connection, "Close") || request_->method != HTTPMethod::Get;
@@ -249,6 +261,7 @@ ResponseWriters::ConnectionList::iterator ResponseWriters::Settle(ConnectionList
   WritingHTTPConnection& connection = **it;
   if (failure) {
     logger_.LogMessage(UText("PumpSockets write error with client " + PeerText(connection.Request()) + ": " + *failure));
+    connection.Abandon();
     if (connection.WantsNotice()) notices_.Failed(NoticeOf(connection));
     return connections_.erase(it);
   }

@@ -100,6 +100,8 @@ class WritingHTTPConnection {
   // Ends a response silent for the write timeout, or slower than the configured minimum rate.
   void CheckWriteIdle(std::int64_t now);
   void Finish();
+  // After a failure: the connection ends with the response, whatever keep-alive says.
+  void Abandon();
 
   bool Started() const { return started_; }
   void MarkStarted() { started_ = true; }

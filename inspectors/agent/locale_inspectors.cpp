@@ -32,7 +32,7 @@ const std::string& ProcessLocale() {
 }
 
 int SystemLocale(void* result, void*, void*, void*, void*) {
-  new (result) LocaleName(SystemLanguageName(ProcessLocale(), OwnEnvironment()));
+  new (result) LocaleName(SystemLanguageName(ProcessLocale()));
   return 1;
 }
 
@@ -52,7 +52,7 @@ std::string AsText(const LocaleName& l) {
   return text;
 }
 
-std::string SystemLanguage() { return AsText(SystemLanguageName(ProcessLocale(), OwnEnvironment())); }
+std::string SystemLanguage() { return AsText(SystemLanguageName(ProcessLocale())); }
 
 int PrimaryLanguageOf(void* result, void* operand, void*, void*, void*) {
   PrimaryLanguage::Make(result, ValueOf<LocaleName>(operand).Language());

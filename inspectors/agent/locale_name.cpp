@@ -29,17 +29,20 @@ bool Usable(const std::string& name) { return name.size() >= 2 && name != "POSIX
 
 }  // namespace
 
-LocaleName SystemLanguageName(const std::string& processLocale, const EnvironmentVariableMap& environment) {
+LocaleName SystemLanguageName(const std::string& processLocale, const EnvironmentReader& readEnvironment) {
   if (processLocale.empty()) return LocaleName("en");
   const std::string utf8(ConvertLocal8BitToUTF8(UText(processLocale)).AsUText().View());
   if (Usable(utf8)) return LocaleName(utf8);
+  // Only the C, POSIX and C.* locales look at the environment.
   try {
+    const EnvironmentVariableMap environment = readEnvironment();
     const EnvironmentVariable lang = FindEnvironmentVariable(environment, UText("LANG"));
     if (Usable(lang.value)) return LocaleName(lang.value);
     const EnvironmentVariable ctype = FindEnvironmentVariable(environment, UText("LC_CTYPE"));
     if (Usable(ctype.value)) return LocaleName(ctype.value);
-  } catch (const NoSuchObject&) {
-    // An unset variable leaves English.
+  } catch (const std::exception&) {
+    // Nothing the environment holds fails the answer: an unset variable, or one the locale
+    // cannot read, leaves English.
   }
   if (processLocale.rfind("C.", 0) == 0) return LocaleName("en" + processLocale.substr(1));
   return LocaleName("en");

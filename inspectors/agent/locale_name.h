@@ -3,6 +3,7 @@
 // variables of the environment, with English as the last resort.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "inspectors/agent/process_strings.h"
@@ -27,6 +28,7 @@ class LocaleName {
   Range language_, territory_, codeSet_;
 };
 
-// The locale of a process whose LC_CTYPE locale is `processLocale`, with `environment` for
-// the C, POSIX and C.* locales.
-LocaleName SystemLanguageName(const std::string& processLocale, const EnvironmentVariableMap& environment);
+// The locale of a process whose LC_CTYPE locale is `processLocale`; for the C, POSIX and C.*
+// locales the environment `readEnvironment` gives is consulted, read only then.
+using EnvironmentReader = std::function<EnvironmentVariableMap()>;
+LocaleName SystemLanguageName(const std::string& processLocale, const EnvironmentReader& readEnvironment = OwnEnvironment);

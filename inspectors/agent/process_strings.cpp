@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -26,16 +27,40 @@ bool SplitEntry(std::string_view entry, std::string& name, std::string& value) {
   return true;
 }
 
+// The most the system's argument summary of a process holds.
+constexpr std::size_t kArgumentSummaryLength = 80;
+
+// The words of the process's argument summary: what the system keeps of a process whose
+// argument vector is empty or cannot be read (a zombie, a kernel thread) is its name.
+std::vector<std::string> ArgumentSummaryWords(std::int64_t pid, const ProcessFacts& facts) {
+  ProcessRecord record;
+  if (!facts.ReadProcess(pid, record)) {
+    if (facts.ProcessExists(pid)) throw CmdLineArgReadError();
+    throw NoSuchObject();
+  }
+  const std::string_view summary = std::string_view(record.name).substr(0, kArgumentSummaryLength);
+  std::vector<std::string> words;
+  for (std::size_t at = summary.find_first_not_of(' '); at != std::string_view::npos;
+       at = summary.find_first_not_of(' ', at)) {
+    const std::size_t end = std::min(summary.find(' ', at), summary.size());
+    words.emplace_back(summary.substr(at, end - at));
+    at = end;
+  }
+  return words;
+}
+
 }  // namespace
 
 void StringList::Load() {
   if (loaded_) return;
   std::vector<std::string> items;
   switch (facts_->ReadArguments(pid_, items)) {
-    case ProcessStringsResult::Read: break;
+    case ProcessStringsResult::Read:
+      if (items.empty()) items = ArgumentSummaryWords(pid_, *facts_);
+      break;
     case ProcessStringsResult::NoSuchProcess: throw NoSuchObject();
     case ProcessStringsResult::NotPermitted: throw InsufficientPrivileges();
-    case ProcessStringsResult::ReadError: throw CmdLineArgReadError();
+    case ProcessStringsResult::ReadError: items = ArgumentSummaryWords(pid_, *facts_); break;
     case ProcessStringsResult::TooLarge: throw CmdLineArgsTooLarge();
   }
   items_ = std::move(items);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "inspectors/general/insufficient_privileges.h"
 #include "relevance/engine/inspector_defined_error.h"
 
 class ProcessFacts;
@@ -20,13 +21,11 @@ class FixedTextInspectorError : public InspectorDefinedError {
   UText GetMessage() const override { return GetErrorText(); }
 };
 
-inline constexpr char InsufficientPrivilegesText[] = "inspector has insufficient privileges";
 inline constexpr char ProcessEnvReadErrorText[] = "error reading process environment variables";
 inline constexpr char ProcessEnvTooLargeText[] = "process environment is too large";
 inline constexpr char CmdLineArgReadErrorText[] = "error reading process command line arguments";
 inline constexpr char CmdLineArgsTooLargeText[] = "process command line arguments are too large";
 
-class InsufficientPrivileges : public FixedTextInspectorError<InsufficientPrivilegesText> {};
 class ProcessEnvReadError : public FixedTextInspectorError<ProcessEnvReadErrorText> {};
 class ProcessEnvTooLarge : public FixedTextInspectorError<ProcessEnvTooLargeText> {};
 class CmdLineArgReadError : public FixedTextInspectorError<CmdLineArgReadErrorText> {};
@@ -38,8 +37,10 @@ class StringList {
   StringList(std::int32_t pid, const ProcessFacts& facts) : pid_(pid), facts_(&facts) {}
 
   // Reads the arguments unless they were read; a failure leaves the list unread, so the next
-  // call reads again. NoSuchObject for an ended process, InsufficientPrivileges,
-  // CmdLineArgReadError or CmdLineArgsTooLarge.
+  // call reads again. An argument vector that is empty or cannot be read gives the words of
+  // the system's argument summary instead. NoSuchObject for an ended process,
+  // InsufficientPrivileges, CmdLineArgReadError (not even the summary reads) or
+  // CmdLineArgsTooLarge.
   void Load();
   // The argument `n`, counted from 1; NoSuchObject outside 1 to the count.
   const std::string& ItemAt(std::uint32_t n);

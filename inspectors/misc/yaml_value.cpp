@@ -162,16 +162,18 @@ inspector_string YamlValue::AsString(const YamlValue& v) {
   return inspector_string::FromNormalized(UText(YamlNodeText(v)));
 }
 
+// Integers convert as yaml-cpp's int and floats as its float, as content written for the
+// agent expects: 2147483648 is no integer, and 0.1 reads as the float nearest to it.
 std::int64_t YamlValue::AsInteger(const YamlValue& v) {
-  std::int64_t n = 0;
+  int n = 0;
   if (!Decode(v.node_, n)) throw InvalidYAMLIntegerConversion();
   return n;
 }
 
 FloatingValue YamlValue::AsFloat(const YamlValue& v) {
-  double x = 0;
+  float x = 0;
   if (!Decode(v.node_, x)) throw InvalidYAMLFloatConversion();
-  return FloatingValue{x, FloatingValue::SmallestNormal, 0};
+  return FloatingValue{static_cast<double>(x), FloatingValue::SmallestNormal, 0};
 }
 
 bool YamlValue::AsBoolean(const YamlValue& v) {
@@ -189,9 +191,9 @@ std::string YamlValue::TypeName(const YamlValue& v) {
     case YAML::NodeType::Scalar: {
       bool b;
       if (Decode(v.node_, b)) return "yaml boolean";
-      std::int64_t n;
+      int n;
       if (Decode(v.node_, n)) return "yaml integer";
-      double x;
+      float x;
       if (Decode(v.node_, x)) return "yaml float";
       return "yaml string";
     }

@@ -48,9 +48,10 @@ class YamlValue {
 
   // yaml-cpp's default emitter text of the node, normalised.
   static inspector_string AsString(const YamlValue& v);
-  // Integers through a 64-bit integer, floats through a double (decimal, hexadecimal and octal
-  // numerals as yaml-cpp reads them; .inf and .nan in their spellings). Each failure, an
-  // invalid handle included, raises the conversion's own failure.
+  // Integers through a 32-bit int, floats through a single-precision float widened to a
+  // double (decimal, hexadecimal and octal numerals as yaml-cpp reads them; .inf and .nan in
+  // their spellings). Each failure, an invalid handle included, raises the conversion's own
+  // failure.
   static std::int64_t AsInteger(const YamlValue& v);
   static FloatingValue AsFloat(const YamlValue& v);
   // yaml-cpp's words only: y, yes, true, on and their opposites (not 0 and 1).

@@ -81,10 +81,9 @@ std::int64_t BuildNumber(const OSReleaseInfo& os) { return ParseReleaseNumbers(U
 std::int64_t BuildNumberHigh(const OSReleaseInfo& os) { return BuildNumber(os) >> 16; }
 std::int64_t BuildNumberLow(const OSReleaseInfo& os) { return BuildNumber(os) & 0xFFFF; }
 
-// A system that cannot tell its boot time has none, rather than one in 1970.
+// A system whose login records tell no boot time answers the time value zero.
 std::int64_t BootTime() {
   const std::int32_t seconds = GetSystemBootTime(ProcessInspectors::InspectedProcessFacts());
-  if (seconds == 0) throw NoSuchObject();
   try {
     return Int64TimesChecked(Calendar::OneSecond, seconds);
   } catch (const NoSuchObject&) {

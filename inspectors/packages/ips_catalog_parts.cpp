@@ -50,8 +50,8 @@ UText FirstValue(const IpsActionAttributes& attributes, const char* name) {
   return found == attributes.end() || found->second.empty() ? UText() : found->second.front();
 }
 
-// One setting per value of a "set" action, section "set": "[set].pkg.summary=..."; `rule`
-// sees each setting as it is appended.
+// One setting per value of a "set" action, without a section: "pkg.summary=..."; `rule` sees
+// each setting as it is appended.
 template <typename Rule>
 void AddSetSettings(const IpsActionAttributes& attributes, std::vector<IpsSettingPieces>& settings, Rule&& rule) {
   const auto names = attributes.find("name");
@@ -59,7 +59,7 @@ void AddSetSettings(const IpsActionAttributes& attributes, std::vector<IpsSettin
   if (names == attributes.end() || names->second.empty()) return;
   if (values == attributes.end() || values->second.empty()) return;
   for (const UText value : values->second) {
-    settings.emplace_back(UText("set"), names->second.front(), value);
+    settings.emplace_back(UText(), names->second.front(), value);
     rule(settings.back());
   }
 }

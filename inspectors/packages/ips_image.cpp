@@ -65,7 +65,9 @@ IpsRepository::IpsRepository(UText path) : IpsImageBase(IpsCatalogFolderKind::Pu
 
   // A publisher folder without a "catalog" folder holds no packages of this repository and is
   // passed over like a plain file.
-  for (UnixPlatform::FileLoop walk(publishers, UText("*")); walk.HasCurrent(); walk.Advance()) {
+  // A publisher name that is not text fails the evaluation, as it always did.
+  for (UnixPlatform::FileLoop walk(publishers, UText("*"), UnixPlatform::FileLoop::Undecodable::Raise);
+       walk.HasCurrent(); walk.Advance()) {
     const FileEntry& entry = walk.Current();
     if (entry.status.kind == FileStatus::Absent) throw FileItemError(entry.location, 0);
     if (!entry.status.ShowsFolder()) continue;

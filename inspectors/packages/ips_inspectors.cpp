@@ -7,8 +7,7 @@
 // them, so every property of one value sees the same files; a package value shares its
 // catalog record and keeps the catalog alive. Nothing is cached between evaluations: each
 // "ips image" is a new value. A string compared with an FMRI or version is parsed anew each
-// time; one that is no version or FMRI gives no value rather than comparing as whatever parts
-// it yielded.
+// time; one that is no well-formed version or FMRI compares with the parts its parse set.
 #include <memory>
 #include <new>
 #include <string>
@@ -309,29 +308,19 @@ struct DottedOrder {
   static int StringFirst(UText s, const Value& v) { return CompareDottedNumbers(s, v.text, "."); }
 };
 
-IpsVersion VersionOperand(UText text) {
-  IpsVersion version(text);
-  if (!version.Valid()) throw NoSuchObject();
-  return version;
-}
-
+// The string side is parsed without looking at the parse's result: a malformed text takes
+// part with the parts it set (none for 1:2:3, the release alone for 1-2-3).
 struct VersionOrder {
   using Value = IpsVersion;
-  static int ValueFirst(const Value& v, UText s) { return CompareIpsVersions(v, VersionOperand(s), false, false); }
-  static int StringFirst(UText s, const Value& v) { return CompareIpsVersions(VersionOperand(s), v, false, false); }
+  static int ValueFirst(const Value& v, UText s) { return CompareIpsVersions(v, IpsVersion(s), false, false); }
+  static int StringFirst(UText s, const Value& v) { return CompareIpsVersions(IpsVersion(s), v, false, false); }
 };
-
-ips_fmri<false> FmriOperand(UText text) {
-  ips_fmri<false> fmri(text);
-  if (!fmri.Valid()) throw NoSuchObject();
-  return fmri;
-}
 
 template <bool Partial>
 struct FmriOrder {
   using Value = ips_fmri<Partial>;
-  static int ValueFirst(const Value& v, UText s) { return v.Compare(FmriOperand(s)); }
-  static int StringFirst(UText s, const Value& v) { return FmriOperand(s).Compare(v); }
+  static int ValueFirst(const Value& v, UText s) { return v.Compare(ips_fmri<false>(s)); }
+  static int StringFirst(UText s, const Value& v) { return ips_fmri<false>(s).Compare(v); }
 };
 
 template <typename Order>

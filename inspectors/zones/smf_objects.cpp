@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "data/binary/binary_primitives.h"
+#include "data/numerals/numerals.h"
 #include "relevance/engine/evaluation_errors.h"
 #include "relevance/engine/no_such_object.h"
 #include "relevance/types/int64_arithmetic.h"
@@ -56,8 +57,13 @@ inspector_string SMFText(const std::string& bytes) { return inspector_string::Fr
 
 // Values
 
+// Each number as an unsigned 32-bit one, the seconds from their low 32 bits: the text form
+// that content written for the agent reads, whatever "seconds value" gives in full.
 std::string smf_time::Text() const {
-  return IntegerDecimalText(seconds) + " seconds " + IntegerDecimalText(nanoseconds) + " nanoseconds";
+  const auto unsigned32 = [](auto n) {
+    return FormatDecimal32(static_cast<std::uint32_t>(n), 1).Text().ToStdString();
+  };
+  return unsigned32(seconds) + " seconds " + unsigned32(nanoseconds) + " nanoseconds";
 }
 
 smf_value::smf_value(SharingPtr<SolSCF::Value> from) : value(std::move(from)), type(value->ValueType()) {}
@@ -67,8 +73,13 @@ std::string smf_value::TypeName() const { return SolSCF::SCFTypeName(type); }
 std::string smf_value::Text() const {
   switch (type) {
     case ScfCode::kTypeBoolean: return value->GetBoolean() ? "True" : "False";
-    case ScfCode::kTypeCount: return std::to_string(value->GetCount());
-    case ScfCode::kTypeInteger: return IntegerDecimalText(value->GetInteger());
+    case ScfCode::kTypeCount:
+    case ScfCode::kTypeInteger:
+      try {
+        return IntegerDecimalText(Integer());
+      } catch (const RequiredValueWouldOverflow&) {
+        return "";  // a count that is no integer has no text either
+      }
     case ScfCode::kTypeTime: return Time().Text();
     case ScfCode::kTypeAString:
     case ScfCode::kTypeUString:

@@ -43,7 +43,8 @@ struct smf_fmri {
 struct smf_time {
   std::int64_t SecondsValue() const { return seconds; }
   std::int64_t NanosecondsValue() const { return nanoseconds; }
-  // "<seconds> seconds <nanoseconds> nanoseconds", both signed and in full.
+  // "<seconds> seconds <nanoseconds> nanoseconds", each written as an unsigned 32-bit number
+  // (the seconds from their low 32 bits).
   std::string Text() const;
 
   std::int64_t seconds = 0;
@@ -57,7 +58,8 @@ struct smf_value {
 
   // "SCF_TYPE_..." for the stored code, without asking the library.
   std::string TypeName() const;
-  // The value's text for every type code ("" for opaque and unknown codes).
+  // The value's text for every type code ("" for opaque and unknown codes, and for a count
+  // of 2^63 or more).
   std::string Text() const;
   // Counts and integers; ValueNotConverted for other codes, RequiredValueWouldOverflow for a
   // count of 2^63 or more.

@@ -163,8 +163,12 @@ const ZoneStringProperty kZoneStringProperties[] = {
 };
 
 // Values of a network interface.
-std::string InterfaceName(const ZoneNetworkInterface& interface) { return interface.physical; }
-std::string InterfaceAddress(const ZoneNetworkInterface& interface) { return interface.address; }
+inspector_string InterfaceName(const ZoneNetworkInterface& interface) {
+  return inspector_string::FromNormalized(UText(interface.physical));
+}
+inspector_string InterfaceAddress(const ZoneNetworkInterface& interface) {
+  return inspector_string::FromNormalized(UText(interface.address));
+}
 inspector_string ZoneText(const Zone& zone) { return inspector_string::FromNormalized(UText(zone.Name())); }
 inspector_string InterfaceText(const ZoneNetworkInterface& interface) {
   return inspector_string::FromNormalized(UText(interface.physical));

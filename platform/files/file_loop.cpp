@@ -12,6 +12,7 @@
 #include "platform/files/file_error.h"
 #include "platform/files/folder_records.h"
 #include "platform/files/site_file_kind.h"
+#include "platform/files/undecodable_names.h"
 #include "platform/files/wildcard.h"
 #include "platform/local_text.h"
 #include "text/strings/utf8_validity.h"
@@ -31,11 +32,13 @@ bool Decode(const std::string& raw, std::string& decoded) {
 
 }  // namespace
 
-FileLoop::FileLoop(const FileLocation& folder, UText pattern) { Start(folder, pattern); }
+FileLoop::FileLoop(const FileLocation& folder, UText pattern, Undecodable undecodable) {
+  Start(folder, pattern, undecodable);
+}
 
-FileLoop::FileLoop(const FileLocation& folder, int32_t siteFileKind) {
+FileLoop::FileLoop(const FileLocation& folder, int32_t siteFileKind, Undecodable undecodable) {
   std::string pattern = "*" + SiteFileKind::FindEntry(siteFileKind).extension.ToStdString();
-  Start(folder, UText(pattern));
+  Start(folder, UText(pattern), undecodable);
 }
 
 bool FileLoop::FolderIsWalkable(const FileLocation& folder) const {
@@ -46,7 +49,7 @@ bool FileLoop::FolderIsWalkable(const FileLocation& folder) const {
   }
 }
 
-void FileLoop::Start(const FileLocation& folder, UText pattern) {
+void FileLoop::Start(const FileLocation& folder, UText pattern, Undecodable undecodable) {
   if (!FolderIsWalkable(folder)) {
     started_ = false;
     return;
@@ -54,6 +57,7 @@ void FileLoop::Start(const FileLocation& folder, UText pattern) {
   started_ = true;
   folder_ = folder;
   tolerant_ = false;
+  undecodable_ = undecodable;
   allowDangling_ = false;
   needsStatus_ = nullptr;
   Begin(pattern);
@@ -74,6 +78,7 @@ void FileLoop::OpenForWalk(const FileLocation& folder, UText pattern, bool decod
   decodeWithFallback_ = decodeWithFallback || folder.IsBinary();
   allowByteNames_ = byteNames || folder.IsBinary();
   tolerant_ = true;
+  undecodable_ = Undecodable::Skip;
   allowDangling_ = allowDangling;
   needsStatus_ = needsStatus;
   Begin(pattern);
@@ -113,8 +118,10 @@ void FileLoop::Scan(UText pattern) {
         try {
           decoded = LocalText::Local8BitToUTF8(UText(name));
         } catch (...) {
-          if (tolerant_) return;
-          throw;
+          if (tolerant_ || undecodable_ == Undecodable::Skip) return;
+          if (undecodable_ == Undecodable::Raise) throw;
+          UndecodableNames::TellPassedOver(folder_, UText(name));
+          return;
         }
         if (!Wildcard::Matches(pattern, UText(decoded))) return;
       }
@@ -156,14 +163,28 @@ void FileLoop::LoadDecoded(const std::string& name) {
   LoadStatus(loaded_.location.IsBinary() ? name : LocalText::UTF8ToLocal8Bit(UText(name)));
 }
 
+void FileLoop::ConversionFailed(const std::string& name) {
+  if (!tolerant_ && undecodable_ == Undecodable::Raise) throw;
+  if (!tolerant_ && undecodable_ == Undecodable::PassOver) UndecodableNames::TellPassedOver(folder_, UText(name));
+  throw FileIOError(0);
+}
+
 void FileLoop::Load() {
   const std::string& raw = entries_[static_cast<std::size_t>(index_)].name;
   if (!decodeWithFallback_) {
+    std::string decoded;
     try {
-      LoadDecoded(LocalText::Local8BitToUTF8(UText(raw)));
+      decoded = LocalText::Local8BitToUTF8(UText(raw));
     } catch (...) {
-      if (tolerant_) throw FileIOError(0);
+      ConversionFailed(raw);
+    }
+    try {
+      LoadDecoded(decoded);
+    } catch (const FileIOError&) {
       throw;
+    } catch (...) {
+      // The decoded name does not go back into the locale's bytes.
+      ConversionFailed(raw);
     }
     return;
   }
@@ -186,6 +207,12 @@ const FileEntry& FileLoop::Current() {
   if (index_ >= Count()) throw InvalidIteratorPosition();
   current_ = loaded_;
   return current_;
+}
+
+const std::string& FileLoop::CurrentName() {
+  if (!started_) throw FileLoopUninitialized();
+  if (index_ >= Count()) throw InvalidIteratorPosition();
+  return LoadedName();
 }
 
 void FileLoop::Advance() {

@@ -1,8 +1,9 @@
 // FileLoop: the entries of one folder, read at once, filtered by a wildcard pattern and
-// sorted in the locale's collation order, handed out one at a time with their status.
-// Entries that vanish or cannot be described in between are skipped.
+// sorted in the locale's collation order, handed out one at a time with their status and their
+// name's bytes. Entries that vanish or cannot be described in between are skipped.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,15 +21,28 @@ class FileLoop {
   // The current entry of a started loop with none (empty, or past its end) was asked for.
   struct InvalidIteratorPosition : DebuggableException {};
 
+  // What a walk begun by Start, or by the constructors, does with a name the locale cannot
+  // convert to text.
+  enum class Undecodable {
+    // Left out with one line naming the folder and the name's bytes (once a process): the
+    // walks of what the agent keeps, which no planted name may end.
+    PassOver,
+    // Left out without a line: walks made while the log itself is being written.
+    Skip,
+    // The conversion's failure (InvalidTextEncoding) leaves Start or Advance: the inspectors'
+    // name searches, whose evaluation it fails.
+    Raise,
+  };
+
   FileLoop() = default;
-  FileLoop(const FileLocation& folder, UText pattern);
+  FileLoop(const FileLocation& folder, UText pattern, Undecodable undecodable = Undecodable::PassOver);
   // The files of one site-file kind: the pattern "*" and the kind's extension.
-  FileLoop(const FileLocation& folder, int32_t siteFileKind);
+  FileLoop(const FileLocation& folder, int32_t siteFileKind, Undecodable undecodable = Undecodable::PassOver);
   FileLoop(const FileLoop&) = delete;
   FileLoop& operator=(const FileLoop&) = delete;
   virtual ~FileLoop() { CloseFolder(); }
 
-  void Start(const FileLocation& folder, UText pattern);
+  void Start(const FileLocation& folder, UText pattern, Undecodable undecodable = Undecodable::PassOver);
   // The form for the filesystem inspectors: undecodable names are skipped, or delivered in
   // byte form when `byteNames` is set. A folder that cannot be opened for want of descriptors
   // or for its path's length raises FileResourceError (in OpenForWalk too); any other that
@@ -47,11 +61,16 @@ class FileLoop {
   void ReleaseFolder() { CloseFolder(); }
 
   const FileEntry& Loaded() const { return loaded_; }
+  // The loaded entry's name as the folder holds it, whatever the locale: its bytes (meaningful
+  // while HasLoaded).
+  const std::string& LoadedName() const { return entries_[static_cast<std::size_t>(index_)].name; }
   // Whether Loaded holds an entry; the test of walks opened with OpenForWalk.
   bool HasLoaded() const { return index_ < Count(); }
   bool HasCurrent() const { return started_ && index_ < Count(); }
   const FileEntry& Current();
   const FileEntry& CurrentLocation() { return Current(); }
+  // The current entry's name as its bytes, with the tests of Current.
+  const std::string& CurrentName();
   void Advance();
 
  private:
@@ -61,6 +80,9 @@ class FileLoop {
   void Scan(UText pattern);
   void CloseFolder();
   void Load();
+  // Inside a handler of a failed conversion of `name`: skips the entry or raises again, as the
+  // walk was opened.
+  void ConversionFailed(const std::string& name);
   void LoadDecoded(const std::string& name);
   void LoadStatus(const std::string& nativeName);
   bool LoadTypeOnly();
@@ -81,6 +103,7 @@ class FileLoop {
   bool decodeWithFallback_ = false;
   bool allowByteNames_ = false;
   bool tolerant_ = false;
+  Undecodable undecodable_ = Undecodable::Raise;
   bool started_ = false;
   FileEntry current_;
 };

@@ -411,7 +411,10 @@ void CopyDirectoryRecursive(const FileLocation& source, const FileLocation& dest
   CreateDirectoryRecursive(destination);
 
   FileRetryLog silent;
-  for (UnixPlatform::FileLoop loop(source, UText()); loop.HasCurrent(); loop.Advance()) {
+  // A name that is no text is copied as its bytes.
+  UnixPlatform::FileLoop loop;
+  loop.Open(source, UText(), true, true);
+  for (; loop.HasCurrent(); loop.Advance()) {
     const FileEntry& entry = loop.Current();
     FileName name = entry.location.Name();
     FileLocation target = name.binary.empty() ? FileLocation(destination, UText(name.text))

@@ -58,10 +58,10 @@ struct Row : StoredEntry {
 // Every row of a fixed path is looked at with each start, and each site's rows as the site loads;
 // a row that is not `lasting` is there only while (or after) its feature is used.
 constexpr StoredEntry kEntries[] = {
-    Row(StoredRow::LockWrite, ".TVKClientRunning.write", RegularFile, BeforeSettings, Stops, 26)
+    Row(StoredRow::LockWrite, ".TVKClientRunning.write", LockFile, BeforeSettings, Stops, 26)
         .Written(StoredWrite::InPlace)
         .What("the single-instance lock"),
-    Row(StoredRow::LockRead, ".TVKClientRunning.read", RegularFile, BeforeSettings, Stops, 26)
+    Row(StoredRow::LockRead, ".TVKClientRunning.read", LockFile, BeforeSettings, Stops, 26)
         .Written(StoredWrite::InPlace)
         .What("the single-instance lock"),
     Row(StoredRow::SettingsFile, "tvkclient.config", RegularFile, BeforeSettings, Held, 0)
@@ -437,6 +437,7 @@ const StoredEntry* RowOf(const FileLocation& location) {
 }
 
 bool IsOfKind(const FileLocation& location, StoredKind kind, StoredLinks links) {
+  if (kind == LockFile) links = StoredLinks::NeverFollow;
   FileStatus status;
   FileStatus::LStat(status, location);
   if (status.kind == FileStatus::Plain) return KindMatches(status.target, kind);
@@ -477,6 +478,8 @@ std::string SetAsideText(const FileLocation& location, StoredKind kind, const Fi
   // link went aside as a link.
   FileStatus status;
   FileStatus::LStat(status, aside);
+  // A lock is never taken through a link.
+  if (kind == LockFile) links = StoredLinks::NeverFollow;
   const bool followed = links == StoredLinks::FollowPrivate && status.kind == FileStatus::Link && IsPrivate(status.target);
   const bool refused = (status.kind == FileStatus::Plain || followed) && KindMatches(status.target, kind);
   if (kind == Folder)

@@ -14,7 +14,9 @@
 #include "platform/text_range.h"
 
 // Log: a file only ever appended to. Database: an SQLite file with its journals beside it.
-enum class StoredKind { Folder, RegularFile, Database, ContentFile, Log };
+// LockFile: a regular file at the path itself, never reached through a link: a lock held on
+// anything else (a FIFO, a device, a link's target) would not be the lock others look for.
+enum class StoredKind { Folder, RegularFile, Database, ContentFile, Log, LockFile };
 
 // What the agent does when the row's thing cannot be used or written even after the rule.
 enum class StoredFailure {
@@ -171,6 +173,7 @@ const StoredEntry* RowOf(StoredBase base, const std::string& relative);
 // dangling link, a FIFO, socket or device for a folder; a folder, a dangling link, a FIFO,
 // socket or device for a file; with `links` NeverFollow, any link; with FollowPrivate, a link
 // to anything but a thing of the kind owned by this process's user that no one else may write;
+// for a lock file, anything but a regular file at the path itself, whatever `links` says;
 // a folder this process may not read, write and search, a regular file it may not read and
 // write) is moved to the first free ".bak" name, and a folder is made anew (`folderMode`)
 // unless `makeFolder` is false (a file is made by its writer). Gives where it went, empty when

@@ -14,8 +14,7 @@
 #include "platform/files/file_error.h"
 #include "platform/files/file_status.h"
 #include "platform/files/raise_file_error.h"
-#include "platform/local_text.h"
-#include "text/strings/utf8_validity.h"
+#include "platform/files/undecodable_names.h"
 
 namespace TreeWalk {
 namespace {
@@ -24,12 +23,7 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // The location of a child for messages: text when the name decodes, else byte form.
 FileLocation ChildLocation(const FileLocation& folder, const std::string& name) {
-  try {
-    std::string decoded = LocalText::Local8BitToUTF8(UText(name));
-    if (IsValidUTF8(UText(decoded)) && !folder.IsBinary()) return FileLocation(folder, UText(decoded));
-  } catch (...) {
-  }
-  return FileLocation::JoinBytes(folder, UText(name));
+  return UndecodableNames::ChildOf(folder, UText(name));
 }
 
 // The names in an open folder, read through a duplicate of its descriptor (closedir releases

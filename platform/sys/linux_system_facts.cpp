@@ -232,10 +232,13 @@ bool LinuxSystemFacts::ReadSwapCounters(SwapCounters& counters) const {
   if (total < 0 || free < 0 || free > total || page <= 0) return false;
   const auto usedPages = static_cast<std::uint64_t>((total - free) / page);
   const auto freePages = static_cast<std::uint64_t>(free / page);
-  const std::uint64_t readings = ++swapReadings_;
-  counters.reserved = readings * usedPages;
-  counters.allocated = readings * usedPages;
-  counters.available = readings * freePages;
+  // Each reading adds what is in use now, so the difference of two readings is the amount at
+  // the later one, however many readings came before and however the use changed between.
+  const std::lock_guard<std::mutex> lock(swapLock_);
+  swapSums_.reserved += usedPages;
+  swapSums_.allocated += usedPages;
+  swapSums_.available += freePages;
+  counters = swapSums_;
   return true;
 }
 

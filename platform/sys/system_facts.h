@@ -5,9 +5,9 @@
 // LinuxSystemFacts answers from the nearest Linux sources, under a root folder of choice.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -111,7 +111,9 @@ class LinuxSystemFacts : public SystemFacts {
 
   std::string root_;
   std::function<void(unsigned)> sleep_;
-  mutable std::atomic<std::uint64_t> swapReadings_{0};
+  // The running sums the readings have added up, shared by every thread that reads.
+  mutable std::mutex swapLock_;
+  mutable SwapCounters swapSums_;
 };
 
 // The facts of the running system, read from the real root.

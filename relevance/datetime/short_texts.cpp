@@ -24,8 +24,13 @@ ShortText<16> FormatDateIntoShortText(const Date& date) {
   return Format<16>([&](MutableUText& c) { TextCursor::WriteDate(c, date); });
 }
 
+// Written in place: a date-time text past 31 bytes (a year of five or more digits) loses the
+// last digits of its zone rather than the whole text.
 ShortText<31> FormatIntoShortText(const DateTime& dateTime) {
-  return Format<31>([&](MutableUText& c) { TextCursor::WriteDateTime(c, dateTime); });
+  char buffer[31];
+  MutableUText cursor(buffer, sizeof buffer);
+  TextCursor::WriteDateTime(cursor, dateTime);
+  return ShortText<31>(UText(buffer, cursor.begin));
 }
 
 ShortText<31> FormatMicrosecondsAsDateTimeText(std::int64_t time, const ZoneOffset& zone) {

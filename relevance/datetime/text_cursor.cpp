@@ -1,5 +1,5 @@
-// The date and time pieces come from the formatter's fixed-name texts, which are the same
-// texts; the zone and interval forms are this system's machine-readable ones.
+// The writers of dates, times, zones and intervals: the time of day comes from the formatter's
+// text; the date, zone and interval are written piece by piece, each cut to the room left.
 #include "relevance/datetime/text_cursor.h"
 
 #include "platform/exceptions/debuggable_exception.h"
@@ -23,7 +23,8 @@ void WriteNumber(MutableUText& cursor, std::uint64_t value, std::uint32_t minimu
 }  // namespace
 
 void WriteText(MutableUText& cursor, UText piece) {
-  if (piece.Length() > cursor.Length()) throw DataOverflow();
+  // A name or number that does not fit is cut to the room left; only a separator that finds
+  // the cursor full is an overflow.
   UTextCopyInto(cursor, piece);
 }
 
@@ -40,9 +41,14 @@ void WriteMonthAbbreviation(MutableUText& cursor, std::uint32_t month) { WriteTe
 
 void WriteDate(MutableUText& cursor, const Date& date) {
   if (date.month < 1 || date.month > 12) throw InvalidMonth();
-  // A year above 9999 passes the 16 characters of a date text: ConstDataCapacityExceeded.
-  const TextDate text{static_cast<std::uint32_t>(date.year), date.month, date.day};
-  WriteText(cursor, FormatDateText(text).AsUText());
+  WriteWeekdayAbbreviation(cursor, date.DayOfWeek());
+  WriteCharacter(cursor, ',');
+  WriteCharacter(cursor, ' ');
+  WriteNumber(cursor, date.day, 2);
+  WriteCharacter(cursor, ' ');
+  WriteMonthAbbreviation(cursor, date.month);
+  WriteCharacter(cursor, ' ');
+  WriteNumber(cursor, static_cast<std::uint32_t>(date.year), 4);
 }
 
 void WriteTimeOfDay(MutableUText& cursor, const TimeOfDay& time) {

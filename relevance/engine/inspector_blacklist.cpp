@@ -15,24 +15,25 @@ std::string DescribeCast(UText operandTypeName, UText castName) {
 }
 
 InspectorBlacklist::InspectorBlacklist(UText text) {
-  std::string entry;
-  auto finish = [&] {
-    while (!entry.empty() && entry.back() == ' ') entry.pop_back();
-    if (!entry.empty()) entries_.insert(entry);
-    entry.clear();
-  };
-  for (const char* p = text.begin; p < text.end; ++p) {
-    const auto c = static_cast<unsigned char>(*p);
-    if (c == ';') {
-      finish();
-    } else if (WhitespaceSet().Contains(c)) {
-      // Leading blanks vanish and a run of blanks inside an entry becomes one.
-      if (!entry.empty() && entry.back() != ' ') entry.push_back(' ');
-    } else {
-      entry.push_back(static_cast<char>(Ascii::ToLower(c)));
+  // Blanks are trimmed at the ends of an entry only: inside it they must be those of the
+  // description, so a misspaced entry matches nothing (and is reported as unmatched).
+  const CharacterSet& blanks = WhitespaceSet();
+  const char* p = text.begin;
+  while (p < text.end) {
+    const char* end = p;
+    while (end < text.end && *end != ';') ++end;
+    const char* first = p;
+    const char* last = end;
+    while (first < last && blanks.Contains(static_cast<unsigned char>(*first))) ++first;
+    while (last > first && blanks.Contains(static_cast<unsigned char>(last[-1]))) --last;
+    if (first < last) {
+      std::string entry;
+      entry.reserve(static_cast<std::size_t>(last - first));
+      for (const char* c = first; c < last; ++c) entry.push_back(static_cast<char>(Ascii::ToLower(static_cast<unsigned char>(*c))));
+      entries_.insert(std::move(entry));
     }
+    p = end < text.end ? end + 1 : end;
   }
-  finish();
 }
 
 bool InspectorBlacklist::Contains(const std::string& description) {

@@ -25,8 +25,8 @@ class InspectorBlacklistLog {
 
 class InspectorBlacklist {
  public:
-  // Entries are trimmed, their runs of blanks made single blanks and lowered (A-Z only);
-  // empty entries are dropped.
+  // Entries are trimmed of blanks at both ends and lowered (A-Z only); empty entries are
+  // dropped.
   explicit InspectorBlacklist(UText text);
 
   bool IsEmpty() const { return entries_.empty(); }

@@ -129,9 +129,10 @@ void CompareIntegerRight(void* result, void* left, void* right, void*) {
 
 constexpr double TwoTo63 = 9223372036854775808.0;
 
+// 2^63 itself saturates to the largest integer; anything beyond it has no value.
 int ToExactInteger(void* result, double rounded) {
-  if (!std::isfinite(rounded) || rounded >= TwoTo63 || rounded < -TwoTo63) throw NoSuchObject();
-  *static_cast<Int*>(result) = static_cast<Int>(rounded);
+  if (!std::isfinite(rounded) || rounded > TwoTo63 || rounded < -TwoTo63) throw NoSuchObject();
+  *static_cast<Int*>(result) = rounded == TwoTo63 ? INT64_MAX : static_cast<Int>(rounded);
   return 1;
 }
 int Floor(void* result, void*, void* o, void*, void*) { return ToExactInteger(result, std::floor(ValueOf<F>(o).value)); }

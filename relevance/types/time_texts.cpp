@@ -2,6 +2,7 @@
 // theirs becomes "no value".
 #include "relevance/types/time_texts.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "relevance/datetime/interval_parser.h"
@@ -44,7 +45,7 @@ std::int64_t UniversalTimeFromText(UText text) {
 }
 
 std::string TimeAsDateTimeString(std::int64_t time, const ZoneOffset& zone) {
-  // A text longer than 31 bytes (a year past 9999) has no value rather than a cut zone.
+  // A year past 9999 pushes the text past 31 bytes: the zone's last digits are cut.
   return NoValueOnFailure([&] { return FormatMicrosecondsAsDateTimeText(time, zone).ToStdString(); });
 }
 
@@ -61,9 +62,11 @@ std::int64_t LocalTimeZoneValue() {
 }
 
 std::int64_t TimeZoneFromText(UText text) {
-  // The zone completes a fixed date-time; the whole text is read, never cut.
+  // The zone completes a fixed date-time in 32 bytes: at most 14 bytes of the text follow the
+  // 18 of the prefix, and a longer text is cut there before it is read.
+  constexpr std::size_t ZoneTextRoom = 14;
   std::string full = "09 Mar 1999 00:00 ";
-  full.append(text.begin, text.Length());
+  full.append(text.begin, std::min(text.Length(), ZoneTextRoom));
   return NoValueOnFailure(
       [&] { return Int64SubtractChecked(0, Int64TimesChecked(ParseTimeWithZone(UText(full)).zone.seconds, OneSecond)); });
 }

@@ -17,6 +17,7 @@
 
 #include "platform/files/file_error.h"
 #include "settings/tests/settings_test_support.h"
+#include "testsupport/immutable_file.h"
 
 namespace {
 
@@ -210,6 +211,31 @@ TEST(LockFile, LockFilesAreOwnerOnlyAndNeverFollowALink) {
   EXPECT_FALSE(std::filesystem::exists(folder.At("/target")));
 }
 
+// A FIFO or a socket swapped in at either name since the rule looked is refused at once, never
+// waited on or locked, and left as it was.
+TEST(LockFile, ALockIsTakenOnlyOnARegularFile) {
+  for (const char* swapped : {".write", ".read"}) {
+    for (const char* make :
+         {"mkfifo", "python3 -c 'import socket,sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])'"}) {
+      SCOPED_TRACE(std::string(swapped) + " " + make);
+      TestFolder folder;
+      const std::string name = folder.At("/lock") + swapped;
+      int status = -1;
+      TestPeer::Run(std::string(make) + " '" + name + "'", &status);
+      ASSERT_EQ(status, 0);
+      // A FIFO opens and is refused; a socket does not open at all.
+      testing::internal::CaptureStderr();
+      EXPECT_THROW(LockFile(FileLocation(folder.At("/lock")), 0), FileIOError);
+      if (std::string(swapped) == ".write") {
+        EXPECT_THROW(LockFile::IsWriteLockHeld(FileLocation(folder.At("/lock"))), FileIOError);
+      }
+      testing::internal::GetCapturedStderr();
+      EXPECT_FALSE(std::filesystem::is_regular_file(name));
+      EXPECT_TRUE(std::filesystem::exists(name));
+    }
+  }
+}
+
 // The modes are set on the files the lock was taken with: a link swapped in under either name
 // afterwards leaves the file it names as it was.
 TEST(LockFile, RestrictingModesNeverFollowsASwappedInLink) {
@@ -256,16 +282,27 @@ TEST(LockFile, AFileRemovedOrReplacedAtTheLocksPathIsLockedInstead) {
     std::string damage;  // run in the folder
     bool otherHolder;
     State state;
-    bool linkSetAside;  // the link at the path moved to "lock.write.bak"
+    const char* setAside;  // what went aside to "<name>.bak": "lock.write", "lock.read" or ""
+    bool pinned = false;   // what stands at the path is made immutable first
   } cases[] = {
-      {"left alone", "true", false, State::AtPath, false},
-      {"removed", "rm lock.write", false, State::Retaken, false},
-      {"removed with its companion", "rm lock.write lock.read", false, State::Retaken, false},
-      {"replaced by another file", "echo other > new && mv new lock.write", false, State::Retaken, false},
-      {"removed and locked by another process", "rm lock.write", true, State::HeldByOther, false},
-      {"a link in its place", "rm lock.write && ln -s held lock.write", false, State::Retaken, true},
-      {"a dangling link in its place", "rm lock.write && ln -s missing lock.write", false, State::Retaken, true},
-      {"a folder in its place", "rm lock.write && mkdir lock.write", false, State::Failed, false},
+      {"left alone", "true", false, State::AtPath, ""},
+      {"removed", "rm lock.write", false, State::Retaken, ""},
+      {"removed with its companion", "rm lock.write lock.read", false, State::Retaken, ""},
+      {"replaced by another file", "echo other > new && mv new lock.write", false, State::Retaken, ""},
+      {"removed and locked by another process", "rm lock.write", true, State::HeldByOther, ""},
+      // Whatever is no regular file is no lock file: it goes aside and a file is made there.
+      {"a link in its place", "rm lock.write && ln -s held lock.write", false, State::Retaken, "lock.write"},
+      {"a dangling link in its place", "rm lock.write && ln -s missing lock.write", false, State::Retaken,
+       "lock.write"},
+      {"a FIFO in its place", "rm lock.write && mkfifo lock.write", false, State::Retaken, "lock.write"},
+      {"a socket in its place",
+       "rm lock.write && python3 -c 'import socket; socket.socket(socket.AF_UNIX).bind(\"lock.write\")'", false,
+       State::Retaken, "lock.write"},
+      {"a folder in its place", "rm lock.write && mkdir lock.write", false, State::Retaken, "lock.write"},
+      {"a FIFO at its companion", "rm lock.write lock.read && mkfifo lock.read", false, State::Retaken,
+       "lock.read"},
+      {"a folder in its place that cannot be moved", "rm lock.write && mkdir lock.write", false, State::Failed, "",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -277,6 +314,11 @@ TEST(LockFile, AFileRemovedOrReplacedAtTheLocksPathIsLockedInstead) {
     int status = -1;
     TestPeer::Run("cd '" + folder.At("") + "' && " + c.damage, &status);
     ASSERT_EQ(status, 0);
+    std::optional<TestPeer::ImmutableFile> pin;
+    if (c.pinned) {
+      pin.emplace(path);
+      ASSERT_TRUE(pin->Made()) << "chattr +i is refused on " << path;
+    }
     std::optional<PythonLockHolder> other;
     if (c.otherHolder) {
       other.emplace(path, true);
@@ -285,12 +327,19 @@ TEST(LockFile, AFileRemovedOrReplacedAtTheLocksPathIsLockedInstead) {
     const LockFile::PathCheck check = lock.HoldAtPath();
     EXPECT_EQ(check.state, c.state);
     EXPECT_TRUE(lock.IsHeld());
-    EXPECT_EQ(check.aside.NativePath(), c.linkSetAside ? path + ".bak" : "");
-    EXPECT_EQ(std::filesystem::is_symlink(path + ".bak"), c.linkSetAside);
+    const std::string write = std::string(c.setAside) == "lock.write" ? path + ".bak" : "";
+    const std::string read = std::string(c.setAside) == "lock.read" ? folder.At("/lock.read.bak") : "";
+    EXPECT_EQ(check.aside.NativePath(), write);
+    EXPECT_EQ(check.readAside.NativePath(), read);
+    EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(path + ".bak")), !write.empty());
+    if (!read.empty()) {
+      EXPECT_TRUE(std::filesystem::is_fifo(read));
+    }
     const bool moved = c.state == State::Retaken;
     EXPECT_EQ(PythonCanLock(folder.At("/held")), moved);
     if (moved) {
-      EXPECT_TRUE(std::filesystem::is_regular_file(path));
+      EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path)));
+      EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(folder.At("/lock.read"))));
       EXPECT_FALSE(PythonCanLock(path));
       EXPECT_EQ(lock.HoldAtPath().state, State::AtPath);
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 
 #include "settings/protected_settings.h"
@@ -159,6 +160,37 @@ TEST_F(SettingStoreTest, ManySettingChangesInOneSave) {
   ASSERT_TRUE(store.SetValue("CustomSites", "S", "v", kT));
   EXPECT_TRUE(store.DeleteAll());
   EXPECT_EQ(AgentConfigurationText(), "\n");
+}
+
+// A change over many settings is one save; a save that fails is told, and the file stays as it was.
+TEST_F(SettingStoreTest, AChangeOverManySettingsTellsWhetherItsSaveTookIt) {
+  struct Case {
+    const char* name;
+    bool (*change)(UnixPlatform::UnixSettingStore&);
+  } cases[] = {
+      {"ClearEffectiveDates", [](UnixPlatform::UnixSettingStore& s) { return s.ClearEffectiveDates("Client"); }},
+      {"ClearAllEffectiveDates", [](UnixPlatform::UnixSettingStore& s) { return s.ClearAllEffectiveDates(); }},
+      {"DeleteSettingsWithPrefix",
+       [](UnixPlatform::UnixSettingStore& s) { return s.DeleteSettingsWithPrefix("Client", "__Group_"); }},
+      {"DeleteSubsection", [](UnixPlatform::UnixSettingStore& s) { return s.DeleteSubsection("Client"); }},
+      {"DeleteAll", [](UnixPlatform::UnixSettingStore& s) { return s.DeleteAll(); }},
+  };
+  const std::string temporary = ProcessRoot() + "/var/opt/TVKClient/tvkclient.config.tmp";
+  for (const Case& c : cases) {
+    for (const bool saves : {true, false}) {
+      std::string settings;
+      for (const char* name : {"__Group_1", "__Group_2", "Other"})
+        settings += std::string("[Software\\Vantor\\MastrelClient\\Settings\\Client\\") + name +
+                    "]\nvalue = v\neffective date = Fri,%2001%20Mar%202024%2009:00:00%20+0000\n";
+      ResetAgentConfiguration(settings);
+      const std::string before = AgentConfigurationText();
+      // A folder where the save makes its temporary file.
+      if (!saves) ASSERT_TRUE(std::filesystem::create_directory(temporary));
+      EXPECT_EQ(c.change(store), saves) << c.name;
+      std::filesystem::remove(temporary);
+      EXPECT_EQ(AgentConfigurationText() == before, !saves) << c.name << "\n" << AgentConfigurationText();
+    }
+  }
 }
 
 TEST_F(SettingStoreTest, SectionTypedReadsAndWrites) {

@@ -3,14 +3,21 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <chrono>
 #include <limits>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/files/file_location.h"
 #include "settings/tests/sqlite_test_support.h"
+#include "testsupport/peer.h"
 #include "testsupport/small_disk.h"
 
 namespace {
@@ -302,4 +309,66 @@ TEST_F(SQLiteAccess, CommitWithRetryGivesUpAtOnceWhenTheDiskIsFull) {
   }
   EXPECT_EQ(QueryDatabase(full, "select count(*) from t"), "0");
   ::umount2(small.c_str(), MNT_DETACH);
+}
+
+namespace {
+
+// The write-ahead log's index beside a database: its bytes and modification time.
+std::string IndexFacts(const std::string& database) {
+  struct stat status {};
+  if (::stat((database + "-shm").c_str(), &status) != 0) return "none";
+  return std::to_string(status.st_size) + " " + std::to_string(status.st_mtim.tv_sec) + "." +
+         std::to_string(status.st_mtim.tv_nsec) + " " + TestPeer::Run("sha256sum < '" + database + "-shm'");
+}
+
+}  // namespace
+
+// A reader of a database in WAL mode sees what was committed, the rows still in the log among
+// them, and leaves the log's index as it found it: when the writer has gone (the agent stopped,
+// its index kept) and while a writer in another process holds it open. Names that mean
+// something in a URI are taken as they are.
+TEST_F(SQLiteAccess, ReadOnlyOpenLeavesTheLogIndexAsItFoundIt) {
+  for (const std::string name : {"/plain.db", "/with ?query#and%25.db"}) {
+    const std::string database = folder.At(name);
+    {
+      SQLiteDatabase writer = OpenSQLiteDatabaseForLocation(FileLocation(database), 0, 0);
+      int keep = 1;
+      sqlite3_file_control(writer.Handle(), "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
+      SQLiteDatabase::Exec(writer.Handle(), "pragma journal_mode=WAL; create table t(a); insert into t values(1);");
+    }
+    const std::string left = IndexFacts(database);
+    ASSERT_NE(left, "none") << name;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    {
+      SQLiteDatabase reader = OpenSQLiteDatabaseForLocation(FileLocation(database), 0, 1);
+      EXPECT_EQ(FirstInteger(reader.Handle(), "select count(*) from t"), 1) << name;
+      EXPECT_NE(sqlite3_db_readonly(reader.Handle(), "main"), 0) << name;
+    }
+    EXPECT_EQ(IndexFacts(database), left) << name;
+
+    // Another process adds a row that stays in the log, and waits until it is let go.
+    const std::string ready = folder.At("/ready"), done = folder.At("/done");
+    std::filesystem::remove(ready);
+    std::filesystem::remove(done);
+    const std::string writer = "import sqlite3, os, sys, time\n"
+                               "c = sqlite3.connect(sys.argv[1]); c.execute('pragma wal_autocheckpoint=0')\n"
+                               "c.execute('insert into t values(2)'); c.commit(); open(sys.argv[2], 'w').close()\n"
+                               "end = time.time() + 30\n"
+                               "while not os.path.exists(sys.argv[3]) and time.time() < end: time.sleep(0.01)\n";
+    std::ofstream(folder.At("/writer.py")) << writer;
+    const std::string command = "python3 '" + folder.At("/writer.py") + "' '" + database + "' '" + ready + "' '" + done +
+                                "' >/dev/null 2>&1 &";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    for (int i = 0; i < 3000 && !std::filesystem::exists(ready); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(std::filesystem::exists(ready)) << name;
+    const std::string held = IndexFacts(database);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    {
+      SQLiteDatabase reader = OpenSQLiteDatabaseForLocation(FileLocation(database), 0, 1);
+      EXPECT_EQ(FirstInteger(reader.Handle(), "select count(*) from t"), 2) << name;
+    }
+    EXPECT_EQ(IndexFacts(database), held) << name;
+    std::ofstream(done).close();
+  }
 }

@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+#include "agent/core/client_log.h"
+#include "platform/exceptions/describe_exception.h"
 #include "sites/content/message_file.h"
 #include "sites/content/notation_cache.h"
 #include "sites/content/notation_file.h"
@@ -53,8 +55,9 @@ std::uint32_t RangeEnd(const StoredNotation& s) {
 namespace NotationFileBuffer {
 
 void SetEnabled(bool enabled) {
-  if (!enabled) Flush();
+  // Off even when the flush fails: what it could not write stays held for the next one.
   buffer.enabled = enabled;
+  if (!enabled) Flush();
 }
 
 bool IsEnabled() { return buffer.enabled; }
@@ -66,18 +69,17 @@ void FlushIfEnabled() {
 void Flush() {
   if (!buffer.file) return;
   NotationFile& file = *buffer.file;
-  const std::uint32_t count = buffer.Count();
-  const std::uint32_t first = buffer.first;
-  const std::uint32_t start = buffer.start;
-  buffer.file = nullptr;
+  // The run stays held until it is on disk: a failed write loses nothing, the next flush
+  // tries again.
   file.Open();
   try {
-    file.WriteAt(static_cast<std::uint64_t>(first) * kStoredNotationSize, buffer.slots[start].bytes.data(),
-                 static_cast<std::size_t>(count) * kStoredNotationSize);
+    file.WriteAt(static_cast<std::uint64_t>(buffer.first) * kStoredNotationSize, buffer.slots[buffer.start].bytes.data(),
+                 static_cast<std::size_t>(buffer.Count()) * kStoredNotationSize);
   } catch (...) {
     file.ReleaseUse();
     throw;
   }
+  buffer.file = nullptr;
   file.ReleaseUse();
 }
 
@@ -121,6 +123,10 @@ void FlushFile(const NotationFile& file) {
   if (buffer.file == &file) Flush();
 }
 
+void Discard(const NotationFile& file) {
+  if (buffer.file == &file) buffer.file = nullptr;
+}
+
 void ReleaseRecord(StoredNotation& stored) {
   const StoredNotation* begin = buffer.slots + buffer.start;
   if (!buffer.file || &stored < begin || &stored >= begin + buffer.Count() || RangeStart(stored) >= RangeEnd(stored))
@@ -134,6 +140,26 @@ std::uint32_t Last() { return buffer.last; }
 std::uint32_t OutstandingHandles() { return buffer.outstanding; }
 
 }  // namespace NotationFileBuffer
+
+NotationBufferScope::NotationBufferScope(bool enabled) { NotationFileBuffer::SetEnabled(enabled); }
+
+NotationBufferScope::~NotationBufferScope() {
+  if (ended_) return;
+  try {
+    NotationFileBuffer::SetEnabled(false);
+  } catch (...) {
+    // Left by a failure already on its way: this one is logged, and the records stay held.
+    const NotationFile* held = NotationFileBuffer::HeldFile();
+    LogMessage(UText("NotationFileBuffer kept unwritten notations of " +
+                     (held ? held->Location().DisplayText() : std::string("no file")) + ": " +
+                     DescribeCurrentException()));
+  }
+}
+
+void NotationBufferScope::End() {
+  ended_ = true;
+  NotationFileBuffer::SetEnabled(false);
+}
 
 NotationBufferHandle::~NotationBufferHandle() {
   try {

@@ -27,7 +27,7 @@ void SetEnabled(bool enabled);
 bool IsEnabled();
 void FlushIfEnabled();
 // Writes the held run to its file in one write and empties the buffer; the file's write
-// error reaches the caller.
+// error reaches the caller and the run stays held, for the next flush to write.
 void Flush();
 // Holds the record, flushing first when it cannot join the held run.
 void Put(NotationFile& file, std::uint32_t ordinal, const StoredNotation& stored);
@@ -37,6 +37,8 @@ StoredNotation* Find(const NotationFile& file, std::uint32_t ordinal);
 const StoredNotation* Peek(const NotationFile& file, std::uint32_t ordinal);
 // Flushes when the buffer holds records of `file` (before they are read from disk).
 void FlushFile(const NotationFile& file);
+// Forgets the held records of `file` unwritten: the file object goes.
+void Discard(const NotationFile& file);
 // One outstanding handle less on a held record.
 void ReleaseRecord(StoredNotation& stored);
 
@@ -47,6 +49,21 @@ std::uint32_t Last();
 std::uint32_t OutstandingHandles();
 
 }  // namespace NotationFileBuffer
+
+// Buffering as `enabled` says for a run of bulk work. End disables it, a failed flush raised
+// to the caller; a scope left without End (by a failure) disables it without raising, logs a
+// failed flush, and the records stay held until a later flush writes them.
+class NotationBufferScope {
+ public:
+  explicit NotationBufferScope(bool enabled);
+  ~NotationBufferScope();
+  NotationBufferScope(const NotationBufferScope&) = delete;
+  NotationBufferScope& operator=(const NotationBufferScope&) = delete;
+  void End();
+
+ private:
+  bool ended_ = false;
+};
 
 class NotationBufferHandle {
  public:

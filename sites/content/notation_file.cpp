@@ -130,6 +130,7 @@ NotationFile::~NotationFile() {
   try {
     NotationFileBuffer::FlushFile(*this);
   } catch (...) {
+    NotationFileBuffer::Discard(*this);
     LogMessage(UText("NotationFile lost buffered notations of " + location_.DisplayText() + ": " +
                      DescribeCurrentException()));
   }
@@ -233,6 +234,8 @@ void NotationFile::Write(const NotationRecord& record, std::uint32_t ordinal) {
     if (NotationFileBuffer::IsEnabled()) {
       NotationFileBuffer::Put(*this, ordinal, stored);
     } else {
+      // Records a failed flush left held go first, or they would later overwrite this one.
+      NotationFileBuffer::FlushFile(*this);
       Open();
       try {
         WriteAt(static_cast<std::uint64_t>(ordinal) * kStoredNotationSize, stored.bytes.data(), kStoredNotationSize);

@@ -46,12 +46,6 @@ bool IsNotationFileOf(Site& site, const STDFileList& list, const std::string& na
   return list.Find(stem) || FileRecord(site, FileLocation(site.SiteFolder(), UText(stem)));
 }
 
-// The notation buffer follows the process's switch for the passes and is flushed at their end.
-struct NotationBufferScope {
-  explicit NotationBufferScope(bool enabled) { NotationFileBuffer::SetEnabled(enabled); }
-  ~NotationBufferScope() { NotationFileBuffer::SetEnabled(false); }
-};
-
 class Passes {
  public:
   Passes(SiteSyncState& state, bool& contentChanged, NotationHolder& holder)
@@ -179,7 +173,10 @@ TransferStatus SyncSiteByFile(SiteSyncState& state, const STDFileList& list, boo
   // Files of the content folder the new list does not name.
   std::vector<FileLocation> candidates;
   std::uint32_t seen = 0;
-  for (UnixPlatform::FileLoop loop(site.SiteFolder(), UText("*")); loop.HasCurrent(); loop.Advance()) {
+  // A name that is no text comes in its byte form: no entry of the list names it, so it goes.
+  UnixPlatform::FileLoop loop;
+  loop.Open(site.SiteFolder(), UText(), true, true);
+  for (; loop.HasCurrent(); loop.Advance()) {
     if (++seen % 16 == 0) ClientCpuBudget::Check();
     const FileEntry& entry = loop.Current();
     if (!entry.status.ShowsRegularFile() || IsReservedSiteFileName(entry.location)) continue;
@@ -208,6 +205,7 @@ TransferStatus SyncSiteByFile(SiteSyncState& state, const STDFileList& list, boo
 
   const char* stage = "0";
   try {
+    // The notation buffer follows the process's switch for the passes and is flushed at their end.
     NotationBufferScope buffer(NotationFileBuffer::IsEnabled());
     Passes passes(state, contentChanged, holder);
     stage = "1";
@@ -227,6 +225,7 @@ TransferStatus SyncSiteByFile(SiteSyncState& state, const STDFileList& list, boo
     }
     stage = "105";
     ClientCpuBudget::Check();
+    buffer.End();
   } catch (const FileIOError& e) {
     LogMessage(UText(std::string("Gather::SyncSiteByFile caught FileIOError (") + stage + ") " + DescribeFileError(e)));
     return TransferStatus(26, UText());

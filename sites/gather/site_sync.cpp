@@ -422,6 +422,9 @@ class SiteGather {
       Fail(RevokedCause(e) ? kSignerRevoked : kNotAuthentic, std::string(e.GetMessage().View()));
     } catch (const CertificateRevoked& e) {
       Fail(kSignerRevoked, std::string(e.GetMessage().View()));
+    } catch (const UnreadableFileListTime& e) {
+      LogMessage(e.GetMessage());
+      Fail(TransferStatus::RemoteListingError, arguments_.requestUrl);
     } catch (...) {
       Fail(TransferStatus::RemoteListingError, arguments_.requestUrl);
     }

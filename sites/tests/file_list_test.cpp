@@ -23,11 +23,14 @@ namespace {
 using SitesTest::Authority;
 using SitesTest::TestPKI;
 
-FileListEntry Entry(const char* type, const char* name, const char* url = "http://r/x") {
+// Every entry a list is given has a time: the entry maker builds none without one.
+FileListEntry Entry(const char* type, const char* name, const char* url = "http://r/x",
+                    const char* modified = "Mon, 21 Dec 2026 10:00:00 +0000") {
   FileListEntry entry;
   entry.type = type;
   entry.name = name;
   entry.url = url;
+  entry.modified = modified;
   return entry;
 }
 
@@ -49,6 +52,25 @@ TEST(STDFileList, KeepsTheTypesItAccepts) {
   ASSERT_EQ(allFiles.Count(), 3u);
   EXPECT_EQ(allFiles.At(2).type, "NONCLIENTFILEPATH");
   EXPECT_TRUE(allFiles.Changed());
+}
+
+// A time that is no date refuses the entry with its list, whatever the entry's type; the list
+// keeps what it had.
+TEST(STDFileList, RefusesAnEntryWhoseTimeIsNoDate) {
+  for (const char* type : {"FILE", "OTHER"}) {
+    STDFileList list(true, nullptr);
+    list.AddEntry(Entry("FILE", "a.txt"));
+    for (const char* time : {"", "yesterday at noon", "Mon, 21 Dec 2026"}) {
+      try {
+        list.AddEntry(Entry(type, "late.txt", "http://r/late", time));
+        ADD_FAILURE() << type << " / " << time;
+      } catch (const UnreadableFileListTime& refusal) {
+        EXPECT_EQ(refusal.GetMessage().ToStdString(), std::string("The file list gives late.txt the time \"") + time +
+                                                          "\", which is no date: the list is refused.");
+      }
+    }
+    EXPECT_EQ(list.Count(), 1u) << type;
+  }
 }
 
 TEST(STDFileList, FindsByFoldedNameAndByURL) {
@@ -266,7 +288,7 @@ TEST(PublisherAuthority, ChainLengthsAndBuiltInRegistrars) {
 std::string logged;
 void Log(const char* line) { logged = line; }
 
-TEST(FileListSignature, FallsBackToTheDefaultDigestsForOneRead) {
+TEST(FileListSignature, FallsBackToTheDefaultDigestsAndKeepsThem) {
   SigningDigestSettings& digests = TheSigningDigestSettings();
   const std::string sha384Only = SignedListFile("operator", {"publisher", "registrar384"}, "sha384");
   FileListSignaturePolicy policy(true, 0, false, false, std::string());
@@ -280,9 +302,14 @@ TEST(FileListSignature, FallsBackToTheDefaultDigestsForOneRead) {
   digests.Set(SigningDigestSettings::DefaultDownloadDigests(), DigestAlgorithmList{"sha256"}, false);
   EXPECT_FALSE(ReadSignedFileList(FileLocation(sha384Only), list, policy));
   EXPECT_EQ(list.Count(), 1u);
-  // The masthead's own lists are back after the read.
+  // The defaults stay in force after the fallback: the next read takes the list at once.
+  EXPECT_TRUE(digests.SignatureDigests().Equals(SigningDigestSettings::DefaultSignatureDigests()));
+  EXPECT_TRUE(digests.AllowsSignatureDigest(UText("sha384")));
+  EXPECT_TRUE(ReadSignedFileList(FileLocation(sha384Only), list, policy));
+  // A second failure puts the lists as they were before the read back.
+  digests.Set(SigningDigestSettings::DefaultDownloadDigests(), DigestAlgorithmList{"sha256"}, false);
+  EXPECT_THROW(ReadSignedFileList(FileLocation(sha1), list, policy), NoAuthorizedSignature);
   EXPECT_EQ(digests.SignatureDigests().Names(), (std::vector<std::string>{"sha256"}));
-  EXPECT_FALSE(digests.AllowsSignatureDigest(UText("sha384")));
 
   logged.clear();
   EXPECT_TRUE(VuzazuVede::LoadMastheadAndPolicies(FileLocation(TheDeployment().mastheadPath), FileLocation(sha384Only), Log));

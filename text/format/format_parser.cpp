@@ -57,9 +57,7 @@ void FormatVariableName::Check(UText name) {
     return;
   }
   // The first byte is left unchecked: every ordinary name of the system begins with a letter.
-  const CharacterSet& allowed = IdentifierCharacterSet();
-  for (const char* p = name.begin + 1; p < name.end; ++p)
-    if (!allowed.Contains(*p)) throw ImproperFormatVariableName();
+  if (!IdentifierCharacterSet().ContainsAll(UText(name.begin + 1, name.end).View())) throw ImproperFormatVariableName();
 }
 
 std::span<const FormatBinding> FormatEscapeVariables() {

@@ -13,6 +13,7 @@
 #include "platform/files/client_file_retry_log.h"
 #include "platform/files/file_operations.h"
 #include "platform/files/storage_locations.h"
+#include "platform/files/undecodable_names.h"
 #include "settings/client_option_table.h"
 #include "settings/settings_roots.h"
 #include "settings/subsection_store.h"
@@ -42,8 +43,8 @@ FileLocation Child(const FileLocation& folder, const std::string& name) {
 // The regular UI files of one folder missing in the other.
 void CopyFolderFiles(const fs::path& source, const FileLocation& destination) {
   for (const fs::directory_entry& entry : fs::directory_iterator(source)) {
-    const std::string name = entry.path().filename().string();
-    if (!entry.is_regular_file() || !IsUIFileName(UText(name))) continue;
+    const std::string name = UIFileTextName(entry.path().c_str());
+    if (name.empty() || !entry.is_regular_file() || !IsUIFileName(UText(name))) continue;
     const FileLocation target = Child(destination, name);
     if (fs::exists(fs::symlink_status(target.NativePath()))) continue;
     ForceCopyFile(FileLocation::FromNativePath(entry.path().c_str()), target, DefaultFileRetryLog());
@@ -72,6 +73,15 @@ FileLocation PerRunClientFolder() {
 
 }  // namespace
 
+std::string UIFileTextName(const char* nativePath) {
+  const FileLocation location = FileLocation::FromNativePath(nativePath);
+  if (!location.IsBinary()) return location.Name().text;
+  const fs::path path(nativePath);
+  UndecodableNames::TellPassedOver(FileLocation::FromNativePath(path.parent_path().c_str()),
+                                   UText(path.filename().string()));
+  return std::string();
+}
+
 bool IsUIFileName(UText text) {
   const std::string name = text.ToStdString();
   if (!StartsWith(name, "_")) return true;
@@ -92,7 +102,8 @@ void CopyUIFiles(const FileLocation& source, const FileLocation& destination) {
   try {
     if (!fs::is_directory(source.NativePath())) return;
     for (const fs::directory_entry& entry : fs::directory_iterator(source.NativePath())) {
-      const std::string name = entry.path().filename().string();
+      const std::string name = UIFileTextName(entry.path().c_str());
+      if (name.empty()) continue;
       if (entry.is_symlink() || !entry.is_directory()) {
         if (!entry.is_regular_file() || !IsUIFileName(UText(name))) continue;
         const FileLocation target = Child(destination, name);

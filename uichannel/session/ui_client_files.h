@@ -4,6 +4,8 @@
 // (what enters the cache, what of it a client is handed).
 #pragma once
 
+#include <string>
+
 #include "platform/files/file_location.h"
 #include "platform/text_range.h"
 #include "uichannel/session/ui_session.h"
@@ -18,6 +20,9 @@ void Prepare(const FileLocation& iconFolder, bool historyEnabled, ServiceRunStat
 }  // namespace ClientUIFiles
 
 bool IsUIFileName(UText name);
+// The last name of a path the file system gave, as the text a client is handed; empty, after
+// its one line, for a name the locale cannot read as text, which the UI files pass over.
+std::string UIFileTextName(const char* nativePath);
 // The UI files of `source` (and of its sub folders, one level deep) missing in `destination`;
 // the first failure ends the copy, what was copied stays.
 void CopyUIFiles(const FileLocation& source, const FileLocation& destination);

@@ -17,14 +17,17 @@ namespace {
 void CollectSupportFiles(const FileLocation& cache, SupportFileSources& topLevel, SupportFileSources& subFolders) {
   namespace fs = std::filesystem;
   const auto accepted = [](const fs::directory_entry& entry) {
-    return entry.is_regular_file() && IsSupportFileName(UText(entry.path().filename().string()));
+    const std::string name = UIFileTextName(entry.path().c_str());
+    return !name.empty() && entry.is_regular_file() && IsSupportFileName(UText(name));
   };
   for (const fs::directory_entry& entry : fs::directory_iterator(cache.NativePath())) {
     if (accepted(entry)) {
       const FileLocation file = FileLocation::FromNativePath(entry.path().c_str());
       topLevel.push_back({file, file.Name(), FileName()});
     } else if (entry.is_directory() && !entry.is_symlink()) {
-      const FileName folder = FileName::FromText(UText(entry.path().filename().string()));
+      const std::string name = UIFileTextName(entry.path().c_str());
+      if (name.empty()) continue;
+      const FileName folder = FileName::FromText(UText(name));
       for (const fs::directory_entry& inner : fs::directory_iterator(entry.path())) {
         if (!accepted(inner)) continue;
         const FileLocation file = FileLocation::FromNativePath(inner.path().c_str());

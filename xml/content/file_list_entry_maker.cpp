@@ -10,7 +10,10 @@
 #include "data/streams/ignore_receivers.h"
 #include "data/url/url_encoding.h"
 #include "data/url/url_path_rewriting.h"
+#include "platform/files/undecodable_names.h"
 #include "text/charset/text_encoding.h"
+#include "text/strings/log_text.h"
+#include "text/strings/utf8_validity.h"
 
 namespace {
 
@@ -235,11 +238,10 @@ void FileListEntryMaker::End(StreamOffset) {
   }
   // "utf8name" only replaces the name: without "name" there is no entry.
   if (url.empty() || type_.empty() || name_.empty() || modified_.empty()) return;
+  std::string listed;
+  if (!ListedName(listed)) return;
   FileListEntry entry;
   entry.type = type_;
-  const std::string listed = !utf8Name_.empty() ? UrlDecodeToString(UText(utf8Name_))
-                             : local           ? LocalNameToUTF8(UText(name_), localEncoding_)
-                                               : UrlDecodeToString(UText(name_));
   entry.SetName(listed);
   CheckListedName(entry, listed);
   AddSha1(hashes_, hash_);
@@ -259,6 +261,27 @@ void FileListEntryMaker::End(StreamOffset) {
     entry.agentHashes = agentHashes_;
   }
   target_->AddEntry(entry);
+}
+
+bool FileListEntryMaker::ListedName(std::string& listed) const {
+  const bool local = !localEncoding_.empty() && utf8Name_.empty();
+  bool text = true;
+  try {
+    listed = !utf8Name_.empty() ? UrlDecodeToString(UText(utf8Name_))
+             : local           ? LocalNameToUTF8(UText(name_), localEncoding_)
+                               : UrlDecodeToString(UText(name_));
+    text = IsValidUTF8(UText(listed));
+  } catch (const CharacterSetResult&) {
+    listed = name_;
+    text = false;
+  }
+  if (text) return true;
+  // No file of the site may bear a name that is no text: every later walk of its folder would
+  // have to pass it over.
+  const std::string shown = EscapeLogText(UText(listed)).AsUText().ToStdString();
+  const std::string line = "The file list names " + shown + ", which is not UTF-8 text: that file is left out.";
+  UndecodableNames::TellOnce("file list " + listed, UText(line));
+  return false;
 }
 
 void DataCounter::Receive(UText bytes) {

@@ -54,6 +54,10 @@ class FileListEntryMaker : public MessageReceiver {
   void End(StreamOffset end) override;
 
  private:
+  // The entry's name as UTF-8 text; false, after one line, for a name that is none (not UTF-8,
+  // or not in the local character set): the entry is left out and the list taken without it.
+  bool ListedName(std::string& listed) const;
+
   FileListEntryReceiver* target_ = nullptr;
   std::string utf8Url_, utf8Name_, url_, name_, modified_, hash_, type_;
   std::uint64_t size_ = 0;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "data/files/file_reading_loop.h"
 #include "data/streams/ignore_receivers.h"
 #include "data/streams/line_maker.h"
 #include "data/streams/message_maker.h"
@@ -73,7 +74,8 @@ Message::Message(const FileLocation& file, std::uint64_t offset, std::uint64_t e
         MutableUText room(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof buffer)));
         reader.ReadSome(room);
         const std::size_t n = static_cast<std::size_t>(room.begin - buffer);
-        if (n == 0) break;
+        // The file ends inside the item's range: its content file is damaged.
+        if (n == 0) throw FileReadingLoopEndOfFileError();
         left -= n;
         lines.Receive(UText(buffer, n));
       }

@@ -277,3 +277,38 @@ TEST_F(ActionDownloadSteps, AnActionsDownloadsJoinTheCacheWhereverTheyLie) {
 }
 
 }  // namespace
+
+namespace {
+
+// A download the script marked a utility is kept among the utilities, not the other downloads:
+// from the action's folder while it still holds the file, and after the run, when the folder is
+// gone, by moving over the copy the start of the action left among the downloads.
+TEST_F(ActionDownloadSteps, AUtilityIsKeptApartInTheUtilitiesCache) {
+  const std::string downloads = storage_ + "/__Cache/Downloads/sha256_";
+  const std::string utilities = storage_ + "/__Cache/Utilities/sha256_";
+  for (const bool folderGone : {false, true}) {
+    SCOPED_TRACE(folderGone);
+    fs::remove_all(Action(50));
+    for (const std::string& folder : {downloads, utilities}) fs::remove(folder + hashes_[0]);
+    DownloadList list;
+    Add(list, 0);
+    Add(list, 1);
+    Write(Action(50) + "/named/file0", contents_[0]);
+    Write(Action(50) + "/named/file1", contents_[1]);
+    // Before the script runs nothing is marked yet.
+    manager_.KeepActionDownloadsInCache(50, UText("site"), list);
+    EXPECT_EQ(Read(downloads + hashes_[0]), contents_[0]);
+    if (folderGone) fs::remove_all(Action(50));
+    list.At(0).utility = true;
+    manager_.KeepActionDownloadsInCache(50, UText("site"), list);
+    EXPECT_EQ(Read(utilities + hashes_[0]), contents_[0]);
+    EXPECT_FALSE(fs::exists(downloads + hashes_[0])) << "one copy, among the utilities";
+    EXPECT_EQ(Read(downloads + hashes_[1]), contents_[1]) << "an ordinary download stays where it was";
+    EXPECT_FALSE(fs::exists(utilities + hashes_[1]));
+    FileLocation found;
+    ASSERT_TRUE(manager_.FindCachedFile(UText(hashes_[0]), UText("sha256"), found));
+    EXPECT_EQ(found.NativePath(), utilities + hashes_[0]);
+  }
+}
+
+}  // namespace

@@ -286,7 +286,7 @@ TEST_F(ClientStateTest, AStartGoesOnAfterTheNotedReportNumber) {
     const char* name;
     const char* noted;  // null: no note
     unsigned expected;
-    const char* said;   // "" for nothing
+    std::string said;  // "" for nothing
   } cases[] = {
       {"a note beyond the file", "12\n", 12,
        "ReportSequenceNumber 5 in the settings file is older than 12, which the agent has reached: it goes on from 12."},
@@ -294,9 +294,19 @@ TEST_F(ClientStateTest, AStartGoesOnAfterTheNotedReportNumber) {
       {"no note", nullptr, 5, ""},
       {"a damaged note", "12x\n", 5, " holds no report number: it is written again before the next report."},
       {"a note too long", "00000000000000012\n", 5, " holds no report number: it is written again before the next report."},
+      // As far ahead as reports the file missed can take it, and further: damage, set aside.
+      {"a note a thousand ahead", "1005\n", 1005,
+       "ReportSequenceNumber 5 in the settings file is older than 1005, which the agent has reached: it goes on from "
+       "1005."},
+      {"a note further ahead", "1006\n", 5,
+       " holds report number 1006, far ahead of ReportSequenceNumber 5 in the settings file: moved aside to "},
+      {"a note at the largest number", "4294967295\n", 5,
+       " holds report number 4294967295, far ahead of ReportSequenceNumber 5 in the settings file: moved aside to " +
+           note + ".bak; the reports go on from 5."},
   };
   for (const Case& c : cases) {
     std::filesystem::remove(note);
+    std::filesystem::remove(note + ".bak");
     if (c.noted) WriteFile(note, c.noted);
     SetGlobalOption("ReportSequenceNumber", "5");
     RemoveLogs();
@@ -310,6 +320,11 @@ TEST_F(ClientStateTest, AStartGoesOnAfterTheNotedReportNumber) {
       ASSERT_EQ(lines.size(), 1u) << c.name << ::testing::PrintToString(lines);
       EXPECT_NE(lines[0].find(c.said), std::string::npos) << c.name << lines[0];
     }
+    // Only a note far ahead goes aside, as it was.
+    const bool aside = std::string(c.said).find("far ahead") != std::string::npos;
+    EXPECT_EQ(std::filesystem::exists(note + ".bak"), aside) << c.name;
+    if (aside) EXPECT_EQ(ReadFile(note + ".bak"), c.noted) << c.name;
   }
   std::filesystem::remove(note);
+  std::filesystem::remove(note + ".bak");
 }

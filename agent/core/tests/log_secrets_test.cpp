@@ -40,9 +40,10 @@ TEST(LogSecrets, HeldTextsAreMaskedWhereverALineHoldsThem) {
   EXPECT_EQ(Masked("s3cr3t"), "s3cr3t");
 }
 
-// A secret shorter than the mask is masked where it stands alone, never inside a word or a
-// number: the rest of the line stays readable and no pattern of masks tells the secret.
-TEST(LogSecrets, AShortSecretIsMaskedOnlyWhereItStandsAlone) {
+// A secret shorter than the mask is masked where it stands as a value a command carried (a whole
+// path component, a whole quoted text), never as a bare word or number of the line's own, nor
+// inside one: the rest of the line stays readable and no pattern of masks tells the secret.
+TEST(LogSecrets, AShortSecretIsMaskedOnlyWhereItStandsAsAValue) {
   {
     const LogSecrets::Hold hold({"e", "0", "ab", "s3cr3t"});
     const struct {
@@ -51,10 +52,15 @@ TEST(LogSecrets, AShortSecretIsMaskedOnlyWhereItStandsAlone) {
         {"Command succeeded appendfile (action:40)", "Command succeeded appendfile (action:40)"},
         {"Command failed (Copy of '/tmp/missing/e/file' to '/tmp/copied')",
          "Command failed (Copy of '/tmp/missing/****/file' to '/tmp/copied')"},
+        {"failed for CopyFile (/tmp/0, /tmp/b/0.txt)", "failed for CopyFile (/tmp/****, /tmp/b/0.txt)"},
+        {"open /tmp/ab: No such file", "open /tmp/****: No such file"},
+        {"holds \"0\", not 'ab' or \"e'", "holds \"****\", not '****' or \"e'"},
+        // The line's own numbers and words: an exit code, an error number, a word.
         {"error 10054 at 0x0", "error 10054 at 0x0"},
-        {"exit code 0.", "exit code ****."},
-        {"e", "****"},
-        {"e-ab e_ab caf\xc3\xa9" "e", "****-**** e_ab caf\xc3\xa9" "e"},
+        {"exit code 0.", "exit code 0."},
+        {"Process exited with code 0", "Process exited with code 0"},
+        {"e", "e"},
+        {"e-ab e_ab caf\xc3\xa9" "e", "e-ab e_ab caf\xc3\xa9" "e"},
         {"caf\xc3\xa9 e\xc3\xa9", "caf\xc3\xa9 e\xc3\xa9"},
         // A secret of the mask's length or longer is masked wherever it is.
         {"xs3cr3ty", "x****y"},

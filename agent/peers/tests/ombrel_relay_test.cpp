@@ -5,12 +5,14 @@
 
 #include <openssl/pem.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "agent/core/relay_urls.h"
 #include "agent/core/tests/core_test_support.h"
 #include "agent/peers/ombrel.h"
 #include "agent/peers/ombrel_debug_log.h"
@@ -266,6 +268,90 @@ TEST_F(OmbrelRelayExchange, TransportFailureAndUninitialisedSender) {
             std::string::npos)
       << DebugLines();
   EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
+
+// The folders the relay-mode configuration finds through the manager's hooks.
+std::string peerCacheForTest;
+std::string downloadFolderForTest;
+
+class OmbrelCachedFilesReport : public OmbrelRelayExchange {
+ protected:
+  void SetUp() override {
+    OmbrelRelayExchange::SetUp();
+    saved = Ombrel::Hooks();
+    Ombrel::Hooks().peerCacheFolder = [] { return FileLocation(peerCacheForTest); };
+    Ombrel::Hooks().downloadFolder = [] { return FileLocation(downloadFolderForTest); };
+    Ombrel::Hooks().hostsRelayService = nullptr;
+    peerCacheForTest = tree.Folder("cache");
+    downloadFolderForTest = folder;
+    ClientSettings::SetCurrentRelay(false, UText("127.0.0.1:" + std::to_string(Relay().TlsPort())));
+    CoreTests::UseClientSettings({{"_TVKClient_Comm_ForceHttpsOnRelay", "1"},
+                                  {"_TVKClient_Ombrel_Enabled", "1"},
+                                  {"_TVKClient_Ombrel_DisableMulticast", "1"}});
+    Answer(200, kExampleFormat, kExampleValues);
+  }
+  void TearDown() override {
+    Ombrel::Hooks() = saved;
+    ClientSettings::SetCurrentRelay(false, UText());
+    OmbrelRelayExchange::TearDown();
+  }
+  // Start-up's two configuration steps on a manager in relay mode whose listener is served.
+  void Configure(Ombrel& ombrel) {
+    ombrel.SetListenerEnabled(true);
+    ombrel.Configure();
+    ombrel.ConfigurePeerGroup();
+  }
+
+  OmbrelHooks saved;
+  CoreTests::NewLogEntries log;
+};
+
+// Relay mode reports what the peer cache holds under hash names: a name that is no hash (an
+// undecodable one among them) and a folder are left out, each named in the debug log, and the
+// configuration goes on.
+TEST_F(OmbrelCachedFilesReport, OnlyHashNamedFilesAreReported) {
+  ClientMaterial material(tree);
+  ASSERT_TRUE(material.Ready());
+  tree.Write("cache/a9993e364706816aba3e25717850c26c9cd0d89d", "abc");
+  tree.Write("cache/84983E441C3BD26EBAAE4AA1F95129E5E54670F1", "abd");
+  tree.Write("cache/notes.txt", "x");
+  tree.Write("cache/\xff\xfe", "y");
+  tree.Folder("cache/0123abcd");
+  Ombrel ombrel;
+  const std::size_t before = Relay().Requests().size();
+  EXPECT_NO_THROW(Configure(ombrel));
+  EXPECT_TRUE(ombrel.RelayMode());
+  ASSERT_EQ(Relay().Requests().size(), before + 1);
+  // Kind 4 (not passive), the two hashes in listing order, nothing else.
+  EXPECT_EQ(PythonOfLastRequest("__import__('struct').unpack_from('<I', r['body'].encode('latin-1'))[0]"), "4");
+  const std::string body = PythonOfLastRequest("r['body'].encode('latin-1').hex()");
+  EXPECT_NE(body.find(TestPeer::Hex("a9993e364706816aba3e25717850c26c9cd0d89d")), std::string::npos);
+  EXPECT_NE(body.find(TestPeer::Hex("84983E441C3BD26EBAAE4AA1F95129E5E54670F1")), std::string::npos);
+  EXPECT_EQ(body.find(TestPeer::Hex("notes.txt")), std::string::npos);
+  EXPECT_EQ(body.find(TestPeer::Hex("0123abcd")), std::string::npos);
+  EXPECT_NE(DebugLines().find("Ombrel: Sending message U-FAV-4 for cached files."), std::string::npos);
+  EXPECT_NE(DebugLines().find("Ombrel: Cached file notes.txt is not a hash: not reported."), std::string::npos)
+      << DebugLines();
+  EXPECT_TRUE(std::filesystem::exists(tree.At("cache/notes.txt"))) << "nothing is removed from the cache";
+}
+
+// The report cannot be posted (no message file can be made in the download folder): the
+// agent's configuration goes on in relay mode, with a line that says why.
+TEST_F(OmbrelCachedFilesReport, AReportThatCannotBeMadeStopsNoConfiguration) {
+  ClientMaterial material(tree);
+  ASSERT_TRUE(material.Ready());
+  tree.Write("cache/a9993e364706816aba3e25717850c26c9cd0d89d", "abc");
+  downloadFolderForTest = tree.Write("not-a-folder", "x");
+  Ombrel ombrel;
+  log.Take();
+  EXPECT_NO_THROW(Configure(ombrel));
+  EXPECT_TRUE(ombrel.RelayMode());
+  EXPECT_TRUE(ombrel.Enabled());
+  const std::vector<std::string> lines = log.Take();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("Ombrel: The cached files could not be reported to the relay: ") != std::string::npos;
+  })) << lines.size();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "agent/core/client_state.h"
 #include "agent/core/option_groups.h"
 #include "crypto/certificate_files.h"
+#include "crypto/client/client_authentication.h"
 #include "crypto/pem_texts.h"
 #include "crypto/system_object_ids.h"
 #include "http/server/agent/client_http_server.h"
@@ -43,7 +44,9 @@ constexpr std::int64_t kFirstRequestSeconds = 10;
 constexpr std::uint32_t kMinimumWriteRate = 4096;
 constexpr std::int64_t kWriteRateGraceSeconds = 30;
 
-FileLocation KeyStorageFile(const char* name) { return FileLocation(ClientSettings::GetKeyStoragePath(), UText(name)); }
+FileLocation KeyStorageFile(std::string_view name) {
+  return KeyStorageFiles::In(ClientSettings::GetKeyStoragePath(), name);
+}
 
 bool IsPresentRegularFile(const FileLocation& file) { return file.Exists() && file.IsRegularFile(); }
 
@@ -112,11 +115,12 @@ void ClientHttpServerManager::ApplySettings() {
   parameters_.tls13Minimum = ClientSettings::GetSharedValues().mastheadConnectionValue != 0;
   // Peers fetch what the agent keeps for them, not what its own actions downloaded.
   parameters_.documentRoot = ClientDownloadManager::Instance().PeerCacheFolder();
-  parameters_.SSLCertificateFilePath = KeyStorageFile("__ClientCertificate.crt");
-  parameters_.SSLPrivateKeyFilePath = KeyStorageFile("__ClientKey.pvk");
-  clientCAFile_ = KeyStorageFile("__ClientCACertificate.crt");
+  // The files registration stores, under the names it stores them by.
+  parameters_.SSLCertificateFilePath = KeyStorageFile(KeyStorageFiles::kClientCertificate);
+  parameters_.SSLPrivateKeyFilePath = KeyStorageFile(KeyStorageFiles::kClientKey);
+  clientCAFile_ = KeyStorageFile(KeyStorageFiles::kClientCACertificate);
   chainFile_ = KeyStorageFile("__ClientCertificateChain.crt");
-  customRootFile_ = KeyStorageFile("__ClientCustomRootCertificate.crt");
+  customRootFile_ = KeyStorageFile(KeyStorageFiles::kCustomRootCertificate);
   parameters_.enabled = CanStart();
 }
 

@@ -465,6 +465,58 @@ TEST(HTTPServerPump, AResponseReadTooSlowlyIsEndedAtTheFirstSlowWindow) {
   running.Stop();
 }
 
+// A kept-alive response that ends short of what its head announced (the client stopped reading
+// past the write timeout, or the file shrank while it was sent) ends its connection, so that the
+// client learns it at once; a response whose writes failed is not read for a next request.
+TEST(HTTPServerPump, AResponseEndedShortClosesItsConnection) {
+  Site site;
+  site.config.useKeepAlive = true;
+  site.config.writeTimeout = 2000000;
+  site.config.readTimeout = 30000000;
+  const std::string big = site.docs + "/big.bin";
+  struct Case {
+    const char* name;
+    const char* afterRequest;  // python run once the request is sent, before the client reads on
+  };
+  const Case cases[] = {
+      {"stops reading", "time.sleep(4)\n"},
+      {"file shrinks", "while got<1000000: got+=len(s.recv(65536))\nos.truncate(path, 2000000)\n"},
+      {"resets", "while got<1000000: got+=len(s.recv(65536))\n"
+                 "s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack(\"ii\", 1, 0)); s.close()\n"
+                 "print(\"reset\"); sys.exit(0)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Shell("head -c 24000000 /dev/urandom > '" + big + "'");
+    ServerUnderTest under(site.config);
+    RunningServer running(under);
+    const std::string outcome = Shell(
+        "/usr/bin/python3 -c 'import os,socket,struct,sys,time\n"
+        "path=sys.argv[1]; got=0\n"
+        "s=socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)\n"
+        "s.connect((\"127.0.0.1\"," + std::to_string(under.port) + "))\n"
+        "s.sendall(b\"GET /big.bin HTTP/1.1\\r\\nHost: x\\r\\n\\r\\n\")\n" + c.afterRequest +
+        "s.settimeout(8)\n"
+        "try:\n"
+        "  while s.recv(65536): pass\n"
+        "  print(\"closed\")\n"
+        "except socket.timeout: print(\"open\")' '" + big + "'");
+    const bool reset = std::string(c.name) == "resets";
+    EXPECT_EQ(outcome, reset ? "reset\n" : "closed\n");
+    if (reset) {
+      const std::string failed = "M: PumpSockets write error with client 127.0.0.1";
+      for (int i = 0; i < 500 && !under.logger.HasContaining(failed); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      EXPECT_TRUE(under.logger.HasContaining(failed));
+      // Some passes for a socket left open to be read again.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    running.Stop();
+    EXPECT_FALSE(under.logger.HasContaining("Connection closed by remote host"));
+    EXPECT_FALSE(under.logger.HasContaining("PumpSockets read error with client"));
+  }
+}
+
 class VerdictServer : public HTTPServer {
  public:
   using HTTPServer::HTTPServer;
@@ -568,6 +620,35 @@ TEST(HTTPServerPump, ARefusedConnectionIsClosedWithItsAnswer) {
   EXPECT_TRUE(accepted.starts_with("HTTP/1.1 200 OK")) << accepted;
   EXPECT_TRUE(accepted.ends_with("alpha\n<timeout>")) << accepted;
   running.Stop();
+}
+
+// Clients that send ever new content types add label series only up to the bound; the requests
+// beyond it are still counted, under their method and route alone.
+TEST(HTTPServerPump, ContentTypesAddABoundedNumberOfSeries) {
+  Site site;
+  site.config.useKeepAlive = true;
+  ServerUnderTest under(site.config);
+  RunningServer running(under);
+  const int requests = static_cast<int>(kMostContentTypeSeries) + 40;
+  const std::string answered = Shell(
+      "/usr/bin/python3 -c 'import http.client\n"
+      "c=http.client.HTTPConnection(\"127.0.0.1\"," + std::to_string(under.port) + ", timeout=10); ok=0\n"
+      "for i in range(" + std::to_string(requests) + "):\n"
+      "  c.request(\"GET\",\"/a.txt\",headers={\"Content-Type\":\"x/%d\" % i}); r=c.getresponse()\n"
+      "  ok+=r.read()==b\"alpha\\n\"\n"
+      "print(ok)'");
+  EXPECT_EQ(answered, std::to_string(requests) + "\n");
+  running.Stop();
+  for (const HistogramFamily* family :
+       {&under.server->MetricCells().requestParsingTime, &under.server->MetricCells().handlersProcessingTime}) {
+    SCOPED_TRACE(std::string(family->Name().View()));
+    EXPECT_LE(family->Metrics().size(), kMostContentTypeSeries + 1);
+    EXPECT_TRUE(family->Metrics().contains("method=\"GET\",route=\"/generic_file_request\""));
+  }
+  std::uint64_t observed = 0;
+  for (const auto& [labels, histogram] : under.server->MetricCells().requestParsingTime.Metrics())
+    observed += histogram->Collect().count;
+  EXPECT_EQ(observed, static_cast<std::uint64_t>(requests));
 }
 
 TEST(HTTPServerPump, MetricsReadBackByAPrometheusParser) {

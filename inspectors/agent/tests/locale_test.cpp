@@ -6,6 +6,7 @@
 #include <string>
 
 #include "inspectors/agent/locale_name.h"
+#include "text/strings/local_conversions.h"
 #include "relevance/types/tests/evaluation_support.h"
 
 namespace {
@@ -30,7 +31,32 @@ TEST(SystemLanguageName, FromProcessLocaleThenEnvironmentThenEnglish) {
       {"POSIX", {{"LANG", "C.UTF-8"}}, "en"},
       {"", {{"LANG", "fr_FR"}}, "en"},
   };
-  for (const auto& c : cases) EXPECT_EQ(SystemLanguageName(c.process, c.environment).Text(), c.locale) << c.process;
+  for (const auto& c : cases)
+    EXPECT_EQ(SystemLanguageName(c.process, [&] { return c.environment; }).Text(), c.locale) << c.process;
+}
+
+// The environment is read only for the C, POSIX and C.* locales, and a variable the locale
+// cannot convert leaves English rather than failing the answer.
+TEST(SystemLanguageName, AnEnvironmentThatCannotBeReadLeavesEnglish) {
+  struct {
+    const char* process;
+    const char* locale;
+    bool read;
+  } cases[] = {
+      {"de_DE.ISO8859-1", "de_DE.ISO8859-1", false},
+      {"C", "en", true},
+      {"C.UTF-8", "en.UTF-8", true},
+      {"POSIX", "en", true},
+  };
+  for (const auto& c : cases) {
+    bool read = false;
+    const auto unreadable = [&]() -> EnvironmentVariableMap {
+      read = true;
+      throw UnixPlatform::MultiByteToWideConvertError();
+    };
+    EXPECT_EQ(SystemLanguageName(c.process, unreadable).Text(), c.locale) << c.process;
+    EXPECT_EQ(read, c.read) << c.process;
+  }
 }
 
 TEST(LocaleName, Parts) {
@@ -72,7 +98,7 @@ TEST(LocaleInspectors, NamesAndPartsFollowLang) {
 }
 
 TEST(LocaleInspectors, SystemLocaleOfTheTestProcess) {
-  const LocaleName expected = SystemLanguageName(std::setlocale(LC_CTYPE, nullptr), OwnEnvironment());
+  const LocaleName expected = SystemLanguageName(std::setlocale(LC_CTYPE, nullptr));
   EXPECT_EQ(Answer("platform id of system locale"), expected.Text());
   EXPECT_EQ(Answer("system language"), Answer("system locale as string"));
 }

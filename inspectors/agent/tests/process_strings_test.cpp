@@ -165,6 +165,33 @@ TEST(ProcessEnvironment, EndedProcessHasNone) {
   EXPECT_THROW(list.ItemAt(1), NoSuchObject);
 }
 
+// A process whose argument vector is gone (a zombie, a kernel thread) has the words of the
+// system's argument summary of it as its arguments.
+TEST(ProcessEnvironment, ArgumentsWithoutAnArgumentVectorAreTheSummaryWords) {
+  Child child;
+  kill(child.Pid(), SIGKILL);
+  // Not reaped: the process stays listed as a zombie, without an argument vector.
+  const std::string cmdline = "/proc/" + std::to_string(child.Pid()) + "/cmdline";
+  for (int i = 0; i < 3000 && !Contents(cmdline).empty(); ++i) usleep(10000);
+  ASSERT_EQ(Contents(cmdline), "");
+  const std::string process = "(process whose (pid of it = " + std::to_string(child.Pid()) + "))";
+  EXPECT_EQ(Evaluate("command line arguments of " + process), "string: sleep");
+  EXPECT_EQ(Answer("command line argument 2 of " + process), "ArgumentDoesNotExist");
+
+  // The summary is cut to 80 bytes and split at runs of spaces.
+  ScratchTree tree;
+  const std::string name = "  sh -c  ls" + std::string(70, ' ') + "gone";
+  tree.Write("proc/77/stat", "77 (" + name + ") S 1 77 77 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 100 0 0\n");
+  tree.Write("proc/77/status", "Uid:\t0\t0\t0\t0\nGid:\t0\t0\t0\t0\n");
+  tree.Write("proc/77/cmdline", "");
+  LinuxProcessFacts facts{tree.At("")};
+  StringList list(77, facts);
+  EXPECT_EQ(list.ItemAt(1), "sh");
+  EXPECT_EQ(list.ItemAt(2), "-c");
+  EXPECT_EQ(list.ItemAt(3), "ls");
+  EXPECT_THROW(list.ItemAt(4), NoSuchObject);
+}
+
 TEST(ProcessEnvironment, OwnIsTheWorldEnvironment) {
   setenv("TVK_ENV_TEST", "/root", 1);
   setenv("TVK_ENV_EMPTY", "", 1);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <filesystem>
 #include <sstream>
 
 #include "data/system/tests/scratch_tree.h"
@@ -17,6 +18,7 @@
 #include "relevance/engine/inspector_context.h"
 #include "relevance/types/tests/evaluation_support.h"
 #include "testsupport/peer.h"
+#include "text/charset/client_transcode.h"
 
 namespace {
 
@@ -182,6 +184,47 @@ TEST(FolderContents, NamesThatAreNotTextComeOnlyInByteForm) {
         << locale;
   }
   std::setlocale(LC_CTYPE, saved.c_str());
+}
+
+// The walks that sort names by kind read each name in the content encoding: a name is text
+// when it decodes there and its bytes are UTF-8 (unless the content encoding is UTF-8), and
+// when the locale gives the same bytes back for the text; any other name comes in bytes. The
+// plain walk reads names in the locale's encoding.
+TEST(FolderContents, SortedWalksReadNamesInTheContentEncoding) {
+  ScratchTree tree;
+  tree.Write("plain", "x");
+  tree.Write("caf\xe9", "latin");
+  tree.Write("caf\xc3\xa9", "utf8");
+  const std::string locales = tree.At("locales");
+  std::filesystem::create_directories(locales);
+  TestPeer::Run("localedef -i fr_FR -f ISO-8859-1 '" + locales + "/fr_FR.ISO-8859-1' 2>&1");
+  ASSERT_EQ(::setenv("LOCPATH", locales.c_str(), 1), 0);
+  const std::string folder = "folder " + Quoted(tree.Path());
+  struct Case {
+    const char* locale;
+    const char* content;
+    const char* files;
+    const char* stringNamed;
+  } cases[] = {
+      {"fr_FR.ISO-8859-1", "ISO-8859-1", "string: caf\xc3\x83\xc2\xa9; caf\xc3\xa9; plain", "string: caf\xc3\x83\xc2\xa9; plain"},
+      {"C.UTF-8", "UTF-8", "string: caf\xc3\xa9; plain", "string: caf\xc3\xa9; plain"},
+      // The decoded text would name another file in this locale.
+      {"C.UTF-8", "ISO-8859-1", "string: caf\xc3\xa9; plain", "string: plain"},
+      {"C", "UTF-8", "string: plain", "string: plain"},
+  };
+  const std::string saved = std::setlocale(LC_CTYPE, nullptr);
+  const IANANamedTextEncoding savedContent = QvfTextEncoding();
+  for (const Case& c : cases) {
+    ASSERT_NE(std::setlocale(LC_CTYPE, c.locale), nullptr) << c.locale;
+    QvfTextEncoding() = IANANamedTextEncoding(c.content);
+    const std::string label = std::string(c.locale) + " " + c.content;
+    EXPECT_EQ(Evaluate("names of files of " + folder), c.files) << label;
+    EXPECT_EQ(Evaluate("names of string named files of " + folder), c.stringNamed) << label;
+    EXPECT_EQ(Evaluate("number of binary named files of " + folder), "integer: 3") << label;
+  }
+  QvfTextEncoding() = savedContent;
+  std::setlocale(LC_CTYPE, saved.c_str());
+  ::unsetenv("LOCPATH");
 }
 
 TEST(FolderContents, AMissingOrVanishedFolderListsNothing) {

@@ -33,15 +33,16 @@ TEST(YamlValues, TypeNames) {
       {"type of " + Yaml("12"), "string: yaml integer"},
       {"type of " + Yaml("-7"), "string: yaml integer"},
       {"type of " + Yaml("0x1F"), "string: yaml integer"},
-      // Beyond 32 bits, still an integer: integers convert through 64 bits.
-      {"type of " + Yaml("2147483648"), "string: yaml integer"},
+      {"type of " + Yaml("2147483647"), "string: yaml integer"},
+      // Integers convert through 32 bits: one beyond reads as a float.
+      {"type of " + Yaml("2147483648"), "string: yaml float"},
       {"type of " + Yaml("1.5"), "string: yaml float"},
       {"type of " + Yaml(".inf"), "string: yaml float"},
       {"type of " + Yaml("-.Inf"), "string: yaml float"},
       {"type of " + Yaml(".NaN"), "string: yaml float"},
-      // Floats convert through a double: 1e40 is a float, 1e400 fits no double.
-      {"type of " + Yaml("1e40"), "string: yaml float"},
-      {"type of " + Yaml("1e400"), "string: yaml string"},
+      // Floats convert through a single-precision float: 1e38 is one, 1e40 fits none.
+      {"type of " + Yaml("1e38"), "string: yaml float"},
+      {"type of " + Yaml("1e40"), "string: yaml string"},
       {"type of " + Yaml("abc"), "string: yaml string"},
       {"type of " + Yaml("'true'"), "string: yaml boolean"},
       {"type of element 0 of " + Yaml("[~]"), "string: yaml null"},
@@ -53,15 +54,18 @@ TEST(YamlValues, TypeNames) {
 
 TEST(YamlValues, Conversions) {
   CheckAnswers({
-      {Yaml("2147483648") + " as integer", "integer: 2147483648"},
+      {Yaml("2147483647") + " as integer", "integer: 2147483647"},
+      {Yaml("2147483648") + " as integer", "Error: InvalidYAMLIntegerConversion"},
       {Yaml("-2147483648") + " as integer", "integer: -2147483648"},
-      {Yaml("9223372036854775807") + " as integer", "integer: 9223372036854775807"},
-      {Yaml("9223372036854775808") + " as integer", "Error: InvalidYAMLIntegerConversion"},
+      {Yaml("-2147483649") + " as integer", "Error: InvalidYAMLIntegerConversion"},
+      {Yaml("9223372036854775807") + " as integer", "Error: InvalidYAMLIntegerConversion"},
       {Yaml("0x10") + " as integer", "integer: 16"},
       {Yaml("1.5") + " as integer", "Error: InvalidYAMLIntegerConversion"},
       {Yaml("{a: 1}") + " as integer", "Error: InvalidYAMLIntegerConversion"},
-      {Yaml("0.1") + " as float", "floating point: 0.10000000000000"},
-      {Yaml("1e40") + " as float", "floating point: 1.0e+40"},
+      // Single precision, widened: the float nearest to 0.1.
+      {Yaml("0.1") + " as float", "floating point: 0.10000000149012"},
+      {Yaml("1.5") + " as float", "floating point: 1.50000000000000"},
+      {Yaml("1e40") + " as float", "Error: InvalidYAMLFloatConversion"},
       {Yaml("abc") + " as float", "Error: InvalidYAMLFloatConversion"},
       {Yaml("[1.5]") + " as float", "Error: InvalidYAMLFloatConversion"},
       {Yaml("yes") + " as boolean", "boolean: True"},

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -29,7 +30,12 @@ struct FixtureCpu {
 class FixtureMachine {
  public:
   explicit FixtureMachine(std::string release = "5.11", std::string version = "11.4.0.15.0")
-      : facts_(folder_.Path(), [this](unsigned ms) { sleeps.push_back(ms); }), scope_(facts_) {
+      : facts_(folder_.Path(),
+               [this](unsigned ms) {
+                 sleeps.push_back(ms);
+                 if (duringSleep) duringSleep();
+               }),
+        scope_(facts_) {
     std::filesystem::create_directories(Path("proc/sys/kernel"));
     std::filesystem::create_directories(Path("etc"));
     std::filesystem::create_directories(Path("sys/devices/system/cpu"));
@@ -85,6 +91,8 @@ class FixtureMachine {
   }
 
   std::vector<unsigned> sleeps;
+  // Runs in each pause between two readings: the machine changing while it is sampled.
+  std::function<void()> duringSleep;
 
  private:
   ScratchFolder folder_;

@@ -5,9 +5,12 @@
 #include <cstring>
 #include <string>
 
+#include "data/system/tests/scratch_tree.h"
 #include "fixture_machine.h"
+#include "inspectors/general/process_record.h"
 #include "inspectors/os/inspector_network_context.h"
 #include "inspectors/os/operating_system.h"
+#include "platform/sys/process_facts.h"
 #include "relevance/engine/inspector_context.h"
 #include "relevance/types/tests/evaluation_support.h"
 #include "testsupport/peer.h"
@@ -146,6 +149,17 @@ TEST(OperatingSystem, BootTimeAndUptime) {
       {"boot time of operating system < now", "boolean: True"},
       {"uptime of operating system > 0 * second", "boolean: True"},
       {"(now - boot time of it - uptime of it) of operating system < 5 * second", "boolean: True"},
+  });
+}
+
+TEST(OperatingSystem, BootTimeWithoutBootRecordsIsTimeZero) {
+  // No login records and no kernel boot time: the boot time is the time value zero.
+  ScratchTree empty;
+  LinuxProcessFacts facts(empty.Path());
+  ProcessInspectors::ScopedInspectedProcessFacts scope(facts);
+  CheckAnswers({
+      {"boot time of operating system = \"Thu, 01 Jan 1970 00:00:00 +0000\" as time", "boolean: True"},
+      {"(now - uptime of it) of operating system < \"Thu, 01 Jan 1970 00:00:05 +0000\" as time", "boolean: True"},
   });
 }
 

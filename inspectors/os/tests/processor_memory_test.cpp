@@ -214,6 +214,46 @@ TEST(Swap, OneSampleServesUntilItExpires) {
   EXPECT_EQ(machine.sleeps.size(), 2u);
 }
 
+std::string Meminfo(std::int64_t totalKb, std::int64_t freeKb) {
+  return "SwapTotal:       " + std::to_string(totalKb) + " kB\nSwapFree:        " + std::to_string(freeKb) + " kB\n";
+}
+
+// The swap changes during the sample's second, after earlier samples: the figures are those at
+// the sample's second reading, used never below 0 and free never above the total.
+TEST(Swap, ASampleDuringAChangeGivesTheLaterFigures) {
+  struct Change {
+    const char* name;
+    int earlierSamples;
+    std::int64_t totalKb, freeKb;            // before and at the first reading
+    std::int64_t laterTotalKb, laterFreeKb;  // at the second reading
+  };
+  const Change changes[] = {
+      {"use falls", 30, 4194304, 1048576, 4194304, 3145728},
+      {"use rises", 30, 4194304, 4194304, 4194304, 0},
+      {"swap removed", 5, 4194304, 1048576, 0, 0},
+      {"swap added", 5, 1048576, 1048576, 2097152, 2097152},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    FixtureMachine machine;
+    machine.Write("proc/meminfo", Meminfo(change.totalKb, change.freeKb));
+    for (int i = 0; i < change.earlierSamples; ++i) {
+      FixtureMachine::DropCaches();
+      ASSERT_EQ(Evaluate("used amount of swap"),
+                "integer: " + std::to_string((change.totalKb - change.freeKb) * 1024));
+    }
+    FixtureMachine::DropCaches();
+    machine.duringSleep = [&] { machine.Write("proc/meminfo", Meminfo(change.laterTotalKb, change.laterFreeKb)); };
+    CheckAnswers({
+        {"total amount of swap", "integer: " + std::to_string(change.laterTotalKb * 1024)},
+        {"used amount of swap", "integer: " + std::to_string((change.laterTotalKb - change.laterFreeKb) * 1024)},
+        {"free amount of swap", "integer: " + std::to_string(change.laterFreeKb * 1024)},
+        {"(used amount of it >= 0 and free amount of it <= total amount of it) of swap", "boolean: True"},
+    });
+    EXPECT_EQ(machine.sleeps.size(), static_cast<std::size_t>(change.earlierSamples + 1));
+  }
+}
+
 // Run in a fresh copy of the test program, where no sample has been taken yet.
 TEST(SwapDeathTest, UnreadableStatisticsLeaveTheAmountsUnknown) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -451,9 +451,10 @@ TEST_F(CatalogFolders, DependencyActions) {
   EXPECT_FALSE(a1.Renamed);
   std::vector<std::string> settings;
   for (const IpsSettingPieces& s : a1.Settings) settings.push_back(s.FullSetting);
-  EXPECT_EQ(settings, (std::vector<std::string>{"[set].pkg.obsolete=false", "[set].pkg.obsolete=true",
-                                                "[set].pkg.renamed=True", "[set].variant.arch=i386 sparc"}));
-  EXPECT_EQ(a1.Settings[0].Section, "set");
+  // A set action's settings have no section.
+  EXPECT_EQ(settings, (std::vector<std::string>{"pkg.obsolete=false", "pkg.obsolete=true", "pkg.renamed=True",
+                                                "variant.arch=i386 sparc"}));
+  EXPECT_EQ(a1.Settings[0].Section, "");
   EXPECT_EQ(a1.Settings[0].Name, "pkg.obsolete");
   EXPECT_EQ(a1.Settings[0].Value, "false");
 
@@ -484,6 +485,6 @@ TEST_F(CatalogFolders, SummaryActions) {
   EXPECT_EQ(s.Summary, "First summary");
   EXPECT_EQ(s.Description, "Longer");
   ASSERT_EQ(s.Settings.size(), 5u);
-  EXPECT_EQ(s.Settings[1].FullSetting, "[set].pkg.summary=");
+  EXPECT_EQ(s.Settings[1].FullSetting, "pkg.summary=");
   EXPECT_EQ(s.Settings[4].Value, "org.opensolaris.category.2008:System/Core");
 }

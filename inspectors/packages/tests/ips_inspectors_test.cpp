@@ -90,9 +90,12 @@ TEST(IpsInspectors, VersionWithTimeComparisons) {
       {v + " < \"1.10\"", "boolean: True"},
       {"\"1.2.0,5.11-0.1:20120919T185104Z\" = " + v, "boolean: True"},
       {"\"2\" <= " + v, "boolean: False"},
-      // A string that is no version gives no value, not the parts it yielded.
-      {v + " = \"1:2:3\"", "Error: ArgumentDoesNotExist"},
-      {"\"1-2-3\" < " + v, "Error: ArgumentDoesNotExist"},
+      // A string that is no version compares with the parts its parse set: none for 1:2:3, the
+      // release alone for 1-2-3, so both stand for the version 0.
+      {v + " = \"1:2:3\"", "boolean: False"},
+      {v + " > \"1:2:3\"", "boolean: True"},
+      {"\"1-2-3\" < " + v, "boolean: True"},
+      {"(version with time of test ips fmri \"pkg:/a@0\") = \"1-2-3\"", "boolean: True"},
       {"(version with time of test ips fmri \"pkg:/a\") = \"\"", "boolean: True"},
       {"(version with time of test ips fmri \"pkg:/a\") < \"0.1\"", "boolean: True"},
   });
@@ -118,10 +121,11 @@ TEST(IpsInspectors, FmriComparisons) {
       {"\"pkg:/zlib\" <= " + full, "boolean: True"},
       {full + " <= \"pkg:/zlib\"", "boolean: True"},
       {"\"pkg:/a@1\" < " + full + " and " + full + " < \"pkg:/a@1\"", "boolean: False"},
-      // A string that is no FMRI gives no value.
-      {full + " = \"\"", "Error: ArgumentDoesNotExist"},
-      {full + " = \"pkg:/zlib@1:2:3\"", "Error: ArgumentDoesNotExist"},
-      {"\"@1.0\" = " + partial, "Error: ArgumentDoesNotExist"},
+      // A string that is no FMRI compares with the parts its parse set; these set no name.
+      {full + " = \"\"", "boolean: False"},
+      {"\"\" < " + full, "boolean: True"},
+      {full + " = \"pkg:/zlib@1:2:3\"", "boolean: False"},
+      {"\"@1.0\" = " + partial, "boolean: False"},
       {full + " = \"pkg:/zlib@1.2a\"", "boolean: False"},  // the names differ before the version is read
       {"(test ips fmri \"pkg:/zlib@1.2\") = \"pkg:/zlib@1.2a\"", "Error: ArgumentDoesNotExist"},
   });

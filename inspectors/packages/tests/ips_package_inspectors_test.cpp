@@ -230,7 +230,8 @@ TEST_F(IpsInspectorsOnDisk, PackageTextsAndStates) {
       {"summary of latest package \"system/library\" of ips image", "string: "},
       {"summary of " + tool, "string: "},
       {"names of settings of " + v1, "string: pkg.summary; pkg.description"},
-      {"fullsettings of settings of " + v1, "string: [set].pkg.summary=Core library; [set].pkg.description=The core"},
+      {"fullsettings of settings of " + v1, "string: pkg.summary=Core library; pkg.description=The core"},
+      {"exists sections of settings of " + v1, "boolean: False"},
       // The catalog state and the dependency part's mark are two things.
       {"renameds of packages \"system/library\" of ips image", "boolean: False; True; False"},
       {"renamed pkgs of packages \"system/library\" of ips image", "boolean: False; False; True"},

@@ -133,6 +133,20 @@ TEST(ZoneInspectors, NetworkInterfaces) {
   });
 }
 
+// Every text a zone gives leaves in composed form, the interface's name and address as well.
+TEST(ZoneInspectors, InterfaceTextsAreNormalised) {
+  ZoneTestRoot root;
+  root.WriteIndex("web:installed:/zones/web\n");
+  root.WriteZone("web",
+                 "<zone name=\"web\" zonepath=\"/zones/web\">"
+                 "<network physical=\"ne&#x301;t0\" address=\"caf&#x65;&#x301;.example\"/></zone>");
+  CheckAnswers({
+      {"name of network interface of zone \"web\"", "string: n\xC3\xA9t0"},
+      {"address of network interface of zone \"web\"", "string: caf\xC3\xA9.example"},
+      {"network interface of zone \"web\" as string", "string: n\xC3\xA9t0"},
+  });
+}
+
 TEST(ZoneInspectors, ExecutionStatesAndTheirNumbering) {
   ZoneTestRoot root;
   const char* words[] = {"uninitialized", "ready", "booting", "running", "shutting down",

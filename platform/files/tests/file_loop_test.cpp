@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "platform/files/site_file_kind.h"
 #include "platform/files/tests/test_root.h"
+#include "platform/files/undecodable_names.h"
+#include "platform/tests/told_lines.h"
 
 namespace {
 
@@ -94,6 +100,108 @@ TEST_F(FileLoopTest, NamesThatAreNotText) {
   FileLoop bytes;
   bytes.Open(FileLocation(dir), UText(), true, true);
   EXPECT_EQ(Names(bytes), (std::vector<std::string>{"ok", "bytes:\xff\xfe.bin"}));
+}
+
+// A name in UTF-8 is text in a UTF-8 locale and not in the C locale; one in ISO-8859-1 is text
+// in neither. What is no text is passed over with one line a name, once a process, and still
+// read in the loops that take bytes.
+struct LocaleCase {
+  const char* locale;
+  std::vector<std::string> text;    // delivered as text, in order
+  std::vector<std::string> passed;  // passed over
+};
+
+class FileLoopLocales : public FileLoopTest, public ::testing::WithParamInterface<LocaleCase> {
+ protected:
+  void SetUp() override {
+    FileLoopTest::SetUp();
+    saved_ = std::setlocale(LC_CTYPE, nullptr);
+    ASSERT_NE(std::setlocale(LC_CTYPE, GetParam().locale), nullptr);
+    for (const char* name : {"plain", "caf\xc3\xa9", "na\xefve"}) Touch(name);
+  }
+  void TearDown() override { std::setlocale(LC_CTYPE, saved_.c_str()); }
+  std::vector<std::string> TextAndBytes(FileLoop& loop) {
+    std::vector<std::string> names;
+    for (; loop.HasCurrent(); loop.Advance()) {
+      EXPECT_EQ(loop.Current().location.Name().text, loop.CurrentName());
+      names.push_back(loop.CurrentName());
+    }
+    return names;
+  }
+  std::vector<std::string> Told() const {
+    std::vector<std::string> told;
+    for (const std::string& name : GetParam().passed)
+      told.push_back(UndecodableNames::PassedOverText(FileLocation(dir), UText(name)));
+    std::sort(told.begin(), told.end());
+    return told;
+  }
+
+ private:
+  std::string saved_;
+};
+
+TEST_P(FileLoopLocales, PassesOverNamesThatAreNotTextWithOneLineEach) {
+  const LocaleCase& c = GetParam();
+  ToldLines told;
+  // With a pattern the names are converted to be matched; without one, to be loaded.
+  FileLoop matched{FileLocation(dir), UText("*")};
+  EXPECT_EQ(TextAndBytes(matched), c.text);
+  EXPECT_EQ(ToldLines::Sorted(), Told());
+  FileLoop all{FileLocation(dir), UText()};
+  EXPECT_EQ(TextAndBytes(all), c.text);
+  FileLoop quiet{FileLocation(dir), UText(), FileLoop::Undecodable::Skip};
+  EXPECT_EQ(TextAndBytes(quiet), c.text);
+  // Told once, however often the folder is walked.
+  EXPECT_EQ(ToldLines::Sorted(), Told());
+
+  // The inspectors' name searches fail on them.
+  FileLoop raising;
+  if (c.passed.empty()) {
+    raising.Start(FileLocation(dir), UText("*"), FileLoop::Undecodable::Raise);
+    EXPECT_EQ(TextAndBytes(raising), c.text);
+  } else {
+    EXPECT_ANY_THROW(raising.Start(FileLocation(dir), UText("*"), FileLoop::Undecodable::Raise));
+  }
+  // A loop that takes bytes has every name, the passed over ones in byte form.
+  FileLoop bytes;
+  bytes.Open(FileLocation(dir), UText(), true, true);
+  std::vector<std::string> names;
+  for (; bytes.HasCurrent(); bytes.Advance()) {
+    const FileEntry& entry = bytes.Current();
+    EXPECT_EQ(entry.location.IsBinary() ? entry.location.Name().binary : entry.location.Name().text,
+              bytes.CurrentName());
+    names.push_back(bytes.CurrentName());
+  }
+  EXPECT_EQ(names.size(), 3u);
+  EXPECT_EQ(ToldLines::Sorted(), Told());
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, FileLoopLocales,
+                         ::testing::Values(LocaleCase{"C", {"plain"}, {"caf\xc3\xa9", "na\xefve"}},
+                                           LocaleCase{"C.UTF-8", {"caf\xc3\xa9", "plain"}, {"na\xefve"}}),
+                         [](const ::testing::TestParamInfo<LocaleCase>& info) {
+                           return std::string(info.param.locale[1] ? "UTF8" : "C");
+                         });
+
+// Past the most names a process tells, one line says so and the rest go untold; the walk still
+// passes them over.
+bool TellsABoundedNumber(const std::string& folder) {
+  ToldLines told;
+  FileLoop loop{FileLocation(folder), UText()};
+  const bool onlyText = loop.HasCurrent() && loop.CurrentName() == "ok";
+  loop.Advance();
+  const std::vector<std::string> lines = ToldLines::Lines();
+  const bool bounded = lines.size() == UndecodableNames::kMostTold + 1 &&
+                       lines.back() == "More names that are not text are passed over; they are not told.";
+  FileLoop again{FileLocation(folder), UText("*")};
+  return onlyText && !loop.HasCurrent() && bounded && ToldLines::Lines().size() == lines.size();
+}
+
+// In a child process, so that the names told stay its own.
+TEST_F(FileLoopTest, TellsABoundedNumberOfNames) {
+  for (std::size_t n = 0; n < UndecodableNames::kMostTold + 5; ++n) Touch("x" + std::to_string(n) + "\xff");
+  Touch("ok");
+  EXPECT_EXIT(std::exit(TellsABoundedNumber(dir) ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(FileLoopTest, StartingOverDiscardsTheOldEntries) {

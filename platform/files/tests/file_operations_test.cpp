@@ -456,6 +456,17 @@ TEST_F(FileOperationsTest, CopyDirectoryRecursive) {
   EXPECT_THROW(CopyDirectoryRecursive(At("src"), At("dst/inner")), FileExistsError);
 }
 
+// A name the locale cannot read as text is copied as its bytes, in a folder of such a name too.
+TEST_F(FileOperationsTest, CopyDirectoryRecursiveKeepsNamesThatAreNotText) {
+  MakeDir("src");
+  MakeDir("src/na\xefve");
+  WriteFile(Path("src/na\xefve/caf\xe9"), "inner");
+  WriteFile(Path("src/\xff"), "top");
+  CopyDirectoryRecursive(At("src"), At("dst"));
+  EXPECT_EQ(ReadFile(Path("dst/na\xefve/caf\xe9")), "inner");
+  EXPECT_EQ(ReadFile(Path("dst/\xff")), "top");
+}
+
 }  // namespace
 
 namespace {

@@ -5,6 +5,9 @@
 #include "platform/files/stored_inventory.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Standing { Nothing, File, Folder, DanglingLink, LinkToFile, LinkToFolder };
+enum class Standing { Nothing, File, Folder, DanglingLink, LinkToFile, LinkToFolder, Fifo, Socket };
 
 struct RuleCase {
   const char* name;
@@ -55,6 +58,19 @@ void Place(const std::string& path, Standing standing) {
       fs::create_directory(path + ".target");
       fs::create_symlink(path + ".target", path);
       break;
+    case Standing::Fifo:
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+      break;
+    case Standing::Socket: {
+      const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      struct sockaddr_un address {};
+      address.sun_family = AF_UNIX;
+      ASSERT_LT(path.size(), sizeof address.sun_path);
+      path.copy(address.sun_path, path.size());
+      EXPECT_EQ(::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+      ::close(socket);
+      break;
+    }
   }
 }
 
@@ -100,6 +116,15 @@ const RuleCase kRuleCases[] = {
     {"FileFolder", StoredKind::RegularFile, Standing::Folder, true},
     {"FileDanglingLink", StoredKind::RegularFile, Standing::DanglingLink, true},
     {"FileLinkToFile", StoredKind::RegularFile, Standing::LinkToFile, false},
+    {"FileFifo", StoredKind::RegularFile, Standing::Fifo, false},
+    // A lock is held on nothing but a regular file standing at the path itself.
+    {"LockFileNothing", StoredKind::LockFile, Standing::Nothing, false},
+    {"LockFileFile", StoredKind::LockFile, Standing::File, false},
+    {"LockFileFolder", StoredKind::LockFile, Standing::Folder, true},
+    {"LockFileDanglingLink", StoredKind::LockFile, Standing::DanglingLink, true},
+    {"LockFileLinkToFile", StoredKind::LockFile, Standing::LinkToFile, true},
+    {"LockFileFifo", StoredKind::LockFile, Standing::Fifo, true},
+    {"LockFileSocket", StoredKind::LockFile, Standing::Socket, true},
     {"DatabaseFolder", StoredKind::Database, Standing::Folder, true},
     {"ContentFileLinkToFolder", StoredKind::ContentFile, Standing::LinkToFolder, true},
 };

@@ -234,10 +234,16 @@ TEST(TypeRegistry, BlacklistedOperationsStayAndRaise) {
   w.Property("character", "characters", "integer", "string", "string", &tagC);
   w.Cast("string", "string", "string", &tagD);
   Log log;
-  w.Context().SetBlacklistText(" LENGTHS of <string>  ;;character <integer>   of <string>;<string> as string;nothing", &log);
+  // Blanks count only at the ends of an entry: inside it, a doubled blank or a tab where the
+  // description has one blank matches nothing.
+  w.Context().SetBlacklistText(
+      " LENGTHS of <string>\t ;;character <integer> of <string>;<string> as string;nothing;"
+      "length  of <string>;\tcharacter <integer>\tof <string>",
+      &log);
   EXPECT_EQ(log.reports, (std::vector<std::string>{"length of <string>", "lengths of <string>", "character <integer> of <string>",
                                                    "characters <integer> of <string>", "<string> as string"}));
-  EXPECT_EQ(log.unmatched, (std::vector<std::string>{"nothing"}));
+  EXPECT_EQ(log.unmatched,
+            (std::vector<std::string>{"character <integer>\tof <string>", "length  of <string>", "nothing"}));
   const TypeRegistry& r = w.Registry();
   // Asked through the derived type, the description names the requested types; the parent's
   // blacklisted entry is not replaced by the world property of the same name.

@@ -88,7 +88,10 @@ TEST(FloatingPoint, RoundingToIntegers) {
       {"integer floor of floating point \"-2.5\"", "integer: -3"},
       {"integer ceiling of floating point \"-2.5\"", "integer: -2"},
       {"integer floor of floating point \"1e19\"", "Error: ArgumentDoesNotExist"},
-      {"integer floor of floating point \"9223372036854775808\"", "Error: ArgumentDoesNotExist"},
+      // Exactly 2^63 saturates to the largest integer; the next double above it has no value.
+      {"integer floor of floating point \"9223372036854775808\"", "integer: 9223372036854775807"},
+      {"integer ceiling of floating point \"9223372036854775807.5\"", "integer: 9223372036854775807"},
+      {"integer floor of floating point \"9223372036854777856\"", "Error: ArgumentDoesNotExist"},
       {"integer floor of floating point \"-9223372036854775808\"", "integer: -9223372036854775808"},
       {"integer floor of floating point \"inf\"", "Error: ArgumentDoesNotExist"},
       {"integer ceiling of floating point \"nan\"", "Error: ArgumentDoesNotExist"},

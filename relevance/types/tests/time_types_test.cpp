@@ -112,9 +112,12 @@ TEST(TimeZoneType, ZonesOfTextsAndOfTheMachine) {
       {"exists time zone \"1999\"", "boolean: False"},
       {"exists time zone \"z\"", "boolean: False"},
       {"exists time zone \"\"", "boolean: False"},
-      // The whole text is read: a zone with anything after it is no zone.
+      // Blanks around the zone are read past; within the first 14 bytes anything else after
+      // the zone makes it no zone, and what follows those 14 bytes is cut away unread.
       {"time zone \"    +0100     \" as string", "string: +0100"},
-      {"exists time zone \"+0100         x\"", "boolean: False"},
+      {"exists time zone \"+0100 x\"", "boolean: False"},
+      {"time zone \"+0100         x\" as string", "string: +0100"},
+      {"time zone \"      EST      junk\" as string", "string: -0500"},
       {"(universal time zone + 9999 * hour) as string", "string: -999900"},
       {"exists ((universal time zone + 10000 * hour) as string)", "boolean: False"},
       {"exists ((universal time zone + 600000 * hour) as string)", "boolean: False"},
@@ -143,9 +146,10 @@ TEST(TimeType, TextsAgainstDate) {
       {"(" + epoch + " - 2208988800 * second) as universal string",
        "string: " + RunCommand("TZ=UTC date -R -d @-2208988800")},
       {"exists time \"Mon, 01 Jan 1970 00:00:00 GMT\"", "boolean: False"},
-      // A year past 9999 does not fit the 31-byte text.
-      {"exists ((time \"31 Dec 9999 23:59:59 GMT\" + second) as universal string)", "boolean: False"},
-      {"exists (time \"31 Dec 9999 23:59:59 GMT\" as string)", "boolean: False"},
+      // A year past 9999 pushes the 31-byte text past its end: the zone's last digits are cut.
+      {"(time \"31 Dec 9999 23:59:59 GMT\" + second) as universal string", "string: Sat, 01 Jan 10000 00:00:00 +000"},
+      {"time \"31 Dec 9999 23:59:59 GMT\" as string", "string: Sat, 01 Jan 10000 05:29:59 +053"},
+      {"(" + epoch + " + 100000000 * day) as universal string", "string: Sat, 13 Sep 275760 00:00:00 +00"},
       {"exists (" + epoch + " - least time interval)", "boolean: False"},
       {"maximum of (" + epoch + "; " + epoch + " + day) = " + epoch + " + day", "boolean: True"},
   });

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <stdexcept>
+
 #include "sites/content/tests/content_test_support.h"
 #include "testsupport/peer.h"
+#include "testsupport/read_only_mount.h"
 
 namespace {
 
@@ -15,6 +20,34 @@ class NotationBufferTest : public ContentTest {
   static std::string Stored(std::uint32_t seed) {
     return SampleRecord(seed, 1, 2).ToStored().Bytes().ToStdString();
   }
+  // Records 3..5 of `notations` held in the buffer, record 0 on disk, and the notation file
+  // made read-only (closed first: a descriptor open before would still write).
+  void HoldRunOfUnwritableFile(MessageFile& file) {
+    NotationFile& notations = file.GetNotationFile();
+    notations.Write(SampleRecord(0, 1, 2), 0);
+    NotationFileBuffer::SetEnabled(true);
+    for (std::uint32_t ordinal = 3; ordinal <= 5; ++ordinal) notations.Write(SampleRecord(ordinal, 1, 2), ordinal);
+    notations.RealClose();
+    datPath_ = file.NotationFileLocation().NativePath();
+    ASSERT_EQ(TestPeer::MountReadOnly(datPath_), "");
+  }
+  void MakeWritable() {
+    if (!datPath_.empty()) {
+      ASSERT_EQ(TestPeer::UnmountReadOnly(datPath_), "");
+    }
+    datPath_.clear();
+  }
+  void TearDown() override {
+    MakeWritable();
+    ContentTest::TearDown();
+  }
+  void ExpectRunHeld(const NotationFile& notations) {
+    EXPECT_EQ(NotationFileBuffer::HeldFile(), &notations);
+    EXPECT_EQ(NotationFileBuffer::First(), 3u);
+    EXPECT_EQ(NotationFileBuffer::Last(), 5u);
+  }
+
+  std::string datPath_;
 };
 
 }  // namespace
@@ -117,4 +150,109 @@ TEST_F(NotationBufferTest, HeldRecordsAreWhatReadsStoresAndDetachingSee) {
   file.DetachNotationFile(false);
   EXPECT_EQ(NotationFileBuffer::HeldFile(), nullptr);
   EXPECT_EQ(Dat(file).substr(2 * kStoredNotationSize), Stored(4));
+}
+
+TEST_F(NotationBufferTest, AFailedFlushKeepsTheRunUntilAFlushWritesIt) {
+  struct Trigger {
+    const char* name;
+    std::function<void()> flush;
+  };
+  const Trigger triggers[] = {
+      {"flush while enabled", [] { NotationFileBuffer::FlushIfEnabled(); }},
+      {"disabling", [] { NotationFileBuffer::SetEnabled(false); }},
+      {"another file's record", [this] { AddFile("other.fxf").GetNotationFile().Write(SampleRecord(9, 1, 2), 0); }},
+  };
+  int round = 0;
+  for (const Trigger& trigger : triggers) {
+    SCOPED_TRACE(trigger.name);
+    MessageFile& file = AddFile("content" + std::to_string(round++) + ".fxf");
+    NotationFile& notations = file.GetNotationFile();
+    HoldRunOfUnwritableFile(file);
+    EXPECT_ANY_THROW(trigger.flush());
+    ExpectRunHeld(notations);
+    NotationRecord record;
+    notations.Read(record, 4);
+    EXPECT_EQ(record.reportMark, SampleRecord(4, 1, 2).reportMark) << "reads still see the held record";
+    EXPECT_ANY_THROW(NotationFileBuffer::Flush()) << "still read-only";
+    ExpectRunHeld(notations);
+
+    MakeWritable();
+    NotationFileBuffer::SetEnabled(false);
+    EXPECT_EQ(NotationFileBuffer::HeldFile(), nullptr);
+    EXPECT_EQ(TestPeer::Hex(Dat(file)),
+              TestPeer::Hex(Stored(0) + std::string(2 * kStoredNotationSize, '\0') + Stored(3) + Stored(4) + Stored(5)));
+  }
+}
+
+TEST_F(NotationBufferTest, ADirectWriteAfterAFailedFlushWritesTheHeldRunFirst) {
+  MessageFile& file = AddFile("content.fxf");
+  NotationFile& notations = file.GetNotationFile();
+  HoldRunOfUnwritableFile(file);
+  EXPECT_ANY_THROW(NotationFileBuffer::SetEnabled(false));
+  EXPECT_FALSE(NotationFileBuffer::IsEnabled());
+  EXPECT_THROW(notations.Write(SampleRecord(40, 1, 2), 4), MessageFileError);
+  ExpectRunHeld(notations);
+
+  MakeWritable();
+  notations.Write(SampleRecord(40, 1, 2), 4);
+  EXPECT_EQ(NotationFileBuffer::HeldFile(), nullptr);
+  NotationFileBuffer::Flush();
+  // The newer record of ordinal 4 is not overwritten by the older one that was held.
+  EXPECT_EQ(TestPeer::Hex(Dat(file).substr(3 * kStoredNotationSize)),
+            TestPeer::Hex(Stored(3) + SampleRecord(40, 1, 2).ToStored().Bytes().ToStdString() + Stored(5)));
+}
+
+TEST_F(NotationBufferTest, AScopeLeftByAFailureKeepsWhatItCouldNotWriteAndLogsIt) {
+  MessageFile& file = AddFile("content.fxf");
+  NotationFile& notations = file.GetNotationFile();
+  CoreTests::NewLogEntries log;
+  log.Take();
+  try {
+    NotationBufferScope scope(true);
+    HoldRunOfUnwritableFile(file);
+    throw std::runtime_error("the bulk work failed");
+  } catch (const std::runtime_error&) {
+    // The scope's failed flush did not end the process on the way here.
+  }
+  EXPECT_FALSE(NotationFileBuffer::IsEnabled());
+  ExpectRunHeld(notations);
+  const std::vector<std::string> entries = log.Take();
+  const std::string kept =
+      "NotationFileBuffer kept unwritten notations of " + file.NotationFileLocation().DisplayText() + ": ";
+  EXPECT_NE(std::find_if(entries.begin(), entries.end(),
+                         [&](const std::string& line) { return line.find(kept) != std::string::npos; }),
+            entries.end())
+      << testing::PrintToString(entries);
+
+  // Ended on purpose, the same failure reaches the caller.
+  {
+    NotationBufferScope scope(true);
+    EXPECT_ANY_THROW(scope.End());
+  }
+  ExpectRunHeld(notations);
+
+  MakeWritable();
+  notations.StoreFileInDatabase(1, true);
+  EXPECT_EQ(NotationFileBuffer::HeldFile(), nullptr);
+  EXPECT_EQ(Sql("SELECT lower(hex(NotationBuffer)) FROM NOTATION_FILE WHERE Sequence_Number = 5"),
+            TestPeer::Hex(Stored(5)));
+}
+
+TEST_F(NotationBufferTest, ANotationFileThatGoesTakesItsUnwritableRunAlong) {
+  MessageFile& file = AddFile("content.fxf");
+  HoldRunOfUnwritableFile(file);
+  CoreTests::NewLogEntries log;
+  log.Take();
+  file.DetachNotationFile(false);
+  EXPECT_EQ(NotationFileBuffer::HeldFile(), nullptr) << "nothing held for a file object that is gone";
+  const std::vector<std::string> entries = log.Take();
+  ASSERT_FALSE(entries.empty());
+  EXPECT_NE(entries.back().find("NotationFile lost buffered notations of " + file.NotationFileLocation().DisplayText()),
+            std::string::npos)
+      << entries.back();
+  // Buffering goes on with other files.
+  MessageFile& other = AddFile("other.fxf");
+  other.GetNotationFile().Write(SampleRecord(7, 1, 2), 2);
+  NotationFileBuffer::SetEnabled(false);
+  EXPECT_EQ(Dat(other).substr(2 * kStoredNotationSize), Stored(7));
 }

@@ -2,7 +2,13 @@
 // included, are the tool's report lines.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include <openssl/crypto.h>
@@ -91,4 +97,33 @@ TEST(EvalqGeneralInspectors, AnUnlistableProcessFolderIsAnErrorNotAnEmptyList) {
             "Q: exists process \"evalq\"\n"
             "E: The expression could not be evaluated: File error \"11FileIOError\" on \"/proc\"\n\n"
             "Q: exists process 1\nA: False\n\n");
+}
+
+// A process that has lost its argument vector (here a zombie) is still answered: its command
+// line arguments are the words of the system's summary of it, its program's name.
+TEST(EvalqGeneralInspectors, AZombieHasItsArgumentSummaryAsCommandLine) {
+  TemporaryFolder folder;
+  const std::string root = folder.Path() + "/root";
+  std::filesystem::create_directories(root + "/var/opt/TVKClient");
+  const pid_t child = fork();
+  if (child == 0) {
+    execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const std::string proc = "/proc/" + std::to_string(child);
+  auto contents = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  using namespace std::string_literals;
+  for (int i = 0; i < 3000 && contents(proc + "/cmdline") != "sleep\0" "30\0"s; ++i) usleep(10000);
+  kill(child, SIGKILL);
+  // Not reaped yet: listed without an argument vector.
+  for (int i = 0; i < 3000 && !contents(proc + "/cmdline").empty(); ++i) usleep(10000);
+  const std::string process = "(process whose (pid of it = " + std::to_string(child) + "))";
+  const std::string file = folder.Write("in.qna", "Q: command line arguments of " + process + "\n");
+  const ProgramResult result = RunEvalq({file}, "", root, folder.Path(), {{"LANG", "C.UTF-8"}});
+  waitpid(child, nullptr, 0);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "Q: command line arguments of " + process + "\nA: sleep\n\n");
 }

@@ -20,6 +20,7 @@ constexpr const char kRepository[] = R"({"services": [
            {"name": "state", "type": "astring", "values": ["online"]},
            {"name": "contract", "type": "count", "values": [9223372036854775808]},
            {"name": "started", "type": "time", "values": [{"seconds": 1, "nanoseconds": 5}]},
+           {"name": "wrapped", "type": "time", "values": [{"seconds": 4294967303, "nanoseconds": 0}]},
            {"name": "cookie", "type": "opaque", "values": ["00ff"]}]}],
       "snapshots": [
         {"name": "running", "levels": [{"property_groups": [{"name": "general"}]},
@@ -78,9 +79,11 @@ TEST(EvalqSMF, QueryFileAnswers) {
        "A: svc:/system/cron:default/:properties/restarter/state\n"},
       {"(name of it, type of it, values of it as string) of properties of " + kRestarter,
        "A: state, SCF_TYPE_ASTRING, online\n"
-       "A: contract, SCF_TYPE_COUNT, 9223372036854775808\n"
+       "A: contract, SCF_TYPE_COUNT, \n"
        "A: started, SCF_TYPE_TIME, 1 seconds 5 nanoseconds\n"
+       "A: wrapped, SCF_TYPE_TIME, 7 seconds 0 nanoseconds\n"
        "A: cookie, SCF_TYPE_OPAQUE, \n"},
+      {"seconds value of (value of property \"wrapped\" of " + kRestarter + " as smf time)", "A: 4294967303\n"},
       {"nanoseconds value of (value of property \"started\" of " + kRestarter + " as smf time)", "A: 5\n"},
       {"exists (value of property \"cookie\" of " + kRestarter + " as integer)",
        "E: Could not convert value to required type.\n"},

@@ -90,4 +90,15 @@ TEST(EvalqZones, WithoutTheXmlLibrary) {
             "Q: exists autoboot value of zone \"global\"\nA: False\n\n");
 }
 
+TEST(EvalqZones, NetworkInterfaceTextsInComposedForm) {
+  ZoneMachine machine;
+  machine.folder.Write("root/etc/zones/a.xml",
+                       "<zone name=\"a\" zonepath=\"/zones/a\">"
+                       "<network physical=\"ne&#x301;t0\" address=\"caf&#x65;&#x301;.example\"/></zone>");
+  EXPECT_EQ(machine.Ask("Q: names of network interfaces of zone \"a\"\n"
+                        "Q: address of network interface of zone \"a\"\n"),
+            "Q: names of network interfaces of zone \"a\"\nA: n\xC3\xA9t0\n\n"
+            "Q: address of network interface of zone \"a\"\nA: caf\xC3\xA9.example\n\n");
+}
+
 }  // namespace

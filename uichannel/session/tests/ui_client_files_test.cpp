@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <clocale>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "agent/context/vantor_context.h"
 #include "agent/core/control_manager.h"
+#include "platform/files/undecodable_names.h"
+#include "platform/tests/told_lines.h"
 #include "platform/files/storage_locations.h"
 #include "settings/tests/process_root.h"
 #include "testsupport/peer.h"
@@ -90,6 +94,34 @@ TEST(UIFileNames, WhatEntersTheCacheAndWhatAClientIsHanded) {
     EXPECT_EQ(IsUIFileName(UText(c.name)), c.uiFile) << c.name;
     EXPECT_EQ(IsSupportFileName(UText(c.name)), c.supportFile) << c.name;
   }
+}
+
+// The UI names its files by their text: a name the locale cannot read as text is passed over,
+// with its one line, in the C locale and in a UTF-8 one.
+TEST(UIFileNames, ANameThatIsNotTextIsPassedOverWithItsLine) {
+  const std::string saved = std::setlocale(LC_CTYPE, nullptr);
+  ToldLines told;
+  const struct {
+    const char* locale;
+    const char* name;
+    const char* text;  // empty: passed over
+  } cases[] = {
+      {"C", "/tmp/ui/plain.html", "plain.html"},
+      {"C", "/tmp/ui/caf\xc3\xa9.html", ""},
+      {"C.UTF-8", "/tmp/ui/caf\xc3\xa9.html", "caf\xc3\xa9.html"},
+      {"C.UTF-8", "/tmp/ui/caf\xe9.html", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + " " + c.name);
+    ASSERT_NE(std::setlocale(LC_CTYPE, c.locale), nullptr);
+    ToldLines::Lines().clear();
+    EXPECT_EQ(UIFileTextName(c.name), c.text);
+    const fs::path path(c.name);
+    const std::vector<std::string> told{UndecodableNames::PassedOverText(FileLocation(path.parent_path().string()),
+                                                                        UText(path.filename().string()))};
+    EXPECT_EQ(ToldLines::Lines(), *c.text ? std::vector<std::string>() : told);
+  }
+  std::setlocale(LC_CTYPE, saved.c_str());
 }
 
 TEST(DashboardLinks, PageNamesAndCustomTabs) {

@@ -10,6 +10,7 @@
 
 #include "data/streams/line_maker.h"
 #include "data/streams/message_maker.h"
+#include "platform/tests/told_lines.h"
 #include "xml/content/file_list_entry_maker.h"
 #include "xml/content/multipart_file_list_maker.h"
 #include "xml/mime/hex_encoder.h"
@@ -165,6 +166,41 @@ TEST(FileListEntryMaker, RefusesNamesOutsideTheSiteFolder) {
     EXPECT_THROW(ReadEntry(kBase + "name: " + name + "\r\n\r\n"), UnsafeFileListName);
   }
   EXPECT_EQ(ReadEntry(kBase + "name: ..a\r\n\r\n").size(), 1u);
+}
+
+// A listed name whose bytes are not UTF-8 would leave a file no walk of the site's folder can
+// read as text: the entry is left out with one line, and the rest of the list is read.
+TEST(FileListEntryMaker, LeavesOutANameThatIsNotUTF8WithOneLine) {
+  struct Case {
+    std::string fields;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"name: one%E9\r\n", "one\\xe9"},
+      {"name: plain\r\nutf8name: two%E9\r\n", "two\\xe9"},
+      {"name: three\xE9\r\n", "three\\xe9"},
+      {"name: four%C3\r\n", "four\\xc3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    ToldLines told;
+    EXPECT_TRUE(ReadEntry(kBase + c.fields + "\r\n").empty());
+    EXPECT_EQ(ToldLines::Lines(), std::vector<std::string>{"The file list names " + c.shown +
+                                                           ", which is not UTF-8 text: that file is left out."});
+  }
+  ToldLines told;
+  Collected out;
+  MultipartFileListMaker maker;
+  maker.Reset(out);
+  ReadText("Content-Type: multipart/x-directory2; boundary=\"e\"\r\nVersion: 2\r\n\r\n--e\r\n\r\n" + kBase +
+               "name: a\r\n\r\n--e\r\n\r\n" + kBase + "name: five%FF\r\n\r\n--e\r\n\r\n" + kBase +
+               "name: b\r\n\r\n--e--\r\n",
+           maker);
+  ASSERT_EQ(out.entries.size(), 2u);
+  EXPECT_EQ(out.entries[0].name, "a");
+  EXPECT_EQ(out.entries[1].name, "b");
+  EXPECT_EQ(out.ends, 1);
+  EXPECT_EQ(ToldLines::Lines().size(), 1u);
 }
 
 TEST(FileListEntryMaker, AgentTransformFields) {
@@ -352,7 +388,12 @@ TEST(FileListEntryMaker, PlainValuesInTheLocalCharacterSet) {
   for (char& c : url) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   EXPECT_EQ(url, expected);
   EXPECT_EQ(out.entries[0].name, "caf\xC3\xA9 \xC3\xA9t\xC3\xA9");
-  // A name that is not in the named character set fails the list.
+  // A URL that is not in the named character set fails the list; a name alone leaves its
+  // entry out.
   maker.SetLocalEncoding("us-ascii");
   EXPECT_ANY_THROW(DataReceiver::ReceiveWhole(lineMaker, UText(block)));
+  const std::string asciiUrl = "url: http://r/x\r\nname: caf%E9 \xE9t\xE9\r\ntype: file\r\n"
+                               "modified: Mon, 21 Dec 2026 10:00:00 +0000\r\n\r\n";
+  DataReceiver::ReceiveWhole(lineMaker, UText(asciiUrl));
+  EXPECT_EQ(out.entries.size(), 1u);
 }

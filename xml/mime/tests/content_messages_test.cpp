@@ -31,6 +31,15 @@ TEST(Message, LongSubjectIsCutAndNULEndsIt) {
 TEST(Message, FailuresBecomeMessageFileError) {
   ScratchFolder folder;
   EXPECT_THROW(Message(FileLocation(folder.Path() + "/missing"), 0, 10), MessageFileError);
+  // A file that ends inside the item's range before its headers have ended, or before the item
+  // starts, is a damaged content file, not an item without headers.
+  const FileLocation cut(folder.Write("cut", "previous Subject: Hel"));
+  EXPECT_THROW(Message(cut, 9, 40), MessageFileError);
+  EXPECT_THROW(Message(cut, 30, 10), MessageFileError);
+  // A range that ends with the file, inside the headers, is the whole item.
+  const Message whole(cut, 9, 12);
+  EXPECT_FALSE(whole.reading);
+  EXPECT_STREQ(whole.subject.get(), "Hel");
 }
 
 TEST(ReadFileRange, ExactBytesOrTheEndOfDataFailure) {
