@@ -52,9 +52,10 @@ bool ParseDecimalId(const std::string& name, std::uint64_t& id) {
 
 std::vector<std::string> EntryNames(const FileLocation& folder) {
   std::vector<std::string> names;
-  // A name the locale cannot convert is passed over with one line.
-  StoredDoor::Walk(StoredRow::DownloadArea, folder,
-                   [&names](const FileEntry& entry) { names.push_back(entry.location.Name().text); });
+  // Every name as its bytes: one the locale cannot convert is cleaned up too.
+  StoredDoor::Walk(
+      StoredRow::DownloadArea, folder, [&names](const FileEntry&, const std::string& name) { names.push_back(name); },
+      true);
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """What the agent stores is opened, written, made and walked only through its door: the file
 layer (platform/files), where each stored thing's row says how. Every other source that opens a
-file or folder by name itself (open, openat, fopen, opendir, mkdir, a file stream, sqlite3_open)
+file or folder by name itself (open, openat, fopen, opendir, mkdir, a file stream, sqlite3_open,
+std::filesystem's folder makers and walks)
 must be on the list below, each with the reason it is no stored thing of the agent's. Prints
 each call found elsewhere and fails when there is one.
 
@@ -14,7 +15,8 @@ import sys
 SOURCE_SUFFIXES = (".h", ".cpp")
 CALL = re.compile(
     r"(^|[^A-Za-z0-9_.>])(::)?(open|open64|openat|fopen|fdopendir|opendir|mkdir|mkdirat|sqlite3_open|sqlite3_open_v2)"
-    r"\s*\(|std::(i|o)?fstream\b")
+    r"\s*\(|std::(i|o)?fstream\b|"
+    r"(std::filesystem|fs)::(create_directory|create_directories|directory_iterator|recursive_directory_iterator)\b")
 
 # The door and the layer it stands on.
 DOOR = "platform/files/"
@@ -44,6 +46,14 @@ OUTSIDE = {
     "settings/sqlite_access.cpp": "the database layer: every opener of a stored database prepares its row "
                                   "(StoredDoor::PrepareDatabase) before this open",
     "sites/content/open_file_set.cpp": "calls a member named open() of its own, no system call",
+    "actions/client_action_downloads.cpp": "sums the sizes of the files below an action's download folder: opens, "
+                                           "makes and converts nothing",
+    "uichannel/session/ui_client_files.cpp": "the user interface's own folders: a user's session folder is made 0700 "
+                                             "and given to that user after what stands there of another kind or "
+                                             "user is removed; its walks pass over a name that is not text with one "
+                                             "line (UIFileTextName) and copy only regular files",
+    "uichannel/session/ui_client_startup.cpp": "lists the user interface's cache for its clients: regular files only, "
+                                               "a name that is not text passed over with one line (UIFileTextName)",
 }
 
 

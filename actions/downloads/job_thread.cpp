@@ -100,7 +100,7 @@ ThrottleRequest SnapshotThrottle() {
 class JobFolderNames {
  public:
   explicit JobFolderNames(const FileLocation& folder) {
-    StoredDoor::Walk(StoredRow::DownloadArea, folder, [this, &folder](const FileEntry& entry) {
+    StoredDoor::Walk(StoredRow::DownloadArea, folder, [this, &folder](const FileEntry& entry, const std::string&) {
       if (folder.IsBinary() || !entry.location.IsBinary()) {
         names_.push_back(folder.IsBinary() ? entry.location.Name().Key().ToStdString() : entry.location.Name().text);
         return;

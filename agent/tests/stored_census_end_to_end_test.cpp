@@ -12,7 +12,7 @@
 
 #include "agent/core/tests/core_test_support.h"
 #include "agent/tests/end_to_end_support.h"
-#include "platform/files/stored_inventory.h"
+#include "agent/tests/stored_census.h"
 #include "sites/gather/tests/gather_test_support.h"
 #include "testsupport/peer.h"
 
@@ -51,27 +51,6 @@ class StoredCensus : public InNetworkNamespace, public AgentEndToEndBase {
   void SetUp() override {
     ASSERT_EQ(failure, "");
     AgentEndToEndBase::SetUp();
-  }
-
-  // Every path below the three folders that no row of the inventory names, one a line.
-  std::string PathsWithoutARow() const {
-    namespace fs = std::filesystem;
-    const struct {
-      std::string folder;
-      StoredBase base;
-    } bases[] = {{root.StorageFolder(), StoredBase::Storage},
-                 {root.Path() + "/var/opt/TVKCommon", StoredBase::Common},
-                 {root.Path() + "/etc/opt/TVKClient", StoredBase::Installed}};
-    std::string unnamed;
-    for (const auto& [folder, base] : bases) {
-      std::error_code error;
-      for (auto at = fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied, error);
-           at != fs::recursive_directory_iterator(); at.increment(error)) {
-        const std::string relative = at->path().string().substr(folder.size() + 1);
-        if (!StoredInventory::RowOf(base, relative)) unnamed += "  " + at->path().string() + "\n";
-      }
-    }
-    return unnamed;
   }
 };
 
@@ -130,7 +109,7 @@ TEST_F(StoredCensus, EveryPathTheAgentLeavesBelongsToARowOfTheInventory) {
   const std::string life = LifeThatRegistersAndGathers();
   if (HasFatalFailure()) return;
 
-  EXPECT_EQ(PathsWithoutARow(), "") << "paths no row of the inventory names";
+  EXPECT_EQ(PathsWithoutARow(root), "") << "paths no row of the inventory names";
   EXPECT_EQ(life.find("Unhandled error"), std::string::npos) << life;
 }
 

@@ -204,10 +204,14 @@ FileWritingPath::~FileWritingPath() = default;
 void FileWritingPath::OpenWith(const FileLocation& where, int flags) {
   if (descriptor != -1) Close();
   std::string native = where.NativePath();
-  int fd = ::open64(native.c_str(), flags | O_CLOEXEC, 0666);
+  // Never waits in the open (a FIFO with no reader fails at once); what opens that is no regular
+  // file is written as before, waiting as its kind does.
+  int fd = ::open64(native.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
   // The path names what it opened, so later failures of writers name the file too.
   location = where;
   if (fd == -1) RaiseWritingError(location, errno);
+  struct stat64 status {};
+  if (::fstat64(fd, &status) == 0 && !S_ISREG(status.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   descriptor = fd;
 }
 

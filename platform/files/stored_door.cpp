@@ -397,26 +397,16 @@ bool PrepareDatabase(StoredRow row, const FileLocation& location) {
   return true;
 }
 
-void Walk(StoredRow row, const FileLocation& folder, const std::function<void(const FileEntry&)>& visit,
-          bool byteNames) {
+void Walk(StoredRow row, const FileLocation& folder,
+          const std::function<void(const FileEntry&, const std::string&)>& visit, bool byteNames) {
   (void)row;
   UnixPlatform::FileLoop loop;
-  loop.Open(folder, UText(), true, true);
-  for (; loop.HasCurrent(); loop.Advance()) {
-    const FileEntry& entry = loop.Current();
-    if (entry.location.IsBinary() && !byteNames) {
-      const std::string said = "name:" + entry.location.Binary();
-      {
-        Told& told = TheTold();
-        std::lock_guard<std::mutex> guard(told.mutex);
-        if (!told.paths.insert(said).second) continue;
-      }
-      StoredInventory::Say(folder.NativePath() + " holds a name the locale cannot convert (" +
-                           entry.location.Name().text + "): passed over.");
-      continue;
-    }
-    visit(entry);
-  }
+  // Kept in byte form, or passed over with the walk's one line per name.
+  if (byteNames)
+    loop.Open(folder, UText(), true, true);
+  else
+    loop.Start(folder, UText("*"), UnixPlatform::FileLoop::Undecodable::PassOver);
+  for (; loop.HasCurrent(); loop.Advance()) visit(loop.Current(), loop.CurrentName());
 }
 
 bool TellUnwritable(const FileLocation& location, int error, const std::string& instead) {

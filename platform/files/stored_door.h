@@ -95,10 +95,11 @@ bool MakeFolder(StoredRow row, const FileLocation& location, unsigned mode = 077
 // False when the database is refused to the agent.
 bool PrepareDatabase(StoredRow row, const FileLocation& location);
 
-// The entries of the row's folder, each handed to `visit` with its status. A name the locale
-// cannot convert is passed over with one line, unless `byteNames` keeps it in byte form.
-void Walk(StoredRow row, const FileLocation& folder, const std::function<void(const FileEntry&)>& visit,
-          bool byteNames = false);
+// The entries of the row's folder, each handed to `visit` with its status and its name's bytes.
+// A name the locale cannot convert is passed over with one line, unless `byteNames` keeps it in
+// byte form.
+void Walk(StoredRow row, const FileLocation& folder,
+          const std::function<void(const FileEntry&, const std::string&)>& visit, bool byteNames = false);
 
 // A place that cannot be written (no room, a read-only file system, an immutable file or
 // folder, no permission): told once with the path and what the agent does instead, until a
