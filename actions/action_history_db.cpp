@@ -18,6 +18,7 @@
 #include "settings/client_option_table.h"
 #include "sites/site_database.h"
 #include "uichannel/messages/ui_message_queue.h"
+#include "platform/files/stored_door.h"
 
 namespace {
 
@@ -206,6 +207,8 @@ void ActionHistoryDB::ResetIntegrityCheck() {
 
 ActionHistoryDB ActionHistoryDB::Open(const FileLocation& location, ActionHistoryLogger& logger) {
   const std::string path = location.NativePath();
+  // A folder or anything else of the wrong kind in the file's or a journal's place goes aside.
+  StoredDoor::PrepareDatabase(StoredRow::ActionHistoryDatabase, location);
   VerifyIntegrity(location, path, logger);
   SQLiteDatabase connection = OpenConnection(path);
   const std::int64_t version = ReadVersion(connection.Handle());
@@ -399,6 +402,13 @@ std::int64_t lastPurgeTime = 0;
 std::unique_ptr<ActionHistoryDB>& SharedActionHistory() {
   static std::unique_ptr<ActionHistoryDB> holder;
   return holder;
+}
+
+void GoOnWithoutSharedActionHistory(const std::exception& failure) {
+  if (!SharedActionHistory()) return;
+  SharedActionHistory().reset();
+  LogMessage(UText(ActionHistoryDatabaseLocation().NativePath() + " cannot be written (" + DescribeFailure(failure) +
+                   "): the agent goes on without the action history until it starts again."));
 }
 
 void OpenSharedActionHistory(std::int64_t apparentServerTime, std::uint32_t keepDays) {

@@ -117,8 +117,12 @@ class ActionHistoryDB {
 // that the largest setting keeps everything.
 std::int64_t HistoryPurgeCutoff(std::int64_t now, std::uint32_t keepDays);
 
-// The agent's shared connection: empty when the opening failed.
+// The agent's shared connection: empty when the opening failed, or since a use of it failed.
 std::unique_ptr<ActionHistoryDB>& SharedActionHistory();
+// A use of the shared connection failed (the file made unwritable while the agent runs, the
+// disk full): told once with the file's path and the failure, and the connection closed, so
+// that the actions go on without their history rather than failing at every step.
+void GoOnWithoutSharedActionHistory(const std::exception& failure);
 // Opens the shared connection (closing the one held) and purges from `apparentServerTime`;
 // every failure leaves the holder empty or the history unpurged.
 void OpenSharedActionHistory(std::int64_t apparentServerTime, std::uint32_t keepDays);

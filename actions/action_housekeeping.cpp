@@ -24,6 +24,7 @@
 #include "platform/files/file_operations.h"
 #include "platform/files/file_error.h"
 #include "platform/files/storage_locations.h"
+#include "platform/files/stored_door.h"
 #include "platform/files/undecodable_names.h"
 #include "settings/client_option_table.h"
 #include "sites/content/advice_list.h"
@@ -51,12 +52,10 @@ bool ParseDecimalId(const std::string& name, std::uint64_t& id) {
 
 std::vector<std::string> EntryNames(const FileLocation& folder) {
   std::vector<std::string> names;
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.NativePath().c_str()), ::closedir);
-  if (!dir) return names;
-  while (const dirent* entry = ::readdir(dir.get())) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
+  // Every name as its bytes: one the locale cannot convert is cleaned up too.
+  StoredDoor::Walk(
+      StoredRow::DownloadArea, folder, [&names](const FileEntry&, const std::string& name) { names.push_back(name); },
+      true);
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -245,8 +245,9 @@ void RecordActionState(std::uint64_t id, std::uint16_t totalActiveCount, std::ui
       activeCount != 0 ? totalActiveCount : static_cast<std::uint16_t>(totalActiveCount + 1);
   try {
     db->StoreActionState(static_cast<std::int64_t>(id), total, activeCount, changeTime, line, stateText);
-  } catch (const std::exception&) {
-    // The history is a convenience: the action goes on without its row.
+  } catch (const std::exception& failure) {
+    // The history is a convenience: the action goes on without it.
+    GoOnWithoutSharedActionHistory(failure);
   }
 }
 
@@ -261,8 +262,9 @@ void RecordAction(std::uint64_t id, const ActionRow& row) {
                                                      : std::string();
     db->StoreAction(static_cast<std::int64_t>(id), row.issuer, row.issuedTime, row.name, row.script, type,
                     row.hadUserInterface, row.trivial, row.isOffer, row.isGroup, row.subIds, row.metadata);
-  } catch (const std::exception&) {
-    // The history is a convenience: the action goes on without its row.
+  } catch (const std::exception& failure) {
+    // The history is a convenience: the action goes on without it.
+    GoOnWithoutSharedActionHistory(failure);
   }
 }
 

@@ -12,6 +12,7 @@
 #include "actions/script/action_parameter_table.h"
 #include "data/system/child_registry.h"
 #include "platform/files/file_error.h"
+#include "platform/files/stored_door.h"
 
 namespace {
 
@@ -66,8 +67,7 @@ std::string ConvertScriptLineEnds(std::string_view text, std::uint16_t& lineCoun
 void WriteScriptFile(const FileLocation& folder, std::string_view utf8Text, std::uint16_t& lineCount,
                      FileLocation& file) {
   const std::string converted = ConvertScriptLineEnds(utf8Text, lineCount);
-  const std::string name = "__tvk" + std::to_string(scriptFileCounter.fetch_add(1));
-  file = FileLocation(folder, UText(name));
+  file = StoredInventory::ChildOf(folder, StoredRow::ActionScript, std::to_string(scriptFileCounter.fetch_add(1)));
   const std::string path = file.NativePath();
   ::unlink(path.c_str());
 
@@ -77,7 +77,7 @@ void WriteScriptFile(const FileLocation& folder, std::string_view utf8Text, std:
                                    : (local = converted, true);
 
   // Made with its final mode: there is never a moment in which another user could open it.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+  const int fd = StoredDoor::OpenDescriptor(StoredRow::ActionScript, file, O_WRONLY | O_CREAT | O_EXCL, 0700);
   if (fd < 0) throw FileCreateFailed(file, errno);
   // The mode must not depend on the agent's umask.
   ::fchmod(fd, 0700);

@@ -325,8 +325,9 @@ void ContentActionTakingPort::RecordInHistory() {
     row.isOffer = IsOffer();
     row.hadUserInterface = !RawTitle().empty() || !RawMessage().empty();
     ActionHistory::RecordAction(key_.actionId, row);
-  } catch (const std::exception&) {
-    // The history is a convenience: the action starts without its row.
+  } catch (const std::exception& failure) {
+    // The history is a convenience: the action starts without it.
+    GoOnWithoutSharedActionHistory(failure);
   }
 }
 
@@ -350,9 +351,15 @@ std::optional<std::string> ContentActionTakingPort::SavedStateUserName() {
   if (!history) return std::nullopt;
   const NotationRecord& notation = action_.notation.Get();
   ActionHistoryState state;
-  if (!history->ReadActionState(static_cast<std::int64_t>(key_.actionId), AN::RunCount(notation), state) ||
-      state.UserName.empty())
+  try {
+    if (!history->ReadActionState(static_cast<std::int64_t>(key_.actionId), AN::RunCount(notation), state) ||
+        state.UserName.empty())
+      return std::nullopt;
+  } catch (const std::exception& failure) {
+    // The saved user is a convenience too: the action goes on without the history.
+    GoOnWithoutSharedActionHistory(failure);
     return std::nullopt;
+  }
   return state.UserName;
 }
 

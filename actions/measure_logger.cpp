@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
+#include <limits>
 
-#include "platform/files/replace_file_contents.h"
+#include "platform/files/stored_door.h"
 #include "text/charset/client_transcode.h"
 
 namespace {
@@ -27,9 +27,11 @@ std::string Cut(std::string line, std::size_t buffer) {
   return line;
 }
 
+// What the measure log's files hold; nothing for one missing or of the wrong kind (set aside by
+// the stored things' rule).
 std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  return StoredDoor::ReadWhole(StoredRow::MeasureLog, FileLocation(path), std::numeric_limits<std::size_t>::max())
+      .value_or(std::string());
 }
 
 // Reads an unsigned decimal number at `at`, moving past it; false when there is none.
@@ -141,8 +143,13 @@ void ClientMeasureLogger::FlushOpenUsage(std::int64_t now) {
 }
 
 std::int64_t ClientMeasureLogger::Append(const std::string& line) {
-  const int fd = ::open(logFile_.NativePath().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return -1;
+  UnixPlatform::FileWritingPath file;
+  if (!StoredDoor::OpenForWriting(StoredRow::MeasureLog, logFile_, file, 0644)) {
+    // Of the wrong kind: set aside by the rule, and the log begins anew.
+    StoredInventory::Prepare(StoredRow::MeasureLog, logFile_);
+    if (!StoredDoor::OpenForWriting(StoredRow::MeasureLog, logFile_, file, 0644)) return -1;
+  }
+  const int fd = file.descriptor;
   const off_t offset = ::lseek(fd, 0, SEEK_END);
   const std::string bytes = line + "\r\n";
   std::size_t written = 0;
@@ -151,7 +158,7 @@ std::int64_t ClientMeasureLogger::Append(const std::string& line) {
     if (n <= 0) break;
     written += static_cast<std::size_t>(n);
   }
-  ::close(fd);
+  file.Close();
   if (written < bytes.size()) {
     // A part of a line would spoil every read after it.
     if (::truncate(logFile_.NativePath().c_str(), offset) != 0) return -1;
@@ -207,11 +214,8 @@ void ClientMeasureLogger::SaveTime(std::int64_t now) {
   const std::int64_t interval = timeFileInterval_ * kMicrosecondsPerSecond;
   if (lastTime_ <= now && now - lastTime_ <= interval) return;
   lastTime_ = now;
-  try {
-    ReplaceFileContents(timeFile_, UText(Seconds(now)));
-  } catch (const std::exception&) {
-    // The next sign of life tries again.
-  }
+  // A place that takes no write is told once; the next sign of life tries again.
+  StoredDoor::Write(StoredRow::MeasureLog, timeFile_, UText(Seconds(now)));
 }
 
 std::int64_t ClientMeasureLogger::FindBeginLine(const FileLocation& log, std::int64_t value, std::int64_t* time) {
@@ -228,11 +232,7 @@ void ClientMeasureLogger::TrimToSize(std::int64_t value) {
   std::size_t offset = 0;
   std::int64_t time = 0;
   if (!LocateBeginLine(bytes, value, offset, time)) return;
-  try {
-    ReplaceFileContents(logFile_, UText(bytes.substr(offset)));
-  } catch (const std::exception&) {
-    return;
-  }
+  if (!StoredDoor::Write(StoredRow::MeasureLog, logFile_, UText(bytes.substr(offset)))) return;
   baseOffset_ = beginLineOffset_ = 0;
   beginValue_ = value;
   beginTime_ = time;

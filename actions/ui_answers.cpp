@@ -89,8 +89,9 @@ void RecordUserResponse(std::uint64_t id, const NotationRecord& record, std::int
   const std::uint32_t total = AN::ActiveCount(record) + (AN::FinalLine(record) == 0 ? 1u : 0u);
   try {
     db->RecordUserResponse(static_cast<std::int64_t>(id), total, response, user.ToStdString());
-  } catch (const std::exception&) {
-    // The history is a convenience: the answer counts without its row.
+  } catch (const std::exception& failure) {
+    // The history is a convenience: the answer counts without it.
+    GoOnWithoutSharedActionHistory(failure);
   }
 }
 

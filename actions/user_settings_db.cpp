@@ -6,6 +6,7 @@
 
 #include "platform/files/file_location.h"
 #include "sites/site_database.h"
+#include "platform/files/stored_door.h"
 
 namespace {
 
@@ -30,6 +31,8 @@ SQLiteStatement PrepareFull(sqlite3* handle, const char* sql, std::size_t length
 }  // namespace
 
 UserSettingsDB UserSettingsDB::Open(const FileLocation& location) {
+  // A folder or anything else of the wrong kind in the file's or a journal's place goes aside.
+  StoredDoor::PrepareDatabase(StoredRow::UserSettingsDatabase, location);
   SQLiteDatabase connection = SQLiteDatabase::Open(location.NativePath().c_str());
   SQLiteDatabase::SetBusyTimeout(connection.Handle(), 2147483647);
   SQLiteDatabase::Exec(connection.Handle(), kCreate);

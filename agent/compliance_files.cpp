@@ -17,7 +17,7 @@
 #include "platform/files/file_status.h"
 #include "platform/files/file_streams.h"
 #include "platform/files/raise_file_error.h"
-#include "platform/system_paths.h"
+#include "platform/files/stored_door.h"
 #include "xml/content/compliance_request_types.h"
 #include "xml/mime/transfer_decodings.h"
 #include "xml/stream_xml_writer.h"
@@ -38,8 +38,6 @@ bool TypeFromName(UText text, ComplianceRequestType& type) {
   type = static_cast<ComplianceRequestType>(code);
   return true;
 }
-
-FileLocation FolderAt(const char* path) { return FileLocation(UText(SystemPaths::Map(path))); }
 
 // The file (a regular one; with `expected`, the one whose status that is) read chunk by chunk
 // into a new tree; null when the document is not complete. A file that ends before the size it
@@ -131,8 +129,9 @@ namespace ComplianceFiles {
 // process exits.
 const FileLocation& RequestFolder() {
   static const FileLocation& folder = *[] {
-    auto* location = new FileLocation(FolderAt("/var/opt/TVKClient/RequestDir"));
-    if (::mkdir(location->NativePath().c_str(), 0755) != 0 && errno != EEXIST) RaiseWritingError(*location, errno);
+    auto* location = new FileLocation(StoredInventory::LocationOf(StoredRow::RequestFolder));
+    // What stands in its place and is no folder goes aside by the stored things' rule.
+    StoredDoor::MakeFolder(StoredRow::RequestFolder, *location, 0755);
     struct stat64 status {};
     if (::lstat64(location->NativePath().c_str(), &status) != 0) RaiseReadingError(*location, errno);
     if (!S_ISDIR(status.st_mode)) throw FileFoundError(*location, EEXIST);
@@ -142,7 +141,7 @@ const FileLocation& RequestFolder() {
 }
 
 const FileLocation& ResponseFolder() {
-  static const FileLocation& folder = *new FileLocation(FolderAt("/var/opt/TVKClient/ResponseDir"));
+  static const FileLocation& folder = *new FileLocation(StoredInventory::LocationOf(StoredRow::ResponseFolder));
   return folder;
 }
 

@@ -72,6 +72,7 @@
 #include "platform/files/file_paths.h"
 #include "platform/files/file_status.h"
 #include "platform/files/storage_locations.h"
+#include "platform/files/stored_door.h"
 #include "platform/files/stored_inventory.h"
 #include "platform/local_text.h"
 #include "platform/threads/main_thread.h"
@@ -289,7 +290,10 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   // What the checks of the stored things set aside before the log was open, then as it comes;
   // then the rows checked with the log's first lines.
   StoredInventory::InstallLineWriter(WriteFailureLine);
-  StoredInventory::PrepareAll(StoredPhase::AtStart);
+  // A stored thing that carries the agent's identity or state and may not be read stops it here,
+  // before anything could take its place for an empty one.
+  if (!StoredInventory::PrepareAll(StoredPhase::AtStart))
+    return StopWithReason(control, StoredInventory::LastFailure()->stopReason, stopText);
   for (const std::string& line : ClientTranscode::Instance().TakeSetAsideNotices()) LogMessage(UText(line));
   LogIgnoredSettingsLines();
   ReportMissingSettingsFile();
@@ -366,10 +370,10 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   bool ignored = false;
   ClientSettings::ReadBoolSetting(UText("_TVKClient_Inspector_RPMDisable"), ignored, false);
   ClientSettings::ReadBoolSetting(UText("_TVKClient_Inspector_RPMDisableHelper"), ignored, ignored);
-  const FileLocation storage = StorageLocations::RequireStorageLocation();
-  locals.measureLogger = std::make_unique<ClientMeasureLogger>(
-      FileLocation(storage, UText("measure.log")), FileLocation(storage, UText("measure.tmp")),
-      FileLocation(storage, UText("measure.tim")), 300);
+  const auto measure = [](const char* extension) {
+    return StoredInventory::LocationOf(StoredRow::MeasureLog, std::string(), extension);
+  };
+  locals.measureLogger = std::make_unique<ClientMeasureLogger>(measure("log"), measure("tmp"), measure("tim"), 300);
   InstallPeerSharingHooks();
   TheOmbrel().Configure();
   // The end of a cycle compares against these: a server or peer group configured from them is
@@ -480,9 +484,9 @@ bool SitesInitialized() { return sitesInitialized; }
 
 void EnsureTrustedDownloadCertsFolder() {
   const FileLocation folder = TrustedDownloadCertsLocation();
-  if (folder.Exists()) return;
+  if (ShowsFolder(folder)) return;
   // 0755 whatever the umask: under umask 0 any user could otherwise add a download CA.
-  if (::mkdir(folder.NativePath().c_str(), 0755) == 0) ::chmod(folder.NativePath().c_str(), 0755);
+  if (StoredDoor::MakeFolder(StoredRow::TrustedDownloadCerts, folder, 0755)) ::chmod(folder.NativePath().c_str(), 0755);
 }
 
 std::int32_t RunClient(StopText& stopText, PowerHistory& store) {

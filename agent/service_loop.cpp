@@ -493,6 +493,7 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
       control.RequestStop(4);
       return;
     }
+    KeepActionSiteFolder(*actionSite);
     ClientCpuBudget::Check();
 
     // 7. - 13.

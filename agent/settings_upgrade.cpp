@@ -1,7 +1,9 @@
 #include "agent/settings_upgrade.h"
 
 #include <cerrno>
-#include <fstream>
+#include <limits>
+#include <optional>
+#include <sstream>
 #include <vector>
 
 #include "agent/core/client_log.h"
@@ -11,6 +13,7 @@
 #include "platform/files/client_file_retry_log.h"
 #include "platform/files/file_operations.h"
 #include "platform/files/storage_locations.h"
+#include "platform/files/stored_door.h"
 #include "settings/debug_messages.h"
 #include "settings/decoded_names.h"
 #include "settings/settings_roots.h"
@@ -42,38 +45,29 @@ std::string UpgradeHeaderLine(UText line) {
 
 void UpgradeSettingsFileHeaders() {
   Debug("Upgrading Unix Settings");
-  const FileLocation storage = StorageLocations::RequireStorageLocation();
-  const FileLocation settings(storage, UText("tvkclient.config"));
-  const FileLocation upgraded(storage, UText("tvkclient.config.new"));
-  try {
-    {
-      std::ifstream in(settings.NativePath(), std::ios::binary);
-      std::ofstream out(upgraded.NativePath(), std::ios::binary | std::ios::trunc);
-      if (!in || !out) throw FileIOError(settings, errno);
-      for (std::string line; std::getline(in, line);) {
-        const std::size_t start = line.find_first_not_of(" \t\r\n\v\f");
-        std::string written = line;
-        if (start != std::string::npos && line[start] == '[') {
-          const std::string header = line.substr(start);
-          Debug("Converting line " + header);
-          try {
-            written = UpgradeHeaderLine(UText(header));
-          } catch (...) {
-            Debug("Conversion failed.");
-          }
+  const FileLocation settings = StoredInventory::LocationOf(StoredRow::SettingsFile);
+  // Read and replaced whole through the settings file's row: a private file a link placed is
+  // rewritten where it is and keeps its mode; a failure leaves the file as it was.
+  const std::optional<std::string> text =
+      StoredDoor::ReadWhole(StoredRow::SettingsFile, settings, std::numeric_limits<std::size_t>::max());
+  if (text) {
+    std::string upgraded;
+    std::istringstream in(*text);
+    for (std::string line; std::getline(in, line);) {
+      const std::size_t start = line.find_first_not_of(" \t\r\n\v\f");
+      std::string written = line;
+      if (start != std::string::npos && line[start] == '[') {
+        const std::string header = line.substr(start);
+        Debug("Converting line " + header);
+        try {
+          written = UpgradeHeaderLine(UText(header));
+        } catch (...) {
+          Debug("Conversion failed.");
         }
-        out << written << '\n';
       }
-      if (!out.flush()) throw FileIOError(upgraded, errno);
+      upgraded += written + '\n';
     }
-    ForceMoveFile(upgraded, settings, DefaultFileRetryLog());
-    RefreshSettingsFiles();
-  } catch (...) {
-    try {
-      ForceNonexistence(upgraded, DefaultFileRetryLog());
-    } catch (...) {
-      // The settings file itself is untouched; a stale ".new" is only rewritten next time.
-    }
+    if (StoredDoor::Write(StoredRow::SettingsFile, settings, UText(upgraded))) RefreshSettingsFiles();
   }
   Debug("Unix Settings Upgrade completed.");
 }

@@ -10,7 +10,7 @@
 
 inline constexpr char kRemovedSettingText[] = "<TVK setting removed in upgrade to 9.5>";
 
-// Rewrites "tvkclient.config" through "tvkclient.config.new"; a failure leaves it as it was.
+// Rewrites the settings file whole beside it, renamed over it; a failure leaves it as it was.
 void UpgradeSettingsFileHeaders();
 // Only a failure of the settings store itself escapes.
 void UpgradeClientSettingValues();

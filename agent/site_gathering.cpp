@@ -4,13 +4,19 @@
 
 #include "actions/action_gather_hooks.h"
 #include "agent/core/action_site_owner.h"
+#include "agent/core/client_log.h"
+#include "agent/core/client_state.h"
 #include "agent/core/control_manager.h"
 #include "agent/core/evaluation_manager.h"
 #include "agent/registration/relay_queries.h"
 #include "agent/reports/report_manager.h"
 #include "agent/site_installation.h"
 #include "platform/files/file_location.h"
+#include "platform/files/file_operations.h"
+#include "platform/files/file_status.h"
 #include "platform/local_text.h"
+#include "settings/debug_messages.h"
+#include "sites/client_directories.h"
 #include "sites/gather/gather_hooks.h"
 #include "sites/gather/operator_sites.h"
 #include "sites/gather/site_gatherer.h"
@@ -69,6 +75,26 @@ void InstallGatherHooks() {
   hooks.actionFileNotification = [](std::uint64_t itemId, Site& site) {
     EvaluationManager::ContentChangeCallback(site, UText(std::to_string(itemId)), UText());
   };
+}
+
+void KeepActionSiteFolder(Site& site) {
+  if (ShowsFolder(site.SiteFolder()) && ShowsFolder(site.LocalFolder())) return;
+  const bool missing = !ExistsWithoutFollowing(site.SiteFolder());
+  try {
+    site.MakeFoldersAnew();
+    FileRetryLog log;
+    ForceCopyFile(ActionMastheadFile(), ClientDirectories::LocalMastheadFile(site.LocalFolder()), log);
+  } catch (const FileIOError& failure) {
+    // Tried again at the next pass; the rule has said what stands in the way.
+    EmitDebugMessage(UText("Action site folder not made: " + failure.GetMessage().ToStdString()));
+    return;
+  }
+  if (missing)
+    LogMessage(UText(site.SiteFolder().NativePath() +
+                     " was missing: the site's folder is made anew and its content gathered again."));
+  site.SetCurrentVersion(0, ManyVersion());
+  ControlManager::Instance().gatherRequests[GatherRequest::kActionSite].store(true);
+  ClientSettings::SetFullReportNeeded(true);
 }
 
 bool RunGatherPhase() {

@@ -8,10 +8,17 @@
 #include <cstdint>
 
 class FileLocation;
+class Site;
 struct Masthead;
 
 // Fills the gather's site-installation hooks and the control manager's gather-hash answer.
 void InstallGatherHooks();
+
+// The action site's folder gone while the agent runs (removed, or of the wrong kind and set
+// aside): it is made anew with the site's own masthead, told once, and the site's content is
+// gathered again from the start with the next gather phase; its actions' states are the site
+// database's and stay. Nothing while the folder stands.
+void KeepActionSiteFolder(Site& site);
 
 // The service loop's gather phase: the requested gathers, or the scheduled pass when none is
 // requested; every request is cleared afterwards.

@@ -39,6 +39,7 @@
 #include "platform/files/file_error.h"
 #include "platform/files/file_status.h"
 #include "platform/files/storage_locations.h"
+#include "platform/files/stored_door.h"
 #include "platform/files/stored_inventory.h"
 #include "platform/local_text.h"
 #include "platform/memory/memory_full.h"
@@ -343,8 +344,8 @@ void ConfigureTunnels() {
 // upkeep asks the agent which actions are still loaded, and stops it on a stalled transfer.
 void PrepareDownloadFolders() {
   const FileLocation storage = StorageLocations::RequireStorageLocation();
-  const FileLocation downloads = DownloadAreaOf(storage);
-  if (!downloads.Exists() && ::mkdir(downloads.NativePath().c_str(), 0755) == 0)
+  const FileLocation downloads = StoredInventory::LocationOf(StoredRow::DownloadArea);
+  if (!ShowsFolder(downloads) && StoredDoor::MakeFolder(StoredRow::DownloadArea, downloads, 0755))
     ::chmod(downloads.NativePath().c_str(), 0755);
   static ClientDownloadManagerServices services;
   ClientDownloadManager& manager = ClientDownloadManager::Instance();

@@ -13,6 +13,7 @@
 #include "data/streams/data_feeding.h"
 #include "platform/files/file_error.h"
 #include "platform/files/shared_temporary_file.h"
+#include "platform/files/stored_door.h"
 #include "text/strings/local_conversions.h"
 
 namespace {
@@ -59,7 +60,7 @@ OwnedKey ReadPrivateKeyFileOnce(const FileLocation& location, UText password) {
 void SyncAndReplace(const FileLocation& written, const FileLocation& replaced) {
   if (!written.Exists()) throw FileNotFoundError(written, 0);
   const std::string from = written.NativePath();
-  const int descriptor = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  const int descriptor = StoredDoor::OpenDescriptor(written, O_RDONLY);
   if (descriptor < 0) throw FileNotFoundError(written, errno);
   const bool synced = ::fsync(descriptor) == 0;
   const int error = errno;

@@ -5,8 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <mutex>
+#include <set>
+#include <tuple>
+#include <vector>
+
 #include "platform/exceptions/describe_exception.h"
+#include "platform/files/file_error.h"
+#include "platform/files/file_paths.h"
+#include "platform/files/stored_door.h"
 #include "platform/system_paths.h"
+#include "settings/sensitive_setting_names.h"
 #include "settings/settings_file.h"
 #include "settings/settings_notices.h"
 #include "text/charset/client_transcode.h"
@@ -37,7 +46,60 @@ bool Exists(const FileLocation& path) {
   return ::stat(path.NativePath().c_str(), &status) == 0;
 }
 
+constexpr char kClientSection[] = "Software\\Vantor\\MastrelClient\\Settings\\Client\\";
+
+// The secret settings the agent's readable file holds (their values kept in the protected file)
+// whose values `dictionary` lacks: what a damaged protected file lost.
+std::vector<std::string> LostSecretNames(const IniDictionary* dictionary) {
+  std::vector<std::string> lost;
+  for (const auto& [name, protectedName] : SensitiveSettingNames::Instance().Rows()) {
+    if (!SettingsFile::HasOwnValue(UText(kClientSection + name), UText("value"))) continue;
+    const std::string entry = protectedName + ":value";
+    if (!dictionary || !IniDictionary::GetString(dictionary, entry.c_str())) lost.push_back(name);
+  }
+  return lost;
+}
+
+// What the agent's protected file held and no longer does is told once for each file found so.
+void TellDamage(const FileLocation& path, const IniDictionary* dictionary, const struct stat& status) {
+  if (!dictionary || dictionary->ignoredLines == 0) return;
+  static std::mutex mutex;
+  static std::set<std::tuple<dev_t, ino_t, std::int64_t, off_t>> told;
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    if (!told.insert({status.st_dev, status.st_ino, static_cast<std::int64_t>(status.st_mtime), status.st_size}).second)
+      return;
+  }
+  const std::vector<std::string> lost = LostSecretNames(dictionary);
+  std::string names;
+  for (const std::string& name : lost) names += (names.empty() ? "" : ", ") + name;
+  const std::string count = std::to_string(dictionary->ignoredLines);
+  SettingsNotices::Say("The protected settings file " + path.DisplayText() + " is damaged (" + count +
+                       (dictionary->ignoredLines == 1 ? " line holds" : " lines hold") + " no setting): " +
+                       (lost.empty() ? std::string("whatever protected values they held are lost.")
+                                     : "the protected values of " + names + " are lost."));
+}
+
 }  // namespace
+
+IniDictionary* ProtectedSettingsFiles::LoadFile(const File& file) const {
+  UnixPlatform::FileReadingPath path;
+  // The agent's own file through its row (a private link followed, nothing else of the wrong
+  // kind read); the other components' files are read only, without waiting.
+  if (file.path == files_[0].path) {
+    if (StoredDoor::OpenForReading(StoredRow::ProtectedSettings, file.path, path) != StoredFound::Opened) return nullptr;
+  } else {
+    try {
+      path.OpenRegularFile(file.path);
+    } catch (const FileIOError&) {
+      return nullptr;
+    }
+  }
+  IniDictionary* dictionary = IniDictionary::LoadFromDescriptor(path.descriptor);
+  struct stat status {};
+  if (file.path == files_[0].path && ::fstat(path.descriptor, &status) == 0) TellDamage(file.path, dictionary, status);
+  return dictionary;
+}
 
 std::string DecodeStoredSettingValue(const char* stored) {
   if (!stored || !*stored) return std::string();
@@ -78,7 +140,7 @@ const FileLocation& ProtectedSettingsFiles::PathOfKind(int kind) const {
 std::string ProtectedSettingsFiles::LoadSettingValue(File& file, UText name, bool release) {
   if (name.IsEmpty() || !Exists(file.path)) return std::string();
   ReentrantMutexGuard guard(mutex_);
-  if (!file.cache) file.cache.reset(IniDictionary::Load(file.path.NativePath().c_str()));
+  if (!file.cache) file.cache.reset(LoadFile(file));
   std::string result;
   try {
     if (file.cache) result = DecodeStoredSettingValue(IniDictionary::GetString(file.cache.get(), ValueEntry(name).c_str()));
@@ -118,15 +180,14 @@ bool ProtectedSettingsFiles::WriteSettingValue(int kind, UText name, UText value
   File* file = FileOfKind(kind);
   if (!file || name.IsEmpty()) return false;
   ReentrantMutexGuard guard(mutex_);
-  const std::string native = file->path.NativePath();
   // The rewrite keeps the mode of the file it replaces: a file missing, even one removed
   // while its values were cached, is first made private.
   if (!Exists(file->path)) {
-    const int descriptor = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int descriptor = StoredDoor::OpenDescriptor(file->path, O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (descriptor >= 0) ::close(descriptor);
   }
   if (!file->cache) {
-    file->cache.reset(IniDictionary::Load(native.c_str()));
+    file->cache.reset(LoadFile(*file));
     if (!file->cache) return false;
   }
   std::string section, localValue;
@@ -140,7 +201,9 @@ bool ProtectedSettingsFiles::WriteSettingValue(int kind, UText name, UText value
   if (!IniDictionary::EntryFits(section + ":value", localValue.c_str())) return false;
   IniDictionary::Set(file->cache.get(), section.c_str(), nullptr);
   IniDictionary::Set(file->cache.get(), (section + ":value").c_str(), localValue.c_str());
-  const bool written = SaveDictionaryReplacing(file->cache.get(), file->path, 0);
+  const FileLocation place = file == &files_[0] ? StoredDoor::FollowedLocation(StoredRow::ProtectedSettings, file->path)
+                                                : file->path;
+  const bool written = SaveDictionaryReplacing(file->cache.get(), place, 0);
   // The cache never holds what the file does not: it is read again at the next use.
   if (!written) file->cache.reset();
   return written;
@@ -149,7 +212,7 @@ bool ProtectedSettingsFiles::WriteSettingValue(int kind, UText name, UText value
 void ProtectedSettingsFiles::ConvertAllValues(int kind, const std::function<std::string(const std::string&)>& conversion) {
   File* file = FileOfKind(kind);
   if (!file || !Exists(file->path)) return;
-  IniDictionaryPtr own(IniDictionary::Load(file->path.NativePath().c_str()));
+  IniDictionaryPtr own(LoadFile(*file));
   if (!own) return;
   for (int i = 0; i < own->count; ++i) {
     if (!own->hasValue[i]) continue;

@@ -42,6 +42,9 @@ class ProtectedSettingsFiles {
     IniDictionaryPtr cache;
   };
   std::string LoadSettingValue(File& file, UText name, bool release);
+  // One of the files read anew (null when it is missing or of the wrong kind); a damaged agent's
+  // file is told, naming the secrets it lost.
+  IniDictionary* LoadFile(const File& file) const;
   File* FileOfKind(int kind);
 
   // Agent, server, relay, Vistrel, Pontrel.

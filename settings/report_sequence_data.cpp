@@ -12,8 +12,7 @@
 #include "platform/files/file_operations.h"
 #include "platform/files/file_paths.h"
 #include "platform/files/file_streams.h"
-#include "platform/files/replace_file_contents.h"
-#include "platform/files/stored_inventory.h"
+#include "platform/files/stored_door.h"
 #include "settings/debug_messages.h"
 
 namespace {
@@ -50,7 +49,9 @@ std::uint64_t ReportSequenceData::KeyFromName(UText itemName) {
 void ReportSequenceData::Load() {
   try {
     UnixPlatform::FileReadingPath path;
-    path.Open(location_);
+    // Missing, set aside or refused: no entries, and the next report says everything.
+    if (StoredDoor::OpenForReading(StoredRow::ReportSequenceData, location_, path) != StoredFound::Opened)
+      throw FormatError();
     FileReader reader(path, 0);
     if (UText::Compare(ReadStringRecord(reader).AsUText(), kHeader) != 0) throw FormatError();
     char countBytes[4];
@@ -94,7 +95,7 @@ void ReportSequenceData::EraseUnmarked() {
 
 bool ReportSequenceData::Erase(std::uint64_t key) { return entries_.erase(key) != 0; }
 
-void ReportSequenceData::Save() const {
+bool ReportSequenceData::Save() const {
   std::vector<unsigned char> header;
   VectorAppender appender(header);
   WriteStringRecord(kHeader, appender);
@@ -104,9 +105,7 @@ void ReportSequenceData::Save() const {
   ByteCursor::WriteBigEndian32(cursor, static_cast<std::uint32_t>(entries_.size()));
   for (const auto& [key, entry] : entries_) WriteEntry(cursor, key, entry.sequence);
 
-  // Written beside the file and renamed over it, so a failure keeps the previous map.
-  // A folder or a dangling link where the file belongs would fail every save, and every next
-  // report would be a full one again.
-  StoredInventory::Prepare(StoredRow::ReportSequenceData, location_);
-  ReplaceFileContents(location_, UText(image));
+  // Written beside the file and renamed over it, so a failure keeps the previous map; a place
+  // that takes no write is told once, and the map is held here until it does.
+  return StoredDoor::Write(StoredRow::ReportSequenceData, location_, UText(image));
 }

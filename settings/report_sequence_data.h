@@ -21,9 +21,9 @@ class ReportSequenceData {
   void EraseUnmarked();
   // Drops the entry of `key`; false when it had none.
   bool Erase(std::uint64_t key);
-  // Rewrites the file through a temporary file renamed over it; file errors propagate and
-  // leave the previous file in place.
-  void Save() const;
+  // Rewrites the file through a temporary file renamed over it. False when its place takes no
+  // write (told once): the previous file stays, and the map is held in memory.
+  bool Save() const;
 
   // "__" followed by digits: the number they form (wrapping); any other name: 0.
   static std::uint64_t KeyFromName(UText itemName);

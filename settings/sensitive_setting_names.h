@@ -19,6 +19,8 @@ class SensitiveSettingNames {
   UText ProtectedValueName(UText name) const;
   // The same lookup ignoring ASCII letter case, as the stores find names.
   UText ProtectedValueNameIgnoringCase(UText name) const;
+  // Each sensitive name with its protected name.
+  const std::vector<std::pair<std::string, std::string>>& Rows() const { return rows_; }
 
  private:
   SensitiveSettingNames();

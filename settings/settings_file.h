@@ -115,6 +115,9 @@ class SettingsFileChain {
     int sourceCode = 99;
   };
 
+  // Where the row's file is read and written: the path, or the private file the agent's own
+  // file's link ends at.
+  FileLocation Place(const Row& row) const;
   // False when the agent's file could not be found or made, and when a stop ended the first read
   // of a file (the row then holds nothing of it).
   bool LoadFile(Row& row, bool create);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/files/file_operations.h"
+#include "platform/files/stored_door.h"
 #include "platform/system_paths.h"
 #include "platform/threads/stop_query.h"
 #include "settings/own_file_losses.h"
@@ -122,7 +123,7 @@ void SettingsFileChain::Remember(Row& row, const struct stat& status) {
 
 int SettingsFileChain::ReadWhileEmptied(Row& row, const IniDictionary* before, int descriptor,
                                                       struct stat& status) {
-  const std::string native = row.path.NativePath();
+  const std::string native = Place(row).NativePath();
   const auto until = std::chrono::steady_clock::now() + kLossWait;
   while (std::chrono::steady_clock::now() < until && EmptiedOfSettings(before, row.dictionary.get())) {
     std::this_thread::sleep_for(kLossLookPause);
@@ -142,8 +143,15 @@ int SettingsFileChain::ReadWhileEmptied(Row& row, const IniDictionary* before, i
   return descriptor;
 }
 
+FileLocation SettingsFileChain::Place(const Row& row) const {
+  // The agent's own file may be a link an administrator placed to a private file of the agent's
+  // user: that file is read, watched and written. Every other link is never followed.
+  return &row == &rows_[0] ? StoredDoor::FollowedLocation(StoredRow::SettingsFile, row.path) : row.path;
+}
+
 bool SettingsFileChain::LoadFile(Row& row, bool create) {
-  const std::string native = row.path.NativePath();
+  const FileLocation place = Place(row);
+  const std::string native = place.NativePath();
   struct stat status {};
   // Only a path where nothing stands at all is made from the template: a link, even one that
   // names nothing, is refused below.
@@ -213,9 +221,10 @@ bool SettingsFileChain::LoadFile(Row& row, bool create) {
     if (keep) KeepOwnOptions(before.get(), row.dictionary.get());
   }
   // The mode is widened on the file that was read and checked, never on whatever the path
-  // names by now. Only the owner (or root) can widen it; anyone else reads the file as it is.
-  // The change it makes to the status is the agent's own: remembered, not taken for an edit.
-  if (create && descriptor >= 0 && (status.st_mode & 0444) != 0444 &&
+  // names by now, nor on a private file a link placed. Only the owner (or root) can widen it;
+  // anyone else reads the file as it is. The change it makes to the status is the agent's own:
+  // remembered, not taken for an edit.
+  if (create && descriptor >= 0 && place == row.path && (status.st_mode & 0444) != 0444 &&
       (::geteuid() == 0 || status.st_uid == ::geteuid()) &&
       ::fchmod(descriptor, (status.st_mode & 07777) | 0444) == 0 && ::fstat(descriptor, &status) == 0 &&
       ModificationTime(status) == row.time->load() && status.st_size == row.size.load())
@@ -313,7 +322,7 @@ bool SettingsFileChain::FileChanged(int row) {
   const Row& entry = rows_[row - 1];
   struct stat status {};
   // The path itself is looked at: a link is a change of its own, never the file it names.
-  if (::lstat(entry.path.NativePath().c_str(), &status) != 0) return entry.time->load() > 0;
+  if (::lstat(Place(entry).NativePath().c_str(), &status) != 0) return entry.time->load() > 0;
   // Any other time, forwards or back, another file or another size is a change: a copy that
   // kept an older time (cp -p, rsync -a, tar) is still another file.
   return !Remembers(entry, status);
@@ -351,13 +360,13 @@ void SettingsFileChain::LookAtReplacedFile() {
   if (role_ != SettingsFileRole::Agent) return;
   // Under the mutex: no save of the file runs meanwhile.
   ReentrantMutexGuard guard(mutex_);
-  if (::LookAtReplacedFile(rows_[0].path.NativePath())) ReloadIfChanged();
+  if (::LookAtReplacedFile(Place(rows_[0]).NativePath())) ReloadIfChanged();
 }
 
 void SettingsFileChain::TakeUpLeftoverReplacedFile() {
   if (role_ != SettingsFileRole::Agent) return;
   ReentrantMutexGuard guard(mutex_);
-  if (::TakeUpLeftoverReplacedFile(rows_[0].path.NativePath())) ReloadIfChanged();
+  if (::TakeUpLeftoverReplacedFile(Place(rows_[0]).NativePath())) ReloadIfChanged();
 }
 
 void SettingsFileChain::ReloadOwnFileIfChanged() {

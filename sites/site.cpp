@@ -11,7 +11,7 @@
 #include "platform/files/file_loop.h"
 #include "platform/files/file_operations.h"
 #include "platform/files/file_status.h"
-#include "platform/files/stored_inventory.h"
+#include "platform/files/stored_door.h"
 #include "platform/files/storage_locations.h"
 #include "relevance/datetime/date_time.h"
 #include "settings/client_option_table.h"
@@ -137,20 +137,21 @@ void Site::RemoveReservedFiles() noexcept {
   }
 }
 
-void MakeSiteFolder(const FileLocation& folder, unsigned mode) {
-  const FileLocation aside = StoredInventory::SetAsideUnusable(folder, StoredKind::Folder, mode);
-  if (!aside.IsEmpty()) StoredInventory::Say(StoredInventory::SetAsideText(folder, StoredKind::Folder, aside));
-}
-
 void Site::CreateFolders(unsigned mode) {
   folderWasMissing_ = !ShowsFolder(siteFolder_);
-  // The site's own rows first, each with its line; then whatever else stands where one of its
-  // folders belongs is set aside by the same rule as the folder is made.
-  StoredInventory::Prepare(StoredRow::SiteFolder, siteFolder_);
-  StoredInventory::Prepare(StoredRow::SiteLocalFolder, localFolder_);
-  StoredInventory::Prepare(StoredRow::SiteGetFolder, getFolder_);
-  for (const FileLocation* folder : {&siteFolder_, &localFolder_, &temporaryFolder_, &getFolder_, &downloadFolder_})
-    MakeSiteFolder(*folder, mode);
+  // Each of the site's folders through its row: what stands in its place and cannot be used goes
+  // aside with its line, and the folder is made. The files of its rows are looked at the same
+  // way; their writers make them.
+  const std::pair<StoredRow, const FileLocation*> folders[] = {
+      {StoredRow::SiteFolder, &siteFolder_},          {StoredRow::SiteLocalFolder, &localFolder_},
+      {StoredRow::SiteScratchFolder, &temporaryFolder_}, {StoredRow::SiteGetFolder, &getFolder_},
+      {StoredRow::SiteDownloadFolder, &downloadFolder_}};
+  // A folder that cannot be made leaves no site: its line is said, and the site is not made.
+  for (const auto& [row, folder] : folders)
+    if (!StoredDoor::MakeFolder(row, *folder, mode)) throw DirectoryCreateFailed(*folder, errno);
+  StoredInventory::Prepare(StoredRow::SiteFileList, ClientDirectories::FileListLocation(localFolder_));
+  StoredInventory::Prepare(StoredRow::SiteOmittedFileList,
+                           StoredInventory::ChildOf(siteFolder_, StoredRow::SiteOmittedFileList));
 }
 
 void Site::Delete(Site* site) {

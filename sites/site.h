@@ -64,6 +64,9 @@ class Site {
   const FileLocation& GetFolder() const { return getFolder_; }
   const FileLocation& DownloadFolder() const { return downloadFolder_; }
   bool FolderWasMissing() const { return folderWasMissing_; }
+  // Makes the site's folders anew (what stands in their places goes aside by the stored things'
+  // rule); the file error of one that cannot be made.
+  void MakeFoldersAnew() { CreateFolders(descriptor_.IsMailboxSite() ? 0700 : 0755); }
   // The site's record in the site-data list, looked up by name: the list may replace or free
   // records (a new URL, a reload, a removal), so none is held here. Null when it has none.
   SiteData* Record() const;
@@ -219,11 +222,6 @@ namespace Sites {
 // Destroys every site (shutdown).
 void DeleteAll();
 }  // namespace Sites
-
-// Makes a folder of a site's tree unless one is there; what stands in its place (a file, a
-// dangling link) is moved aside with one line in the log, so that the site keeps its state.
-// The file error of what cannot be moved or made.
-void MakeSiteFolder(const FileLocation& folder, unsigned mode);
 
 // Removes the storage folder's folder of that name; never throws.
 void DeleteSiteFolder(UText siteName);

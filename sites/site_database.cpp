@@ -19,6 +19,7 @@
 #include "sites/client_cpu_budget.h"
 #include "sites/client_directories.h"
 #include "sites/site_content.h"
+#include "platform/files/stored_door.h"
 
 namespace {
 
@@ -142,6 +143,7 @@ void InstallHandlers(sqlite3* connection) {
 
 SQLiteDatabase OpenConnection(const FileLocation& location) {
   const std::uint32_t cacheSize = GetUIntClientOption(kMaxCacheSizeOption);
+  StoredDoor::PrepareDatabase(StoredRow::SiteDatabase, location);
   SQLiteDatabase connection = OpenSQLiteDatabaseForLocation(location, kNoTimeLimit, 0);
   sqlite3* handle = connection.Handle();
   InstallHandlers(handle);

@@ -12,6 +12,7 @@
 #include "sites/client_directories.h"
 #include "sites/site_data_list.h"
 #include "sites/site_database.h"
+#include "platform/files/stored_door.h"
 
 namespace {
 
@@ -137,10 +138,9 @@ void CheckIntegrity(SiteDatabaseLogCallback log) {
   FileLocation location;
   try {
     location = StorageLocations::SiteDatabaseFile();
-    // A folder or a dangling link there is no database the check could open: set aside, the
-    // file is made anew.
-    StoredInventory::Prepare(StoredRow::SiteDatabase, location);
-    if (!location.Exists()) return;
+    // A folder, a dangling link or a FIFO there, or a file of no bytes a crash left while the
+    // sites stand, is no database the check could open: set aside, the file is made anew.
+    if (!StoredDoor::PrepareDatabase(StoredRow::SiteDatabase, location) || !location.Exists()) return;
   } catch (const std::exception& failure) {
     Report(log, "Got unexpected error: " + Describe(failure) + ".", kDetailLevel);
     return;

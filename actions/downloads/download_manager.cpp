@@ -145,7 +145,7 @@ JobThread* ClientDownloadManager::NewJobThread(std::uint64_t actionId, const Dow
 }
 
 FileLocation DownloadAreaOf(const FileLocation& storage) {
-  return FileLocation(storage, UText(StoredInventory::Entry(StoredRow::DownloadArea).path));
+  return StoredInventory::ChildOf(storage, StoredRow::DownloadArea);
 }
 
 FileLocation DebugDownloadAreaOf(const FileLocation& storage) {
@@ -156,9 +156,9 @@ void ClientDownloadManager::SetUpFolders(const FileLocation& storage, bool keepF
   const FileLocation downloads = DownloadAreaOf(storage);
   if (!keepFailedDownloads) RemoveInStorage(DebugDownloadAreaOf(storage));
   SetDownloadRoot(downloads);
-  SetFolders(FileLocation(storage, UText("__Cache")));
-  SetPeerCacheFolder(FileLocation(storage, UText("__PeerCache")));
-  pluginManager_.LoadAll(FileLocation(storage, UText("__Plugins")));
+  SetFolders(StoredInventory::ChildOf(storage, StoredRow::CacheFolder));
+  SetPeerCacheFolder(StoredInventory::ChildOf(storage, StoredRow::PeerCacheFolder));
+  pluginManager_.LoadAll(StoredInventory::ChildOf(storage, StoredRow::PluginsFolder));
 }
 
 void ClientDownloadManager::MakeCacheFolder(const FileLocation& folder) const {
@@ -168,8 +168,8 @@ void ClientDownloadManager::MakeCacheFolder(const FileLocation& folder) const {
 
 const FileLocation& ClientDownloadManager::SetFolders(const FileLocation& cacheRoot) {
   cacheRoot_ = cacheRoot;
-  utilitiesCacheFolder_ = FileLocation(cacheRoot, UText("Utilities"));
-  downloadsCacheFolder_ = FileLocation(cacheRoot, UText("Downloads"));
+  utilitiesCacheFolder_ = StoredInventory::ChildOf(cacheRoot, StoredRow::CacheUtilitiesFolder);
+  downloadsCacheFolder_ = StoredInventory::ChildOf(cacheRoot, StoredRow::CacheDownloadsFolder);
   for (const FileLocation* folder : {&cacheRoot_, &utilitiesCacheFolder_, &downloadsCacheFolder_}) {
     try {
       MakeCacheFolder(*folder);

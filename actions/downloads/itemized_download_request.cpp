@@ -1,6 +1,6 @@
 #include "actions/downloads/itemized_download_request.h"
 
-#include <fstream>
+#include <limits>
 #include <iterator>
 
 #include "agent/core/client_log.h"
@@ -15,6 +15,7 @@
 #include "http/client/request_paths.h"
 #include "http/client/stop_functors.h"
 #include "platform/files/pending_files.h"
+#include "platform/files/stored_door.h"
 #include "xml/mime/digest_names.h"
 
 namespace {
@@ -46,8 +47,8 @@ bool Covers(const DownloadAvailability& entry, const ItemizedDownloadRecord& rec
 }
 
 std::string ReadAll(const FileLocation& file) {
-  std::ifstream in(file.NativePath(), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return StoredDoor::ReadWhole(StoredRow::DownloadArea, file, std::numeric_limits<std::size_t>::max())
+      .value_or(std::string());
 }
 
 void LogLine(const std::string& text) { LogMessage(UText(text)); }
@@ -114,12 +115,7 @@ std::vector<DownloadAvailability> PostItemizedDownloadRequest(const std::vector<
                                                               Interruptor& interruptor,
                                                               HttpConnectionSettings& settings,
                                                               std::uint64_t timeout, UText url) {
-  {
-    std::ofstream out(requestFile.NativePath(), std::ios::binary | std::ios::trunc);
-    out << DownloadRequestText(targets);
-    out.close();
-    if (!out) return {};
-  }
+  if (!StoredDoor::Write(StoredRow::DownloadArea, requestFile, UText(DownloadRequestText(targets)))) return {};
   InterruptorStopFunctor stop(interruptor);
   // No headers of its own: the relay sees the plain request paths' application name.
   ReplaceRequestHeaderHandler handler{UText(), UText()};

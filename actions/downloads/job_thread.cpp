@@ -22,6 +22,7 @@
 #include "platform/files/file_status.h"
 #include "platform/files/shared_temporary_file.h"
 #include "platform/files/storage_locations.h"
+#include "platform/files/stored_door.h"
 #include "platform/files/wildcard.h"
 #include "platform/local_text.h"
 #include "relevance/datetime/date_time.h"
@@ -35,8 +36,8 @@ constexpr char kNoSource[] = "DownloadManager provided with no source configurat
 
 // Writes every byte at the file's end (or from its start, truncated); false on any failure.
 bool WriteBytes(const FileLocation& file, UText bytes, bool append) {
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-  const int fd = ::open(file.NativePath().c_str(), flags, 0666);
+  const int flags = O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC);
+  const int fd = StoredDoor::OpenDescriptor(StoredRow::DownloadArea, file, flags);
   if (fd < 0) return false;
   const char* p = bytes.begin;
   std::size_t left = bytes.Length();
@@ -99,24 +100,14 @@ ThrottleRequest SnapshotThrottle() {
 class JobFolderNames {
  public:
   explicit JobFolderNames(const FileLocation& folder) {
-    DIR* listing = ::opendir(folder.NativePath().c_str());
-    if (!listing) return;
-    while (const struct dirent64* record = ::readdir64(listing)) {
-      const std::string name = record->d_name;
-      if (name == "." || name == "..") continue;
-      if (folder.IsBinary()) {
-        names_.push_back(name);
-        continue;
+    StoredDoor::Walk(StoredRow::DownloadArea, folder, [this, &folder](const FileEntry& entry, const std::string&) {
+      if (folder.IsBinary() || !entry.location.IsBinary()) {
+        names_.push_back(folder.IsBinary() ? entry.location.Name().Key().ToStdString() : entry.location.Name().text);
+        return;
       }
-      try {
-        names_.push_back(LocalText::Local8BitToUTF8(UText(name)));
-      } catch (...) {
-        // The scan itself decides what an undecodable name means.
-        complete_ = false;
-        break;
-      }
-    }
-    ::closedir(listing);
+      // The scan itself decides what an undecodable name means.
+      complete_ = false;
+    }, true);
   }
   // False only when no name of the folder can match.
   bool MayMatch(UText pattern) const {

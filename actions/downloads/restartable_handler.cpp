@@ -17,6 +17,7 @@
 #include "crypto/digest_registration.h"
 #include "platform/files/file_error.h"
 #include "platform/files/file_operations.h"
+#include "platform/files/stored_door.h"
 #include "platform/threads/stop_query.h"
 #include "text/strings/binary_strings.h"
 
@@ -29,7 +30,7 @@ constexpr std::uint64_t kRecordSize = 64;
 constexpr std::uint64_t kHashBesideBytes = 8 * 1024 * 1024;
 
 int OpenOrThrow(const FileLocation& location, int flags) {
-  const int fd = ::open(location.NativePath().c_str(), flags | O_CLOEXEC, 0644);
+  const int fd = StoredDoor::OpenDescriptor(StoredRow::DownloadArea, location, flags, 0644);
   if (fd < 0) throw FileIOError(location, errno);
   return fd;
 }
@@ -261,7 +262,7 @@ void HttpRestartableHandler::RecordSize(std::uint64_t size) {
   const char entry[4] = {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
                          static_cast<char>(value)};
   // A size record that cannot be written only costs the progress display.
-  const int fd = ::open(sizeRecordFile_.NativePath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = StoredDoor::OpenDescriptor(StoredRow::DownloadArea, sizeRecordFile_, O_RDWR | O_CREAT, 0644);
   if (fd < 0) return;
   const off_t at = static_cast<off_t>(4) * (ordinal_ - 1);
   [[maybe_unused]] const ssize_t written = ::pwrite(fd, entry, sizeof entry, at);

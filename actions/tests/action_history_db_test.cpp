@@ -150,12 +150,22 @@ TEST_F(HistoryFile, SoundFileIsCheckedOnceAndKept) {
   EXPECT_EQ(Sql("select count(*) from ACTION_HISTORY"), "1\n");
 }
 
+TEST_F(HistoryFile, AFolderInTheFilesPlaceGoesAsideAndAnEmptyHistoryOpens) {
+  // A folder where the file should be is no history SQLite could open: it goes aside by the
+  // stored things' rule, with what it holds, and the history is made anew.
+  std::filesystem::create_directories(path_ + "/inside");
+  Open().StoreAction(1, "op", 0, "n", "s", "t", false, false, false, false, "", "");
+  EXPECT_TRUE(std::filesystem::is_regular_file(path_));
+  EXPECT_TRUE(std::filesystem::is_directory(path_ + ".bak/inside"));
+  EXPECT_EQ(Sql("select count(*) from ACTION_HISTORY"), "1\n");
+  EXPECT_TRUE(logger_.lines.empty()) << "the rule's own line tells it, not the history's corruption line";
+}
+
 TEST_F(HistoryFile, FileThatCannotBeOpenedFailsAndStaysInPlace) {
-  // A folder where the file should be: SQLite cannot open it, which says nothing of contents.
-  std::filesystem::create_directory(path_);
-  EXPECT_THROW(Open(), SQLite::Error);
-  EXPECT_TRUE(std::filesystem::is_directory(path_));
-  EXPECT_FALSE(std::filesystem::exists(path_ + ".bak"));
+  // A file whose folder is gone: SQLite cannot open it, which says nothing of contents.
+  const std::string unopenable = path_ + ".missing/ActionHistory.db";
+  EXPECT_THROW(ActionHistoryDB::Open(FileLocation(unopenable), logger_), SQLite::Error);
+  EXPECT_FALSE(std::filesystem::exists(unopenable + ".bak"));
   EXPECT_TRUE(logger_.lines.empty());
 }
 

@@ -12,6 +12,7 @@
 #include "platform/files/client_file_retry_log.h"
 #include "platform/files/file_operations.h"
 #include "platform/files/storage_locations.h"
+#include "platform/files/stored_door.h"
 #include "settings/client_option_table.h"
 #include "settings/debug_messages.h"
 
@@ -52,17 +53,6 @@ class MemoryResponse {
  private:
   int descriptor_;
 };
-
-std::string ReadWhole(const FileLocation& file) {
-  std::string text;
-  FILE* f = std::fopen(file.NativePath().c_str(), "rb");
-  if (!f) return text;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-  std::fclose(f);
-  return text;
-}
 
 bool FetchAWSDocument(const std::string& token, std::string& text) {
   AWSHeaderHandler handler;
@@ -109,7 +99,7 @@ void AWSHeaderHandler::WriteRequestHeaders(AutoUString<UTF8>& request) {
 bool ClientCloudContext::NeedsRefresh() { return ControlManager::Instance().cloudRefresh.load(); }
 
 std::string ClientCloudContext::FetchMetadataDocument(UText url, HeaderHandler& handler, bool& succeeded) {
-  const FileLocation answer(StorageLocations::NamedFolder(), UText("request.cloud"));
+  const FileLocation answer = StoredInventory::LocationOf(StoredRow::CloudAnswer);
   std::string text;
   succeeded = false;
   try {
@@ -120,7 +110,7 @@ std::string ClientCloudContext::FetchMetadataDocument(UText url, HeaderHandler& 
     const std::int32_t code = HttpGetFile(url, connection, answer, handler, status, {}, StopCheck);
     // An error status means the service is not there.
     succeeded = code == 0 && status >= 200 && status < 300;
-    text = ReadWhole(answer);
+    text = StoredDoor::ReadWhole(StoredRow::CloudAnswer, answer, kMostMetadataBytes).value_or(std::string());
     DeleteFile(answer, DefaultFileRetryLog());
   } catch (const DebuggableException&) {
     // A provider that cannot be asked is not this one.

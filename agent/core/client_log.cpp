@@ -10,6 +10,7 @@
 #include "platform/files/file_streams.h"
 #include "platform/files/site_file_kind.h"
 #include "platform/files/storage_locations.h"
+#include "platform/files/stored_door.h"
 #include "platform/local_text.h"
 #include "platform/threads/main_thread.h"
 #include "relevance/datetime/short_texts.h"
@@ -112,20 +113,46 @@ void Log::OpenForToday(const Date& today) {
   lastHeading_.clear();
 }
 
+std::string Log::OpenDayFile() {
+  // Told after the line that found them: a line of its own here would come back into the log.
+  std::string told;
+  const FileLocation folder = location_.Parent();
+  try {
+    const StoredEntry& logs = StoredInventory::Entry(StoredRow::LogsFolder);
+    const FileLocation aside = StoredInventory::SetAsideUnusable(folder, StoredKind::Folder, 0777, true, logs.links);
+    if (!aside.IsEmpty()) told = StoredInventory::SetAsideText(folder, StoredKind::Folder, aside, logs.links);
+    // A folder at the day's name is told as the day's own; anything else of the wrong kind (a
+    // FIFO, a link) by the stored things' rule.
+    const bool folderThere = ShowsFolder(location_);
+    const FileLocation day = StoredInventory::SetAsideUnusable(location_, StoredKind::Log, 0777, false);
+    if (!day.IsEmpty()) {
+      if (!told.empty()) told += "\n";
+      told += folderThere ? "The day's log " + location_.DisplayText() + " was a folder: it is moved to " +
+                                day.DisplayText() + " and the log is made anew."
+                          : StoredInventory::SetAsideText(location_, StoredKind::Log, day, StoredLinks::NeverFollow);
+    }
+  } catch (const FileIOError&) {
+    // What cannot go aside is opened below, or the line is lost.
+  }
+  if (!StoredDoor::OpenForWriting(StoredRow::DayLog, location_, file_))
+    StoredDoor::TellUnwritable(location_, errno, "the log's lines are lost until it can be written again");
+  else
+    StoredDoor::Written(location_);
+  return told;
+}
+
 void Log::Write(UText heading, UText detail, UText text) {
   AssertMainThread();
   const DateTime now = NowWithLocalZone();
   OpenForToday(now.date);
 
+  // A day's file moved, removed or replaced meanwhile (its folder with it) is left: the lines go
+  // to the file at the day's name, not to one nobody finds.
+  if (file_.IsOpen() && !StoredDoor::StillInPlace(file_)) file_.Close();
   std::string setAside;
   if (!file_.IsOpen()) {
-    // A folder at the day's name would leave the day with no log: it is moved aside and told.
-    if (ShowsFolder(location_)) {
-      const FileLocation aside = MoveAside(location_);
-      setAside = "The day's log " + location_.DisplayText() + " was a folder: it is moved to " + aside.DisplayText() +
-                 " and the log is made anew.";
-    }
-    file_.OpenOrCreate(location_);
+    setAside = OpenDayFile();
+    if (!file_.IsOpen()) return;
   }
   FileWriter writer(file_);
   if (writer.Position() == 0) {
@@ -164,7 +191,11 @@ void Log::Write(UText heading, UText detail, UText text) {
     entry.append(text.begin, text.Length());
   entry += '\n';
   writer.Write(UText(entry));
-  if (!setAside.empty()) Write(UText(), UText(), UText(setAside));
+  for (std::size_t start = 0; start < setAside.size();) {
+    const std::size_t end = std::min(setAside.find('\n', start), setAside.size());
+    Write(UText(), UText(), UText(setAside.substr(start, end - start)));
+    start = end + 1;
+  }
 }
 
 std::string ClientLogTimestampText(const DateTime& now, bool detailed) {

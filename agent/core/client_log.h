@@ -107,6 +107,10 @@ class Log final : public BaseLog {
   // PruneOldFiles, its failure swallowed.
   void PruneQuietly();
 
+  // Opens the day's file, setting aside what stands in its place or its folder's; the lines
+  // that tell it, for after the line being written.
+  std::string OpenDayFile();
+
   UnixPlatform::FileWritingPath file_;
   FileLocation location_;
   Date currentDate_;

@@ -15,9 +15,8 @@
 #include "platform/files/file_paths.h"
 #include "platform/files/file_status.h"
 #include "platform/files/file_streams.h"
-#include "platform/files/replace_file_contents.h"
 #include "platform/files/storage_locations.h"
-#include "platform/files/stored_inventory.h"
+#include "platform/files/stored_door.h"
 #include "platform/threads/main_thread.h"
 #include "settings/client_folders.h"
 #include "settings/client_option_table.h"
@@ -217,7 +216,7 @@ std::string StoredFolderMismatch(const FileLocation& stored, const FileLocation&
 
 // Beside "ReportSequenceData": the lowest number a report of a later life may carry, one line of
 // decimal digits.
-FileLocation ReportSequenceNextFile() { return FileLocation(GetStoragePath(), UText("ReportSequenceNext")); }
+FileLocation ReportSequenceNextFile() { return StoredInventory::LocationOf(StoredRow::ReportSequenceNext); }
 constexpr std::size_t kMostNextBytes = 16;
 // The note runs one ahead of the settings file's number after a post whose number was not
 // stored, and further while the file refused writes or after it was put back from an older
@@ -246,23 +245,20 @@ std::uint32_t ReportSequenceNext() {
   if (state.reportNext) return *state.reportNext;
   state.reportNext = 0;
   const FileLocation location = ReportSequenceNextFile();
-  if (!ExistsUnfollowed(location)) return 0;
-  char bytes[kMostNextBytes];
-  std::size_t length = 0;
+  StoredFound found = StoredFound::Missing;
+  std::optional<std::string> bytes;
   try {
-    UnixPlatform::FileReadingPath path;
-    path.Open(location);
-    FileReader reader(path, 0);
-    if (reader.size <= kMostNextBytes) {
-      length = static_cast<std::size_t>(reader.size);
-      reader.ReadExactly(MutableUText(bytes, length));
-    }
-  } catch (const std::exception&) {
-    length = 0;
+    bytes = StoredDoor::ReadWhole(StoredRow::ReportSequenceNext, location, kMostNextBytes, &found);
+  } catch (const FileIOError&) {
+    found = StoredFound::Opened;
   }
-  if (length > 0 && bytes[length - 1] == '\n') --length;
+  // Nothing there, or something of the wrong kind set aside with its line: written before the
+  // next report.
+  if (found == StoredFound::Missing || found == StoredFound::SetAside) return 0;
+  std::string text = bytes.value_or(std::string());
+  if (!text.empty() && text.back() == '\n') text.pop_back();
   std::uint32_t next = 0;
-  if (ParseDecimal32Strict(UText(bytes, length), next) != NumeralResult::Success) {
+  if (ParseDecimal32Strict(UText(text), next) != NumeralResult::Success) {
     LogMessage(UText(location.Text() + " holds no report number: it is written again before the next report."));
     return 0;
   }
@@ -272,18 +268,11 @@ std::uint32_t ReportSequenceNext() {
   return next;
 }
 
-bool WriteReportSequenceNext(std::uint32_t next, std::string& failure) {
-  const std::string line = std::to_string(next) + "\n";
-  try {
-    // A folder where the file belongs would keep every report from being posted.
-    StoredInventory::Prepare(StoredRow::ReportSequenceNext, ReportSequenceNextFile());
-    ReplaceFileContents(ReportSequenceNextFile(), UText(line));
-  } catch (const FileIOError& error) {
-    failure = std::strerror(error.Code());
-    return false;
-  }
+// The number is this life's from now on, written or not: a place that takes no write is told
+// once by the door, and the reports go on at their pace.
+void WriteReportSequenceNext(std::uint32_t next) {
+  StoredDoor::Write(StoredRow::ReportSequenceNext, ReportSequenceNextFile(), UText(std::to_string(next) + "\n"));
   TheState().reportNext = next;
-  return true;
 }
 
 }  // namespace
@@ -369,19 +358,12 @@ void SetReportSequenceNumber(std::uint32_t number) {
   state.reportFloor = SequenceFloor{number, {}};
   SetSequenceNumber("ReportSequenceNumber", number, state.reportSequence);
   // Numbering that starts again (a client reset) starts again after a restart too.
-  std::string failure;
-  if (number < next && !WriteReportSequenceNext(number, failure))
-    LogMessage(UText(ReportSequenceNextFile().Text() + " could not be set to " + std::to_string(number) + " (" +
-                     failure + "): a start goes on from " + std::to_string(next) + "."));
+  if (number < next) WriteReportSequenceNext(number);
 }
 
 bool ReserveReportSequenceNumber(std::uint32_t number) {
-  if (number < ReportSequenceNext()) return true;
-  std::string failure;
-  if (WriteReportSequenceNext(number + 1, failure)) return true;
-  LogMessage(UText("Report " + std::to_string(number) + " not posted: " + ReportSequenceNextFile().Text() +
-                   " could not be written (" + failure + "), and a start after the post could reuse its number."));
-  return false;
+  if (number >= ReportSequenceNext()) WriteReportSequenceNext(number + 1);
+  return true;
 }
 
 std::uint32_t GetLastFullReportSequenceNumber() {
@@ -554,28 +536,33 @@ const FileLocation& GetRemoteQueryCarbonCopyPath() {
   return ReadOnce(slot, "RemoteQueryCarbonCopyPath", FileLocation(), false);
 }
 
-bool IsFullReportNeeded() { return ExistsUnfollowed(GlobalFile("__fullReportNeeded")); }
+// The marker as this life last set it, held when its place takes no write.
+std::optional<bool>& HeldFullReportMarker() {
+  static std::optional<bool> held;
+  return held;
+}
+
+bool IsFullReportNeeded() {
+  if (const std::optional<bool>& held = HeldFullReportMarker()) return *held;
+  const FileLocation marker = StoredInventory::LocationOf(StoredRow::FullReportMarker);
+  // Only a file is the marker: what else stands there goes aside by the rule when it is next set.
+  return StoredInventory::IsOfKind(marker, StoredKind::RegularFile, StoredLinks::NeverFollow);
+}
 
 void SetFullReportNeeded(bool needed) {
-  const FileLocation marker = GlobalFile("__fullReportNeeded");
-  if (needed) {
-    UnixPlatform::FileWritingPath file;
-    file.OpenOrCreate(marker);
-    file.Close();
-    return;
-  }
-  try {
-    FileRetryLog log;
-    ForceNonexistence(marker, log);
-  } catch (const FileIOError&) {
-    // A marker that stays only asks for one more full report.
-  }
+  const FileLocation marker = StoredInventory::LocationOf(StoredRow::FullReportMarker);
+  const bool stored = needed ? StoredDoor::Touch(StoredRow::FullReportMarker, marker)
+                             : StoredDoor::Remove(StoredRow::FullReportMarker, marker);
+  if (stored)
+    HeldFullReportMarker().reset();
+  else
+    HeldFullReportMarker() = needed;
 }
 
 FileLocation GetRevocationsPath() { return GlobalFile("__revocations"); }
 
 const FileLocation& GetKeyStoragePath() {
-  static const FileLocation location(GetStoragePath(), UText("KeyStorage"));
+  static const FileLocation location = StoredInventory::LocationOf(StoredRow::KeyStorage);
   return location;
 }
 

@@ -50,8 +50,8 @@ std::uint32_t GetLastFullReportSequenceNumber();
 void SetLastFullReportSequenceNumber(std::uint32_t number);
 // Notes in "ReportSequenceNext" beside "ReportSequenceData", before report `number` is posted,
 // that a later start goes on after it: the relay may take the report although the agent
-// stops before it stores the next number, or the settings file refuses it. False, after a log
-// line, when the note cannot be written.
+// stops before it stores the next number, or the settings file refuses it. A note whose place
+// takes no write is told once and held for this life: the report may still be posted (true).
 bool ReserveReportSequenceNumber(std::uint32_t number);
 
 // Each view is valid until the next call of the same getter.
@@ -122,7 +122,8 @@ const FileLocation& GetCarbonCopyPath();
 const FileLocation& GetEncryptedCarbonCopyPath();
 const FileLocation& GetRemoteQueryCarbonCopyPath();
 
-// The marker "__fullReportNeeded" in the global folder.
+// The marker "__fullReportNeeded" in the global folder; held in memory while its place takes no
+// write (told once).
 bool IsFullReportNeeded();
 void SetFullReportNeeded(bool needed);
 // "__revocations" in the global folder; "KeyStorage" in the storage path.

@@ -17,8 +17,7 @@
 #include "agent/core/power_save.h"
 #include "agent/core/process_table_watch.h"
 #include "platform/exceptions/describe_exception.h"
-#include "platform/files/replace_file_contents.h"
-#include "platform/files/storage_locations.h"
+#include "platform/files/stored_door.h"
 #include "platform/slot_census.h"
 #include "platform/threads/loop_wake.h"
 #include "platform/threads/main_thread.h"
@@ -33,7 +32,8 @@ namespace {
 
 constexpr std::int64_t kScanInterval = 5000000;
 
-FileLocation GlobalFile(const char* name) { return FileLocation(StorageLocations::GlobalFolder(), UText(name)); }
+// Two times of a few dozen bytes each: anything longer is no file of the agent's.
+constexpr std::size_t kMostPersistedTimeBytes = 4096;
 
 BackgroundEvaluationPort*& InstalledBackground() {
   static BackgroundEvaluationPort* installed = nullptr;
@@ -494,14 +494,16 @@ void EvaluationManager::SavePersistedTimes() {
     const ZoneOffset zone = LocalTimeZoneOffset();
     const std::string text = FormatMicrosecondsAsDateTimeText(latestApparentServerTime_, zone).ToStdString() + ";" +
                              FormatMicrosecondsAsDateTimeText(secondPersistedTime_, zone).ToStdString() + ";";
-    ReplaceFileContents(GlobalFile("__EMSerialization"), UText(text));
+    StoredDoor::Write(StoredRow::EvaluationTimes, StoredInventory::LocationOf(StoredRow::EvaluationTimes), UText(text));
   } catch (const std::exception&) {
   }
 }
 
 void EvaluationManager::LoadPersistedTimes() {
   try {
-    if (const std::optional<std::string> persisted = ReadFileIfReadable(GlobalFile("__EMSerialization"))) {
+    if (const std::optional<std::string> persisted =
+            StoredDoor::ReadWhole(StoredRow::EvaluationTimes, StoredInventory::LocationOf(StoredRow::EvaluationTimes),
+                                  kMostPersistedTimeBytes)) {
       const std::string& text = *persisted;
       // Written with ";" after each time; files of earlier versions have "|".
       const std::size_t first = text.find_first_of(";|");
@@ -512,8 +514,9 @@ void EvaluationManager::LoadPersistedTimes() {
       secondPersistedTime_ = ParseTimeWithZone(UText(text.substr(first + 1, second - first - 1))).ToMicroseconds();
       return;
     }
-    const FileLocation older = GlobalFile("__LastUDPTime");
-    const std::optional<std::string> udp = ReadFileIfReadable(older);
+    const FileLocation older = StoredInventory::LocationOf(StoredRow::OlderEvaluationTime);
+    const std::optional<std::string> udp =
+        StoredDoor::ReadWhole(StoredRow::OlderEvaluationTime, older, kMostPersistedTimeBytes);
     if (!udp) return;
     ::unlink(older.Text().c_str());
     latestApparentServerTime_ = ParseTimeWithZone(UText(*udp)).ToMicroseconds();

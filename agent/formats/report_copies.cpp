@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "platform/files/file_paths.h"
+#include "platform/files/stored_door.h"
 
 ReportEncryption ReportEncryptionFromText(UText text) {
   if (UTextEqualsIgnoringCase(text, UText("required"))) return ReportEncryption::Required;
@@ -87,7 +88,8 @@ bool MakePrivateFolder(const std::string& path) {
 }
 
 bool CopyFileExclusively(const std::string& from, const std::string& to) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  // The report is the agent's own stored file: opened through the door, never waiting on a FIFO.
+  const int in = StoredDoor::OpenDescriptor(FileLocation::FromNativePath(from.c_str()), O_RDONLY);
   if (in < 0) return false;
   const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   bool ok = out >= 0;

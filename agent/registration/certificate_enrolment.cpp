@@ -5,7 +5,6 @@
 
 #include <exception>
 #include <filesystem>
-#include <fstream>
 
 #include <openssl/x509v3.h>
 
@@ -24,6 +23,7 @@
 #include "http/client/fetch_with_stop.h"
 #include "platform/files/client_file_retry_log.h"
 #include "platform/files/file_operations.h"
+#include "platform/files/stored_door.h"
 #include "platform/threads/main_thread.h"
 #include "settings/client_folders.h"
 #include "settings/debug_messages.h"
@@ -78,11 +78,13 @@ std::string ReadText(const FileLocation& file) { return ReadFileIfReadable(file)
 // A new file of mode 0600 with these bytes.
 void WritePrivateFile(const FileLocation& file, const std::string& bytes) {
   Remove(file);
-  CreateFile(file, 0600, DefaultFileRetryLog());
-  std::ofstream out(file.NativePath(), std::ios::binary | std::ios::trunc);
-  out << bytes;
-  out.close();
-  if (!out) throw CertVerifyError();
+  UnixPlatform::FileWritingPath out;
+  try {
+    StoredDoor::CreateNew(StoredRow::KeyStorage, file, out, 0600);
+  } catch (const FileIOError&) {
+    throw CertVerifyError();
+  }
+  if (!WriteAllRetryingEintr(out.descriptor, bytes.data(), bytes.size())) throw CertVerifyError();
 }
 
 // The key storage folder as it was before the exchange: copied aside first, put back unless the

@@ -1,6 +1,8 @@
 #include "agent/reports/action_analyses.h"
 
-#include <fstream>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "actions/action_manager_state.h"
 #include "actions/action_notation.h"
@@ -19,6 +21,7 @@
 #include "data/streams/line_maker.h"
 #include "data/url/url_character_sets.h"
 #include "data/url/url_encoding.h"
+#include "platform/files/stored_door.h"
 #include "sites/client_cpu_budget.h"
 #include "sites/content/advice_list.h"
 #include "sites/content/evaluation_trace.h"
@@ -321,12 +324,21 @@ bool EvaluateOldStyleAnalysis(std::uint32_t index, std::uint32_t lastActionIndex
     const std::string tarnelContext(filler.TarnelContext().View());
     std::string body;
     {
-      std::ifstream in(item.file->location.NativePath(), std::ios::binary);
       const std::uint64_t end = set.endPosition > set.bodyPosition ? set.endPosition : item.rangeEnd;
       body.resize(static_cast<std::size_t>(end > set.bodyPosition ? end - set.bodyPosition : 0));
-      in.seekg(static_cast<std::streamoff>(set.bodyPosition));
-      in.read(body.data(), static_cast<std::streamsize>(body.size()));
-      body.resize(static_cast<std::size_t>(in.gcount()));
+      // The site's content file through its row: never a FIFO or a device in its place.
+      UnixPlatform::FileReadingPath path;
+      std::size_t got = 0;
+      if (StoredDoor::OpenForReading(StoredRow::SiteContentFile, item.file->location, path) == StoredFound::Opened) {
+        while (got < body.size()) {
+          const ssize_t n = ::pread(path.descriptor, body.data() + got, body.size() - got,
+                                    static_cast<off_t>(set.bodyPosition + got));
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) break;
+          got += static_cast<std::size_t>(n);
+        }
+      }
+      body.resize(got);
     }
     AnalysisAnswerFile answers(actionSite->SiteFolder(), item.itemId, [context](LineReceiver& output) {
       return std::make_unique<ReportQidAsker>(output, *context, kAnswerLimit, false);

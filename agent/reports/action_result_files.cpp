@@ -4,7 +4,7 @@
 
 #include <cctype>
 #include <filesystem>
-#include <fstream>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -19,6 +19,7 @@
 #include "platform/files/client_file_retry_log.h"
 #include "platform/files/file_loop.h"
 #include "platform/files/file_operations.h"
+#include "platform/files/stored_door.h"
 #include "sites/client_directories.h"
 #include "sites/content/advice_list.h"
 #include "sites/content/background_evaluation.h"
@@ -62,19 +63,13 @@ void DeleteBoth(const FileLocation& folder, std::uint64_t id, FileRetryLog& log)
 
 // A failed append cuts the file back to what it held: a part of a fragment never reaches a report.
 bool AppendFile(const FileLocation& from, const FileLocation& to) {
+  // Both are files of a site's folder, through its row: never a FIFO, a device or a link.
+  const std::optional<std::string> fragment =
+      StoredDoor::ReadWhole(StoredRow::SiteContentFile, from, std::numeric_limits<std::size_t>::max());
+  if (!fragment) return false;
   std::error_code error;
   const std::uintmax_t held = std::filesystem::file_size(to.NativePath(), error);
-  bool appended = false;
-  {
-    std::ifstream in(from.NativePath(), std::ios::binary);
-    std::ofstream out(to.NativePath(), std::ios::binary | std::ios::app);
-    if (in && out) {
-      out << in.rdbuf();
-      appended = (in.good() || in.eof()) && out.flush();
-      out.close();
-      appended = appended && !out.fail();
-    }
-  }
+  const bool appended = StoredDoor::Append(StoredRow::SiteContentFile, to, UText(*fragment));
   if (!appended && !error) std::filesystem::resize_file(to.NativePath(), held, error);
   return appended;
 }

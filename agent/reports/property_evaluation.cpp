@@ -1,6 +1,7 @@
 #include "agent/reports/property_evaluation.h"
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 #include <optional>
 
@@ -18,11 +19,10 @@
 #include "data/url/url_encoding.h"
 #include "inspectors/agent/tarnel_context.h"
 #include "platform/exceptions/describe_exception.h"
-#include "platform/files/client_file_retry_log.h"
 #include "platform/files/file_error.h"
 #include "platform/files/file_operations.h"
 #include "platform/files/file_status.h"
-#include "platform/files/replace_file_contents.h"
+#include "platform/files/stored_door.h"
 #include "relevance/engine/inspector_caches.h"
 #include "sites/content/advice_list.h"
 #include "sites/content/evaluation_trace.h"
@@ -157,7 +157,8 @@ bool EvaluateSiteProperties(ReportPropertyList& list, bool forceAll, ReportFile&
   const FileLocation pending = list.SiteResultsTempFolderLocation();
   const FileLocation results = list.SiteResultsFolderLocation();
   const Schedule& schedule = TheSchedule();
-  const std::optional<std::string> previousFile = ReadFileIfReadable(results);
+  const std::optional<std::string> previousFile =
+      StoredDoor::ReadWhole(list.ResultsRow(), results, std::numeric_limits<std::size_t>::max());
   const bool previousRead = previousFile.has_value();
   const std::string previous = previousFile.value_or("");
   std::uint64_t position = 0;
@@ -198,7 +199,10 @@ bool EvaluateSiteProperties(ReportPropertyList& list, bool forceAll, ReportFile&
 
   const bool unchanged = output.text == previous;
   if (unchanged && rangeStart == rangeEnd && !anyStatistics) return false;
-  ReplaceFileContents(pending, UText(output.text));
+  // Staged where it cannot be written, the list is evaluated again for the next report.
+  if (!StoredDoor::Write(list.mode == 1 ? StoredRow::ResultsScratch : StoredRow::SiteContentFile, pending,
+                         UText(output.text)))
+    return false;
   PropertyListMarks marks(list);
   if (!unchanged) writer.MarkChangedProperties(marks, pending, results);
   Site* site = list.mode == 1 ? ActionSiteOwner::Get() : &list.ContextSite();
@@ -223,15 +227,11 @@ void EvaluateProperties(bool forceAll, ReportFile& writer, std::uint32_t rangeSt
 
 void CommitReportedProperties() {
   const Schedule& schedule = TheSchedule();
-  ClientFileRetryLog log;
   for (ReportPropertyList* list : Lists()) {
     try {
       const FileLocation pending = list->SiteResultsTempFolderLocation();
-      if (ExistsWithoutFollowing(pending)) {
-        const FileLocation results = list->SiteResultsFolderLocation();
-        ForceNonexistence(results, log);
-        ForceMoveFile(pending, results, log);
-      }
+      // A place that takes no write is told once; the results are evaluated again meanwhile.
+      if (ExistsWithoutFollowing(pending)) StoredDoor::MoveInto(list->ResultsRow(), pending, list->SiteResultsFolderLocation());
       for (ReportPropertyList::PropertyEntry& entry : list->Entries())
         if (entry.done) entry.AlignToPeriod(schedule.reportTime, schedule.base);
     } catch (const std::exception&) {

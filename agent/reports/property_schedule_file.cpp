@@ -11,7 +11,7 @@
 #include "platform/files/file_paths.h"
 #include "platform/files/file_status.h"
 #include "platform/files/file_streams.h"
-#include "platform/files/replace_file_contents.h"
+#include "platform/files/stored_door.h"
 #include "settings/debug_messages.h"
 
 namespace {
@@ -61,14 +61,14 @@ void WritePropertyListFile(const FileLocation& location, const ReportPropertyLis
   }
   appender.SetTarget(bytes);
   WriteStringRecord(kEnd, appender);
-  ReplaceFileContents(location, UText(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  // A place that takes no write is told once; the schedules are held in memory meanwhile.
+  StoredDoor::Write(list.PropertyListRow(), location, UText(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 void RestorePropertyList(const FileLocation& location, ReportPropertyList& list, std::int64_t& scheduleBase) {
-  if (!ExistsWithoutFollowing(location)) return;
   try {
     UnixPlatform::FileReadingPath path;
-    path.Open(location);
+    if (StoredDoor::OpenForReading(list.PropertyListRow(), location, path) != StoredFound::Opened) return;
     FileReader reader(path, 0);
     const AutoUString<UTF8> header = ReadStringRecord(reader);
     const bool withSequence = UText::Compare(header.AsUText(), kStartVersion2) == 0;

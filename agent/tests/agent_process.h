@@ -33,8 +33,8 @@ class AgentRoot {
   std::string path_;
 };
 
-// A masthead file that is a FIFO: each open for reading waits until the feeder writes one
-// copy of the bytes, so a test holds the agent at its first masthead read until it lets go.
+// A masthead file that is a FIFO: a reader that waited on it would be held until the feeder
+// writes one copy of the bytes (Release); the agent never waits on it.
 class MastheadFifo {
  public:
   MastheadFifo(const std::string& path, std::string bytes);

@@ -1,8 +1,8 @@
 // The TVKClient program run as a process under a fresh root: its exit statuses and log lines
 // for each way a start-up ends, the single-instance lock against a second agent, the daemon's
-// descriptors and session, the environment it cleans, and a stop by SIGTERM. A masthead that
-// is a FIFO holds the agent at its first masthead read (after the lock and the folders) until
-// the test lets it go.
+// descriptors and session, the environment it cleans, and a stop by SIGTERM. The agent's own
+// start-up sleep holds it (after the lock, the folders and its handlers) where a test needs it
+// held; a masthead that is a FIFO holds it nowhere.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -48,6 +48,21 @@ pid_t ParentOf(pid_t pid) {
 
 // The agent has taken its lock and made its folders once the logs folder is there.
 bool PastTheLock(const AgentRoot& root) { return std::filesystem::exists(root.LogsFolder()); }
+
+// A root whose agent, once past its lock and its handlers, sleeps `seconds` in its start-up (its
+// own start-up sleep setting) before it reads the masthead and stops on it; a stop request ends
+// the sleep.
+void WriteHeldStart(const AgentRoot& root, int seconds) {
+  root.WriteMasthead(kAnyMasthead);
+  std::ofstream(root.StorageFolder() + "/tvkclient.config")
+      << "[Software\\Vantor\\MastrelClient\\Settings\\Client\\_TVKClient_Resource_StartupSleepSeconds]\nvalue = "
+      << seconds << "\n";
+}
+
+// In the sleep: the log tells it.
+bool Sleeping(const AgentRoot& root) {
+  return root.LogText().find("Initialize: Performing StartupSleep") != std::string::npos;
+}
 
 TEST(TVKClientProgram, EachStartUpStopHasItsStatusAndShutdownLine) {
   const struct {
@@ -137,16 +152,15 @@ TEST(TVKClientProgram, AFailureBeforeTheSettingsNamesWhatIsMissingOrEndsWithTheT
 
 TEST(TVKClientProgram, ASecondAgentIsRefusedWhileTheFirstRuns) {
   AgentRoot root;
-  MastheadFifo masthead(root.MastheadPath(), kAnyMasthead);
+  WriteHeldStart(root, 5);
   AgentProcess first(root);
-  ASSERT_TRUE(PollUntil([&] { return PastTheLock(root); }));
+  ASSERT_TRUE(PollUntil([&] { return Sleeping(root); })) << root.LogText();
 
   AgentProcess second(root);
   EXPECT_EQ(second.Wait(), 26);
   EXPECT_EQ(second.StandardError(), "TVKClient is already running.\n");
 
-  masthead.Release();
-  EXPECT_EQ(first.Wait(), 21);
+  EXPECT_EQ(first.Wait(std::chrono::seconds(60)), 21);
   // Only the first agent wrote a shutdown line; the second stopped before its log.
   const std::string log = root.LogText();
   EXPECT_NE(log.find("Client shutdown (Failed loading action site masthead)"), std::string::npos) << log;
@@ -160,16 +174,26 @@ TEST(TVKClientProgram, ASecondAgentIsRefusedWhileTheFirstRuns) {
 
 TEST(TVKClientProgram, SigtermStopsTheAgentWithExitZero) {
   AgentRoot root;
-  MastheadFifo masthead(root.MastheadPath(), kAnyMasthead);
+  WriteHeldStart(root, 60);
   AgentProcess agent(root);
-  ASSERT_TRUE(PollUntil([&] { return PastTheLock(root); }));
+  ASSERT_TRUE(PollUntil([&] { return Sleeping(root); })) << root.LogText();
   agent.Signal(SIGTERM);
-  masthead.Release();
   // The first reason wins: the stop request, not the refused masthead of later.
   EXPECT_EQ(agent.Wait(), 0);
   const std::string log = root.LogText();
   EXPECT_NE(log.find("   Client shutdown (Service manager stop request)\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("Failed loading action site masthead"), std::string::npos) << log;
+}
+
+// A FIFO where the installed masthead belongs, with no writer ever: no read waits on it, the
+// start stops at once on a masthead it cannot load, and a SIGTERM is never needed.
+TEST(TVKClientProgram, AFifoForTheInstalledMastheadIsRefusedWithoutWaiting) {
+  AgentRoot root;
+  MastheadFifo masthead(root.MastheadPath(), kAnyMasthead);
+  AgentProcess agent(root);
+  EXPECT_EQ(agent.Wait(std::chrono::seconds(60)), 21) << agent.StandardError();
+  EXPECT_NE(root.LogText().find("Client shutdown (Failed loading action site masthead)"), std::string::npos)
+      << root.LogText();
 }
 
 // A cryptographic library that will not load, or lacks a function, stops the start-up with its
@@ -281,14 +305,14 @@ TEST(TVKClientProgram, AnUnknownArgumentStartsNothing) {
   }
 }
 
-// Until its word the daemon keeps its caller's standard error, and the caller waits: a
-// masthead that is a FIFO holds the daemon before its word. Besides that, only /dev/null and
+// Until its word the daemon keeps its caller's standard error, and the caller waits: its
+// start-up sleep holds the daemon before its word. Besides that, only /dev/null and
 // no descriptor of its caller; a session of its own.
 TEST(TVKClientProgram, TheDaemonKeepsOnlyDevNullAndLeavesItsSession) {
   // Orphans come to this process, so the daemon's exit status can be read.
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   AgentRoot root;
-  MastheadFifo masthead(root.MastheadPath(), kAnyMasthead);
+  WriteHeldStart(root, 60);
   const std::string marker = root.Path() + "/inherited";
   const int inherited = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(inherited, 0);
@@ -312,10 +336,9 @@ TEST(TVKClientProgram, TheDaemonKeepsOnlyDevNullAndLeavesItsSession) {
   EXPECT_NE(::getsid(daemon), daemon);
   EXPECT_EQ(caller.Wait(std::chrono::milliseconds(300)), -1) << "the caller ended before the daemon's word";
 
-  // Its handlers are in place once it has taken the lock; the stop is its word.
-  ASSERT_TRUE(PollUntil([&] { return PastTheLock(root); }));
+  // Its handlers are in place in its start-up sleep; the stop is its word.
+  ASSERT_TRUE(PollUntil([&] { return Sleeping(root); })) << root.LogText();
   ::kill(daemon, SIGTERM);
-  masthead.Release();
   EXPECT_EQ(caller.Wait(), 0) << caller.StandardError();
   // The daemon comes to this process once the session leader above it has gone.
   ASSERT_TRUE(PollUntil([&] { return ParentOf(daemon) == ::getpid(); }));

@@ -29,6 +29,7 @@
 
 #include "agent/core/tests/core_test_support.h"
 #include "agent/tests/end_to_end_support.h"
+#include "agent/tests/stored_census.h"
 #include "data/url/url_character_sets.h"
 #include "data/url/url_encoding.h"
 #include "testsupport/network_namespace.h"
@@ -548,6 +549,9 @@ TEST_F(ClientUIEndToEnd, LaunchesTheClientInTheConsoleSessionAndTakeRunsTheActio
   // The client ends when the agent closes its pipe.
   EXPECT_TRUE(PollUntil([&] { return !std::filesystem::exists("/proc/" + std::to_string(client) + "/exe"); },
                         std::chrono::seconds(20)));
+  // What the session stored (the user's session folder, the clients' files, the console's
+  // authority) has its rows in the inventory.
+  EXPECT_EQ(PathsWithoutARow(root), "") << "paths no row of the inventory names";
 }
 
 // A user's X resources that the toolkit warns about (a colour no server knows) leave the

@@ -30,6 +30,7 @@
 #include "agent/core/tests/core_test_support.h"
 #include "agent/tests/end_to_end_support.h"
 #include "sites/gather/tests/gather_test_support.h"
+#include "testsupport/immutable_file.h"
 #include "testsupport/lan_namespace.h"
 #include "testsupport/network_namespace.h"
 #include "testsupport/peer.h"
@@ -151,12 +152,14 @@ class InterfaceCapture {
 
 class AgentLogDrain : public AgentEndToEndBase {};
 
-// The UI session posts a line for each database it cannot open; the main thread writes them to
-// the client log in the order they were posted, each with the time it was posted.
+// The UI session posts a line for each database it cannot open (the global folder takes no new
+// file); the main thread writes them to the client log in the order they were posted, each with
+// the time it was posted.
 TEST_F(AgentLogDrain, LinesPostedForTheMainThreadReachTheLogInOrderWithTheirTime) {
   const std::string global = root.StorageFolder() + "/__TVKData/__Global";
-  std::filesystem::create_directories(global + "/ActionHistory.db/in-the-way");
-  std::filesystem::create_directories(global + "/UserSettings.db/in-the-way");
+  for (const char* folder : {"/Logs", "/RelayChain", "/Upload"}) std::filesystem::create_directories(global + folder);
+  const TestPeer::ImmutableFile pinned(global);
+  ASSERT_TRUE(pinned.Made()) << "chattr +i is refused on " << global;
   relay.SetScript(StandardRelayScript(deployment, Base(), ActionFile(deployment, 17, "#!/bin/sh\ntrue\n")));
 
   AgentProcess agent(root, LocalAgent());

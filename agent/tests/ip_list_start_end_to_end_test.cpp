@@ -78,35 +78,14 @@ TEST_F(IPListAtStartUp, TheListTheAgentStartedWithIsNoChangeAndALaterChangeIs) {
   const std::string gathered = "Successful Synchronization with site 'ActionSite'";
   const std::size_t gathers = CountOf(root.LogText(), gathered);
 
-  // The next start is held after its log's banner looked at the addresses: a masthead that is
-  // a FIFO keeps each open of it waiting until a writer comes. The encodings open it before the
-  // banner, and are let through; the next open is held while an address is added, and every
-  // open after it finds the file again.
-  const std::string masthead = ReadFile(root.MastheadPath());
-  std::filesystem::remove(root.MastheadPath());
-  ASSERT_EQ(::mkfifo(root.MastheadPath().c_str(), 0600), 0);
+  // The next start is held in its own start-up sleep, after its log's banner looked at the
+  // addresses; an address added while it sleeps is one of those it starts with.
+  AppendSettingByHand(root, "_TVKClient_Resource_StartupSleepSeconds", "5");
   AgentProcess agent(root, LocalAgent());
-  int writer = -1;
-  ASSERT_TRUE(PollUntil(
-      [&] { return (writer = ::open(root.MastheadPath().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; },
-      std::chrono::seconds(60)))
-      << root.LogText();
-  // Held there, the agent has not written its banner yet.
-  EXPECT_EQ(CountOf(root.LogText(), "Starting client version"), 1u) << root.LogText();
-  ::close(writer);
-  ASSERT_TRUE(PollUntil([&] { return CountOf(root.LogText(), "Starting client version") == 2; },
+  ASSERT_TRUE(PollUntil([&] { return CountOf(root.LogText(), "Initialize: Performing StartupSleep") == 1; },
                         std::chrono::seconds(60)))
       << root.LogText();
-  const int fifo = ::open(root.MastheadPath().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(fifo, 0);
   AddAddress("start", "10.66.0.5");
-  const std::string copy = root.Path() + "/masthead.copy";
-  WriteFile(copy, masthead);
-  ASSERT_EQ(std::rename(copy.c_str(), root.MastheadPath().c_str()), 0);
-  writer = ::open(("/proc/self/fd/" + std::to_string(fifo)).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  EXPECT_GE(writer, 0);
-  ::close(writer);
-  ::close(fifo);
 
   // Registered through the stored relay, the agent's first pass runs without a connection event:
   // the gather start-up asks of that pass comes after the pass's address check.

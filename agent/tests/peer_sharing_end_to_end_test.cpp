@@ -14,6 +14,7 @@
 #include "agent/core/tests/core_test_support.h"
 #include "agent/tests/client_certificate_deployment.h"
 #include "agent/tests/end_to_end_support.h"
+#include "agent/tests/stored_census.h"
 #include "sites/gather/tests/gather_test_support.h"
 #include "testsupport/peer.h"
 
@@ -211,6 +212,10 @@ TEST_F(PeerSharingEndToEnd, OneAgentFetchesFromTheRelayAndTheOtherFromItOverMutu
   agentB.Signal(SIGTERM);
   EXPECT_EQ(agentA.Wait(), 0) << agentA.StandardError();
   EXPECT_EQ(agentB.Wait(), 0) << agentB.StandardError();
+  // What the peers stored (the key exchange's keys, the peer cache, the download areas) has its
+  // rows in the inventory.
+  EXPECT_EQ(PathsWithoutARow(root), "") << "paths of the fetching peer no row of the inventory names";
+  EXPECT_EQ(PathsWithoutARow(rootB), "") << "paths of the other peer no row of the inventory names";
 }
 
 // A host at the peer's own address keeps many connections to the downloader's peer server open

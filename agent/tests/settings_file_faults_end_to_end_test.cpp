@@ -948,9 +948,11 @@ INSTANTIATE_TEST_SUITE_P(Stops, FifoSettingsFile,
                          ::testing::Values(StopCase{"Sigterm", SIGTERM}, StopCase{"Kill", SIGKILL}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Started with FIFOs for its own file and the relay's, the agent waits on neither: it says what
-// it refused and stops on SIGTERM. With a regular file in its own file's place (the control) it
-// registers and reports, the relay's FIFO still refused.
+// Started with FIFOs for its own file and the relay's, the agent waits on neither: its own goes
+// aside by the stored things' rule with its line and is made anew from the template, the relay's
+// is refused and said so, and the agent registers, reports and stops on SIGTERM. With a regular
+// file in its own file's place (the control) it registers and reports, the relay's FIFO still
+// refused.
 TEST_F(SettingsFileFaults, AnAgentStartedWithFifosForItsFilesNeitherHangsNorIgnoresSigterm) {
   relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, {})));
   const std::string relayFile = root.Path() + "/var/opt/TVKRelay/tvkrelay.config";
@@ -960,27 +962,33 @@ TEST_F(SettingsFileFaults, AnAgentStartedWithFifosForItsFilesNeitherHangsNorIgno
   const std::string relayRefused = "tvkrelay.config is a FIFO, not a regular file: it is not read.";
   {
     AgentProcess agent(root, LocalAgent());
-    EXPECT_TRUE(agent.WaitForLog("tvkclient.config is a FIFO, not a regular file: it is not read, and the agent can "
-                                 "keep no setting until a regular file is there.",
+    EXPECT_TRUE(agent.WaitForLog(Config() + " was no regular file: moved aside to " + Config() +
+                                     ".bak, and the file is made anew.",
                                  std::chrono::seconds(30)))
         << root.LogText();
     EXPECT_TRUE(agent.WaitForLog(relayRefused)) << root.LogText();
+    EXPECT_TRUE(agent.WaitForLog("Full Report posted successfully", std::chrono::seconds(60))) << root.LogText();
     agent.Signal(SIGTERM);
     EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
   }
   ASSERT_EQ(::unlink(Config().c_str()), 0);
   std::filesystem::copy_file(Config() + ".default", Config());
   AgentProcess again(root, LocalAgent());
-  EXPECT_TRUE(again.WaitForLog("Full Report posted successfully", std::chrono::seconds(60))) << root.LogText();
+  EXPECT_TRUE(PollUntil([&] { return CountOf(root.LogText(), "Full Report posted successfully") >= 2; },
+                        std::chrono::seconds(60)))
+      << root.LogText();
   EXPECT_EQ(CountOf(root.LogText(), relayRefused), 2u) << root.LogText();
   again.Signal(SIGTERM);
   EXPECT_EQ(again.Wait(), 0) << again.StandardError();
 }
 
 // ---------------------------------------------------------------------------------------------
-// A link in the file's place is never followed: what it names is neither read as settings nor
-// copied into the agent's file, nor widened; the agent writes its own file in the link's place.
-// A private regular file put there (the control) is read, and is the agent's file from then on.
+// A link in the file's place that ends at a private regular file of the agent's own user (where
+// an administrator placed the configuration) is followed: that file is read as the settings, the
+// agent's changes are written into it, and it keeps its 0600 and its owner; the link stays, and
+// nothing is widened or published beside it. A private regular file put there (the control) is
+// read the same way and is the agent's file from then on. A link to anything else goes aside by
+// the stored things' rule (the table of stored things tries those).
 
 struct LinkCase {
   const char* name;
@@ -991,21 +999,26 @@ void PrintTo(const LinkCase& c, std::ostream* out) { *out << c.name; }
 
 class LinkedSettingsFile : public SettingsFileFaults, public ::testing::WithParamInterface<LinkCase> {};
 
-TEST_P(LinkedSettingsFile, IsNeverFollowedNorIsWhatItNamesRepublishedOrWidened) {
+TEST_P(LinkedSettingsFile, ToAPrivateFileIsReadAndWrittenThroughAndKeepsItsMode) {
   const LinkCase& c = GetParam();
   const std::string r = root.Path();
   relay.SetScript(StandardRelayScript(
       deployment, Base(),
       ScriptActionsFile(deployment, {HandSettingAction(r, 41, "_Test_HandOne"), TriggeredSettingAction(r, 42)})));
-  const std::string refused =
-      "tvkclient.config is a symbolic link, not a regular file: it is not read, and the agent keeps";
   const std::string privateFile = r + "/private.config";
-  std::string privateText;
+  // What the agent's file reads through: the private file, or the regular file in its place.
+  const std::string readThrough = c.link ? privateFile : Config();
+  // Read through the link, as any reader of the path finds it.
+  const auto holds = [&](const std::string& name, const std::string& value) { return SettingsFileHolds(root, name, value); };
+  const auto modeOf = [](const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0u;
+  };
   {
     AgentProcess agent(root, LocalAgent());
     ASSERT_NO_FATAL_FAILURE(StartedAndSettled(agent));
-    privateText = ReadFile(Config()) + "\n[" + kSettingsKey + "_Test_HandOne]\nvalue = yes\n[" + kSettingsKey +
-                  "_Test_Secret]\nvalue = hidden\n";
+    const std::string privateText = ReadFile(Config()) + "\n[" + kSettingsKey + "_Test_HandOne]\nvalue = yes\n[" +
+                                    kSettingsKey + "_Test_Secret]\nvalue = hidden\n";
     WriteFile(privateFile, privateText);
     ASSERT_EQ(::chmod(privateFile.c_str(), 0600), 0);
     const std::string placed = root.StorageFolder() + "/placed";
@@ -1013,35 +1026,39 @@ TEST_P(LinkedSettingsFile, IsNeverFollowedNorIsWhatItNamesRepublishedOrWidened) 
       ASSERT_EQ(::symlink(privateFile.c_str(), placed.c_str()), 0);
     else
       std::filesystem::copy_file(privateFile, placed);
+    ASSERT_EQ(::chmod(placed.c_str(), 0600), 0);
     ASSERT_EQ(::rename(placed.c_str(), Config().c_str()), 0);
-    if (c.link) {
-      ASSERT_TRUE(agent.WaitForLog(refused, std::chrono::seconds(30))) << root.LogText();
-    } else {
-      ASSERT_TRUE(agent.WaitForLog("(action:41) ending action", std::chrono::seconds(60))) << root.LogText();
-    }
+    // Read: the hand-added setting makes its action relevant.
+    ASSERT_TRUE(agent.WaitForLog("(action:41) ending action", std::chrono::seconds(60))) << root.LogText();
     Trigger(r, 42);
     ASSERT_TRUE(agent.WaitForLog("(action:42) ending action", std::chrono::seconds(60))) << root.LogText();
-    EXPECT_TRUE(PollUntil([&] { return SettingsFileHolds(root, "_Test_FromAction42", "done"); })) << ReadFile(Config());
-    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(Config())));
+    // Written through: the change is in the file the link names, and the link stays.
+    EXPECT_TRUE(PollUntil([&] { return holds("_Test_FromAction42", "done"); })) << ReadFile(readThrough);
+    EXPECT_EQ(std::filesystem::is_symlink(std::filesystem::symlink_status(Config())), c.link);
+    EXPECT_TRUE(holds("_Test_Secret", "hidden")) << ReadFile(readThrough);
     EXPECT_EQ(GlobalOption(root, "ComputerId"), "123") << ReadFile(Config());
-    EXPECT_EQ(SettingsFileHolds(root, "_Test_Secret", "hidden"), !c.link) << ReadFile(Config());
-    EXPECT_EQ(SettingsFileHolds(root, "_Test_HandOne", "yes"), !c.link) << ReadFile(Config());
-    EXPECT_EQ(CountOf(root.LogText(), refused), c.link ? 1u : 0u) << root.LogText();
+    EXPECT_EQ(root.LogText().find("tvkclient.config is a symbolic link"), std::string::npos) << root.LogText();
+    EXPECT_EQ(root.LogText().find("tvkclient.config was no regular file"), std::string::npos) << root.LogText();
     agent.Signal(c.signal);
     agent.Wait();
   }
   // A stop leaves no file a save took out beside the settings file.
-  if (c.signal == SIGTERM) EXPECT_FALSE(std::filesystem::exists(Config() + ".replaced"));
+  if (c.signal == SIGTERM) EXPECT_FALSE(std::filesystem::exists(readThrough + ".replaced"));
   const std::size_t registrations = RegisteredIds().size();
   AgentProcess again(root, LocalAgent());
   EXPECT_EQ(NextRegisteredId(registrations), "123") << root.LogText();
-  EXPECT_EQ(CountOf(root.LogText(), "(action:41) starting action"), c.link ? 0u : 1u) << root.LogText();
-  EXPECT_EQ(SettingsFileHolds(root, "_Test_Secret", "hidden"), !c.link) << ReadFile(Config());
-  // What the link named is as it was left: its bytes and its mode.
-  struct stat status {};
-  ASSERT_EQ(::stat(privateFile.c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 07777, 0600u);
-  EXPECT_EQ(ReadFile(privateFile), privateText);
+  EXPECT_EQ(CountOf(root.LogText(), "(action:41) starting action"), 1u) << root.LogText();
+  EXPECT_TRUE(holds("_Test_Secret", "hidden")) << ReadFile(readThrough);
+  EXPECT_EQ(std::filesystem::is_symlink(std::filesystem::symlink_status(Config())), c.link);
+  // Never widened: the file a link placed keeps its mode, and nothing beside it that holds the
+  // secret is open to others.
+  if (c.link) {
+    EXPECT_EQ(modeOf(readThrough), 0600u);
+    for (const auto& entry : std::filesystem::directory_iterator(r)) {
+      if (!entry.is_regular_file() || ReadFile(entry.path().string()).find("hidden") == std::string::npos) continue;
+      EXPECT_EQ(modeOf(entry.path().string()) & 0077, 0u) << entry.path();
+    }
+  }
   again.Signal(SIGTERM);
   EXPECT_EQ(again.Wait(), 0) << again.StandardError();
 }

@@ -99,6 +99,8 @@ std::string SetAside(const StoredDamageBase& test, const std::string& relative) 
 
 TEST_P(StoredDamage, IsSetAsideWithOneLineAndTheAgentRunsItsActions) {
   const DamageCase& c = GetParam();
+  // A secret, which the agent keeps in its protected settings.
+  AppendSettingByHand(root, "_TVKRelay_Diagnostics_Password", "s3cret");
   relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, {TriggeredAction(root.Path())})));
   {
     AgentProcess agent(root, LocalAgent());
@@ -199,6 +201,33 @@ const DamageCase kCases[] = {
        return "The download cache " + t.Storage() + "/__Cache/Downloads cannot be prepared (";
      },
      true},
+    // A secret kept in the protected settings, then those overwritten with what is no settings:
+    // each start that finds them so says which secret was lost; what the file still holds is
+    // kept.
+    {"DamagedProtectedSettings", SIGKILL,
+     [](StoredDamageBase& t) {
+       const std::string obf = t.Storage() + "/tvkclient.obf";
+       ASSERT_NE(ReadFile(obf).find("TVKRelay_Diagnostics_Password"), std::string::npos) << ReadFile(obf);
+       WriteFile(obf, std::string("\x13\x37 not settings\n\xff\xfe garbage\n", 28));
+     },
+     [](const StoredDamageBase& t) {
+       return "The protected settings file " + t.Storage() +
+              "/tvkclient.obf is damaged (2 lines hold no setting): the protected values of "
+              "_TVKRelay_Diagnostics_Password are lost.";
+     },
+     true},
+    // What a crash leaves: the site database of no bytes while the site's folder holds its
+    // content. Taken as missing, it is made anew, and the site gathers and runs its actions.
+    {"ZeroLengthSiteDatabase", SIGKILL,
+     [](StoredDamageBase& t) {
+       for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(t.Database() + suffix);
+       WriteFile(t.Database(), "");
+     },
+     [](const StoredDamageBase& t) {
+       return t.Database() + " holds no bytes beside site folders with content: taken as missing, moved aside to " +
+              t.Database() + ".bak, and the database is made anew.";
+     },
+     false},
     {"PinnedFileForTheUICache", SIGKILL, [](StoredDamageBase& t) { t.PinnedFileInPlace("__TVKData/__UICache"); },
      [](const StoredDamageBase& t) { return "The UI cache " + t.Storage() + "/__TVKData/__UICache cannot be prepared ("; },
      true},
@@ -207,13 +236,22 @@ const DamageCase kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, StoredDamage, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
 
-// Every row of the agent's inventory of stored things, with each damage that applies to its
-// kind: the next start says one line naming the path and where it went, makes the thing anew,
-// registers, gathers, runs an action that became relevant and reports it; a kill in that life
-// and the next start find the thing of its kind, the damage kept aside and not told again.
-// Root reads past a mode of 000, so the agent of an unreadable case runs without the
-// capabilities that let it.
+// Every row of the agent's inventory of stored things that names one path, with each damage that
+// applies to its kind: the next start says one line naming the path and where it went, makes the
+// thing anew, registers, gathers, runs an action that became relevant and reports it; a kill in
+// that life and the next start find the thing of its kind, the damage kept aside and not told
+// again. Root reads past a mode of 000, so the agent of an unreadable case runs without the
+// capabilities that let it; a row that carries identity or state is never set aside for that
+// (see StoredInventoryRefusal).
 enum class Damage { Missing, FileForFolder, FolderForFile, DanglingLink, Unreadable };
+
+// Whether the row names one path a test can damage: the storage folder's, with no name its
+// writer chooses.
+bool NamesOnePath(const StoredEntry& entry) {
+  const std::string path = entry.path;
+  return entry.base == StoredBase::Storage && path.find("<name>") == std::string::npos &&
+         path.find("<date>") == std::string::npos;
+}
 
 struct InventoryCase {
   std::string name;
@@ -223,18 +261,36 @@ struct InventoryCase {
 
 void PrintTo(const InventoryCase& c, std::ostream* out) { *out << c.name; }
 
+std::string CaseName(const StoredEntry& entry) {
+  std::string base;
+  for (const char c : std::string(entry.path))
+    if (std::isalnum(static_cast<unsigned char>(c))) base += c;
+  return base;
+}
+
+// The row's path in `storage`: the action site for a site, `file` for a content file.
+std::string RowPath(const std::string& storage, const StoredEntry& entry, const std::string& file) {
+  std::string path = entry.path;
+  const auto fill = [&](const std::string& placeholder, const std::string& value) {
+    const std::size_t at = path.find(placeholder);
+    if (at != std::string::npos) path.replace(at, placeholder.size(), value);
+  };
+  fill("<site>", "ActionSite");
+  fill("<file>", file);
+  return storage + "/" + path;
+}
+
 std::vector<InventoryCase> InventoryCases() {
   std::vector<InventoryCase> cases;
   for (const StoredEntry& entry : StoredInventory::Entries()) {
-    std::string base;
-    for (const char c : std::string(entry.path))
-      if (std::isalnum(static_cast<unsigned char>(c))) base += c;
+    if (!NamesOnePath(entry)) continue;
+    const std::string base = CaseName(entry);
     const bool folder = entry.kind == StoredKind::Folder;
     cases.push_back({base + "Missing", entry, Damage::Missing});
     cases.push_back({base + (folder ? "FileForFolder" : "FolderForFile"), entry,
                      folder ? Damage::FileForFolder : Damage::FolderForFile});
     cases.push_back({base + "DanglingLink", entry, Damage::DanglingLink});
-    cases.push_back({base + "Unreadable", entry, Damage::Unreadable});
+    if (entry.refused == StoredRefusal::SetAside) cases.push_back({base + "Unreadable", entry, Damage::Unreadable});
   }
   return cases;
 }
@@ -248,14 +304,8 @@ class StoredInventoryDamage : public StoredDamageBase, public ::testing::WithPar
   }
   // The row's path in this root: the action site for a site, its first content file for a file.
   std::string PathOf(const StoredEntry& entry) const {
-    std::string path = entry.path;
-    const auto fill = [&](const std::string& placeholder, const std::string& value) {
-      const std::size_t at = path.find(placeholder);
-      if (at != std::string::npos) path.replace(at, placeholder.size(), value);
-    };
-    fill("<site>", "ActionSite");
-    if (path.find("<file>") != std::string::npos) fill("<file>", FirstContentFile());
-    return Storage() + "/" + path;
+    const bool content = std::string(entry.path).find("<file>") != std::string::npos;
+    return RowPath(Storage(), entry, content ? FirstContentFile() : std::string());
   }
   std::string FirstContentFile() const {
     std::vector<std::string> names;
@@ -305,7 +355,7 @@ class StoredInventoryDamage : public StoredDamageBase, public ::testing::WithPar
              (entry.kind == StoredKind::Folder
                   ? " could not be read, written or searched: moved aside to " + path + ".bak and the folder made."
                   : " could not be read or written: moved aside to " + path + ".bak, and the file is made anew.");
-    return StoredInventory::SetAsideText(FileLocation(path), entry.kind, FileLocation(path + ".bak"));
+    return StoredInventory::SetAsideText(FileLocation(path), entry.kind, FileLocation(path + ".bak"), entry.links);
   }
   // What the folder of `path` holds, for a failure's message.
   static std::string Listing(const std::string& path) {
@@ -391,6 +441,86 @@ TEST_P(StoredInventoryDamage, IsSetAsideWithOneLineMadeAnewAndTheAgentRunsItsAct
 
 INSTANTIATE_TEST_SUITE_P(Rows, StoredInventoryDamage, ::testing::ValuesIn(InventoryCases()),
                          [](const ::testing::TestParamInfo<InventoryCase>& info) { return info.param.name; });
+
+// What carries the agent's identity or state and is refused to it (mode 000, the agent without
+// the capabilities that read past it) is never replaced by nothing: the start stops with the
+// row's reason and one line naming the path and its permission, leaves the thing as it is, and
+// neither registers as a new computer nor runs an action again. Readable again, the next start
+// goes on as the same computer with the thing it held.
+struct RefusalCase {
+  std::string name;
+  StoredEntry entry;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<RefusalCase> RefusalCases() {
+  std::vector<RefusalCase> cases;
+  for (const StoredEntry& entry : StoredInventory::Entries())
+    if (NamesOnePath(entry) && entry.refused == StoredRefusal::Stops) cases.push_back({CaseName(entry), entry});
+  return cases;
+}
+
+class StoredInventoryRefusal : public StoredDamageBase, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(StoredInventoryRefusal, StopsWithItsReasonAndKeepsTheThingThenGoesOnAsTheSameComputer) {
+  const StoredEntry& entry = GetParam().entry;
+  namespace fs = std::filesystem;
+  relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, {TriggeredAction(root.Path())})));
+  {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_TRUE(agent.WaitForLog("Successful Synchronization", std::chrono::seconds(120))) << root.LogText();
+    const std::size_t seen = Reports().size();
+    WriteFile(root.Path() + "/go61", "go\n");
+    ASSERT_TRUE(ReportedAfter(seen, 61, ":s=Executed:", std::chrono::seconds(120))) << root.LogText();
+    agent.Signal(SIGTERM);
+    ASSERT_EQ(agent.Wait(), 0) << agent.StandardError();
+  }
+  const std::string path = RowPath(Storage(), entry, std::string());
+  // What a life of another kind would have left (a certificate, a protected value) is there.
+  if (!fs::exists(fs::symlink_status(path))) {
+    if (entry.kind == StoredKind::Folder)
+      fs::create_directory(path);
+    else
+      WriteFile(path, "held\n");
+  }
+  const auto before = fs::symlink_status(path).permissions();
+  fs::permissions(path, fs::perms::none);
+  const std::string line = path + (entry.kind == StoredKind::Folder ? " may not be read, written or searched"
+                                                                    : " may not be read or written") +
+                           " by the agent (mode 0000, owner 0): " + entry.what + " is kept as it is and the agent stops.";
+  const std::size_t registrations = Registrations();
+  const std::size_t paths = RequestedPaths().size();
+  AgentOptions refused = LocalAgent();
+  refused.withoutPermissionOverride = true;
+  {
+    AgentProcess agent(root, refused);
+    EXPECT_EQ(agent.Wait(std::chrono::seconds(60)), entry.stopReason) << agent.StandardError() << root.LogText();
+    EXPECT_NE((root.LogText() + agent.StandardError()).find(line), std::string::npos)
+        << line << "\n" << agent.StandardError() << root.LogText();
+  }
+  EXPECT_EQ(RequestedPaths().size(), paths) << "a stopped start asks the relay nothing";
+  EXPECT_FALSE(fs::exists(fs::symlink_status(path + ".bak"))) << path;
+  ASSERT_TRUE(fs::exists(fs::symlink_status(path)));
+  EXPECT_EQ(fs::symlink_status(path).permissions(), fs::perms::none);
+
+  fs::permissions(path, before);
+  const std::string life = LifeThatRegistersAndGathers();
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(Registrations(), registrations + 1) << life;
+  // The relay knows the computer: a registration as a new one would carry no id.
+  bool asTheSameComputer = false;
+  for (const std::string& requested : RequestedPaths())
+    if (requested.find("clientregister.exe?") != std::string::npos && requested.find("&Body=123&") != std::string::npos)
+      asTheSameComputer = true;
+  EXPECT_TRUE(asTheSameComputer) << life;
+  EXPECT_EQ(life.find(" was no "), std::string::npos) << life;
+  EXPECT_EQ(life.find("Unhandled error"), std::string::npos) << life;
+  EXPECT_EQ(ReadFile(root.Path() + "/runs61"), "ran\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, StoredInventoryRefusal, ::testing::ValuesIn(RefusalCases()),
+                         [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
 // A folder at the single-instance lock's path that cannot be moved: the agent stops with reason
 // 26 and says which path, on standard error since no log is open yet. Once it can be moved, the

@@ -11,6 +11,7 @@
 #include "platform/files/file_status.h"
 #include "platform/files/file_streams.h"
 #include "platform/files/storage_locations.h"
+#include "platform/files/stored_inventory.h"
 #include "settings/client_settings.h"
 #include "settings/settings_roots.h"
 #include "text/format/format_message.h"
@@ -108,9 +109,7 @@ FileLocation DefaultCABundleLocation() {
   return FileLocation(storage, UText("__TVKData/TVK Support/ca-bundle.crt"));
 }
 
-FileLocation TrustedDownloadCertsLocation() {
-  return FileLocation(StorageLocations::RequireStorageLocation(), UText("TrustedDownloadCerts"));
-}
+FileLocation TrustedDownloadCertsLocation() { return StoredInventory::LocationOf(StoredRow::TrustedDownloadCerts); }
 
 bool DownloadUntrustedSitesAllowed() {
   bool allowed = false;

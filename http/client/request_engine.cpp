@@ -30,6 +30,7 @@
 #include "http/client/stop_functors.h"
 #include "http/client/transfer_watchdog.h"
 #include "platform/files/disk_full_notices.h"
+#include "platform/files/stored_door.h"
 #include "platform/net/host_names.h"
 #include "platform/net/host_resolver.h"
 #include "settings/transfer_connection.h"
@@ -391,8 +392,14 @@ class Engine {
 bool Engine::Prepare() {
   if (r_.kind != HttpMethod::Get && !p_->bodyPath.empty()) {
     if (::access(p_->bodyPath.c_str(), F_OK) != 0) return false;
-    body_ = std::fopen(p_->bodyPath.c_str(), "rb");
-    if (!body_) return false;
+    // Never waiting on what stands at the body's name, nor reading through a link there.
+    const int fd = StoredDoor::OpenDescriptor(FileLocation::FromNativePath(p_->bodyPath.c_str()), O_RDONLY);
+    if (fd < 0) return false;
+    body_ = ::fdopen(fd, "rb");
+    if (!body_) {
+      ::close(fd);
+      return false;
+    }
     if (std::fseek(body_, 0, SEEK_END) != 0) return false;
     const long size = std::ftell(body_);
     if (size < 0) return false;
@@ -632,9 +639,13 @@ void Engine::DrainChunkedBody(std::string pending) {
 
 void Engine::ReadResponse() {
   if (!p_->responsePath.empty()) {
-    response_ = std::fopen(p_->responsePath.c_str(), "wb");
+    const int fd = StoredDoor::OpenDescriptor(FileLocation::FromNativePath(p_->responsePath.c_str()),
+                                              O_WRONLY | O_CREAT | O_TRUNC);
+    response_ = fd < 0 ? nullptr : ::fdopen(fd, "wb");
     if (!response_) {
-      NoteIfDiskFull(errno, p_->responsePath);
+      const int error = errno;
+      if (fd >= 0) ::close(fd);
+      NoteIfDiskFull(error, p_->responsePath);
       Fail(Code::FileOpen);
     }
   }

@@ -73,9 +73,17 @@ void FileReadingPath::Open(const FileLocation& where) {
   if (kernelLogAtStartUp.Is(location)) throw FileIOError(location, 0);
   if (descriptor != -1) Close();
   std::string native = location.NativePath();
-  int fd = ::open64(native.c_str(), O_RDONLY | O_CLOEXEC);
+  // Never waiting: a FIFO put where a file was would hold the reader until someone writes.
+  int fd = ::open64(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd == -1) RaiseReadingError(location, errno);
   RefuseKernelLogDescriptor(fd, location);
+  struct stat64 status;
+  if (::fstat64(fd, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))) {
+    CloseRetryingEintr(fd);
+    throw FileIOError(location, EINVAL);
+  }
+  // Reads of what was opened wait as usual.
+  ::fcntl(fd, F_SETFL, 0);
   descriptor = fd;
 }
 
@@ -196,10 +204,14 @@ FileWritingPath::~FileWritingPath() = default;
 void FileWritingPath::OpenWith(const FileLocation& where, int flags) {
   if (descriptor != -1) Close();
   std::string native = where.NativePath();
-  int fd = ::open64(native.c_str(), flags | O_CLOEXEC, 0666);
+  // Never waits in the open (a FIFO with no reader fails at once); what opens that is no regular
+  // file is written as before, waiting as its kind does.
+  int fd = ::open64(native.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
   // The path names what it opened, so later failures of writers name the file too.
   location = where;
   if (fd == -1) RaiseWritingError(location, errno);
+  struct stat64 status {};
+  if (::fstat64(fd, &status) == 0 && !S_ISREG(status.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   descriptor = fd;
 }
 

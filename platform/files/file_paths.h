@@ -20,7 +20,8 @@ class FileReadingPath {
   FileReadingPath& operator=(const FileReadingPath&) = delete;
   virtual ~FileReadingPath();
 
-  // Opens the location read-only; the location is kept even when opening fails.
+  // Opens the location read-only; the location is kept even when opening fails. The open never
+  // waits: a FIFO or a socket is refused (FileIOError, EINVAL) rather than read.
   virtual void Open(const FileLocation& location);
   // The same for readers of a file's contents: the open never waits (a FIFO or a device put in
   // the file's place would hang the reader), and anything but a regular file is refused after

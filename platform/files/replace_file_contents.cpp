@@ -12,11 +12,17 @@
 #include "platform/files/raise_file_error.h"
 #include "platform/files/temp_names.h"
 
-void ReplaceFileContents(const FileLocation& file, UText bytes, mode_t mode) {
+void ReplaceFileContents(const FileLocation& file, UText bytes, mode_t mode, bool keepReplaced) {
+  struct stat64 replaced {};
+  const bool keep = keepReplaced && ::lstat64(file.NativePath().c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode);
   UnixPlatform::FileWritingPath scratch;
   const FileLocation scratchName = UniqueFileIn(file.Parent(), UText(".new"), scratch);
   try {
-    if (::fchmod(scratch.descriptor, mode & ~ProcessUmask::Get()) != 0) RaiseWritingError(scratchName, errno);
+    const mode_t bits = keep ? (replaced.st_mode & 07777) : (mode & ~ProcessUmask::Get());
+    if (::fchmod(scratch.descriptor, bits) != 0) RaiseWritingError(scratchName, errno);
+    if (keep && (replaced.st_uid != ::geteuid() || replaced.st_gid != ::getegid()) &&
+        ::fchown(scratch.descriptor, replaced.st_uid, replaced.st_gid) != 0)
+      RaiseWritingError(scratchName, errno);
     FileWriter writer(scratch, 0);
     writer.WriteBytes(bytes);
     scratch.Sync();

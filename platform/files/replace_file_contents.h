@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
-// The file gets `mode` (0666 unless given) less the process umask; a failure raises the file
+// The file gets `mode` (0666 unless given) less the process umask, or with `keepReplaced` the
+// mode and owner of the regular file it replaces (when there is one); a failure raises the file
 // error and leaves the old file as it was.
-void ReplaceFileContents(const FileLocation& file, UText bytes, mode_t mode = 0666);
+void ReplaceFileContents(const FileLocation& file, UText bytes, mode_t mode = 0666, bool keepReplaced = false);

@@ -145,25 +145,25 @@ FileLocation RequireStorageLocation() { return Required(&State::storage); }
 FileLocation RequireLibLocation() { return Required(&State::library); }
 
 const FileLocation& ClientDataFolder() {
-  return Cached(kClientData, [] { return Child(RequireStorageLocation(), "__TVKData"); });
+  return Cached(kClientData, [] { return StoredInventory::LocationOf(StoredRow::DataFolder); });
 }
 const FileLocation& GlobalFolder() {
-  return Cached(kGlobal, [] { return Child(ClientDataFolder(), "__Global"); });
+  return Cached(kGlobal, [] { return StoredInventory::LocationOf(StoredRow::GlobalFolder); });
 }
 const FileLocation& LogsFolder() {
-  return Cached(kLogs, [] { return Child(GlobalFolder(), "Logs"); });
+  return Cached(kLogs, [] { return StoredInventory::LocationOf(StoredRow::LogsFolder); });
 }
 const FileLocation& RelayChainFolder() {
-  return Cached(kRelayChain, [] { return Child(GlobalFolder(), "RelayChain"); });
+  return Cached(kRelayChain, [] { return StoredInventory::LocationOf(StoredRow::RelayChainFolder); });
 }
 const FileLocation& UISupportFolder() {
-  return Cached(kUISupport, [] { return Child(ClientDataFolder(), "__UISupport"); });
+  return Cached(kUISupport, [] { return StoredInventory::LocationOf(StoredRow::UISupportFolder); });
 }
 const FileLocation& UICacheFolder() {
-  return Cached(kUICache, [] { return Child(ClientDataFolder(), "__UICache"); });
+  return Cached(kUICache, [] { return StoredInventory::LocationOf(StoredRow::UICacheFolder); });
 }
 const FileLocation& UISessionFolder() {
-  return Cached(kUISession, [] { return Child(ClientDataFolder(), "__UISession"); });
+  return Cached(kUISession, [] { return StoredInventory::LocationOf(StoredRow::UISessionFolder); });
 }
 const FileLocation& ReferenceFolder() {
   return Cached(kReference, [] { return Child(RequireLibLocation(), "Reference"); });
@@ -238,13 +238,13 @@ FileLocation ChildByName(const FileLocation& parent, const FileName& name) {
 }  // namespace StorageLocations
 
 const FileLocation& ActionHistoryDatabaseLocation() {
-  return Cached(kActionHistory, [] { return Child(StorageLocations::GlobalFolder(), "ActionHistory.db"); });
+  return Cached(kActionHistory, [] { return StoredInventory::LocationOf(StoredRow::ActionHistoryDatabase); });
 }
 const FileLocation& PowerHistoryDatabaseLocation() {
-  return Cached(kPowerHistory, [] { return Child(StorageLocations::GlobalFolder(), "PowerHistory.db"); });
+  return Cached(kPowerHistory, [] { return StoredInventory::LocationOf(StoredRow::PowerHistoryDatabase); });
 }
 const FileLocation& UserSettingsDatabaseLocation() {
-  return Cached(kUserSettings, [] { return Child(StorageLocations::GlobalFolder(), "UserSettings.db"); });
+  return Cached(kUserSettings, [] { return StoredInventory::LocationOf(StoredRow::UserSettingsDatabase); });
 }
 const FileLocation& ClientUIProgramLocation() {
   return Cached(kClientUIProgram, [] { return Child(ExecutableFolder(), "XTVKClientUI"); });

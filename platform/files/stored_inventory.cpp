@@ -2,9 +2,11 @@
 // log is open are held for it, so that a start-up that sets something aside tells it in the log.
 #include "platform/files/stored_inventory.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include <mutex>
 #include <vector>
@@ -14,38 +16,175 @@
 #include "platform/files/file_paths.h"
 #include "platform/files/file_status.h"
 #include "platform/files/storage_locations.h"
+#include "platform/files/wildcard.h"
+#include "platform/system_paths.h"
 
 namespace {
 
 using enum StoredKind;
 using enum StoredPhase;
 using enum StoredFailure;
+using StoredBase::Common;
+using StoredBase::Installed;
+using StoredBase::Storage;
+using StoredLinks::FollowPrivate;
+using StoredLinks::NeverFollow;
 
-// Single-instance lock (reason 26) and the early folders (reason 20) stop the agent; everything
-// else has a writer that makes it anew.
+// A row of the table: the place, kind and phase first, the rest said by name after it.
+struct Row : StoredEntry {
+  constexpr Row(StoredRow row, const char* path, StoredKind kind, StoredPhase phase, StoredFailure failure,
+                int stopReason, bool lasting = true)
+      : StoredEntry{row, path, kind, phase, failure, stopReason, lasting} {
+    write = kind == Folder                      ? StoredWrite::Made
+            : kind == StoredKind::Database      ? StoredWrite::Database
+            : kind == Log                       ? StoredWrite::Append
+                                                : StoredWrite::Replace;
+    // An administrator may place a folder elsewhere through a link of the agent's own.
+    links = kind == Folder ? FollowPrivate : NeverFollow;
+  }
+  constexpr Row& In(StoredBase where) { return base = where, *this; }
+  constexpr Row& Links(StoredLinks rule) { return links = rule, *this; }
+  constexpr Row& Written(StoredWrite form) { return write = form, *this; }
+  constexpr Row& Refused(StoredRefusal rule, int reason) { return refused = rule, stopReason = reason, *this; }
+  constexpr Row& Below() { return ownsBelow = true, *this; }
+  constexpr Row& NotMade() { return made = false, *this; }
+  constexpr Row& What(const char* text) { return what = text, *this; }
+};
+
+// Reasons: 26 the single-instance lock, 20 the storage the agent cannot make or may not read.
+// The settings file, the protected settings, the key storage, the data folder, the site
+// database and the report-sequence files carry the agent's identity and state: refused, they
+// stop it rather than being replaced by nothing. Everything else has a writer that makes it anew.
+// Every row of a fixed path is looked at with each start, and each site's rows as the site loads;
+// a row that is not `lasting` is there only while (or after) its feature is used.
 constexpr StoredEntry kEntries[] = {
-    {StoredRow::LockWrite, ".TVKClientRunning.write", LockFile, BeforeSettings, Stops, 26},
-    {StoredRow::LockRead, ".TVKClientRunning.read", LockFile, BeforeSettings, Stops, 26},
-    {StoredRow::SettingsFile, "tvkclient.config", RegularFile, BeforeSettings, GoesOn, 0},
-    {StoredRow::DataFolder, "__TVKData", Folder, BeforeSettings, Stops, 20},
-    {StoredRow::GlobalFolder, "__TVKData/__Global", Folder, BeforeSettings, Stops, 20},
-    {StoredRow::LogsFolder, "__TVKData/__Global/Logs", Folder, BeforeSettings, Stops, 20},
-    {StoredRow::RelayChainFolder, "__TVKData/__Global/RelayChain", Folder, BeforeSettings, Stops, 20},
-    {StoredRow::UploadFolder, "__TVKData/__Global/Upload", Folder, AtStart, GoesOn, 0},
-    {StoredRow::UICacheFolder, "__TVKData/__UICache", Folder, AtStart, GoesOn, 0},
-    {StoredRow::SiteDatabase, "__TVKData/SiteData.db", Database, AtStart, GoesOn, 0},
-    {StoredRow::ReportSequenceData, "ReportSequenceData", RegularFile, AtStart, GoesOn, 0},
-    {StoredRow::ReportSequenceNext, "ReportSequenceNext", RegularFile, AtStart, GoesOn, 0},
-    {StoredRow::CacheFolder, "__Cache", Folder, AtStart, GoesOn, 0},
-    {StoredRow::CacheDownloadsFolder, "__Cache/Downloads", Folder, AtStart, GoesOn, 0},
-    {StoredRow::CacheUtilitiesFolder, "__Cache/Utilities", Folder, AtStart, GoesOn, 0},
-    {StoredRow::PeerCacheFolder, "__PeerCache", Folder, AtStart, GoesOn, 0},
-    {StoredRow::DownloadArea, "__Download", Folder, AtStart, GoesOn, 0},
-    {StoredRow::SiteFolder, "__TVKData/<site>", Folder, ByWriter, GoesOn, 0},
-    {StoredRow::SiteLocalFolder, "__TVKData/<site>/__Local", Folder, ByWriter, GoesOn, 0},
-    {StoredRow::SiteGetFolder, "__TVKData/<site>/__Local/Get", Folder, ByWriter, GoesOn, 0, false},
-    {StoredRow::SiteMastheadFile, "__TVKData/<site>/__Local/Masthead", RegularFile, ByWriter, GoesOn, 0},
-    {StoredRow::SiteContentFile, "__TVKData/<site>/<file>", ContentFile, ByWriter, GoesOn, 0},
+    Row(StoredRow::LockWrite, ".TVKClientRunning.write", LockFile, BeforeSettings, Stops, 26)
+        .Written(StoredWrite::InPlace)
+        .What("the single-instance lock"),
+    Row(StoredRow::LockRead, ".TVKClientRunning.read", LockFile, BeforeSettings, Stops, 26)
+        .Written(StoredWrite::InPlace)
+        .What("the single-instance lock"),
+    Row(StoredRow::SettingsFile, "tvkclient.config", RegularFile, BeforeSettings, Held, 0)
+        .Links(FollowPrivate)
+        .Refused(StoredRefusal::Stops, 20)
+        .What("the settings file"),
+    Row(StoredRow::SettingsScratch, "tvkclient.config.<name>", RegularFile, ByWriter, GoesOn, 0, false)
+        .What("a save of the settings file"),
+    Row(StoredRow::SettingsKept, "tvkclient.config.replaced<name>", RegularFile, ByWriter, GoesOn, 0, false)
+        .What("the settings file's kept copy"),
+    Row(StoredRow::SettingsTemplate, "tvkclient.config.default", RegularFile, AtStart, GoesOn, 0, false)
+        .Written(StoredWrite::Never)
+        .What("the settings file's template"),
+    Row(StoredRow::ProtectedSettings, "tvkclient.obf", RegularFile, AtStart, Held, 0, false)
+        .Links(FollowPrivate)
+        .Refused(StoredRefusal::Stops, 20)
+        .What("the protected settings"),
+    Row(StoredRow::KeyStorage, "KeyStorage", Folder, AtStart, GoesOn, 0, false)
+        .NotMade()
+        .Refused(StoredRefusal::Stops, 20)
+        .Below()
+        .What("the key storage"),
+    Row(StoredRow::DataFolder, "__TVKData", Folder, BeforeSettings, Stops, 20)
+        .Refused(StoredRefusal::Stops, 20)
+        .What("the data folder"),
+    Row(StoredRow::GlobalFolder, "__TVKData/__Global", Folder, BeforeSettings, Stops, 20),
+    Row(StoredRow::LogsFolder, "__TVKData/__Global/Logs", Folder, BeforeSettings, Stops, 20),
+    Row(StoredRow::DayLog, "__TVKData/__Global/Logs/<date>", Log, ByWriter, GoesOn, 0).What("the day's log"),
+    Row(StoredRow::RelayChainFolder, "__TVKData/__Global/RelayChain", Folder, BeforeSettings, Stops, 20).Below(),
+    Row(StoredRow::UploadFolder, "__TVKData/__Global/Upload", Folder, AtStart, GoesOn, 0).Below(),
+    Row(StoredRow::UICacheFolder, "__TVKData/__UICache", Folder, AtStart, GoesOn, 0).Below(),
+    Row(StoredRow::UISupportFolder, "__TVKData/__UISupport", Folder, AtStart, GoesOn, 0, false).NotMade().Below(),
+    Row(StoredRow::UISessionFolder, "__TVKData/__UISession", Folder, AtStart, GoesOn, 0, false).NotMade().Below(),
+    Row(StoredRow::SiteDatabase, "__TVKData/SiteData.db", StoredKind::Database, AtStart, GoesOn, 0)
+        .Refused(StoredRefusal::Stops, 20)
+        .What("the site database"),
+    Row(StoredRow::ActionHistoryDatabase, "__TVKData/__Global/ActionHistory.db", StoredKind::Database, AtStart,
+        GoesOn, 0)
+        .What("the action history"),
+    Row(StoredRow::PowerHistoryDatabase, "__TVKData/__Global/PowerHistory.db", StoredKind::Database, AtStart,
+        GoesOn, 0, false)
+        .What("the power history"),
+    Row(StoredRow::UserSettingsDatabase, "__TVKData/__Global/UserSettings.db", StoredKind::Database, AtStart,
+        GoesOn, 0, false)
+        .What("the user settings"),
+    Row(StoredRow::FullReportMarker, "__TVKData/__Global/__fullReportNeeded", RegularFile, AtStart, Held, 0, false)
+        .Written(StoredWrite::InPlace)
+        .What("the full-report marker"),
+    // Written as the agent stops.
+    Row(StoredRow::EvaluationTimes, "__TVKData/__Global/__EMSerialization", RegularFile, AtStart, Held, 0, false)
+        .What("the evaluation times"),
+    Row(StoredRow::OlderEvaluationTime, "__TVKData/__Global/__LastUDPTime", RegularFile, AtStart, GoesOn, 0, false)
+        .What("the evaluation time of an earlier version"),
+    Row(StoredRow::PropertyList, "__TVKData/__Global/__PropertyList", RegularFile, AtStart, Held, 0, false)
+        .What("the property schedule"),
+    Row(StoredRow::ResultsFile, "__TVKData/__Global/__results", RegularFile, AtStart, Held, 0, false)
+        .What("the property results"),
+    Row(StoredRow::ResultsScratch, "__TVKData/__Global/__resultmp", RegularFile, AtStart, GoesOn, 0, false)
+        .What("the property results of a report under way"),
+    Row(StoredRow::Revocations, "__TVKData/__Global/__revocations", RegularFile, AtStart, GoesOn, 0, false)
+        .What("the revocation list"),
+    Row(StoredRow::PendingRestarts, "__TVKData/__Global/__PendingRestartList", RegularFile, AtStart, Held, 0, false)
+        .What("the pending restarts"),
+    Row(StoredRow::ConsoleAuthority, "__TVKData/__Global/ConsoleSession.Xauthority", RegularFile, AtStart, GoesOn, 0,
+        false)
+        .What("the console session's X authority"),
+    Row(StoredRow::ArchiveFolder, "__TVKData/__Global/Archive", Folder, AtStart, GoesOn, 0, false).NotMade().Below(),
+    Row(StoredRow::UsageData, "__TVKData/__Global/UsageData", Folder, AtStart, GoesOn, 0, false).NotMade().Below(),
+    Row(StoredRow::ReportSequenceData, "ReportSequenceData", RegularFile, AtStart, Held, 0)
+        .Links(FollowPrivate)
+        .Refused(StoredRefusal::Stops, 20)
+        .What("the report sequence"),
+    Row(StoredRow::ReportSequenceNext, "ReportSequenceNext", RegularFile, AtStart, Held, 0)
+        .Links(FollowPrivate)
+        .Refused(StoredRefusal::Stops, 20)
+        .What("the next report number"),
+    Row(StoredRow::ReplaceScratch, ".new<name>", RegularFile, ByWriter, GoesOn, 0, false)
+        .What("a file being replaced"),
+    Row(StoredRow::ActionScript, "__tvk<name>", RegularFile, ByWriter, GoesOn, 0, false)
+        .Written(StoredWrite::InPlace)
+        .What("an action's script"),
+    Row(StoredRow::CloudAnswer, "__TVKData/__Global/request.cloud", RegularFile, AtStart, GoesOn, 0, false)
+        .Written(StoredWrite::InPlace)
+        .What("a cloud provider's answer"),
+    Row(StoredRow::ReportFile, "__report", RegularFile, AtStart, GoesOn, 0, false)
+        .Written(StoredWrite::InPlace)
+        .What("the report being posted"),
+    Row(StoredRow::FastQueryReportFile, "__fasteval_report", RegularFile, AtStart, GoesOn, 0, false)
+        .Written(StoredWrite::InPlace)
+        .What("the query results being posted"),
+    Row(StoredRow::ReportResponse, "__report_response", RegularFile, AtStart, GoesOn, 0, false)
+        .Written(StoredWrite::InPlace)
+        .What("the relay's answer to a report"),
+    Row(StoredRow::MeasureLog, "measure.<name>", RegularFile, ByWriter, GoesOn, 0, false).What("the measure log"),
+    Row(StoredRow::RequestFolder, "RequestDir", Folder, AtStart, GoesOn, 0).NotMade().Below(),
+    Row(StoredRow::ResponseFolder, "ResponseDir", Folder, AtStart, GoesOn, 0, false).NotMade().Below(),
+    Row(StoredRow::TrustedDownloadCerts, "TrustedDownloadCerts", Folder, AtStart, GoesOn, 0).NotMade().Below(),
+    Row(StoredRow::DownloadArea, "__Download", Folder, AtStart, GoesOn, 0).Below(),
+    Row(StoredRow::PluginsFolder, "__Plugins", Folder, AtStart, GoesOn, 0, false).NotMade().Below(),
+    Row(StoredRow::CacheFolder, "__Cache", Folder, AtStart, GoesOn, 0),
+    Row(StoredRow::CacheDownloadsFolder, "__Cache/Downloads", Folder, AtStart, GoesOn, 0).Below(),
+    Row(StoredRow::CacheUtilitiesFolder, "__Cache/Utilities", Folder, AtStart, GoesOn, 0).Below(),
+    Row(StoredRow::PeerCacheFolder, "__PeerCache", Folder, AtStart, GoesOn, 0).Below(),
+    Row(StoredRow::CommonFolder, "", Folder, ByWriter, GoesOn, 0).In(Common),
+    Row(StoredRow::CommonFile, "<name>", RegularFile, ByWriter, GoesOn, 0).In(Common).What("a shared record"),
+    Row(StoredRow::InstalledMasthead, "<name>", RegularFile, ByWriter, GoesOn, 0)
+        .In(Installed)
+        .Links(FollowPrivate)
+        .Written(StoredWrite::Never)
+        .What("the installed masthead"),
+    Row(StoredRow::SiteFolder, "__TVKData/<site>", Folder, ByWriter, GoesOn, 0),
+    Row(StoredRow::SiteLocalFolder, "__TVKData/<site>/__Local", Folder, ByWriter, GoesOn, 0),
+    Row(StoredRow::SiteGetFolder, "__TVKData/<site>/__Local/Get", Folder, ByWriter, GoesOn, 0, false).Below(),
+    Row(StoredRow::SiteScratchFolder, "__TVKData/<site>/__Local/Tmp", Folder, ByWriter, GoesOn, 0, false).Below(),
+    Row(StoredRow::SiteMastheadFile, "__TVKData/<site>/__Local/Masthead", RegularFile, ByWriter, GoesOn, 0)
+        .What("the site's masthead"),
+    Row(StoredRow::SiteFileList, "__TVKData/<site>/__Local/FileList", RegularFile, ByWriter, GoesOn, 0)
+        .What("the site's file list"),
+    Row(StoredRow::SiteLocalFile, "__TVKData/<site>/__Local/<name>", ContentFile, ByWriter, GoesOn, 0, false),
+    Row(StoredRow::SiteDownloadFolder, "__TVKData/<site>/__Download", Folder, ByWriter, GoesOn, 0, false).Below(),
+    Row(StoredRow::SiteOmittedFileList, "__TVKData/<site>/__OmittedFileList", RegularFile, ByWriter, GoesOn, 0, false)
+        .What("the site's omitted files"),
+    Row(StoredRow::SiteContentFile, "__TVKData/<site>/<file>", ContentFile, ByWriter, GoesOn, 0),
 };
 
 struct Lines {
@@ -71,6 +210,153 @@ void WriteToStandardError(const std::string& line) {
   WriteAllRetryingEintr(STDERR_FILENO, text.data(), text.size());
 }
 
+std::vector<std::string> Components(const std::string& path) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t slash = path.find('/', start);
+    const std::size_t end = slash == std::string::npos ? path.size() : slash;
+    if (end > start) parts.push_back(path.substr(start, end - start));
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  return parts;
+}
+
+// A component of a row's path as a wildcard: each placeholder stands for any run of bytes.
+std::string PatternOf(const std::string& component) {
+  std::string pattern;
+  for (std::size_t i = 0; i < component.size(); ++i) {
+    if (component[i] == '<') {
+      const std::size_t close = component.find('>', i);
+      if (close != std::string::npos) {
+        pattern += '*';
+        i = close;
+        continue;
+      }
+    }
+    pattern += component[i];
+  }
+  return pattern;
+}
+
+// Whether a name of the path stands where the row's component does. "<site>" is never one of the
+// agent's own "__" names; a name the rule gave stands for the name it set aside.
+bool ComponentMatches(const std::string& rowComponent, const std::string& name) {
+  if (rowComponent.find("<site>") != std::string::npos && name.rfind("__", 0) == 0) return false;
+  return Wildcard::Matches(UText(PatternOf(rowComponent)), UText(name));
+}
+
+// The name without the ".bak" ending the rule gives, or empty when it has none.
+std::string BeforeSetAsideEnding(const std::string& name) {
+  if (!StoredInventory::IsSetAsideName(name)) return std::string();
+  return name.substr(0, name.rfind(".bak"));
+}
+
+std::size_t LiteralLength(const std::string& component) { return PatternOf(component).size(); }
+
+// How well the row names the path: 0 not at all; more for a row that names it whole, and for one
+// whose names hold more of their own letters than placeholders.
+int MatchScore(const StoredEntry& entry, const std::vector<std::string>& path) {
+  const std::vector<std::string> row = Components(entry.path);
+  if (path.size() < row.size()) return 0;
+  int literal = 0;
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    literal += static_cast<int>(LiteralLength(row[i]));
+    // A database's journals stand beside it under its name.
+    if (entry.kind == StoredKind::Database && i + 1 == row.size() && path.size() == row.size() &&
+        StoredInventory::IsJournalOf(row[i], path[i]))
+      continue;
+    // What the rule set aside, and everything below it, stays the row's.
+    const std::string before = BeforeSetAsideEnding(path[i]);
+    if (!before.empty()) {
+      if (!ComponentMatches(row[i], before)) return 0;
+      return (path.size() == row.size() || i + 1 < row.size() ? 1000 : 1) + literal;
+    }
+    if (!ComponentMatches(row[i], path[i])) return 0;
+  }
+  if (path.size() == row.size()) return 1000 + literal;
+  // Below a row's own name: only a row that owns what lies below it.
+  return entry.ownsBelow ? 1 + literal : 0;
+}
+
+// The path below `base`, or false when it is not below it.
+bool RelativeTo(const FileLocation& base, const FileLocation& location, std::string& relative) {
+  const std::string& folder = base.Text();
+  const std::string& path = location.Text();
+  if (path == folder) {
+    relative.clear();
+    return true;
+  }
+  if (path.size() <= folder.size() || path.compare(0, folder.size(), folder) != 0 || path[folder.size()] != '/')
+    return false;
+  relative = path.substr(folder.size() + 1);
+  return true;
+}
+
+// The permission bits of a mode as octal digits ("0600").
+std::string ModeText(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+// Whether what a link at a FollowPrivate row ends at may be taken: the row's kind, owned by
+// this process's user, and no one else may write it.
+bool IsPrivate(const struct stat64& target) {
+  return target.st_uid == ::geteuid() && (target.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool KindMatches(const struct stat64& status, StoredKind kind) {
+  return kind == Folder ? S_ISDIR(status.st_mode) : S_ISREG(status.st_mode);
+}
+
+
+enum class Prepared { Usable, Unusable, Refused };
+
+Prepared PrepareRow(const StoredEntry& entry, const FileLocation& location, unsigned folderMode,
+                    FileLocation* movedTo) {
+  if (movedTo) *movedTo = FileLocation();
+  try {
+    // A thing of the right kind that carries identity or state is never replaced by nothing.
+    if (StoredInventory::Refuses(entry, location)) {
+      StoredInventory::SayStop(StoredInventory::RefusedStopText(entry, location));
+      errno = EACCES;
+      return Prepared::Refused;
+    }
+    // Read but not written: used as it is, never set aside for an empty one.
+    if (entry.refused == StoredRefusal::Stops && StoredInventory::IsOfKind(location, entry.kind, entry.links) &&
+        RefusedAccess(location, W_OK)) {
+      StoredInventory::Say(StoredInventory::ReadOnlyText(entry, location));
+      return Prepared::Usable;
+    }
+    // A site's folders are made by its loader, which tells a missing folder from an empty one.
+    const bool checkedAtStart = entry.phase != ByWriter;
+    const FileLocation aside =
+        StoredInventory::SetAsideUnusable(location, entry.kind, folderMode, checkedAtStart && entry.made, entry.links);
+    // A folder its writer makes is made anew all the same once something stood in its place.
+    if (!aside.IsEmpty() && checkedAtStart && !entry.made && entry.kind == Folder) {
+      FileRetryLog silent;
+      CreateDirectory(location, folderMode, silent);
+    }
+    if (!aside.IsEmpty()) StoredInventory::Say(StoredInventory::SetAsideText(location, entry.kind, aside, entry.links));
+    if (movedTo) *movedTo = aside;
+    return Prepared::Usable;
+  } catch (const DebuggableException& failure) {
+    const auto* fileFailure = dynamic_cast<const FileIOError*>(&failure);
+    const int code = fileFailure ? fileFailure->Code() : 0;
+    const std::string line = location.NativePath() + " cannot be used (" + failure.GetMessage().ToStdString() +
+                             (entry.failure == Stops ? "): the agent stops." : "): it is left as it is.");
+    if (entry.failure == Stops)
+      StoredInventory::SayStop(line);
+    else
+      StoredInventory::Say(line);
+    // The caller may ask what failed, as it would after a failing call.
+    if (code != 0) errno = code;
+    return Prepared::Unusable;
+  }
+}
+
 }  // namespace
 
 namespace StoredInventory {
@@ -83,33 +369,101 @@ const StoredEntry& Entry(StoredRow row) {
   return kEntries[0];
 }
 
+FileLocation BaseOf(const StoredEntry& entry) {
+  switch (entry.base) {
+    case StoredBase::Common:
+      return FileLocation(SystemPaths::Map("/var/opt/TVKCommon"));
+    case StoredBase::Installed:
+      return FileLocation(SystemPaths::Map("/etc/opt/TVKClient"));
+    case StoredBase::Storage:
+      break;
+  }
+  // Before a start sets the storage folder (a tool, a test of one part), the built-in one.
+  try {
+    return StorageLocations::RequireStorageLocation();
+  } catch (const UnsetStorageLocation&) {
+    return FileLocation(SystemPaths::Map("/var/opt/TVKClient"));
+  }
+}
+
 FileLocation LocationOf(const StoredEntry& entry, const std::string& site, const std::string& file) {
   std::string path = entry.path;
   Replace(path, "<site>", site);
   Replace(path, "<file>", file);
-  return FileLocation(StorageLocations::RequireStorageLocation().Text() + "/" + path);
+  Replace(path, "<date>", file);
+  Replace(path, "<name>", file);
+  const FileLocation base = BaseOf(entry);
+  return path.empty() ? base : FileLocation(base.Text() + "/" + path);
 }
 
-FileLocation SetAsideUnusable(const FileLocation& location, StoredKind kind, unsigned folderMode, bool makeFolder) {
-  if (kind == Folder && makeFolder) {
-    FileRetryLog silent;
-    return MakeFolderSettingAsideWhatIsThere(location, folderMode, silent);
+FileLocation LocationOf(StoredRow row, const std::string& site, const std::string& file) {
+  return LocationOf(Entry(row), site, file);
+}
+
+FileLocation ChildOf(const FileLocation& folder, StoredRow row, const std::string& name) {
+  const std::string path = Entry(row).path;
+  std::string last = path.substr(path.rfind('/') + 1);
+  for (const char* placeholder : {"<name>", "<file>", "<date>"}) Replace(last, placeholder, name);
+  return FileLocation(folder, UText(last));
+}
+
+const StoredEntry* RowOf(StoredBase base, const std::string& relative) {
+  const StoredEntry* best = nullptr;
+  int bestScore = 0;
+  for (const StoredEntry& entry : Entries()) {
+    if (entry.base != base) continue;
+    const int score = relative.empty() ? (*entry.path == '\0' ? 2000 : 0) : MatchScore(entry, Components(relative));
+    if (score > bestScore) {
+      best = &entry;
+      bestScore = score;
+    }
   }
+  return best;
+}
+
+const StoredEntry* RowOf(const FileLocation& location) {
+  for (const StoredBase base : {StoredBase::Storage, StoredBase::Common, StoredBase::Installed}) {
+    const StoredEntry* first = nullptr;
+    for (const StoredEntry& entry : Entries())
+      if (entry.base == base) {
+        first = &entry;
+        break;
+      }
+    std::string relative;
+    if (first && RelativeTo(BaseOf(*first), location, relative)) return RowOf(base, relative);
+  }
+  return nullptr;
+}
+
+bool IsOfKind(const FileLocation& location, StoredKind kind, StoredLinks links) {
+  if (kind == LockFile) links = StoredLinks::NeverFollow;
   FileStatus status;
   FileStatus::LStat(status, location);
-  // Absent: the writer makes it. A link to the right kind, and a FIFO, socket or device where a
-  // file belongs, are the reader's to judge (it refuses them without waiting on them); a lock
-  // file takes nothing but itself.
-  if (status.kind == FileStatus::Absent) return FileLocation();
-  const bool refusedFile = status.ShowsRegularFile() && RefusedAccess(location, R_OK | W_OK);
-  bool unusable = false;
-  if (kind == Folder)
-    unusable = !status.ShowsFolder() || RefusedAccess(location, R_OK | W_OK | X_OK);
-  else if (kind == LockFile)
-    unusable = status.kind != FileStatus::Plain || !S_ISREG(status.target.st_mode) || refusedFile;
-  else
-    unusable = status.kind == FileStatus::DanglingLink || status.ShowsFolder() || refusedFile;
-  return unusable ? MoveAside(location) : FileLocation();
+  if (status.kind == FileStatus::Plain) return KindMatches(status.target, kind);
+  if (status.kind != FileStatus::Link || links == StoredLinks::NeverFollow) return false;
+  return KindMatches(status.target, kind) && IsPrivate(status.target);
+}
+
+FileLocation SetAsideUnusable(const FileLocation& location, StoredKind kind, unsigned folderMode, bool makeFolder,
+                              StoredLinks links) {
+  FileStatus status;
+  FileStatus::LStat(status, location);
+  if (status.kind == FileStatus::Absent) {
+    if (kind == Folder && makeFolder) {
+      FileRetryLog silent;
+      CreateDirectory(location, folderMode, silent);
+    }
+    return FileLocation();
+  }
+  const bool ofKind = IsOfKind(location, kind, links);
+  const bool refused = ofKind && RefusedAccess(location, kind == Folder ? R_OK | W_OK | X_OK : R_OK | W_OK);
+  if (ofKind && !refused) return FileLocation();
+  const FileLocation aside = MoveAside(location);
+  if (kind == Folder && makeFolder) {
+    FileRetryLog silent;
+    CreateDirectory(location, folderMode, silent);
+  }
+  return aside;
 }
 
 bool IsSetAsideName(const std::string& name) {
@@ -118,47 +472,69 @@ bool IsSetAsideName(const std::string& name) {
   return end >= 4 && name.compare(end - 4, 4, ".bak") == 0 && (end == name.size() || name[end] != '0');
 }
 
-std::string SetAsideText(const FileLocation& location, StoredKind kind, const FileLocation& aside) {
-  if (kind == Folder) return FolderSetAsideText(location, aside);
-  // Only a file this process was refused goes aside as a regular file.
+std::string SetAsideText(const FileLocation& location, StoredKind kind, const FileLocation& aside, StoredLinks links) {
+  // Only a thing of the right kind that this process was refused goes aside as that kind; a
+  // link went aside as a link.
   FileStatus status;
   FileStatus::LStat(status, aside);
-  // A link to a regular file is one for any other file, none for a lock file.
-  const bool regular = status.ShowsRegularFile() && (kind != StoredKind::LockFile || status.kind == FileStatus::Plain);
-  const char* why = regular ? " could not be read or written" : " was no regular file";
-  return location.NativePath() + why + ": moved aside to " + aside.NativePath() + ", and the file is made anew.";
+  // A lock is never taken through a link.
+  if (kind == LockFile) links = StoredLinks::NeverFollow;
+  const bool followed = links == StoredLinks::FollowPrivate && status.kind == FileStatus::Link && IsPrivate(status.target);
+  const bool refused = (status.kind == FileStatus::Plain || followed) && KindMatches(status.target, kind);
+  if (kind == Folder)
+    return location.NativePath() + (refused ? " could not be read, written or searched" : " was no folder") +
+           ": moved aside to " + aside.NativePath() + " and the folder made.";
+  return location.NativePath() + (refused ? " could not be read or written" : " was no regular file") +
+         ": moved aside to " + aside.NativePath() + ", and the file is made anew.";
+}
+
+bool IsJournalOf(const std::string& database, const std::string& name) {
+  for (const char* suffix : {"-journal", "-wal", "-shm"})
+    if (name == database + suffix) return true;
+  return false;
+}
+
+std::string RefusedStopText(const StoredEntry& entry, const FileLocation& location) {
+  struct stat64 status {};
+  ::stat64(location.NativePath().c_str(), &status);
+  const std::string what = *entry.what ? entry.what : "what it holds";
+  return location.NativePath() + (entry.kind == Folder ? " may not be read, written or searched" : " may not be read or written") +
+         " by the agent (mode " + ModeText(status.st_mode) + ", owner " + std::to_string(status.st_uid) + "): " + what +
+         " is kept as it is and the agent stops.";
+}
+
+bool Refuses(const StoredEntry& entry, const FileLocation& location) {
+  return entry.refused == StoredRefusal::Stops && IsOfKind(location, entry.kind, entry.links) &&
+         RefusedAccess(location, entry.kind == Folder ? R_OK | W_OK | X_OK : R_OK);
+}
+
+std::string ReadOnlyText(const StoredEntry& entry, const FileLocation& location) {
+  struct stat64 status {};
+  ::stat64(location.NativePath().c_str(), &status);
+  const std::string what = *entry.what ? entry.what : "what it holds";
+  return location.NativePath() + " may be read but not written by the agent (mode " + ModeText(status.st_mode) +
+         ", owner " + std::to_string(status.st_uid) + "): " + what + " is used as it is, and changes are held in memory.";
 }
 
 bool Prepare(StoredRow row, const FileLocation& location, unsigned folderMode, FileLocation* movedTo) {
-  const StoredEntry& entry = Entry(row);
-  try {
-    // A site's folders are made by its loader, which tells a missing folder from an empty one.
-    const FileLocation aside = SetAsideUnusable(location, entry.kind, folderMode, entry.phase != ByWriter);
-    if (!aside.IsEmpty()) Say(SetAsideText(location, entry.kind, aside));
-    if (movedTo) *movedTo = aside;
-    return true;
-  } catch (const DebuggableException& failure) {
-    const auto* fileFailure = dynamic_cast<const FileIOError*>(&failure);
-    const int code = fileFailure ? fileFailure->Code() : 0;
-    const std::string line = location.NativePath() + " cannot be used (" + failure.GetMessage().ToStdString() +
-                             (entry.failure == Stops ? "): the agent stops." : "): it is left as it is.");
-    if (entry.failure == Stops)
-      SayStop(line);
-    else
-      Say(line);
-    // The caller may ask what failed, as it would after a failing call.
-    if (code != 0) errno = code;
-    return false;
-  }
+  return PrepareRow(Entry(row), location, folderMode, movedTo) == Prepared::Usable;
 }
-
-bool Prepare(StoredRow row) { return Prepare(row, LocationOf(Entry(row))); }
 
 bool PrepareAll(StoredPhase phase) {
   lastFailure = nullptr;
   for (const StoredEntry& entry : Entries()) {
-    if (entry.phase != phase) continue;
-    if (!Prepare(entry.row) && entry.failure == Stops) {
+    // A row its writer makes is still looked at with the start when it may stop the agent.
+    const bool refusalOnly = phase == AtStart && entry.phase == ByWriter && entry.refused == StoredRefusal::Stops;
+    if (entry.phase != phase && !refusalOnly) continue;
+    const FileLocation location = LocationOf(entry);
+    if (refusalOnly) {
+      if (!Refuses(entry, location)) continue;
+      SayStop(RefusedStopText(entry, location));
+      lastFailure = &entry;
+      return false;
+    }
+    const Prepared prepared = PrepareRow(entry, location, 0777, nullptr);
+    if (prepared == Prepared::Refused || (prepared == Prepared::Unusable && entry.failure == Stops)) {
       lastFailure = &entry;
       return false;
     }

@@ -97,25 +97,48 @@ TEST_F(ProtectedSettingsTest, TextTheLocalEncodingCannotHoldIsNotWritten) {
   EXPECT_EQ(files.GetSetting("Secret", false), "cafe");
 }
 
-// A FIFO or a link in the place of a protected file is neither waited on nor followed: it holds
-// nothing, the other files still answer, and a write to it fails without touching what a link names.
-TEST_F(ProtectedSettingsTest, AFileThatIsNoRegularFileHoldsNothingAndIsNeverWaitedOnOrFollowed) {
+// What stands in the place of the agent's protected file: a FIFO is never waited on, and a link
+// to a file others may write is never followed; each goes aside by the stored things' rule, holds
+// nothing (the other files still answer), and a write makes the agent's own private file. A link
+// to a private file of the agent's user (where an administrator placed it) is read and written
+// through, and that file keeps its mode.
+TEST_F(ProtectedSettingsTest, OnlyAPrivateLinkIsFollowedAndNothingElseIsWaitedOnOrRead) {
   WriteFileStamped(folder.At(kServerObf), "[Both]\nvalue = server\n");
   const std::string linked = folder.At("/private.obf");
-  WriteFileStamped(linked, "[Both]\nvalue = linked\n");
-  for (const bool fifo : {true, false}) {
-    SCOPED_TRACE(fifo ? "FIFO" : "link");
+  const struct {
+    const char* name;
+    bool fifo;
+    unsigned mode;  // of the file the link names
+    bool followed;
+  } cases[] = {{"FIFO", true, 0, false}, {"open link", false, 0666, false}, {"private link", false, 0600, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     std::filesystem::create_directories(folder.At("/var/opt/TVKClient"));
     std::filesystem::remove(folder.At(kAgentObf));
-    if (fifo) {
+    std::filesystem::remove(folder.At(kAgentObf) + ".bak");
+    WriteFileStamped(linked, "[Both]\nvalue = linked\n");
+    ::chmod(linked.c_str(), c.mode);
+    if (c.fifo) {
       ASSERT_EQ(::mkfifo(folder.At(kAgentObf).c_str(), 0600), 0);
     } else {
       std::filesystem::create_symlink(linked, folder.At(kAgentObf));
     }
     ProtectedSettingsFiles fresh{folder.Path()};
-    EXPECT_EQ(fresh.GetSetting("Both", true), "server");
-    EXPECT_FALSE(fresh.HasSetting("Both"));
-    EXPECT_FALSE(fresh.WriteSettingValue(ProtectedSettingsFiles::kAgent, "Both", "mine"));
-    EXPECT_EQ(ReadWhole(linked), "[Both]\nvalue = linked\n");
+    EXPECT_EQ(fresh.GetSetting("Both", true), c.followed ? "linked" : "server");
+    EXPECT_EQ(fresh.HasSetting("Both"), c.followed);
+    EXPECT_TRUE(fresh.WriteSettingValue(ProtectedSettingsFiles::kAgent, "Both", "mine"));
+    EXPECT_EQ(fresh.GetSetting("Both", true), "mine");
+    EXPECT_EQ(std::filesystem::is_symlink(folder.At(kAgentObf)), c.followed);
+    if (c.followed) {
+      EXPECT_EQ(ReadWhole(linked), "\n[Both]\nvalue                          = mine\n\n");
+    } else {
+      EXPECT_EQ(ReadWhole(linked), "[Both]\nvalue = linked\n");
+      EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(folder.At(kAgentObf) + ".bak")));
+    }
+    struct stat status {};
+    ASSERT_EQ(::stat(folder.At(kAgentObf).c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    ASSERT_EQ(::stat(linked.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, c.followed ? 0600u : c.mode);
   }
 }

@@ -170,16 +170,12 @@ TEST(ReportSequenceData, AFailedSaveKeepsThePreviousFile) {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{8, 8};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(90);
-    try {
-      data.Save();
-    } catch (const FileIOError&) {
-      ::_exit(0);
-    }
-    ::_exit(1);
+    // Told once by the door, and answered false: the map is held in memory.
+    ::_exit(data.Save() ? 1 : 0);
   }
   int status = -1;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the save raised the file error";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the save answered that it saved";
   EXPECT_EQ(ReadWhole(path), before);
   EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"ReportSequenceData"});
 }

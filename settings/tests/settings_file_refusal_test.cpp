@@ -74,10 +74,20 @@ struct Stand {
   std::function<void(const std::string& path, const std::string& secret)> make;
 };
 
+// A file others may write, beside the private one: no link to it is followed.
+std::string OpenCopyOf(const std::string& secret) {
+  const std::string open = secret + ".open";
+  WriteFileStamped(open, ReadWhole(secret));
+  ::chmod(open.c_str(), 0666);
+  return open;
+}
+
 const Stand kStands[] = {
     {"FIFO", "a FIFO", [](const std::string& p, const std::string&) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
-    {"link to a private file", "a symbolic link",
-     [](const std::string& p, const std::string& secret) { ASSERT_EQ(::symlink(secret.c_str(), p.c_str()), 0); }},
+    {"link to a file others may write", "a symbolic link",
+     [](const std::string& p, const std::string& secret) {
+       ASSERT_EQ(::symlink(OpenCopyOf(secret).c_str(), p.c_str()), 0);
+     }},
     {"link that names nothing", "a symbolic link",
      [](const std::string& p, const std::string& secret) {
        ASSERT_EQ(::symlink((secret + ".none").c_str(), p.c_str()), 0);
@@ -88,7 +98,7 @@ const Stand kStands[] = {
 }  // namespace
 
 // In place of the agent's file while it runs: not read (no wait on a FIFO, nothing read through a
-// link), the settings held kept, said once; the next write puts the agent's own file in its
+// link other than a private one of the agent's user), the settings held kept, said once; the next write puts the agent's own file in its
 // place, with the agent's mode, and leaves what a link named as it was.
 TEST_F(SettingsFileRefusalTest, NoRegularFileInTheAgentsPlaceIsReadAndItsSettingsAreKept) {
   const std::string path = folder.At(kAgent);
@@ -134,7 +144,7 @@ TEST_F(SettingsFileRefusalTest, NoRegularFileIsReadAtTheFirstLoadAndARegularOneI
   std::filesystem::create_directories(folder.At("/var/opt/TVKRelay"));
   // A template is no way around the refusal.
   WriteFileStamped(path + ".default", kSection + "value = template\n");
-  ASSERT_EQ(::symlink(secret.c_str(), path.c_str()), 0);
+  ASSERT_EQ(::symlink(OpenCopyOf(secret).c_str(), path.c_str()), 0);
   ASSERT_EQ(::mkfifo(folder.At(kRelay).c_str(), 0600), 0);
   EXPECT_TRUE(Finishes([&] { EXPECT_EQ(Get(), "<absent>"); }));
   EXPECT_FALSE(chain.SetValue(kKey, "value", "1"));
@@ -151,6 +161,33 @@ TEST_F(SettingsFileRefusalTest, NoRegularFileIsReadAtTheFirstLoadAndARegularOneI
   EXPECT_EQ(Get(), "9");
   EXPECT_TRUE(chain.SetValue(kKey, "value", "10"));
   EXPECT_EQ(Said().size(), 2u) << ::testing::PrintToString(Said());
+}
+
+// A link in the agent's file's place to a private file of the agent's user (where an
+// administrator placed the configuration) is followed: the file is read, watched and written
+// where it is, the link stays, and the file keeps its mode: nothing is widened.
+TEST_F(SettingsFileRefusalTest, ALinkToAPrivateFileIsReadAndWrittenThroughAndKeepsItsMode) {
+  const std::string path = folder.At(kAgent);
+  const std::string secret = folder.At("/secret");
+  std::filesystem::create_directories(folder.At("/var/opt/TVKClient"));
+  WriteFileStamped(secret, kSection + "value = secret\n");
+  ::chmod(secret.c_str(), 0600);
+  ASSERT_EQ(::symlink(secret.c_str(), path.c_str()), 0);
+  EXPECT_TRUE(Finishes([&] { EXPECT_EQ(Get(), "secret"); }));
+  EXPECT_TRUE(chain.SetValue(kKey, "value", "kept"));
+  EXPECT_TRUE(S_ISLNK(ModeOf(path)));
+  EXPECT_NE(ReadWhole(secret).find("= kept\n"), std::string::npos) << ReadWhole(secret);
+  EXPECT_EQ(ModeOf(secret) & 07777, 0600u);
+  chain.ReloadIfChanged();
+  EXPECT_EQ(Get(), "kept");
+  EXPECT_FALSE(chain.AnyChanged());
+  // Another writer's edit of the file is seen through the link.
+  WriteFileStamped(secret, kSection + "value = edited\n");
+  ::chmod(secret.c_str(), 0600);
+  EXPECT_TRUE(chain.AnyChanged());
+  chain.ReloadIfChanged();
+  EXPECT_EQ(Get(), "edited");
+  EXPECT_EQ(SaidWith("not a regular file"), 0u) << ::testing::PrintToString(Said());
 }
 
 // A setting too long for a line of the file: one read from the file is left out and said once,

@@ -4,6 +4,7 @@
 #include "platform/files/file_error.h"
 #include "platform/files/file_paths.h"
 #include "platform/files/file_streams.h"
+#include "platform/files/stored_door.h"
 #include "query/file_replacing_data_sink.h"
 #include "sites/site.h"
 
@@ -38,7 +39,7 @@ std::uint64_t ParseStamp(UText text) {
 }  // namespace
 
 OmittedFileList::OmittedFileList(const FileLocation& siteFolder)
-    : location_(siteFolder, UText("__OmittedFileList")) {}
+    : location_(StoredInventory::ChildOf(siteFolder, StoredRow::SiteOmittedFileList)) {}
 
 void OmittedFileList::Insert(UText name) {
   names_.insert(name.ToStdString());
@@ -51,9 +52,8 @@ void OmittedFileList::Load(std::uint64_t expectedStamp) {
   names_.clear();
   changed_ = false;
   try {
-    if (!location_.Exists()) return;
     UnixPlatform::FileReadingPath path;
-    path.Open(location_);
+    if (StoredDoor::OpenForReading(StoredRow::SiteOmittedFileList, location_, path) != StoredFound::Opened) return;
     FileReader reader(path, 0);
     if (ReadStringRecord(reader).AsUText().View() != kHeader) return;
     if (ReadStringRecord(reader).AsUText().View() != kVersion) return;

@@ -211,6 +211,16 @@ FileLocation ReportPropertyList::SiteFolderLocation(const char* folderName) cons
   return FileLocation(site->SiteFolder(), UText(std::string(folderName) + "_" + std::to_string(number)));
 }
 
-FileLocation ReportPropertyList::SiteResultsFolderLocation() const { return SiteFolderLocation("__results"); }
-FileLocation ReportPropertyList::SiteResultsTempFolderLocation() const { return SiteFolderLocation("__resultmp"); }
-FileLocation ReportPropertyList::SitePropertyListFolderLocation() const { return SiteFolderLocation("__PropertyList"); }
+FileLocation ReportPropertyList::SiteResultsFolderLocation() const {
+  return mode == 1 ? StoredInventory::LocationOf(StoredRow::ResultsFile) : SiteFolderLocation("__results");
+}
+FileLocation ReportPropertyList::SiteResultsTempFolderLocation() const {
+  return mode == 1 ? StoredInventory::LocationOf(StoredRow::ResultsScratch) : SiteFolderLocation("__resultmp");
+}
+FileLocation ReportPropertyList::SitePropertyListFolderLocation() const {
+  return mode == 1 ? StoredInventory::LocationOf(StoredRow::PropertyList) : SiteFolderLocation("__PropertyList");
+}
+StoredRow ReportPropertyList::ResultsRow() const { return mode == 1 ? StoredRow::ResultsFile : StoredRow::SiteContentFile; }
+StoredRow ReportPropertyList::PropertyListRow() const {
+  return mode == 1 ? StoredRow::PropertyList : StoredRow::SiteContentFile;
+}

@@ -11,6 +11,7 @@
 
 #include "platform/exceptions/debuggable_exception.h"
 #include "platform/files/file_location.h"
+#include "platform/files/stored_inventory.h"
 #include "platform/text_range.h"
 
 class Site;
@@ -88,6 +89,9 @@ class ReportPropertyList {
   FileLocation SiteResultsFolderLocation() const;
   FileLocation SiteResultsTempFolderLocation() const;
   FileLocation SitePropertyListFolderLocation() const;
+  // The inventory's rows of those files: the global folder's own, or a site's file.
+  StoredRow ResultsRow() const;
+  StoredRow PropertyListRow() const;
 
   const std::vector<std::string>& SiteKeys() const { return siteKeys_; }
   std::vector<PropertyEntry>& Entries() { return entries_; }

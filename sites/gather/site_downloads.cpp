@@ -19,6 +19,7 @@
 #include "platform/files/file_paths.h"
 #include "platform/files/file_status.h"
 #include "platform/files/file_streams.h"
+#include "platform/files/stored_door.h"
 #include "relevance/datetime/time_parser.h"
 #include "sites/client_cpu_budget.h"
 #include "sites/content/site_status_lines.h"
@@ -80,9 +81,10 @@ bool StagedFileMatches(const FileLocation& staged, std::uint64_t size, const Ope
     ClientCpuBudget::Check();
     return md && HashData(staged, md, 0) == *expected;
   };
-  const std::string path = staged.NativePath();
-  const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (descriptor < 0) return errno == ENOENT || errno == ELOOP || errno == ENOTDIR ? false : byPath();
+  // A staged file of the site's Get folder: never a FIFO or a device, never through a link.
+  const int descriptor = StoredDoor::OpenDescriptor(StoredRow::SiteGetFolder, staged, O_RDONLY);
+  if (descriptor < 0)
+    return errno == ENOENT || errno == ELOOP || errno == ENOTDIR || errno == EINVAL ? false : byPath();
   struct Closer {
     int descriptor;
     ~Closer() { ::close(descriptor); }

@@ -8,6 +8,7 @@
 #include "platform/files/file_loop.h"
 #include "platform/files/file_operations.h"
 #include "platform/files/storage_locations.h"
+#include "platform/files/stored_door.h"
 #include "platform/files/stored_inventory.h"
 #include "relevance/datetime/time_parser.h"
 #include "sites/client_cpu_budget.h"
@@ -156,7 +157,7 @@ bool SiteStaging::IsValidStagedFile(SiteSyncState& state, const FileEntry& file,
 
 void SiteStaging::CleanStagingFolder(SiteSyncState& state, const STDFileList& list, EVP_PKEY* clientKey) {
   if (!ExistsWithoutFollowing(state.stagingFolder)) return;
-  MakeSiteFolder(state.stagingFolder, kFolderMode);
+  StoredDoor::MakeFolder(StoredRow::SiteGetFolder, state.stagingFolder, kFolderMode);
   for (UnixPlatform::FileLoop loop(state.stagingFolder, UText("*")); loop.HasCurrent(); loop.Advance()) {
     const FileEntry& entry = loop.Current();
     if (!entry.status.ShowsRegularFile()) continue;

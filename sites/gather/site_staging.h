@@ -34,7 +34,7 @@ std::uint64_t ClassifyFiles(SiteSyncState& state, const STDFileList& list, const
                             bool storedListLoaded, std::vector<FileListEntry>& missing,
                             std::vector<FileListEntry>& changed, EVP_PKEY* clientKey);
 // Removes every regular file of the staging folder that is not a valid staged copy of an entry;
-// something else standing where the folder belongs is first set aside (MakeSiteFolder).
+// something else standing where the folder belongs is first set aside (StoredDoor::MakeFolder).
 void CleanStagingFolder(SiteSyncState& state, const STDFileList& list, EVP_PKEY* clientKey);
 bool IsValidStagedFile(SiteSyncState& state, const FileEntry& file, const STDFileList& list, EVP_PKEY* clientKey);
 }  // namespace SiteStaging

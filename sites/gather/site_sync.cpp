@@ -15,6 +15,7 @@
 #include "http/client/fetch_with_stop.h"
 #include "platform/files/file_error.h"
 #include "platform/files/file_operations.h"
+#include "platform/files/stored_door.h"
 #include "relevance/datetime/calendar_names.h"
 #include "relevance/datetime/date_time.h"
 #include "relevance/datetime/time_parser.h"
@@ -440,7 +441,7 @@ class SiteGather {
     const bool mailbox = site_.Descriptor().IsMailboxSite();
     far_ = 36;
     // A successful gather removed the staging folder.
-    MakeSiteFolder(state_.stagingFolder, SiteStaging::kFolderMode);
+    StoredDoor::MakeFolder(StoredRow::SiteGetFolder, state_.stagingFolder, SiteStaging::kFolderMode);
     far_ = 37;
     if (!mailbox) {
       if (archiveHints) {

@@ -1,9 +1,10 @@
 #include "uichannel/session/dashboard_pages.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <exception>
-#include <fstream>
 #include <sstream>
 
 #include "actions/dashboard_hooks.h"
@@ -11,8 +12,10 @@
 #include "agent/core/client_log.h"
 #include "agent/core/control_manager.h"
 #include "data/url/url_encoding.h"
+#include "platform/files/file_error.h"
 #include "platform/files/replace_file_contents.h"
 #include "platform/files/storage_locations.h"
+#include "platform/files/stored_door.h"
 #include "platform/threads/main_thread.h"
 #include "query/guard_relevance_strings.h"
 #include "settings/client_option_table.h"
@@ -131,14 +134,23 @@ std::string PreprocessDashboardRelevanceText(UText page) {
 }
 
 std::string PreprocessDashboardFile(const FileLocation& source) {
-  std::ifstream in(source.NativePath(), std::ios::binary);
-  if (!in) throw std::ios_base::failure("cannot open " + source.NativePath());
-  return Preprocess([&in](DataReceiver& receiver) {
+  // A stored page through its row; never a FIFO or a device in its place.
+  UnixPlatform::FileReadingPath path;
+  bool opened = false;
+  try {
+    opened = StoredDoor::OpenStoredForReading(source, path) == StoredFound::Opened;
+  } catch (const FileIOError&) {
+  }
+  if (!opened) throw std::ios_base::failure("cannot open " + source.NativePath());
+  return Preprocess([&path](DataReceiver& receiver) {
     char chunk[8192];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-      receiver.Receive(UText(chunk, static_cast<std::size_t>(in.gcount())));
+    for (ssize_t got; (got = ::read(path.descriptor, chunk, sizeof chunk)) != 0;) {
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        throw std::ios_base::failure("cannot read the page");
+      }
+      receiver.Receive(UText(chunk, static_cast<std::size_t>(got)));
     }
-    if (in.bad()) throw std::ios_base::failure("cannot read the page");
   });
 }
 

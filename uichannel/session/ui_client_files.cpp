@@ -13,6 +13,7 @@
 #include "platform/files/client_file_retry_log.h"
 #include "platform/files/file_operations.h"
 #include "platform/files/storage_locations.h"
+#include "platform/files/stored_inventory.h"
 #include "platform/files/undecodable_names.h"
 #include "settings/client_option_table.h"
 #include "settings/settings_roots.h"
@@ -123,7 +124,7 @@ void CopyUIFiles(const FileLocation& source, const FileLocation& destination) {
 FileLocation PrepareClientFolder(const FileLocation& sessionFolder, const FileLocation& uiCacheFolder, UText name,
                                  UText userName) {
   const FileLocation parent =
-      sessionFolder.IsEmpty() ? Child(uiCacheFolder.Parent(), "__UISession") : sessionFolder;
+      sessionFolder.IsEmpty() ? StoredInventory::ChildOf(uiCacheFolder.Parent(), StoredRow::UISessionFolder) : sessionFolder;
   fs::create_directories(parent.NativePath());
   const FileLocation folder = FileLocation::ChildNamed(parent, name);
   const std::string path = folder.NativePath();

@@ -7,9 +7,11 @@
 
 #include <filesystem>
 
+#include "agent/core/client_log.h"
 #include "agent/core/tests/core_test_support.h"
 #include "platform/files/file_error.h"
 #include "platform/files/storage_locations.h"
+#include "platform/files/stored_inventory.h"
 #include "settings/client_folders.h"
 #include "settings/settings_roots.h"
 #include "testsupport/peer.h"
@@ -249,16 +251,24 @@ TEST_F(ClientStateTest, AReportNumberIsNotedBeforeItsPost) {
   EXPECT_TRUE(std::filesystem::is_directory(note + ".bak"));
   ClientSettings::SetReportSequenceNumber(1);
 
-  // One that cannot be moved keeps the report from being posted.
+  // One that cannot be moved is told once: the number is held for this life and the reports go
+  // on; once the place takes a write again, the note is written.
+  StoredInventory::InstallLineWriter([](UText line) { LogMessage(line); });
   RemoveLogs();
   std::filesystem::remove(note);
   std::filesystem::create_directory(note);
   ASSERT_EQ(TestPeer::MountOverItself(note), "");
-  EXPECT_FALSE(ClientSettings::ReserveReportSequenceNumber(1));
+  EXPECT_TRUE(ClientSettings::ReserveReportSequenceNumber(1));
+  EXPECT_TRUE(ClientSettings::ReserveReportSequenceNumber(2));
   const std::vector<std::string> lines = LogEntries(TodaysLogPath());
   ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
-  EXPECT_EQ(lines[0].rfind("Report 1 not posted: " + note + " could not be written (", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[0], note + " cannot be written (Device or resource busy): the agent holds the next report number in "
+                             "memory and goes on.");
   EXPECT_EQ(TestPeer::UnmountOverItself(note), "");
+  std::filesystem::remove(note);
+  EXPECT_TRUE(ClientSettings::ReserveReportSequenceNumber(3));
+  EXPECT_EQ(ReadFile(note), "4\n");
+  StoredInventory::InstallLineWriter(nullptr);
   std::filesystem::remove(note);
   std::filesystem::remove_all(note + ".bak");
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "settings/report_sequence_data.h"
 #include "sites/client_directories.h"
 #include "sites/site.h"
+#include "testsupport/immutable_file.h"
 
 namespace {
 
@@ -134,18 +136,20 @@ TEST_F(ActionResultFilesTest, RemovingAnOperatorSiteDeletesItsResultsAndLeavesOn
   EXPECT_NE(last.find("SiteName: opsite2\r\n"), std::string::npos) << last;
   EXPECT_TRUE(Logged("Unsubscribe fragments full; removal of site 'opsite2' appended to __9.usd"));
 
-  // A last fragment that takes no more (a full disk) is left as it was; the log says the removal
-  // went unreported, and the site's deleted-items list stays.
+  // A last fragment that takes no more (immutable, as a full disk refuses it) is left as it was;
+  // the log says the removal went unreported, and the site's deleted-items list stays.
   const struct {
     const char* name;
     bool full;
   } cases[] = {{"opsite3", true}, {"opsite4", false}};
   for (const auto& c : cases) {
     fs::remove(Path("__9.usd"));
-    if (c.full)
-      fs::create_symlink("/dev/full", Path("__9.usd"));
-    else
-      Write("__9.usd", "slot\r\n");
+    Write("__9.usd", "slot\r\n");
+    std::optional<TestPeer::ImmutableFile> pinned;
+    if (c.full) {
+      pinned.emplace(Path("__9.usd"));
+      ASSERT_TRUE(pinned->Made()) << "chattr +i is refused on " << Path("__9.usd");
+    }
     Site* site = NewOperatorSite(c.name);
     ASSERT_NE(site, nullptr);
     const std::string deleted = ClientDirectories::SiteDeletedLocation(UText(c.name)).NativePath();
@@ -159,7 +163,11 @@ TEST_F(ActionResultFilesTest, RemovingAnOperatorSiteDeletesItsResultsAndLeavesOn
     EXPECT_EQ(Logged("Unsubscribe fragments full; removal of site '" + name + "' appended to __9.usd"), !c.full)
         << name;
     EXPECT_EQ(fs::exists(deleted), c.full) << name;
-    if (!c.full) EXPECT_NE(CoreTests::ReadFile(Path("__9.usd")).find("-88\r\n"), std::string::npos);
+    if (c.full) {
+      EXPECT_EQ(CoreTests::ReadFile(Path("__9.usd")), "slot\r\n");
+    } else {
+      EXPECT_NE(CoreTests::ReadFile(Path("__9.usd")).find("-88\r\n"), std::string::npos);
+    }
   }
   fs::remove(Path("__9.usd"));
 }

@@ -4,10 +4,12 @@
 
 #include <filesystem>
 
+#include "agent/core/client_log.h"
 #include "agent/core/client_state.h"
 #include "agent/core/relay_selection_triggers.h"
 #include "agent/reports/report_site_scan.h"
 #include "agent/reports/tests/report_test_support.h"
+#include "platform/files/stored_inventory.h"
 #include "sites/site.h"
 #include "testsupport/immutable_file.h"
 
@@ -213,28 +215,32 @@ TEST_F(ReportPostTest, PostsThatKeepFailingAskForARegistrationAfterTheWindow) {
   EXPECT_EQ(ClientSettings::GetReportSequenceNumber(), 5u);
 }
 
-// The relay could take a report whose number no later start knows of: it is not posted. A
-// folder in the note's place that can be moved is set aside by the stored-things rule; this one
-// is pinned.
-TEST_F(ReportPostTest, AReportWhoseNumberCannotBeNotedIsNotPosted) {
+// The relay could take a report whose number no later start knows of: the number is noted before
+// the post. A note whose place takes no write (a folder pinned there) is told once, and the
+// number is held for this life: the report is posted all the same, and the next number noted
+// says nothing more of it.
+TEST_F(ReportPostTest, AReportWhoseNumberCannotBeNotedIsPostedWithItsNumberHeld) {
   StartRelay(kAccepted);
   PrepareDelta();
+  StoredInventory::InstallLineWriter([](UText line) { LogMessage(line); });
   const std::string note = CoreTests::StorageFolder() + "/ReportSequenceNext";
   fs::remove(note);
   fs::create_directory(note);
   {
     const TestPeer::ImmutableFile pinned(note);
     ASSERT_TRUE(pinned.Made()) << "chattr +i is refused on " << note;
-    EXPECT_EQ(RunReport(), 0);
+    EXPECT_EQ(RunReport(), 1);
+    EXPECT_EQ(relay->Count(), 1);
+    EXPECT_EQ(ClientSettings::GetReportSequenceNumber(), 6u);
+    EXPECT_TRUE(ClientSettings::ReserveReportSequenceNumber(6));
   }
+  StoredInventory::InstallLineWriter(nullptr);
   fs::remove(note);
-  EXPECT_EQ(relay->Count(), 0);
-  EXPECT_TRUE(Logged("Report 5 not posted: " + note + " could not be written (Operation not permitted), and a start after "
-                     "the post could reuse its number."))
-      << ::testing::PrintToString(LogEntries());
-  EXPECT_EQ(ClientSettings::GetReportSequenceNumber(), 5u);
-  EXPECT_TRUE(Has("__7.qtp"));
-  EXPECT_NE(ReportManager::Instance().State().postFailureSince, ReportState::kNoFailure);
+  const std::string told = note + " cannot be written (Operation not permitted): the agent holds the next report "
+                                  "number in memory and goes on.";
+  std::size_t count = 0;
+  for (const std::string& line : LogEntries()) count += line == told;
+  EXPECT_EQ(count, 1u) << ::testing::PrintToString(LogEntries());
 }
 
 TEST_F(ReportPostTest, AReportWithNothingWrittenIsNotPosted) {

@@ -116,7 +116,9 @@ const RuleCase kRuleCases[] = {
     {"FileFolder", StoredKind::RegularFile, Standing::Folder, true},
     {"FileDanglingLink", StoredKind::RegularFile, Standing::DanglingLink, true},
     {"FileLinkToFile", StoredKind::RegularFile, Standing::LinkToFile, false},
-    {"FileFifo", StoredKind::RegularFile, Standing::Fifo, false},
+    // A FIFO where a file belongs is of the wrong kind: it goes aside, no reader waits on it.
+    {"FileFifo", StoredKind::RegularFile, Standing::Fifo, true},
+    {"FileSocket", StoredKind::RegularFile, Standing::Socket, true},
     // A lock is held on nothing but a regular file standing at the path itself.
     {"LockFileNothing", StoredKind::LockFile, Standing::Nothing, false},
     {"LockFileFile", StoredKind::LockFile, Standing::File, false},

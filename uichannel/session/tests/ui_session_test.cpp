@@ -776,10 +776,9 @@ TEST_F(UISessionOpen, UnopenableDatabasesAreLoggedAndTheSessionRunsWithout) {
   EXPECT_FALSE(UISession::IsConnected());
   EXPECT_FALSE(UISession::IsReady());
   EXPECT_FALSE(UISession::IsAnyClientVisible());
-  std::filesystem::create_directories(folder_ / "blocked");
   UISessionConfig config;
   config.historyEnabled = true;
-  config.actionHistoryLocation = FileLocation((folder_ / "blocked").string());
+  config.actionHistoryLocation = FileLocation((folder_ / "missing" / "dir" / "ActionHistory.db").string());
   config.userSettingsLocation = FileLocation((folder_ / "missing" / "dir" / "UserSettings.db").string());
   config.clientProgram = FileLocation("/nonexistent/client");
   UISessionEnvironment environment = Environment();

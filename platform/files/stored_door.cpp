@@ -1,0 +1,428 @@
+// Opening, writing, making and walking stored things by their inventory rows. Every open is
+// non-blocking and checked on its descriptor, so a FIFO, socket or device in a stored file's
+// place neither holds the agent nor is read as the file.
+#include "platform/files/stored_door.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <set>
+
+#include "platform/files/file_error.h"
+#include "platform/files/file_loop.h"
+#include "platform/files/file_operations.h"
+#include "platform/files/process_umask.h"
+#include "platform/files/raise_file_error.h"
+#include "platform/files/replace_file_contents.h"
+#include "platform/files/storage_locations.h"
+
+namespace {
+
+using UnixPlatform::FileReadingPath;
+using UnixPlatform::FileWritingPath;
+
+struct Told {
+  std::mutex mutex;
+  std::set<std::string> paths;
+};
+
+Told& TheTold() {
+  static Told told;
+  return told;
+}
+
+// What the agent does instead of writing, as the unwritable line says it.
+std::string InsteadOf(const StoredEntry& entry) {
+  const std::string what = *entry.what ? entry.what : "it";
+  switch (entry.failure) {
+    case StoredFailure::Held:
+      return "the agent holds " + what + " in memory and goes on";
+    case StoredFailure::Stops:
+      return "the agent cannot go on";
+    case StoredFailure::GoesOn:
+      break;
+  }
+  return "the agent goes on without " + (*entry.what ? what : std::string("it"));
+}
+
+// Sets aside what stands at the location by the rule, with its line; false when it could not go.
+// A file below a folder's row (a download area's) is a file all the same.
+StoredKind FileKind(const StoredEntry& entry) {
+  return entry.kind == StoredKind::Folder ? StoredKind::RegularFile : entry.kind;
+}
+
+bool SetAside(const StoredEntry& entry, const FileLocation& location, const std::string& instead = "it is left as it is") {
+  try {
+    const StoredKind kind = FileKind(entry);
+    const FileLocation aside = StoredInventory::SetAsideUnusable(location, kind, 0777, false, entry.links);
+    if (!aside.IsEmpty()) StoredInventory::Say(StoredInventory::SetAsideText(location, kind, aside, entry.links));
+    return true;
+  } catch (const FileIOError& failure) {
+    StoredDoor::TellUnwritable(location, failure.Code(), instead);
+    return false;
+  }
+}
+
+bool IsPrivateTarget(const struct stat64& status) {
+  return status.st_uid == ::geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Where a write of the row at `location` lands: the location itself, or for a row that follows
+// a private link, the regular file the link ends at. Empty when what stands there is of the
+// wrong kind and could not be set aside.
+FileLocation WriteTarget(const StoredEntry& entry, const FileLocation& location) {
+  FileStatus status;
+  FileStatus::LStat(status, location);
+  if (status.kind == FileStatus::Absent) return location;
+  if (status.kind == FileStatus::Plain && S_ISREG(status.target.st_mode)) return location;
+  if (StoredDoor::IsFollowedLink(entry.row, location)) return StoredDoor::FollowedLocation(entry.row, location);
+  return SetAside(entry, location, InsteadOf(entry)) ? location : FileLocation();
+}
+
+// Opens the row's file with `flags` (never through a link unless `followLink`, never waiting),
+// checked to be a regular file on the descriptor.
+int OpenRegularForWriting(const FileLocation& target, int flags, mode_t mode, bool followLink = false) {
+  const int fd = Open64RetryingEintr(target.NativePath().c_str(),
+                                     flags | (followLink ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_NOCTTY,
+                                     mode & ~ProcessUmask::Get());
+  if (fd < 0) return -1;
+  struct stat64 status {};
+  if (::fstat64(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    CloseRetryingEintr(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, flags & O_APPEND);
+  return fd;
+}
+
+bool WriteWith(const StoredEntry& entry, const FileLocation& location, UText bytes, mode_t mode, int flags) {
+  const FileLocation target = WriteTarget(entry, location);
+  if (target.IsEmpty()) return false;
+  const int fd = OpenRegularForWriting(target, flags, mode);
+  if (fd < 0) {
+    StoredDoor::TellUnwritable(location, errno, InsteadOf(entry));
+    return false;
+  }
+  const bool ok = WriteAllRetryingEintr(fd, bytes.begin, bytes.Length());
+  const int error = errno;
+  CloseRetryingEintr(fd);
+  if (!ok) {
+    StoredDoor::TellUnwritable(location, error, InsteadOf(entry));
+    return false;
+  }
+  StoredDoor::Written(location);
+  return true;
+}
+
+// Whether a folder of the data folder other than the global one holds anything: the sites the
+// agent had when its database was lost.
+bool SiteFolderWithContent(const FileLocation& data) {
+  UnixPlatform::FileLoop loop;
+  loop.Open(data, UText(), true, true);
+  for (; loop.HasCurrent(); loop.Advance()) {
+    const FileEntry& entry = loop.Current();
+    const std::string name = entry.location.Name().text;
+    if (name.rfind("__", 0) == 0 || !entry.status.ShowsFolder() || entry.status.kind != FileStatus::Plain) continue;
+    UnixPlatform::FileLoop inside;
+    inside.Open(entry.location, UText(), true, true);
+    if (inside.HasCurrent()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+namespace StoredDoor {
+
+bool IsFollowedLink(StoredRow row, const FileLocation& location) {
+  const StoredEntry& entry = StoredInventory::Entry(row);
+  if (entry.links != StoredLinks::FollowPrivate) return false;
+  FileStatus status;
+  FileStatus::LStat(status, location);
+  return status.kind == FileStatus::Link && IsPrivateTarget(status.target) &&
+         (entry.kind == StoredKind::Folder ? S_ISDIR(status.target.st_mode) : S_ISREG(status.target.st_mode));
+}
+
+FileLocation FollowedLocation(StoredRow row, const FileLocation& location) {
+  if (!IsFollowedLink(row, location)) return location;
+  char resolved[PATH_MAX];
+  if (!::realpath(location.NativePath().c_str(), resolved)) return location;
+  return FileLocation::FromNativePath(resolved);
+}
+
+StoredFound OpenForReading(StoredRow row, const FileLocation& location, FileReadingPath& path) {
+  const StoredEntry& entry = StoredInventory::Entry(row);
+  if (path.IsOpen()) path.Close();
+  path.location = location;
+  const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | (entry.links == StoredLinks::NeverFollow ? O_NOFOLLOW : 0);
+  const int fd = Open64RetryingEintr(location.NativePath().c_str(), flags, 0);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) {
+      // A link that names nothing is there all the same, and of the wrong kind.
+      if (!ExistsWithoutFollowing(location)) return StoredFound::Missing;
+      SetAside(entry, location);
+      return StoredFound::SetAside;
+    }
+    if (error == EACCES) {
+      if (entry.refused == StoredRefusal::Stops) return StoredFound::Refused;
+      return SetAside(entry, location) ? StoredFound::SetAside : StoredFound::Refused;
+    }
+    // A link where none is followed (ELOOP), a socket (ENXIO): of the wrong kind.
+    if (error == ELOOP || error == ENXIO || error == EISDIR) {
+      SetAside(entry, location);
+      return StoredFound::SetAside;
+    }
+    RaiseReadingError(location, error);
+  }
+  struct stat64 status {};
+  if (::fstat64(fd, &status) != 0) {
+    const int error = errno;
+    CloseRetryingEintr(fd);
+    RaiseReadingError(location, error);
+  }
+  bool ofKind = S_ISREG(status.st_mode);
+  if (ofKind && entry.links == StoredLinks::FollowPrivate) {
+    // Through a link only to a file of the agent's own user that no one else may write.
+    struct stat64 itself {};
+    if (::lstat64(location.NativePath().c_str(), &itself) == 0 && S_ISLNK(itself.st_mode))
+      ofKind = IsPrivateTarget(status);
+  }
+  if (!ofKind) {
+    CloseRetryingEintr(fd);
+    SetAside(entry, location);
+    return StoredFound::SetAside;
+  }
+  // Reads of a regular file wait as usual.
+  ::fcntl(fd, F_SETFL, 0);
+  path.descriptor = fd;
+  path.sizeUnavailable = false;
+  return StoredFound::Opened;
+}
+
+StoredFound OpenStoredForReading(const FileLocation& location, FileReadingPath& path) {
+  const StoredEntry* entry = nullptr;
+  try {
+    entry = StoredInventory::RowOf(location);
+  } catch (const DebuggableException&) {
+    // No storage folder in this process: nothing it reads is the agent's own.
+  }
+  if (!entry || entry->kind == StoredKind::Folder) {
+    path.OpenRegularFile(location);
+    return StoredFound::Opened;
+  }
+  const StoredFound found = OpenForReading(entry->row, location, path);
+  if (found == StoredFound::Missing) throw FileNotFoundError(location, ENOENT);
+  return found;
+}
+
+void CreateNew(StoredRow row, const FileLocation& location, FileWritingPath& path, mode_t mode) {
+  (void)row;
+  const int fd = Open64RetryingEintr(location.NativePath().c_str(),
+                                     O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, mode);
+  if (fd < 0) RaiseWritingError(location, errno);
+  ::fcntl(fd, F_SETFL, 0);
+  ::fchmod(fd, mode);
+  path.Adopt(location, fd);
+}
+
+std::optional<std::string> ReadWhole(StoredRow row, const FileLocation& location, std::size_t limit,
+                                     StoredFound* found) {
+  if (found) *found = StoredFound::Missing;
+  try {
+    FileReadingPath path;
+    const StoredFound opened = OpenForReading(row, location, path);
+    if (found) *found = opened;
+    if (opened != StoredFound::Opened) return std::nullopt;
+    std::string bytes;
+    char buffer[8192];
+    for (;;) {
+      const ssize_t got = ::read(path.descriptor, buffer, sizeof buffer);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return std::nullopt;
+      }
+      if (got == 0) break;
+      bytes.append(buffer, static_cast<std::size_t>(got));
+      if (bytes.size() > limit) return std::nullopt;
+    }
+    return bytes;
+  } catch (const FileIOError&) {
+    // Opened or not, what cannot be read is read as nothing; the reader says what it lacks.
+    if (found) *found = StoredFound::Opened;
+    return std::nullopt;
+  }
+}
+
+bool Write(StoredRow row, const FileLocation& location, UText bytes, mode_t mode) {
+  const StoredEntry& entry = StoredInventory::Entry(row);
+  if (entry.write == StoredWrite::InPlace || entry.write == StoredWrite::Append)
+    return WriteWith(entry, location, bytes, mode, O_WRONLY | O_CREAT | O_TRUNC);
+  const FileLocation target = WriteTarget(entry, location);
+  if (target.IsEmpty()) return false;
+  try {
+    // Written beside it and renamed over, keeping the mode and owner of the file it replaces.
+    ReplaceFileContents(target, bytes, mode, true);
+  } catch (const FileIOError& failure) {
+    // A scratch name that could not be made carries no code of its own: the call's is kept.
+    const int error = failure.Code() != 0 ? failure.Code() : errno;
+    TellUnwritable(location, error, InsteadOf(entry));
+    return false;
+  }
+  Written(location);
+  return true;
+}
+
+int OpenDescriptor(StoredRow row, const FileLocation& location, int flags, mode_t mode) {
+  const FileLocation target = IsFollowedLink(row, location) ? FollowedLocation(row, location) : location;
+  return OpenRegularForWriting(target, flags, mode);
+}
+
+int OpenDescriptor(const FileLocation& location, int flags, mode_t mode) {
+  const StoredEntry* entry = nullptr;
+  try {
+    entry = StoredInventory::RowOf(location);
+  } catch (const DebuggableException&) {
+    // No storage folder in this process.
+  }
+  // A path that is no stored thing is its caller's own choice (a memory file's /proc name, say):
+  // its links are followed, and only a regular file is taken all the same.
+  return entry ? OpenDescriptor(entry->row, location, flags, mode) : OpenRegularForWriting(location, flags, mode, true);
+}
+
+bool OpenForWriting(StoredRow row, const FileLocation& location, FileWritingPath& path, mode_t mode, int flags) {
+  const int fd = OpenDescriptor(row, location, O_RDWR | O_CREAT | flags, mode);
+  if (fd < 0) return false;
+  path.Adopt(location, fd);
+  return true;
+}
+
+bool StillInPlace(const FileReadingPath& path) {
+  if (!path.IsOpen()) return false;
+  struct stat64 open {}, named {};
+  if (::fstat64(path.descriptor, &open) != 0 || ::stat64(path.location.NativePath().c_str(), &named) != 0) return false;
+  return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+bool Append(StoredRow row, const FileLocation& location, UText bytes, mode_t mode) {
+  return WriteWith(StoredInventory::Entry(row), location, bytes, mode, O_WRONLY | O_CREAT | O_APPEND);
+}
+
+bool Touch(StoredRow row, const FileLocation& location) {
+  const StoredEntry& entry = StoredInventory::Entry(row);
+  // A marker already there is no write: a place told unwritable stays told.
+  if (StoredInventory::IsOfKind(location, StoredKind::RegularFile, entry.links)) return true;
+  return WriteWith(entry, location, UText(), 0666, O_WRONLY | O_CREAT);
+}
+
+bool MoveInto(StoredRow row, const FileLocation& from, const FileLocation& location) {
+  const StoredEntry& entry = StoredInventory::Entry(row);
+  FileStatus status;
+  FileStatus::LStat(status, location);
+  // A folder in the file's place would take the file inside it: it goes aside first.
+  if (status.kind == FileStatus::Plain && S_ISDIR(status.target.st_mode) && !SetAside(entry, location, InsteadOf(entry)))
+    return false;
+  if (::rename(from.NativePath().c_str(), location.NativePath().c_str()) != 0) {
+    TellUnwritable(location, errno, InsteadOf(entry));
+    return false;
+  }
+  Written(location);
+  return true;
+}
+
+bool Remove(StoredRow row, const FileLocation& location) {
+  const StoredEntry& entry = StoredInventory::Entry(row);
+  FileStatus status;
+  FileStatus::LStat(status, location);
+  // Nothing was written: a place told unwritable stays told.
+  if (status.kind == FileStatus::Absent) return true;
+  // A folder where a file belongs is not the file: it goes aside by the rule.
+  if (entry.kind != StoredKind::Folder && status.kind == FileStatus::Plain && S_ISDIR(status.target.st_mode))
+    return SetAside(entry, location);
+  if (::unlink(location.NativePath().c_str()) == 0 || errno == ENOENT) {
+    Written(location);
+    return true;
+  }
+  TellUnwritable(location, errno, InsteadOf(entry));
+  return false;
+}
+
+bool MakeFolder(StoredRow row, const FileLocation& location, unsigned mode) {
+  const StoredEntry& entry = StoredInventory::Entry(row);
+  try {
+    const FileLocation aside = StoredInventory::SetAsideUnusable(location, StoredKind::Folder, mode, true, entry.links);
+    if (!aside.IsEmpty())
+      StoredInventory::Say(StoredInventory::SetAsideText(location, StoredKind::Folder, aside, entry.links));
+  } catch (const FileIOError& failure) {
+    TellUnwritable(location, failure.Code(), InsteadOf(entry));
+    return false;
+  }
+  return ShowsFolder(location);
+}
+
+bool PrepareDatabase(StoredRow row, const FileLocation& location) {
+  const StoredEntry& entry = StoredInventory::Entry(row);
+  if (StoredInventory::Refuses(entry, location)) return false;
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+    const FileLocation file(location.Text() + suffix);
+    FileStatus status;
+    FileStatus::LStat(status, file);
+    if (status.kind == FileStatus::Absent) continue;
+    if (status.kind == FileStatus::Plain && S_ISREG(status.target.st_mode)) continue;
+    SetAside(entry, file);
+  }
+  struct stat64 status {};
+  if (row != StoredRow::SiteDatabase || ::lstat64(location.NativePath().c_str(), &status) != 0 ||
+      !S_ISREG(status.st_mode) || status.st_size != 0 || !SiteFolderWithContent(location.Parent()))
+    return true;
+  // What a crash leaves: no bytes at all while the sites it listed still stand.
+  try {
+    const FileLocation aside = MoveAside(location);
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+      const FileLocation journal(location.Text() + suffix);
+      if (ExistsWithoutFollowing(journal)) FileSteps::Move(journal, FileLocation(aside.Text() + suffix));
+    }
+    StoredInventory::Say(location.NativePath() + " holds no bytes beside site folders with content: taken as missing, " +
+                         "moved aside to " + aside.NativePath() + ", and the database is made anew.");
+  } catch (const FileIOError& failure) {
+    TellUnwritable(location, failure.Code(), "it is left as it is");
+  }
+  return true;
+}
+
+void Walk(StoredRow row, const FileLocation& folder,
+          const std::function<void(const FileEntry&, const std::string&)>& visit, bool byteNames) {
+  (void)row;
+  UnixPlatform::FileLoop loop;
+  // Kept in byte form, or passed over with the walk's one line per name.
+  if (byteNames)
+    loop.Open(folder, UText(), true, true);
+  else
+    loop.Start(folder, UText("*"), UnixPlatform::FileLoop::Undecodable::PassOver);
+  for (; loop.HasCurrent(); loop.Advance()) visit(loop.Current(), loop.CurrentName());
+}
+
+bool TellUnwritable(const FileLocation& location, int error, const std::string& instead) {
+  {
+    Told& told = TheTold();
+    std::lock_guard<std::mutex> guard(told.mutex);
+    if (!told.paths.insert(location.Text()).second) return false;
+  }
+  StoredInventory::Say(location.NativePath() + " cannot be written (" + std::strerror(error) + "): " + instead + ".");
+  return true;
+}
+
+void Written(const FileLocation& location) {
+  Told& told = TheTold();
+  std::lock_guard<std::mutex> guard(told.mutex);
+  told.paths.erase(location.Text());
+}
+
+}  // namespace StoredDoor

@@ -1,0 +1,110 @@
+// The door through which the agent opens, writes, makes and walks what it stores: each call
+// names the inventory's row, and the row says which kind is taken, whether a link is followed,
+// how the thing is written and what is done when it cannot be. No open waits, what is of the
+// wrong kind meets the inventory's rule, and a place that cannot be written is told once.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/files/file_location.h"
+#include "platform/files/file_paths.h"
+#include "platform/files/file_status.h"
+#include "platform/files/stored_inventory.h"
+#include "platform/text_range.h"
+
+// What a reader found in the row's place.
+enum class StoredFound {
+  Opened,    // the thing, of the row's kind, is open
+  Missing,   // nothing is there
+  SetAside,  // something of the wrong kind was there: it went aside with its line
+  Refused,   // the agent may not read it; it is left as it is
+};
+
+namespace StoredDoor {
+
+// Opens the row's file at `location` for reading: without waiting, without following a link
+// at the last name unless the row follows a private one, and takes it only when the open
+// descriptor is a regular file (a private one, through a link). What is of the wrong kind is set
+// aside by the rule (a refused thing too, unless the row stops on it); the path is then closed.
+StoredFound OpenForReading(StoredRow row, const FileLocation& location, UnixPlatform::FileReadingPath& path);
+// The same for a file whose row is found by its path (StoredInventory::RowOf); a path no row
+// names is opened as a plain regular file, never waiting. Raises the file error of a file that
+// is missing or cannot be opened, as FileReadingPath::OpenRegularFile does; answers Opened or,
+// for a stored thing set aside or refused, SetAside or Refused.
+StoredFound OpenStoredForReading(const FileLocation& location, UnixPlatform::FileReadingPath& path);
+// A new file in the row's place, made exclusively with `mode` (whatever the umask: no moment in
+// which another user could open it), never through a link; the file error when it cannot be.
+void CreateNew(StoredRow row, const FileLocation& location, UnixPlatform::FileWritingPath& path, mode_t mode);
+
+// The whole file, when it is open and no longer than `limit` bytes; nothing otherwise, never an
+// exception (`found` says Opened for one that could not be read or is longer, which its reader
+// tells as it tells any bytes it cannot take).
+std::optional<std::string> ReadWhole(StoredRow row, const FileLocation& location, std::size_t limit,
+                                     StoredFound* found = nullptr);
+
+// Where the row's thing at `location` really is: for a row that follows a private link, the thing
+// of its kind the link ends at (its real path); the location itself otherwise.
+FileLocation FollowedLocation(StoredRow row, const FileLocation& location);
+// Whether the row's location is such a link, followed.
+bool IsFollowedLink(StoredRow row, const FileLocation& location);
+
+// Writes `bytes` as the row's whole file at `location`, in the row's write form: beside the
+// file and renamed over it (the settings' form), or in place. A link the row follows is
+// written through: the file it ends at is replaced in its own folder and keeps its owner and
+// mode. False when the place cannot be written; that is told once for the path (see
+// TellUnwritable) and the caller holds the value.
+bool Write(StoredRow row, const FileLocation& location, UText bytes, mode_t mode = 0666);
+// Opens the row's file for reading and writing, made when missing (`mode` less the umask), never
+// through a link the row does not follow and never waiting; false (errno set, the path left
+// closed) when what stands there is no regular file or cannot be opened. The caller sets aside
+// what is of the wrong kind (SetAsideUnusable) and tells it where it can.
+bool OpenForWriting(StoredRow row, const FileLocation& location, UnixPlatform::FileWritingPath& path,
+                    mode_t mode = 0666, int flags = 0);
+// The descriptor of the row's file (or of a file below the row's folder) opened with `flags`
+// (O_RDONLY, O_RDWR | O_CREAT, ...; `mode` less the umask for a new one), never through a link
+// and never waiting, checked to be a regular file; -1 with errno set otherwise (EINVAL for
+// something of the wrong kind). Close-on-exec; reads and writes on it wait as usual.
+int OpenDescriptor(StoredRow row, const FileLocation& location, int flags, mode_t mode = 0666);
+// The same for a path whose row is found by its path; one no row names is the caller's own and
+// is opened the same way but through its links.
+int OpenDescriptor(const FileLocation& location, int flags, mode_t mode = 0666);
+// Whether the open path is still the file at its location: not moved, removed or replaced, its
+// folder included.
+bool StillInPlace(const UnixPlatform::FileReadingPath& path);
+// Adds `bytes` at the end of the row's file (made when missing); false as Write.
+bool Append(StoredRow row, const FileLocation& location, UText bytes, mode_t mode = 0666);
+// An empty file in the row's place (a marker), left as it is when there; false as Write.
+bool Touch(StoredRow row, const FileLocation& location);
+// Puts the file at `from` (one its writer made beside the row's place) in the row's place in
+// one step, replacing what is there; false (told once) when the place takes no write.
+bool MoveInto(StoredRow row, const FileLocation& from, const FileLocation& location);
+// Removes the row's file; false (told once) when it stays.
+bool Remove(StoredRow row, const FileLocation& location);
+// Makes the row's folder (its parent must exist), setting aside what stands there by the rule;
+// false when it cannot be made, with the rule's line.
+bool MakeFolder(StoredRow row, const FileLocation& location, unsigned mode = 0777);
+
+// Before the SQLite layer opens the row's database: the file and its journals are each of the
+// right kind or absent (what is not goes aside by the rule), and a database of no bytes beside a
+// site folder with content is taken as missing (moved aside with its line, and its journals).
+// False when the database is refused to the agent.
+bool PrepareDatabase(StoredRow row, const FileLocation& location);
+
+// The entries of the row's folder, each handed to `visit` with its status and its name's bytes.
+// A name the locale cannot convert is passed over with one line, unless `byteNames` keeps it in
+// byte form.
+void Walk(StoredRow row, const FileLocation& folder,
+          const std::function<void(const FileEntry&, const std::string&)>& visit, bool byteNames = false);
+
+// A place that cannot be written (no room, a read-only file system, an immutable file or
+// folder, no permission): told once with the path and what the agent does instead, until a
+// write there succeeds again (Written). True when the line was said now.
+bool TellUnwritable(const FileLocation& location, int error, const std::string& instead);
+void Written(const FileLocation& location);
+
+}  // namespace StoredDoor
