@@ -9,6 +9,8 @@
 #include "actions/action_manager_state.h"
 #include "actions/action_notation.h"
 #include "actions/action_parsing.h"
+#include "actions/action_constraint_codes.h"
+#include "actions/ssa_offer_manager.h"
 #include "actions/downloads/download_item.h"
 #include "actions/script/action_parameter_table.h"
 #include "data/binary/binary_primitives.h"
@@ -451,7 +453,7 @@ bool ProcessActionDownloads(const DownloadStepOptions& options, ActionWorkingRec
       WaitForDistribution(record, entry, 0);
       return false;
     }
-  } else if (!options.acceptedOffer) {
+  } else if (!(options.acceptedOffer && options.offerManagerEnabled)) {
     Log(key, "Distributed - time has arrived");
   }
   return JobStateDecision(key, record, notation, entry, check, hashMode, options, services);
@@ -494,8 +496,13 @@ bool ProcessDownloadPrefetch(std::uint32_t itemIndex, AdviceItem& item, ActionWo
   }
   const CurrentEvaluationItem current(itemIndex);
   NotationHandle handle(item);
+  // An offer the user accepted verifies its files at the pace the user waits for.
+  DownloadStepOptions step = options;
+  step.acceptedOffer =
+      (item.flags & NotationFlags::Offer) != 0 && (AN::Flags(handle.Get()) & ActionNotationFlag::kOfferAccepted) != 0;
+  step.offerManagerEnabled = TheSSAOfferManager().IsEnabled();
   // Most passes find the action still waiting and change nothing the relay should hear of.
-  return ProcessActionDownloads(options, record, handle.GetForChangeIfAny(), ActionIdAndGroupLeader(itemIndex), entry,
+  return ProcessActionDownloads(step, record, handle.GetForChangeIfAny(), ActionIdAndGroupLeader(itemIndex), entry,
                                 services);
 }
 

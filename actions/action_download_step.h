@@ -123,6 +123,8 @@ struct DownloadStepOptions {
   bool preCacheBypass = false;
   // The item is an offer whose notation has the offer accepted (hash mode 1 when taken).
   bool acceptedOffer = false;
+  // The self-service offer manager handles offers: an accepted one's arrival is not logged.
+  bool offerManagerEnabled = false;
 };
 
 namespace ActionManager {

@@ -105,6 +105,8 @@ void HandleOffer(UIOfferData& offer) {
     RecordUIError(index, offer.id, static_cast<std::int32_t>(offer.deliveryFailed), &entry.stepRecord);
   } else if (offer.accepted) {
     EmitDebugMessage(UText("Offer accepted by user"));
+    // Its download step verifies the files at the pace of a user who waits for them.
+    entry.offerTaken = true;
     {
       NotationHandle handle(item);
       NotationRecord& record = handle.GetForChange();

@@ -123,6 +123,50 @@ TEST_F(ActionParsing, TheDownloadStepReadsTheScriptFromTheSiteFile) {
   }
 }
 
+// An offer the user took verifies its files in hash mode 1 once it was accepted, fast hash
+// verification set or not; taken but not accepted, or not an offer, it uses mode 0 or 2.
+TEST_F(ActionParsing, AnOfferTheUserTookVerifiesItsFilesInTheAcceptedOfferHashMode) {
+  struct Case {
+    const char* name;
+    bool offer;
+    bool accepted;
+    bool taken;
+    bool fastHashVerify;
+    std::int32_t mode;
+  } cases[] = {
+      {"accepted offer taken", true, true, true, false, 1},
+      {"accepted offer taken, fast verify on", true, true, true, true, 1},
+      {"taken offer not accepted", true, false, true, true, 0},
+      {"accepted offer not taken", true, true, false, true, 2},
+      {"no offer", false, false, false, false, 0},
+  };
+  for (const Case& c : cases) {
+    CoreTests::UseClientSettings({{"_TVKClient_Download_FastHashVerify", c.fastHashVerify ? "1" : "0"}});
+    AdviceItem& item = PatchAction("download http://127.0.0.1/a");
+    const std::uint32_t index = AdviceList::Instance().Count() - 1;
+    if (c.offer) item.flags |= NotationFlags::Offer;
+    if (c.accepted) {
+      NotationHandle handle(item);
+      ActionNotation::Flags(handle.GetForChange()) |= 0x0100;
+    }
+    ActionLocation script, second;
+    std::string title;
+    ASSERT_TRUE(ParseAction(item, script, second, title)) << c.name;
+    ActionWorkingRecord record;
+    record.scriptType = kActionScriptType;
+    record.site = site;
+    record.actionId = item.itemId;
+    record.actionIdText = std::to_string(item.itemId);
+    ScriptedDownloads services;
+    services.state = DownloadJobState::JobReady;
+    ActionEntry entry;
+    entry.actionId = item.itemId;
+    entry.offerTaken = c.taken;
+    ActionManager::ProcessDownloadPrefetch(index, item, record, &entry, script, {}, services);
+    EXPECT_EQ(services.hashMode, c.mode) << c.name;
+  }
+}
+
 // No constraints are asked of these actions; the content character set is UTF-8.
 class PlainFieldServices : public ActionFieldServices {
  public:

@@ -148,6 +148,7 @@ TEST_F(UIAnswersTest, AnAcceptedOfferIsMarkedRecordedAndEnded) {
   EXPECT_TRUE(AdviceList::Instance().At(3).flags & (1u << 21));
   EXPECT_FALSE(Entry(103).skip);
   EXPECT_TRUE(Entry(103).exempt);
+  EXPECT_TRUE(Entry(103).offerTaken) << "its download step verifies at the accepted offer's pace";
   EXPECT_TRUE(SawDebug("Offer accepted by user"));
   EXPECT_EQ(services.ended, (std::vector<std::uint64_t>{103}));
   EXPECT_EQ(Responses(), "103|1|0|ann\n");
