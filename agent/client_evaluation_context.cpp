@@ -542,12 +542,12 @@ void ClientEvaluationContext::SetGatherSchedule(GatherMode mode, UText text, con
 
 bool ClientEvaluationContext::SetGatherIntervalSeconds(UText text, const ActionLogTag& tag) {
   std::int64_t seconds = 0;
-  // Negative numbers are refused: an interval is a count of seconds.
-  if (!currentSite_ || ParseSignedDecimal(text, seconds) != NumeralResult::Success || seconds < 0 ||
-      seconds > 0xFFFFFFFFll)
+  // A positive number past 32 bits is refused; a negative one keeps its lower 32 bits, so -1
+  // is the longest interval.
+  if (!currentSite_ || ParseSignedDecimal(text, seconds) != NumeralResult::Success || seconds > 0xFFFFFFFFll)
     return ReportFailure(UText("Invalid numerical parameter"), text, tag);
   currentSite_->SetScheduleOption(1);
-  currentSite_->SetUserRepeat(static_cast<std::uint32_t>(seconds));
+  currentSite_->SetUserRepeat(static_cast<std::uint32_t>(static_cast<std::uint64_t>(seconds) & 0xFFFFFFFFu));
   return Succeed(text, tag);
 }
 
