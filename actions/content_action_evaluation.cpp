@@ -838,6 +838,8 @@ void ContentActionEvaluationPort::CompleteGroup() {
   notation_.changeTime = NotationNow();
   AN::ScheduledStartTime(notation_) = 0;
   NotationCache::MarkChanged(notation_);
+  // The finished group's analysis is answered again now, not at the next report's pass.
+  ReportActionRelevanceChange(action_.index);
   ActionManager::NotifyUIMessage(key_.actionId);
   ActionEntryList::Instance().RemoveById(key_.actionId);
 }

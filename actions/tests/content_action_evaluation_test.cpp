@@ -7,8 +7,8 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +33,7 @@
 #include "actions/setting_notices.h"
 #include "actions/tests/client_settings_root.h"
 #include "actions/tests/action_site_test.h"
+#include "actions/tests/recording_report_hooks.h"
 #include "query/eval_context.h"
 #include "sites/content/evaluation_trace.h"
 #include "settings/client_folders.h"
@@ -561,9 +562,14 @@ TEST_F(ListedActions, AMemberPastTheEndOfItsFileIsSetAsideAsNotRelevant) {
   EXPECT_TRUE(Lines("ending group").empty()) << "judged from a file it was not listed from";
   EXPECT_TRUE(ActionEntryList::Instance().HasEntryFor(last.itemId));
   last.file->FileInSync(last.file->StampOnDisk());
+  RelevanceChangeRecorder changes;
+  ActionReportHooks::Install(&changes);
   EXPECT_FALSE(Evaluate(leader));
+  ActionReportHooks::Install(nullptr);
   EXPECT_EQ(RunningId(), 0u);
   EXPECT_EQ(Lines("ending group"), std::vector<std::string>{"ending group action (completed)"});
+  EXPECT_NE(std::find(changes.indices.begin(), changes.indices.end(), leader), changes.indices.end())
+      << "the completed group's relevance change is heard at once";
   EXPECT_FALSE(ActionEntryList::Instance().HasEntryFor(last.itemId));
   for (const std::string& line : DebugLines()) EXPECT_EQ(line.find("MFE"), std::string::npos) << line;
   EXPECT_EQ(CoreTests::ReadFile(CoreTests::TodaysLogPath()).find("Problematic file"), std::string::npos);
