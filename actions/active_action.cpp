@@ -13,6 +13,7 @@
 #include "agent/core/client_log.h"
 #include "agent/core/client_state.h"
 #include "agent/core/control_manager.h"
+#include "data/system/child_registry.h"
 #include "platform/files/client_file_retry_log.h"
 #include "platform/files/file_operations.h"
 #include "platform/threads/thread.h"
@@ -269,9 +270,10 @@ ActiveAction::~ActiveAction() {
       // A file left behind has a unique name and disturbs no later action.
     }
   }
-  // The children of the agent are reaped by its own reaper; the script's registration keeps
-  // the status for the script thread.
   if (sigchldSaved_) RestoreChildSignal();
+  // A child that ended while the quiet handler stood (a "run" that is never waited for) woke
+  // no reaper: collect it now. The registry keeps the statuses of children a thread waits for.
+  ChildRegistry::ReapEndedChildren();
 }
 
 bool ActiveAction::RunsAsOneProcess() const {

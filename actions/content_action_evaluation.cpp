@@ -33,6 +33,7 @@
 #include "data/url/url_encoding.h"
 #include "platform/files/file_error.h"
 #include "platform/files/file_status.h"
+#include "platform/files/storage_locations.h"
 #include "text/charset/client_transcode.h"
 #include "settings/client_option_table.h"
 #include "settings/client_settings.h"
@@ -389,9 +390,10 @@ std::unique_ptr<ActiveAction> ContentActionTakingPort::CreateActiveAction() {
   spec.site = action_.record.site;
   if (Site* site = action_.record.site) {
     spec.siteFolder = site->SiteFolder();
-    spec.storageFolder = site->SiteFolder();
     spec.transferFolder = FileLocation(site->SiteFolder(), UText("__Download"));
   }
+  // The script file is the agent's, whatever site the action comes from.
+  spec.storageFolder = StorageLocations::RequireStorageLocation();
   spec.commandContext = commandContext;
   // The commands confirm the files the download step collected for their lines.
   if (action_.entry && action_.entry->downloadItems)

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -340,6 +342,35 @@ TEST_F(ActionScriptsEndToEnd, DownloadNowWritesItsOutcomeToTheEventLog) {
   EXPECT_NE(lineWith("Download error: ", missing), "") << events;
   EXPECT_EQ(lineWith("Download error: ", good), "") << events;
 
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0);
+}
+
+// The agent's children that ended while an action ran, no handler heard of: a "run" that is
+// never waited for is collected when its action ends, and stays no zombie.
+TEST_F(ActionScriptsEndToEnd, AChildThatEndedWhileItsActionRanStaysNoZombie) {
+  const std::string r = root.Path();
+  const std::vector<ScriptAction> actions = {
+      {54, "run /bin/sh -c \"echo ran > " + r + "/ran\"\r\nwait /bin/sh -c \"sleep 1\""}};
+  relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, actions)));
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(agent.WaitForLog("(action:54) ending action", std::chrono::seconds(60))) << root.LogText();
+  EXPECT_EQ(ReadFile(r + "/ran"), "ran\n");
+  const auto zombies = [&] {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      if (!std::isdigit(static_cast<unsigned char>(entry.path().filename().string()[0]))) continue;
+      const std::string stat = ReadFile(entry.path().string() + "/stat");
+      const std::size_t close = stat.rfind(')');
+      if (close == std::string::npos || close + 4 > stat.size()) continue;
+      char state = 0;
+      int parent = 0;
+      if (std::sscanf(stat.c_str() + close + 2, "%c %d", &state, &parent) == 2 && parent == agent.Pid() && state == 'Z')
+        found.push_back(std::stoi(entry.path().filename().string()));
+    }
+    return found;
+  };
+  EXPECT_TRUE(PollUntil([&] { return zombies().empty(); }, std::chrono::seconds(15))) << zombies().size();
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0);
 }

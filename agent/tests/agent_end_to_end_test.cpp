@@ -122,4 +122,23 @@ TEST_F(AgentEndToEnd, RegistrationWritesItsRelayChainInTheGlobalFolder) {
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }
 
+// A shell action's script is written to a file of the agent's storage folder, not of its site,
+// that only the agent may run; the file goes when the action ends.
+TEST_F(AgentEndToEnd, AShellScriptRunsFromAFileOfTheStorageFolderThatGoesWithTheAction) {
+  const std::string seen = root.Path() + "/seen";
+  const std::string content =
+      ActionFile(deployment, 17, "#!/bin/sh\necho \"$0\" > " + seen + "\nstat -c %a \"$0\" >> " + seen + "\n");
+  relay.SetScript(StandardRelayScript(deployment, Base(), content));
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(agent.WaitForLog("ActionLogMessage: (action:17) ending action", std::chrono::seconds(60))) << root.LogText();
+  const std::string lines = ReadFile(seen);
+  const std::string file = lines.substr(0, lines.find('\n'));
+  EXPECT_EQ(std::filesystem::path(file).parent_path(), std::filesystem::path(root.StorageFolder())) << lines;
+  EXPECT_EQ(std::filesystem::path(file).filename().string().rfind("__tvk", 0), 0u) << lines;
+  EXPECT_EQ(lines.substr(lines.find('\n') + 1), "700\n") << lines;
+  EXPECT_TRUE(PollUntil([&] { return !std::filesystem::exists(file); })) << file;
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0);
+}
+
 }  // namespace
