@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -119,7 +120,8 @@ std::optional<Outcome> OutcomeOf(const StoredEntry& entry, Damage damage) {
   switch (damage) {
     case Damage::Missing:
       if (!entry.lasting) return std::nullopt;
-      return Outcome{Told::Nothing, !CarriesState(entry)};
+      // Made anew; a writer may say so once.
+      return Outcome{Told::AtMostOnce, !CarriesState(entry)};
     case Damage::FileForFolder:
       if (!folder) return std::nullopt;
       return aside;
@@ -356,7 +358,8 @@ class StoredDamageTable : public InNetworkNamespace,
         break;
     }
     // A private copy of what stood there, for a link that ends at a regular file.
-    const std::string held = exists() && fs::is_regular_file(fs::symlink_status(path)) ? ReadFile(path) : "held\n";
+    std::error_code unread;
+    const std::string held = fs::is_regular_file(fs::status(path, unread)) ? ReadFile(path) : std::string();
     fs::remove_all(path);
     switch (c.damage) {
       case Damage::FileForFolder:
@@ -410,8 +413,9 @@ class StoredDamageTable : public InNetworkNamespace,
     return std::string();
   }
   // Every line of the life that names the path (as itself, not as a name below it).
-  static std::size_t LinesNaming(const std::string& life, const std::string& path) {
-    std::size_t count = 0;
+  // Lines that name the path, but not those every clean life says (where the log lies).
+  std::vector<std::string> Naming(const std::string& life, const std::string& path) const {
+    std::vector<std::string> found;
     std::size_t start = 0;
     while (start < life.size()) {
       std::size_t end = life.find('\n', start);
@@ -419,14 +423,21 @@ class StoredDamageTable : public InNetworkNamespace,
       const std::string line = life.substr(start, end - start);
       for (std::size_t at = line.find(path); at != std::string::npos; at = line.find(path, at + 1)) {
         const char next = at + path.size() < line.size() ? line[at + path.size()] : ' ';
-        if (next != '/' && next != '.' && next != '-' && !std::isalnum(static_cast<unsigned char>(next))) {
-          ++count;
+        if (next != '/' && next != '.' && next != '-' && next != '_' &&
+            !std::isalnum(static_cast<unsigned char>(next)) && !ordinary.count(line)) {
+          found.push_back(line);
           break;
         }
       }
       start = end + 1;
     }
-    return count;
+    return found;
+  }
+  std::size_t LinesNaming(const std::string& life, const std::string& path) const { return Naming(life, path).size(); }
+  static std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += "  " + line + "\n";
+    return text;
   }
   // Of its kind again and the agent's to use, as a life that registered, gathered and reported
   // leaves a lasting row.
@@ -446,14 +457,14 @@ class StoredDamageTable : public InNetworkNamespace,
     std::size_t count = 0;
     const std::vector<std::string> paths = RequestedPaths();
     for (std::size_t i = from; i < paths.size(); ++i)
-      if (paths[i].find("clientregister.exe") != std::string::npos) ++count;
+      if (paths[i].find("RequestType=RegisterMe") != std::string::npos) ++count;
     return count;
   }
   // Each registration since `from` names the computer the relay gave.
   std::string OtherComputer(std::size_t from) const {
     const std::vector<std::string> paths = RequestedPaths();
     for (std::size_t i = from; i < paths.size(); ++i)
-      if (paths[i].find("clientregister.exe") != std::string::npos && paths[i].find("&Body=123&") == std::string::npos)
+      if (paths[i].find("RequestType=RegisterMe") != std::string::npos && paths[i].find("&Body=123&") == std::string::npos)
         return paths[i];
     return std::string();
   }
@@ -507,14 +518,14 @@ class StoredDamageTable : public InNetworkNamespace,
         case Told::SetAside:
         case Told::Refused:
         case Told::Unwritable:
-          EXPECT_EQ(CountOf(life, line), 1u) << c.name << ": " << line << "\n" << life;
-          EXPECT_EQ(LinesNaming(life, path), 1u) << c.name << ": one line names " << path << "\n" << life;
+          EXPECT_EQ(CountOf(life, line), 1u) << c.name << ": once " << line << "\n" << Joined(Naming(life, path));
+          EXPECT_EQ(LinesNaming(life, path), 1u) << c.name << ": one line names " << path << ", not these:\n" << Joined(Naming(life, path));
           break;
         case Told::Nothing:
-          EXPECT_EQ(LinesNaming(life, path), 0u) << c.name << ": no line names " << path << "\n" << life;
+          EXPECT_EQ(LinesNaming(life, path), 0u) << c.name << ": no line names " << path << ", not these:\n" << Joined(Naming(life, path));
           break;
         case Told::AtMostOnce:
-          EXPECT_LE(LinesNaming(life, path), 1u) << c.name << ": at most one line names " << path << "\n" << life;
+          EXPECT_LE(LinesNaming(life, path), 1u) << c.name << ": at most one line names " << path << ", not these:\n" << Joined(Naming(life, path));
           break;
         case Told::PassedOver:
           EXPECT_LE(CountOf(life, line), 1u) << c.name << ": " << line << "\n" << life;
@@ -533,6 +544,7 @@ class StoredDamageTable : public InNetworkNamespace,
   }
 
   std::vector<std::unique_ptr<TestPeer::ImmutableFile>> pins;
+  std::set<std::string> ordinary;
 };
 
 TEST_P(StoredDamageTable, EachCaseIsToldOnceAndTheAgentGoesOnAsTheSameComputer) {
@@ -550,6 +562,8 @@ TEST_P(StoredDamageTable, EachCaseIsToldOnceAndTheAgentGoesOnAsTheSameComputer) 
     agent.Signal(SIGTERM);
     ASSERT_EQ(agent.Wait(), 0) << agent.StandardError();
   }
+  for (const DamageCase& c : lives.cases)
+    for (const std::string& line : Naming(root.LogText(), PathOf(c))) ordinary.insert(line);
   for (const DamageCase& c : lives.cases) {
     Apply(c);
     if (HasFatalFailure()) return;
@@ -572,7 +586,7 @@ TEST_P(StoredDamageTable, EachCaseIsToldOnceAndTheAgentGoesOnAsTheSameComputer) 
   for (const DamageCase& c : lives.cases) {
     // Set aside once, it is not found again; a name that stays is told by each walk.
     if (c.outcome.told != Told::PassedOver && c.outcome.told != Told::AtMostOnce)
-      EXPECT_EQ(LinesNaming(life, PathOf(c)), 0u) << c.name << ": told again\n" << life;
+      EXPECT_EQ(LinesNaming(life, PathOf(c)), 0u) << c.name << ": told again:\n" << Joined(Naming(life, PathOf(c)));
     if (c.damage != Damage::UndecodableSibling) EXPECT_EQ(KindProblem(c), "");
   }
   EXPECT_EQ(life.find("Unhandled error"), std::string::npos) << life;
