@@ -22,7 +22,8 @@ void OpenForFeeding(const FileLocation& location, UnixPlatform::FileReadingPath&
   } catch (const DebuggableException&) {
     // No storage folder in this process: nothing it reads is the agent's own.
   }
-  if (!row || row->kind == StoredKind::Folder) return path.Open(location);
+  // What the agent only reads (the installed masthead) is never moved: it is refused as it stands.
+  if (!row || row->kind == StoredKind::Folder || row->write == StoredWrite::Never) return path.Open(location);
   switch (StoredDoor::OpenStoredForReading(location, path)) {
     case StoredFound::Opened:
       return;
