@@ -404,11 +404,19 @@ std::unique_ptr<ActionHistoryDB>& SharedActionHistory() {
   return holder;
 }
 
+namespace {
+
+void TellWithoutSharedActionHistory(const std::exception& failure) {
+  LogMessage(UText(ActionHistoryDatabaseLocation().NativePath() + " cannot be written (" + DescribeFailure(failure) +
+                   "): the agent goes on without the action history until it starts again."));
+}
+
+}  // namespace
+
 void GoOnWithoutSharedActionHistory(const std::exception& failure) {
   if (!SharedActionHistory()) return;
   SharedActionHistory().reset();
-  LogMessage(UText(ActionHistoryDatabaseLocation().NativePath() + " cannot be written (" + DescribeFailure(failure) +
-                   "): the agent goes on without the action history until it starts again."));
+  TellWithoutSharedActionHistory(failure);
 }
 
 void OpenSharedActionHistory(std::int64_t apparentServerTime, std::uint32_t keepDays) {
@@ -419,8 +427,10 @@ void OpenSharedActionHistory(std::int64_t apparentServerTime, std::uint32_t keep
     static MainThreadActionHistoryLogger logger;
     holder.reset(new ActionHistoryDB(ActionHistoryDB::Open(ActionHistoryDatabaseLocation(), logger)));
     holder->PurgeOlderThan(HistoryPurgeCutoff(apparentServerTime, keepDays));
-  } catch (const std::exception&) {
-    // Start-up goes on with whatever could be opened; the history is a convenience.
+  } catch (const std::exception& failure) {
+    // Start-up goes on with whatever could be opened, the history being a convenience; one that
+    // could not be opened at all is told.
+    if (!holder) TellWithoutSharedActionHistory(failure);
   }
   if (!holder) return;
   try {
