@@ -156,7 +156,8 @@ void FillActionStateRecord(ActionSnapshot& record, const NotationRecord& notatio
   record.contentItem.position = index;
   record.contentItem.siteName = item.file && item.file->site ? item.file->site->Name() : std::string();
   record.pendingTime = notation.relevantSince;
-  record.completeTime = notation.actionTimes[3];
+  // Stamped when the action stopped being relevant; 0 while it never has.
+  record.completeTime = notation.hiddenSince;
   record.offer = (second & kOffer) ? 1 : 0;
   bool pendingRestart = (flags & StateBits::PendingRestart) != 0;
   bool pendingLogin = (flags & StateBits::PendingLogin) != 0;

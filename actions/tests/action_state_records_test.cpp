@@ -88,6 +88,19 @@ TEST_F(ActionStateRecordTest, APlainActionCopiesItsNotation) {
   EXPECT_EQ(record.waitingForDownload, 0);
 }
 
+// Pending and complete times are when the action became relevant and when it stopped being so,
+// not the distribution time its download step drew.
+TEST_F(ActionStateRecordTest, TheTimesAreWhenTheActionBecameAndStoppedBeingRelevant) {
+  Store(1, [](NotationRecord& r) {
+    r.relevantSince = 1'000'000;
+    r.hiddenSince = 5'000'000;
+    ActionNotation::ScheduledStartTime(r) = 9'000'000;
+  });
+  const ActionSnapshot record = Fill(1);
+  EXPECT_EQ(record.pendingTime, 1'000'000);
+  EXPECT_EQ(record.completeTime, 5'000'000);
+}
+
 TEST_F(ActionStateRecordTest, AGroupAnswersThroughTheSubActionAtItsLine) {
   EXPECT_EQ(MessageItemTable::NextValid(2, 0), 3u);
   EXPECT_EQ(MessageItemTable::NextValid(2, 1), 4u);

@@ -153,6 +153,26 @@ TEST_F(ActionContextEndToEnd, TheDownloadFolderIsTheRunningActionsFolder) {
   EXPECT_EQ(agent.Wait(), 0);
 }
 
+// An action that ran and so stopped being relevant reports when that happened as its complete
+// time, not before the time it became relevant.
+TEST_F(ActionContextEndToEnd, AnActionThatRanReportsWhenItStoppedBeingRelevant) {
+  const std::string r = root.Path();
+  Serve({{67, "folder create \"" + r + "/made67\"", "", "not exists folder \"" + r + "/made67\""}}, {});
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(agent.WaitForLog("(action:67) ending action", std::chrono::seconds(120))) << root.LogText();
+  ASSERT_TRUE(ReportedAfter(0, 67, ":s=Executed:")) << LastResultLine(Reports(), 67);
+  const std::string line = LastResultLine(Reports(), 67);
+  const auto field = [&](const std::string& name) -> long long {
+    const std::size_t at = line.find(":" + name + "=");
+    if (at == std::string::npos) return -1;
+    return std::stoll(line.substr(at + name.size() + 2));
+  };
+  EXPECT_GT(field("pt"), 0) << line;
+  EXPECT_GE(field("ct"), field("pt")) << line;
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0);
+}
+
 class ActionContextStopDuringWork : public ActionContextEndToEnd, public ::testing::WithParamInterface<StopCase> {};
 
 // The agent stopped while an action that read its parameter waits: at the next start that action
