@@ -524,7 +524,7 @@ TestPeer::FakeRelayOptions RelayOffLoopback() {
 
 // The relay on 127.0.0.2 (no loopback name, which the agent never sends through a proxy),
 // reached only through tinyproxy, which passes on what carries the configured credentials.
-class AgentUploadsThroughTheProxy : public UploadEndToEnd, public ::testing::WithParamInterface<StopCase> {
+class AgentUploadsThroughTheProxy : public UploadEndToEnd {
  protected:
   AgentUploadsThroughTheProxy() : UploadEndToEnd(RelayOffLoopback()) {}
   void SetUp() override {
@@ -550,10 +550,13 @@ class AgentUploadsThroughTheProxy : public UploadEndToEnd, public ::testing::Wit
   std::unique_ptr<AgentProxy> proxy;
 };
 
+class AgentUploadsThroughTheProxyAcrossAStop : public AgentUploadsThroughTheProxy,
+                                               public ::testing::WithParamInterface<StopCase> {};
+
 // An archive posted in chunks through the authenticating proxy reaches the relay whole. A stop
 // mid-upload loses nothing: the next start goes on from what the relay holds, sends the
 // archive only once, and builds no second one.
-TEST_P(AgentUploadsThroughTheProxy, AnArchiveArrivesWholeAfterAStopMidUpload) {
+TEST_P(AgentUploadsThroughTheProxyAcrossAStop, AnArchiveArrivesWholeAfterAStopMidUpload) {
   ArchiveNowOfLogs({{"alpha.txt", alpha_}, {"beta.txt", "beta\n"}}, "*.txt");
   AddDefaultSettings(SettingLine("_TVKClient_UploadManager_ChunkSize", "4096") +
                      SettingLine("_TVKClient_UploadManager_ThrottleKBPS", "8"));
@@ -592,9 +595,41 @@ TEST_P(AgentUploadsThroughTheProxy, AnArchiveArrivesWholeAfterAStopMidUpload) {
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }
 
-INSTANTIATE_TEST_SUITE_P(Stops, AgentUploadsThroughTheProxy,
+INSTANTIATE_TEST_SUITE_P(Stops, AgentUploadsThroughTheProxyAcrossAStop,
                          ::testing::Values(StopCase{"Sigterm", SIGTERM}, StopCase{"Kill", SIGKILL}),
                          [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+// The proxy's user changes while the agent runs: the proxy now lets through only the new user,
+// and the settings file is edited by hand to name it. An upload queued after the edit reaches
+// the relay whole through the proxy, with no relay selection in between.
+TEST_F(AgentUploadsThroughTheProxy, PostsWithTheProxyUserChangedWhileTheAgentRuns) {
+  relay.SetScript(Script(ScriptActionsFile(deployment, {})));
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(agent.WaitForLog("Entering Service Loop.", std::chrono::seconds(60))) << root.LogText();
+  ASSERT_NE(proxy->LogText().find("RequestType=RegisterMe"), std::string::npos) << proxy->LogText();
+  const std::size_t selections = CountOf(root.LogText(), "Selection Complete");
+
+  const int port = proxy->Port();
+  proxy.reset();
+  proxy = std::make_unique<AgentProxy>("agent2", port);
+  ASSERT_TRUE(proxy->Ready());
+  ReplaceSettingByHand(root, "_TVKClient_Comm_ProxyUser", "agent2");
+
+  const std::string name(64, 'c');
+  const std::string bytes = Noise(20000, 5);
+  std::filesystem::create_directories(UploadFolder() + "/sha256");
+  WriteFile(UploadFolder() + "/sha256/_" + name, bytes);
+  std::filesystem::rename(UploadFolder() + "/sha256/_" + name, UploadFolder() + "/sha256/" + name);
+  ASSERT_TRUE(PollUntil([&] { return !UploadedArchive().empty(); }, std::chrono::seconds(60)))
+      << root.LogText() << proxy->LogText();
+  EXPECT_EQ(ReadFile(UploadedArchive()), bytes);
+  EXPECT_EQ(Posts().front().name, name);
+  for (const bool through : PostsThroughTheProxy()) EXPECT_TRUE(through);
+  EXPECT_NE(proxy->LogText().find(kPostPath), std::string::npos) << proxy->LogText();
+  EXPECT_EQ(CountOf(root.LogText(), "Selection Complete"), selections) << root.LogText();
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
 
 class UploadInAnEightBitLocale : public UploadEndToEnd, public ::testing::WithParamInterface<StopCase> {};
 
