@@ -87,6 +87,9 @@ void PostToUI(UIDataHolder message) { PostUIMessage(message); }
 // pause, as every pass did, and not at the next due time. Cleared at the start of each pass.
 bool passLeftWork = false;
 
+// The proxy changes the running workers were given, set as the loop starts.
+std::uint64_t proxyChangesTaken = 0;
+
 constexpr std::int64_t kConsoleUserInterval = 30'000'000;
 std::int64_t lastConsoleUserCheck = 0;
 
@@ -320,6 +323,17 @@ void ReloadChangedSettings() {
     // A password setting changed with them is checked to decode.
     PasswordSettings::Refresh();
   }
+  // A proxy user, password or address edited while the agent runs: the requests of the loop take
+  // it now, and the upload and query managers are paused so that the next pass gives them their
+  // connection afresh.
+  ProxySettings::Refresh();
+  if (ProxySettings::ChangeCount() != proxyChangesTaken) {
+    proxyChangesTaken = ProxySettings::ChangeCount();
+    ConfigureRelayQuerySettings();
+    PauseUploadManager(1);
+    PauseQueryManager(1);
+    passLeftWork = true;
+  }
   if (ClientSettings::RefreshOmbrelSettings()) TheOmbrel().RefreshSettings();
   if (ClientSettings::RefreshHttpServerSettings()) {
     PauseHttpsServer();
@@ -454,6 +468,7 @@ void InstallServiceLoopHooks() {
 void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, bool startupNormalSpeed) {
   ControlManager& control = ControlManager::Instance();
   EvaluationManager& evaluation = EvaluationManager::Instance();
+  proxyChangesTaken = ProxySettings::ChangeCount();
   // Each registration answer reconciles the report sequence with the measurement log.
   std::optional<ClientRegistrationMeasureLog> registrationLog;
   if (measureLogger) registrationLog.emplace(*measureLogger);

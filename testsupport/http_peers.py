@@ -11,8 +11,8 @@
                    "then": "keep" | "close" | "hang"} (default "keep").
       Every request is logged as one JSON line: {"conn", "method", "path", "head", "body",
       "client"} ("client": the client certificate's common name, empty without one).
-  http_peers.py proxy --user U --password P [--log FILE]
-      tinyproxy on 127.0.0.1 with Basic authentication.
+  http_peers.py proxy --user U --password P [--log FILE] [--port N]
+      tinyproxy on 127.0.0.1 with Basic authentication (on port N when given, a free one else).
 
 Both print one JSON line {"port": N} once they accept connections, and end (with their
 children) when their standard input closes.
@@ -163,7 +163,7 @@ def free_port(host):
 def run_proxy(args):
     folder = tempfile.mkdtemp(prefix="tvk_proxy_")
     for attempt in range(20):
-        port = free_port("127.0.0.1")
+        port = args.port or free_port("127.0.0.1")
         config = os.path.join(folder, "tinyproxy.conf")
         lines = ["Port %d" % port, "Listen 127.0.0.1", "Timeout 30", "MaxClients 50",
                  "LogLevel Info", "BasicAuth %s %s" % (args.user, args.password)]
@@ -214,6 +214,7 @@ def main():
     parser.add_argument("--client-ca")
     parser.add_argument("--user", default="user")
     parser.add_argument("--password", default="secret")
+    parser.add_argument("--port", type=int, default=0)
     args = parser.parse_args()
     if args.mode == "proxy":
         run_proxy(args)

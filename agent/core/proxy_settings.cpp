@@ -27,6 +27,7 @@ struct ProxyState {
   bool autoDetect = false;
   bool passwordReadSucceeded = true;
   std::string refusedPort;  // the out-of-range port text last logged
+  std::uint64_t changes = 0;
 };
 
 struct AutoProxyState {
@@ -104,8 +105,11 @@ bool Refresh() {
                                      : static_cast<std::uint16_t>(GetUIntClientOption(Option::Port) & 0xFFFF)) ||
             changed;
   changed = Take(state.autoDetect, GetBoolClientOption(Option::AutoDetect)) || changed;
+  if (changed) ++state.changes;
   return changed;
 }
+
+std::uint64_t ChangeCount() { return Proxy().changes; }
 
 const std::string& GetUser() { return Proxy().user; }
 const std::string& GetPassword() { return Proxy().password; }

@@ -16,6 +16,9 @@ namespace ProxySettings {
 // Re-reads the manual proxy options; true when any held value changed. A password that
 // cannot be read is logged once per run of failures.
 bool Refresh();
+// How many refreshes found a change, so that a reader learns of one another reader's refresh
+// took first.
+std::uint64_t ChangeCount();
 const std::string& GetUser();
 const std::string& GetPassword();
 // The platform credential source's third text: always empty here.

@@ -61,7 +61,9 @@ HttpConnectionSettings MakeStoredProxyConnectionSettings() {
 
 HttpConnectionSettings MakeClientRelayConnectionSettings() {
   ProxySettings::Refresh();
-  HttpConnectionSettings settings = MakeClientHttpConnectionSettings(false);
+  // The way the last registration reached the relay: a start that registers again with the
+  // stored relay builds no route list, and its posts must still take the proxy.
+  HttpConnectionSettings settings = MakeStoredProxyConnectionSettings();
   settings.certificates = GetClientAuthenticationMaterial();
   return settings;
 }

@@ -54,8 +54,9 @@ HttpConnectionSettings MakeClientHttpConnectionSettings(bool direct);
 // the last successful registration went through (the stored automatic proxy; none when it went
 // direct), with the proxy credentials and authentication mode, before any route list is built.
 HttpConnectionSettings MakeStoredProxyConnectionSettings();
-// The settings of the agent's own fetches and posts through the current relay: its proxy, with
-// the proxy settings read afresh, and the client's certificate.
+// The settings of the agent's own fetches and posts through the current relay: the proxy the
+// last registration went through, with the proxy settings read afresh, and the client's
+// certificate.
 HttpConnectionSettings MakeClientRelayConnectionSettings();
 
 // The IP communications mode of the client settings, read once for the life of the process.

@@ -88,8 +88,9 @@ constexpr char kProxyUser[] = "agent";
 constexpr char kProxyPassword[] = "pr0xy-s3cret";
 }  // namespace
 
-AgentProxy::AgentProxy()
-    : process_(std::vector<std::string>{"proxy", "--user", kProxyUser, "--password", kProxyPassword, "--log", log_.Log()}) {}
+AgentProxy::AgentProxy(const std::string& user, int port)
+    : process_(std::vector<std::string>{"proxy", "--user", user.empty() ? kProxyUser : user, "--password", kProxyPassword,
+                                        "--log", log_.Log(), "--port", std::to_string(port)}) {}
 
 std::string AgentProxy::Settings() const {
   return SettingLine("_TVKClient_Comm_ProxyServer", "127.0.0.1") +
@@ -378,6 +379,18 @@ std::string SettingsFilePath(const AgentRoot& root) { return root.StorageFolder(
 void AppendSettingByHand(const AgentRoot& root, const std::string& name, const std::string& value) {
   std::ofstream(SettingsFilePath(root), std::ios::binary | std::ios::app)
       << "\n[" << kSettingsKey << name << "]\nvalue = " << value << "\n";
+}
+
+void ReplaceSettingByHand(const AgentRoot& root, const std::string& name, const std::string& value) {
+  std::string text = ReadFile(SettingsFilePath(root));
+  const std::size_t section = text.find(std::string("[") + kSettingsKey + name + "]\n");
+  ASSERT_NE(section, std::string::npos) << name;
+  const std::size_t line = text.find("\nvalue", section);
+  const std::size_t equals = text.find('=', line);
+  ASSERT_NE(equals, std::string::npos) << text.substr(section, 200);
+  const std::size_t start = equals + 1;
+  text.replace(start, text.find('\n', start) - start, " " + value);
+  WriteFile(SettingsFilePath(root), text);
 }
 
 void SetGlobalOptionByHand(const AgentRoot& root, const std::string& name, const std::string& value) {

@@ -187,7 +187,9 @@ std::string ClientSettingOf(const AgentRoot& root, const std::string& name, cons
 // log; tinyproxy names itself in the Via header of what it passes on.
 class AgentProxy {
  public:
-  AgentProxy();
+  // The proxy of the agent's credentials; with a user, the one it lets through in their place
+  // (the password is the same); on `port` when given, a free one else.
+  explicit AgentProxy(const std::string& user = "", int port = 0);
   bool Ready() const { return process_.Ready(); }
   int Port() const { return process_.Port(); }
   // The settings lines of the shipped defaults that send the agent's traffic through it.
@@ -205,6 +207,9 @@ std::string SettingLine(const std::string& name, const std::string& value);
 std::string SettingsFilePath(const AgentRoot& root);
 // A client setting as a hand edit adds it to the agent's file: its section and its value.
 void AppendSettingByHand(const AgentRoot& root, const std::string& name, const std::string& value);
+// The value of the client setting `name` in the agent's own settings file replaced by `value`,
+// as an edit by hand makes it.
+void ReplaceSettingByHand(const AgentRoot& root, const std::string& name, const std::string& value);
 // The global option `name` set to `value` by hand, as a line of its section (replacing the
 // line the file holds for it).
 void SetGlobalOptionByHand(const AgentRoot& root, const std::string& name, const std::string& value);

@@ -298,20 +298,6 @@ class AgentRelayQueries : public AgentStartUp {
   AgentRelayQueries() : AgentStartUp(CurrentRelayBehindTheProxy()) {}
 };
 
-// The value of the client setting `name` in the agent's own settings file replaced by `value`,
-// as an edit by hand makes it.
-void ReplaceSettingByHand(const AgentRoot& root, const std::string& name, const std::string& value) {
-  std::string text = CoreTests::ReadFile(SettingsFilePath(root));
-  const std::size_t section = text.find(std::string("[") + kSettingsKey + name + "]\n");
-  ASSERT_NE(section, std::string::npos) << name;
-  const std::size_t line = text.find("\nvalue", section);
-  const std::size_t equals = text.find('=', line);
-  ASSERT_NE(equals, std::string::npos) << text.substr(section, 200);
-  const std::size_t start = equals + 1;
-  text.replace(start, text.find('\n', start) - start, " " + value);
-  WriteFile(SettingsFilePath(root), text);
-}
-
 // An action's downloads are asked of the relay the way the last registration reached it: after
 // the configured proxy is changed by hand, the agent started again registers through the proxy
 // it stored, and asks its relay questions through that one too, not through the configured one.

@@ -117,12 +117,16 @@ class FirstOpenHold {
 
 class UploadEndToEnd : public AgentEndToEndBase {
  protected:
+  UploadEndToEnd() = default;
+  explicit UploadEndToEnd(const TestPeer::FakeRelayOptions& options) : AgentEndToEndBase(options) {}
+  // The relay's base URL as the masthead names it.
+  virtual std::string RelayBase() const { return Base(); }
   // The registration names a server and relay recent enough for uploads; the posts go to a
   // folder of the relay's, which `extra` routes may close.
   std::string Script(const std::string& content, const std::string& postOptions = "") const {
     const std::string posts = "{\"prefix\": " + JsonText(kPostPath) + ", \"status\": 200, \"upload\": " +
                               JsonText(Uploads()) + postOptions + "}";
-    return StandardRelayScript(deployment, Base(), content, {Registration(), posts});
+    return StandardRelayScript(deployment, RelayBase(), content, {Registration(), posts});
   }
   // The same relay refusing every post: what is queued stays queued.
   std::string RefusingScript() const {
@@ -508,6 +512,123 @@ TEST_F(UploadEndToEnd, ChunkFilesDoNotPileUpAcrossRestartsAndAQueuedUploadStays)
     // A post cut short leaves its chunk and response.
     EXPECT_LE(ChunkFiles().size(), stop == SIGKILL ? 2u : 0u) << ::testing::PrintToString(ChunkFiles());
   }
+}
+
+constexpr char kRelayAddress[] = "127.0.0.2";
+
+TestPeer::FakeRelayOptions RelayOffLoopback() {
+  TestPeer::FakeRelayOptions options;
+  options.address = kRelayAddress;
+  return options;
+}
+
+// The relay on 127.0.0.2 (no loopback name, which the agent never sends through a proxy),
+// reached only through tinyproxy, which passes on what carries the configured credentials.
+class AgentUploadsThroughTheProxy : public UploadEndToEnd {
+ protected:
+  AgentUploadsThroughTheProxy() : UploadEndToEnd(RelayOffLoopback()) {}
+  void SetUp() override {
+    UploadEndToEnd::SetUp();
+    if (!TestPeer::Available("tinyproxy")) GTEST_SKIP() << "tinyproxy is not installed";
+    proxy = std::make_unique<AgentProxy>();
+    ASSERT_TRUE(proxy->Ready());
+    deployment.IssueSignerFor(kRelayAddress);
+    deployment.WriteMasthead(root.MastheadPath(), RelayAt());
+    AddDefaultSettings(proxy->Settings());
+  }
+  std::string RelayAt() const { return std::string(kRelayAddress) + ":" + std::to_string(relay.HttpPort()); }
+  std::string RelayBase() const override { return "http://" + RelayAt(); }
+  // The upload posts the relay heard, each with whether it came through the proxy.
+  std::vector<bool> PostsThroughTheProxy() const {
+    std::vector<bool> through;
+    for (const std::string& line : relay.Requests())
+      if (line.find(std::string("\"path\": \"") + kPostPath + "?") != std::string::npos)
+        through.push_back(line.find("tinyproxy") != std::string::npos);
+    return through;
+  }
+
+  std::unique_ptr<AgentProxy> proxy;
+};
+
+class AgentUploadsThroughTheProxyAcrossAStop : public AgentUploadsThroughTheProxy,
+                                               public ::testing::WithParamInterface<StopCase> {};
+
+// An archive posted in chunks through the authenticating proxy reaches the relay whole. A stop
+// mid-upload loses nothing: the next start goes on from what the relay holds, sends the
+// archive only once, and builds no second one.
+TEST_P(AgentUploadsThroughTheProxyAcrossAStop, AnArchiveArrivesWholeAfterAStopMidUpload) {
+  ArchiveNowOfLogs({{"alpha.txt", alpha_}, {"beta.txt", "beta\n"}}, "*.txt");
+  AddDefaultSettings(SettingLine("_TVKClient_UploadManager_ChunkSize", "4096") +
+                     SettingLine("_TVKClient_UploadManager_ThrottleKBPS", "8"));
+  {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_TRUE(PollUntil([&] { return Posts().size() >= 3; }, std::chrono::seconds(90)))
+        << root.LogText() << proxy->LogText();
+    agent.Signal(GetParam().signal);
+    agent.Wait(std::chrono::seconds(60));
+  }
+  const std::size_t before = Posts().size();
+  ASSERT_LT(Posts().back().end + 1, Posts().back().size) << "the upload ended before the stop";
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(PollUntil([&] { return !UploadedArchive().empty(); }, std::chrono::seconds(90)))
+      << root.LogText() << proxy->LogText();
+  const std::vector<Post> posts = Posts();
+  ASSERT_GT(posts.size(), before);
+  const std::string archive = UploadedArchive();
+  EXPECT_EQ(Sha256Hex(archive), posts.front().name);
+  ExpectArchived(Entries(archive));
+  std::uint64_t sent = 0;
+  for (const Post& post : posts) {
+    EXPECT_EQ(post.name, posts.front().name);
+    sent += post.length;
+  }
+  // At most the chunk on its way at the stop and the first of the new life come twice.
+  EXPECT_LE(sent, posts.front().size + 2 * 4096u);
+  EXPECT_EQ(posts[before].start, 0u);
+  EXPECT_GT(posts[before + 1].start, 0u);
+  for (const bool through : PostsThroughTheProxy()) EXPECT_TRUE(through);
+  EXPECT_NE(proxy->LogText().find(kPostPath), std::string::npos) << proxy->LogText();
+  EXPECT_EQ(root.LogText().find("Error uploading file"), std::string::npos) << root.LogText();
+  // Once the relay holds it all, the queued copy goes.
+  EXPECT_TRUE(PollUntil([&] { return std::filesystem::is_empty(UploadFolder() + "/sha256"); }));
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, AgentUploadsThroughTheProxyAcrossAStop,
+                         ::testing::Values(StopCase{"Sigterm", SIGTERM}, StopCase{"Kill", SIGKILL}),
+                         [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+// The proxy's user changes while the agent runs: the proxy now lets through only the new user,
+// and the settings file is edited by hand to name it. An upload queued after the edit reaches
+// the relay whole through the proxy, with no relay selection in between.
+TEST_F(AgentUploadsThroughTheProxy, PostsWithTheProxyUserChangedWhileTheAgentRuns) {
+  relay.SetScript(Script(ScriptActionsFile(deployment, {})));
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(agent.WaitForLog("Entering Service Loop.", std::chrono::seconds(60))) << root.LogText();
+  ASSERT_NE(proxy->LogText().find("RequestType=RegisterMe"), std::string::npos) << proxy->LogText();
+  const std::size_t selections = CountOf(root.LogText(), "Selection Complete");
+
+  const int port = proxy->Port();
+  proxy.reset();
+  proxy = std::make_unique<AgentProxy>("agent2", port);
+  ASSERT_TRUE(proxy->Ready());
+  ReplaceSettingByHand(root, "_TVKClient_Comm_ProxyUser", "agent2");
+
+  const std::string name(64, 'c');
+  const std::string bytes = Noise(20000, 5);
+  std::filesystem::create_directories(UploadFolder() + "/sha256");
+  WriteFile(UploadFolder() + "/sha256/_" + name, bytes);
+  std::filesystem::rename(UploadFolder() + "/sha256/_" + name, UploadFolder() + "/sha256/" + name);
+  ASSERT_TRUE(PollUntil([&] { return !UploadedArchive().empty(); }, std::chrono::seconds(60)))
+      << root.LogText() << proxy->LogText();
+  EXPECT_EQ(ReadFile(UploadedArchive()), bytes);
+  EXPECT_EQ(Posts().front().name, name);
+  for (const bool through : PostsThroughTheProxy()) EXPECT_TRUE(through);
+  EXPECT_NE(proxy->LogText().find(kPostPath), std::string::npos) << proxy->LogText();
+  EXPECT_EQ(CountOf(root.LogText(), "Selection Complete"), selections) << root.LogText();
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }
 
 class UploadInAnEightBitLocale : public UploadEndToEnd, public ::testing::WithParamInterface<StopCase> {};

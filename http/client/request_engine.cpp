@@ -349,6 +349,8 @@ class Engine {
     NoteCertificateRefusal();
   }
 
+  void NotePeerClosed(bool closed) { peerClosed_ = closed; }
+
   bool Prepare();
   void Connect();
   void SetUpTls();
@@ -383,6 +385,11 @@ class Engine {
   std::int32_t code_ = 0;
   ResponseHead head_;
   bool keepAlive_ = false;
+  // The peer closed the connection under the last failed send or receive (a reset or a broken
+  // pipe), as against a time-out or an abort of ours.
+  bool peerClosed_ = false;
+  // The peer closed before the request's whole body went.
+  bool bodyCut_ = false;
   // Counts what the exchange receives; once a GET's response asked for the back channel,
   // answers each receive with an arrival record on the same connection.
   TransferConnection transfer_;
@@ -527,6 +534,7 @@ void Engine::SendAll(const char* bytes, std::size_t length) {
       if (rc <= 0) {
         const int error = SSL_get_error(ssl_, rc);
         if (error != SSL_ERROR_WANT_WRITE || Aborted()) {
+          NotePeerClosed(error == SSL_ERROR_SYSCALL && (errno == EPIPE || errno == ECONNRESET));
           NoteRefusalBeforeBrokenSend();
           Fail(Code::SocketSend);
         }
@@ -537,6 +545,7 @@ void Engine::SendAll(const char* bytes, std::size_t length) {
       sent = ::send(descriptor_, bytes, length, MSG_NOSIGNAL);
       if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) && !Aborted())
         sent = 0;
+      if (sent < 0) NotePeerClosed((errno == EPIPE || errno == ECONNRESET) && !Aborted());
     }
     if (sent < 0 || static_cast<std::size_t>(sent) > length) Fail(Code::SocketSend);
     if (sent == 0 && ++stalls > 10) Fail(Code::SocketSend);
@@ -562,6 +571,7 @@ long Engine::ReceiveSome(char* buffer, std::size_t size) {
       if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) continue;
       if (error == SSL_ERROR_ZERO_RETURN || (error == SSL_ERROR_SYSCALL && ERR_peek_error() == 0 && errno == 0))
         return 0;
+      NotePeerClosed(error == SSL_ERROR_SYSCALL && errno == ECONNRESET);
       NoteCertificateRefusal();
       Fail(Code::SocketReceive);
     }
@@ -570,6 +580,7 @@ long Engine::ReceiveSome(char* buffer, std::size_t size) {
     if (got > 0) return transfer_.Received(got, false, descriptor_, backChannel_);
     if (got == 0) return 0;
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+    NotePeerClosed(errno == ECONNRESET);
     Fail(Code::SocketReceive);
   }
 }
@@ -602,7 +613,14 @@ void Engine::SendRequest() {
     std::size_t n;
     while ((n = std::fread(piece, 1, kSendPiece, body_)) > 0) {
       Report("Sending data");
-      SendAll(piece, n);
+      try {
+        SendAll(piece, n);
+      } catch (const EngineFailure& failure) {
+        // A peer that answers before it has read the body closes on it: its answer may wait.
+        if (failure.code != C(Code::SocketSend) || !peerClosed_) throw;
+        bodyCut_ = true;
+        return;
+      }
     }
     if (std::ferror(body_)) Fail(Code::FileOpen);
     Report("Waiting for response");
@@ -652,14 +670,27 @@ void Engine::ReadResponse() {
   char buffer[kReceiveSize];
   ResponseHeadReader reader;
   while (reader.Current() == ResponseHeadReader::State::NeedMore) {
-    const long got = ReceiveSome(buffer, sizeof buffer);
+    long got = 0;
+    try {
+      got = ReceiveSome(buffer, sizeof buffer);
+    } catch (const EngineFailure& failure) {
+      if (bodyCut_ && failure.code == C(Code::SocketReceive)) Fail(Code::SocketSend);
+      throw;
+    }
     Progress(static_cast<std::size_t>(got));
     if (got == 0) break;
     if (reader.Add(buffer, static_cast<std::size_t>(got)) == ResponseHeadReader::State::TooLarge)
       Fail(Code::SocketReceive);
   }
-  if (reader.Current() != ResponseHeadReader::State::Complete) return;  // closed before the end of the head
+  if (reader.Current() != ResponseHeadReader::State::Complete) {
+    if (bodyCut_) Fail(Code::SocketSend);
+    return;  // closed before the end of the head
+  }
   head_ = ParseResponseHead(reader.Head());
+  // Only a challenge makes the request go again, so only a challenge stands for a request whose
+  // body did not all go.
+  const bool challenge = head_.status == 401 || head_.status == 407;
+  if (bodyCut_ && !challenge) Fail(Code::SocketSend);
   keepAlive_ = head_.proxyKeepAlive;
   if (p_->handler) {
     const std::string lower = AsciiLowerCase(reader.Head());
@@ -672,12 +703,19 @@ void Engine::ReadResponse() {
   if (r_.tunnel && head_.status == 200) return;  // the connection now carries the tunnel
   // These statuses have no body, whatever length they announce.
   if ((head_.status >= 100 && head_.status < 200) || head_.status == 204 || head_.status == 304) return;
-  if (head_.chunked) {
-    if (head_.status != 407) Fail(Code::ChunkedTransferUsed);
-    DrainChunkedBody(std::move(rest));
-    return;
+  if (head_.chunked && head_.status != 407) Fail(Code::ChunkedTransferUsed);
+  try {
+    if (head_.chunked)
+      DrainChunkedBody(std::move(rest));
+    else
+      ReadBody(std::move(rest), buffer, sizeof buffer);
+  } catch (const EngineFailure& failure) {
+    // A proxy or server that refuses a request before reading its body closes with the body
+    // unread, which resets the connection after its challenge: the challenge is what counts,
+    // and the answer to it goes on a fresh connection.
+    if (!challenge || !peerClosed_ || failure.code == C(Code::Cancel)) throw;
+    keepAlive_ = false;
   }
-  ReadBody(std::move(rest), buffer, sizeof buffer);
 }
 
 void Engine::RefuseBody() {

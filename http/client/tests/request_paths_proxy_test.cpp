@@ -68,6 +68,34 @@ TEST(RequestPathsProxy, TinyproxyChallengeAnswered) {
   EXPECT_NE(origin.Field("head").find("tinyproxy"), std::string::npos) << origin.Field("head");
 }
 
+// tinyproxy answers a post without credentials before reading its body and closes on the
+// unread body, which resets the connection: the challenge still counts, the post goes again
+// with the answer and reaches the origin whole, and the answer is remembered for the next.
+TEST(RequestPathsProxy, TinyproxyChallengeOfAPostAnswered) {
+  if (!TestPeer::Available("tinyproxy")) GTEST_SKIP() << "tinyproxy is not installed";
+  Folder folder;
+  Proxy proxy("user", "secret");
+  ASSERT_TRUE(proxy.Ready());
+  Origin origin(folder, "o", "\"/post\": [" + Response(kOk) + "]");
+  ASSERT_TRUE(origin.Ready());
+  // Bodies that the socket's buffers take whole, and one that the reset cuts short.
+  for (const std::size_t size : {std::size_t{10}, std::size_t{4096}, std::size_t{131072}, std::size_t{8u << 20}}) {
+    SCOPED_TRACE(size);
+    WriteFile(folder / "request", std::string(size, 'b'));
+    HttpConnectionSettings settings = ThroughProxy(proxy, "secret");
+    HeaderHandler handler{UText("app")};
+    std::uint32_t status = 0;
+    EXPECT_EQ(HttpPostFile(UText(origin.Url("/post")), settings, FileLocation(folder / "request"),
+                           FileLocation(folder / "body"), handler, status, 5000000, nullptr, nullptr),
+              0);
+    EXPECT_EQ(status, 200u);
+    EXPECT_EQ(ReadFile(folder / "body"), "hello");
+    EXPECT_EQ(settings.proxyAuthorizationCache.AsUText().ToStdString(), BasicOf("user:secret"));
+  }
+  const std::string lengths = TestPeer::Run("jq -r '.body | length' " + Quote(folder / "o.log"));
+  EXPECT_EQ(lengths, "10\n4096\n131072\n" + std::to_string(8u << 20) + "\n");
+}
+
 // A scripted peer standing in as the proxy challenges twice: only the first 407 is answered.
 TEST(RequestPathsProxy, SecondProxyChallengeCancels) {
   Folder folder;
