@@ -2,7 +2,9 @@
 #include "agent/site_initialization.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -377,9 +379,6 @@ std::string AllowedSitesWriteOutlook() {
   try {
     throw;
   } catch (const SQLite::Error& failure) {
-    if (failure.IsReadOnly())
-      return "The site database is read-only: the agent goes on with the allowed sites read and stores them once "
-             "it may write it.";
     if (failure.IsDiskFailure())
       return "The disk may be full: the agent goes on with the allowed sites read and stores them once there is "
              "room.";
@@ -388,14 +387,38 @@ std::string AllowedSitesWriteOutlook() {
   return "The agent goes on with the allowed sites read and tries again to store them.";
 }
 
+// Why the database may not be written, as the system says it of the file or its folder.
+int ReadOnlyCause(const FileLocation& database) {
+  if (::access(database.NativePath().c_str(), W_OK) != 0) return errno;
+  if (::access(database.Parent().NativePath().c_str(), W_OK) != 0) return errno;
+  return EROFS;
+}
+
+// Tells the failure being handled: a database that takes no write by the door's one line,
+// naming the file.
+void TellAllowedSitesNotStored() {
+  try {
+    throw;
+  } catch (const SQLite::Error& failure) {
+    if (failure.IsReadOnly()) {
+      const FileLocation database = StorageLocations::SiteDatabaseFile();
+      StoredDoor::TellUnwritable(database, ReadOnlyCause(database),
+                                 "the agent goes on with the allowed sites read and stores them once it may write it");
+      return;
+    }
+  } catch (...) {
+  }
+  LogLine("The site database could not store the allowed sites: " + DescribeCurrentException() + ". " +
+          AllowedSitesWriteOutlook());
+}
+
 bool StoreAllowedSites(const AllowedSiteSet& current, AllowedSiteSet& previous) {
   try {
     SiteDatabase::SaveAllowedSites(current, previous);
+    if (allowedSitesWrite.pending) StoredDoor::Written(StorageLocations::SiteDatabaseFile());
     return true;
   } catch (...) {
-    if (!allowedSitesWrite.pending)
-      LogLine("The site database could not store the allowed sites: " + DescribeCurrentException() + ". " +
-              AllowedSitesWriteOutlook());
+    if (!allowedSitesWrite.pending) TellAllowedSitesNotStored();
     allowedSitesWrite.pending = true;
     allowedSitesWrite.sites = current;
     allowedSitesWrite.lastTry = std::chrono::steady_clock::now();

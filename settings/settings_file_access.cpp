@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <iterator>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "data/numerals/numerals.h"
+#include "platform/files/stored_door.h"
 #include "settings/settings_file.h"
 #include "settings/settings_notices.h"
 
@@ -208,7 +210,18 @@ SaveTry SettingsFileChain::TryChange(const std::function<void(IniDictionary*)>& 
   if (!dictionary) return SaveTry::Failed;
   change(dictionary);
   ++generation_;
-  if (SaveAgentFile(true)) return SaveTry::Saved;
+  if (SaveAgentFile(true)) {
+    StoredDoor::Written(rows_[0].path);
+    return SaveTry::Saved;
+  }
+  // A place that takes no write (pinned, read-only, refused) holds the change in memory, told
+  // once: the next save it takes writes it with the rest. A full disk has its own notices, and
+  // its callers hold what they must.
+  const int error = errno;
+  if (StoredDoor::IsUnwritable(error) && error != ENOSPC && error != EDQUOT && !FileChanged(1)) {
+    StoredDoor::TellUnwritable(StoredRow::SettingsFile, rows_[0].path, error);
+    return SaveTry::Saved;
+  }
   if (undo) {
     undo(dictionary);
     ++generation_;

@@ -497,7 +497,12 @@ bool SaveDictionaryReplacing(const IniDictionary* dictionary, const FileLocation
   ok = ::close(descriptor) == 0 && ok;
   ok = ok && (unchanged ? ReplaceIfUnchanged(temporary, native, written, unchanged)
                         : ::rename(temporary.c_str(), native.c_str()) == 0);
-  if (!ok) ::unlink(temporary.c_str());
+  if (!ok) {
+    // The caller tells the failure by its cause, not by the cleanup's.
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    errno = error;
+  }
   if (ok && !leftOut.empty())
     SettingsNotices::Say("The settings file " + path.DisplayText() + " cannot hold " + std::to_string(leftOut.size()) +
                          (leftOut.size() == 1 ? " setting" : " settings") + " on a line of " +

@@ -853,7 +853,8 @@ TEST_P(ImmutableSettingsFile, NeverGivesTwoReportsOneNumberAcrossAStop) {
       Trigger(r, id);
       ASSERT_TRUE(ReportedAfter(seen, id, ":s=Executed:")) << root.LogText();
     }
-    EXPECT_TRUE(agent.WaitForLog(" is kept in memory and stored once the settings file can be written again."))
+    // The settings store holds the numbers, told once by the door's line for the pinned file.
+    EXPECT_TRUE(agent.WaitForLog(Config() + " cannot be written (Operation not permitted): the agent holds "))
         << root.LogText();
     agent.Signal(GetParam().signal);
     agent.Wait();

@@ -18,15 +18,16 @@ namespace {
 
 using namespace AgentTests;
 
-constexpr char kReadOnlyTold[] =
-    "The site database could not store the allowed sites: attempt to write a readonly database (SQLite error 0-8). "
-    "The site database is read-only: the agent goes on with the allowed sites read and stores them once it may "
-    "write it.";
-
 class SiteDatabaseStart : public AgentEndToEndBase, public ::testing::WithParamInterface<StopCase> {
  protected:
   std::string Database() const { return root.StorageFolder() + "/__TVKData/SiteData.db"; }
   std::string Content() const { return ActionSiteFolder() + "/actions.qvf"; }
+  // The door's line for the database a read-only mount refuses, naming its path.
+  std::string ReadOnlyTold() const {
+    return Database() +
+           " cannot be written (Read-only file system): the agent goes on with the allowed sites read and stores "
+           "them once it may write it.";
+  }
   std::size_t Asked(const std::string& prefix) const {
     std::size_t count = 0;
     for (const std::string& path : RequestedPaths()) count += path.rfind(prefix, 0) == 0;
@@ -84,7 +85,7 @@ TEST_P(SiteDatabaseStart, AReadOnlyDatabaseKeepsTheSitesAcrossAStopAndStart) {
   const std::string log = root.LogText().substr(logged);
   EXPECT_EQ(log.find("MessageLoadSiteFailed"), std::string::npos) << log;
   // The read-only life said why the allowed sites were not stored, once.
-  EXPECT_EQ(CountOf(log, kReadOnlyTold), 1u) << log;
+  EXPECT_EQ(CountOf(log, ReadOnlyTold()), 1u) << log;
   EXPECT_EQ(log.find("The disk may be full"), std::string::npos) << log;
 }
 
@@ -98,7 +99,7 @@ TEST_P(SiteDatabaseStart, TheAllowedSitesARefusedWriteKeptAreStoredOnceTheDataba
   ASSERT_EQ(TestPeer::MountReadOnly(Database()), "");
   {
     AgentProcess agent(root, LocalAgent());
-    ASSERT_TRUE(agent.WaitForLog(kReadOnlyTold, std::chrono::seconds(60))) << root.LogText();
+    ASSERT_TRUE(agent.WaitForLog(ReadOnlyTold(), std::chrono::seconds(60))) << root.LogText();
     EXPECT_EQ(Sql("SELECT SiteURL FROM ALLOWED_SITES;"), "http://earlier.example/site");
     ASSERT_EQ(TestPeer::UnmountReadOnly(Database()), "");
     ASSERT_TRUE(agent.WaitForLog("The site database stores the allowed sites again.", std::chrono::seconds(90)))
@@ -109,7 +110,7 @@ TEST_P(SiteDatabaseStart, TheAllowedSitesARefusedWriteKeptAreStoredOnceTheDataba
     agent.Wait(std::chrono::seconds(60));
   }
   const std::string told = root.LogText().substr(logged);
-  EXPECT_EQ(CountOf(told, kReadOnlyTold), 1u) << told;
+  EXPECT_EQ(CountOf(told, ReadOnlyTold()), 1u) << told;
   EXPECT_EQ(told.find("The disk may be full"), std::string::npos) << told;
 
   const std::size_t next = root.LogText().size();

@@ -221,20 +221,9 @@ void PrintTo(const SharedLives& lives, std::ostream* out) { *out << lives.name; 
 
 // Faults this table found in the agent that are not mended yet, each a case left out by name
 // until its fault is: mend the fault, then take its line away.
-// - A site's content file set aside is told twice: the rule's line, then the notations' reader
-//   calls the file made anew a damaged one.
-// - A folder at a site's masthead is told twice: the rule's line, then the file-list check
-//   fails on the masthead it set aside, before it is copied again.
-// - The settings file pinned: the `setting` command fails ("Error writing setting to registry")
-//   instead of holding the value in memory as the row says, so the action fails.
-// - The site database pinned is told as "The site database is read-only" without its path, not
-//   with the door's line for a place that cannot be written.
+// - The site database pinned while the agent runs: no writer of the run tells it; the
+//   allowed sites, the one writer that tells it, are stored only at the start.
 constexpr const char* kOpenFaults[] = {
-    "TVKDataActionSiteActionsQvf_FolderForFile",  "TVKDataActionSiteActionsQvf_DanglingLink",
-    "TVKDataActionSiteActionsQvf_LinkToRegularFile", "TVKDataActionSiteActionsQvf_LinkToDevZero",
-    "TVKDataActionSiteActionsQvf_Fifo",           "TVKDataActionSiteActionsQvf_Unreadable",
-    "TVKDataActionSiteLocalMasthead_FolderForFile", "TvkclientConfig_ImmutableBeforeStart",
-    "TvkclientConfig_ImmutableWhileRunning",       "TVKDataSiteDataDb_ImmutableBeforeStart",
     "TVKDataSiteDataDb_ImmutableWhileRunning",
 };
 

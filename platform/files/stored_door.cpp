@@ -419,6 +419,14 @@ bool TellUnwritable(const FileLocation& location, int error, const std::string& 
   return true;
 }
 
+bool TellUnwritable(StoredRow row, const FileLocation& location, int error) {
+  return TellUnwritable(location, error, InsteadOf(StoredInventory::Entry(row)));
+}
+
+bool IsUnwritable(int error) {
+  return error == ENOSPC || error == EDQUOT || error == EROFS || error == EPERM || error == EACCES;
+}
+
 void Written(const FileLocation& location) {
   Told& told = TheTold();
   std::lock_guard<std::mutex> guard(told.mutex);

@@ -105,6 +105,10 @@ void Walk(StoredRow row, const FileLocation& folder,
 // folder, no permission): told once with the path and what the agent does instead, until a
 // write there succeeds again (Written). True when the line was said now.
 bool TellUnwritable(const FileLocation& location, int error, const std::string& instead);
+// The same, saying what the row's writer does instead (holds the value, goes on without it).
+bool TellUnwritable(StoredRow row, const FileLocation& location, int error);
+// Whether a failed write's `error` is of such a place, rather than of what stands in it.
+bool IsUnwritable(int error);
 void Written(const FileLocation& location);
 
 }  // namespace StoredDoor

@@ -386,7 +386,8 @@ void NotationFile::RestoreNotations(MessageFile& file, DataReceiver& checksum, s
   }
   notations.inDatabase = true;
   if (!aside.IsEmpty()) {
-    MarkDamaged(file, "NotationFile::RestoreNotations");
+    // The rule's line named the path: a second line would tell the same thing.
+    file.damaged = true;
   } else if (file.FileChanged() && !IsDamaged(file)) {
     NotationHolder holder;
     holder.Open(file);

@@ -437,6 +437,13 @@ ChangedContent CheckChangedContent(MessageFile& file) {
   try {
     Gather::ReadStoredList(state, masthead, stored);
   } catch (...) {
+    // A masthead the rule just set aside (its line told it) leaves nothing to check against:
+    // the file counts as damaged until the gather has brought both again.
+    if (FileEntry(masthead).status.kind == FileStatus::Absent) {
+      site.StampSchedule();
+      ControlManager::Instance().gatherRequests[GatherRequest::kForcedPass].store(true);
+      return ChangedContent::Damaged;
+    }
     LogMessage(UText("Changed file " + file.location.DisplayText() + " cannot be checked against the file list of site '" +
                      site.Name() + "': " + DescribeCurrentException()));
     throw;
