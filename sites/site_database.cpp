@@ -4,10 +4,12 @@
 #include "sites/site_database.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <string_view>
 #include <stdexcept>
 #include <vector>
@@ -432,6 +434,20 @@ ManyVersion ReadManyVersionBlob(UText blob) {
   ConstDataReader reader(blob);
   ManyVersion::Read(reader, version.components.data());
   return version;
+}
+
+bool TellWhenRefusingWrites(const std::string& instead) {
+  const FileLocation database = StorageLocations::SiteDatabaseFile();
+  // The failure in hand says little of why (an immutable file fails a write as an I/O error):
+  // the system's answer for the file, then its folder, does.
+  int cause = 0;
+  if (::access(database.NativePath().c_str(), W_OK) != 0)
+    cause = errno;
+  else if (::access(database.Parent().NativePath().c_str(), W_OK) != 0)
+    cause = errno;
+  if (cause == 0 || !StoredDoor::IsUnwritable(cause)) return false;
+  StoredDoor::TellUnwritable(database, cause, instead);
+  return true;
 }
 
 }  // namespace SiteDatabase

@@ -136,6 +136,9 @@ std::string ColumnString(sqlite3_stmt* statement, int column);
 // the zero version.
 std::string ManyVersionBlob(const ManyVersion& version);
 ManyVersion ReadManyVersionBlob(UText blob);
+// A write that failed while the file, or its folder, takes none: told once by the door's line
+// naming the file, with what the agent does `instead`; false when the file takes writes.
+bool TellWhenRefusingWrites(const std::string& instead);
 
 // Upkeep ---------------------------------------------------------------------------------
 

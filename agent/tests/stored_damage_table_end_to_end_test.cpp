@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
@@ -221,9 +222,9 @@ void PrintTo(const SharedLives& lives, std::ostream* out) { *out << lives.name; 
 
 // Faults this table found in the agent that are not mended yet, each a case left out by name
 // until its fault is: mend the fault, then take its line away.
-// - The site database pinned while the agent runs: no writer of the run tells it; the
-//   allowed sites, the one writer that tells it, are stored only at the start.
-constexpr const char* kOpenFaults[] = {
+// - The site database pinned while the agent runs: the site saves write the write-ahead log,
+//   and the checkpoint that meets the pinned file fails without a line.
+constexpr std::array<const char*, 1> kOpenFaults{
     "TVKDataSiteDataDb_ImmutableWhileRunning",
 };
 
