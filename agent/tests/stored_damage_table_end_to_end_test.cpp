@@ -222,8 +222,9 @@ void PrintTo(const SharedLives& lives, std::ostream* out) { *out << lives.name; 
 
 // Faults this table found in the agent that are not mended yet, each a case left out by name
 // until its fault is: mend the fault, then take its line away.
-// - The site database pinned while the agent runs: the site saves write the write-ahead log,
-//   and the checkpoint that meets the pinned file fails without a line.
+// - The site database pinned while the agent runs: no line names it in that life. Most likely
+//   the site saves go to the write-ahead log and the checkpoint that meets the file fails
+//   without one.
 constexpr std::array<const char*, 1> kOpenFaults{
     "TVKDataSiteDataDb_ImmutableWhileRunning",
 };
