@@ -214,11 +214,11 @@ SaveTry SettingsFileChain::TryChange(const std::function<void(IniDictionary*)>& 
     StoredDoor::Written(rows_[0].path);
     return SaveTry::Saved;
   }
-  // A place that takes no write (pinned, read-only, refused) holds the change in memory, told
-  // once: the next save it takes writes it with the rest. A full disk has its own notices, and
-  // its callers hold what they must.
+  // A file pinned or on a read-only mount holds the change in memory, told once: the next save
+  // it takes writes it with the rest. A refused write and a full disk have their own notices,
+  // and their callers hold what they must.
   const int error = errno;
-  if (StoredDoor::IsUnwritable(error) && error != ENOSPC && error != EDQUOT && !FileChanged(1)) {
+  if ((error == EPERM || error == EROFS) && !FileChanged(1)) {
     StoredDoor::TellUnwritable(StoredRow::SettingsFile, rows_[0].path, error);
     return SaveTry::Saved;
   }
