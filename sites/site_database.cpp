@@ -292,6 +292,28 @@ void AtReadBatchEnd(std::function<void()> end) {
 
 void Checkpoint() { SQLiteDatabase::Exec(Shared().Handle(), "pragma wal_checkpoint(TRUNCATE)"); }
 
+void SettleSaves() {
+  SharedCell& cell = TheCell();
+  if (!cell.connection) return;
+  sqlite3* handle = cell.connection.Handle();
+  // A transaction open on the connection holds the log; the next save settles it.
+  if (!sqlite3_get_autocommit(handle)) return;
+  const int result = sqlite3_wal_checkpoint_v2(handle, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  const FileLocation database = StorageLocations::SiteDatabaseFile();
+  if (result == SQLITE_OK) {
+    StoredDoor::Written(database);
+    return;
+  }
+  // Another connection's turn, or a stop: nothing the file refused.
+  if (result == SQLITE_BUSY || result == SQLITE_LOCKED || result == SQLITE_INTERRUPT) return;
+  const int cause = sqlite3_system_errno(handle);
+  const std::string instead = "the agent keeps its saves in the journal beside it, which the next start reads";
+  if (StoredDoor::IsUnwritable(cause))
+    StoredDoor::TellUnwritable(database, cause, instead);
+  else
+    TellWhenRefusingWrites(instead);
+}
+
 void DeleteSiteRows(UText siteName) {
   SQLiteDatabase connection = OpenConnection(StorageLocations::SiteDatabaseFile());
   sqlite3* handle = connection.Handle();

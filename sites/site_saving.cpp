@@ -109,6 +109,7 @@ void Site::Save(std::uint32_t position) {
     transaction.CommitWithRetry();
   }
   SQLiteDatabase::Exec(connection, SiteDatabase::CacheSizePragma(restingCacheSize).c_str());
+  SiteDatabase::SettleSaves();
 
   CloseDataFile();
   std::uint32_t count = 0;

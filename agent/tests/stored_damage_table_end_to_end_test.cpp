@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
@@ -220,25 +219,12 @@ struct SharedLives {
 
 void PrintTo(const SharedLives& lives, std::ostream* out) { *out << lives.name; }
 
-// Faults this table found in the agent that are not mended yet, each a case left out by name
-// until its fault is: mend the fault, then take its line away.
-// - The site database pinned while the agent runs: no line names it in that life. Most likely
-//   the site saves go to the write-ahead log and the checkpoint that meets the file fails
-//   without one.
-constexpr std::array<const char*, 1> kOpenFaults{
-    "TVKDataSiteDataDb_ImmutableWhileRunning",
-};
-
-bool IsOpenFault(const std::string& name) {
-  return std::find(std::begin(kOpenFaults), std::end(kOpenFaults), name) != std::end(kOpenFaults);
-}
-
 std::vector<SharedLives> TheLives() {
   std::vector<DamageCase> cases;
   for (const StoredEntry& entry : StoredInventory::Entries()) {
     if (!NamesOnePath(entry)) continue;
     for (const Damage damage : kDamages)
-      if (const auto outcome = OutcomeOf(entry, damage); outcome && !IsOpenFault(RowName(entry) + "_" + NameOf(damage)))
+      if (const auto outcome = OutcomeOf(entry, damage); outcome)
         cases.push_back({RowName(entry) + "_" + NameOf(damage), entry, damage, *outcome, RelativePath(entry)});
   }
   // The widest first: a folder that holds many rows takes a life of its own early.

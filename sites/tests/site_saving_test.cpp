@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "data/binary/binary_primitives.h"
@@ -8,7 +9,9 @@
 #include "settings/debug_messages.h"
 #include "sites/masthead.h"
 #include "sites/site_check_value.h"
+#include "platform/files/stored_inventory.h"
 #include "sites/tests/site_test_support.h"
+#include "testsupport/immutable_file.h"
 
 namespace {
 
@@ -16,6 +19,8 @@ using namespace SiteTests;
 
 std::vector<std::string> debugMessages;
 void CollectDebug(UText message) { debugMessages.push_back(message.ToStdString()); }
+std::vector<std::string> doorLines;
+void CollectDoorLine(UText line) { doorLines.push_back(line.ToStdString()); }
 
 class SiteSavingTest : public StorageTest {
  protected:
@@ -343,6 +348,46 @@ TEST_F(SiteSavingTest, SaveLoggedNeedsARecordAndReportsFailures) {
   site->SaveLogged();
   EXPECT_EQ(debugMessages.back(), "ERROR saving the site lab");
   EXPECT_TRUE(site->IsChanged());
+}
+
+// The save commits to the log; the file pinned beneath it is met where the log is moved in,
+// which is told once, loses nothing, and is told again only after a move that worked.
+TEST_F(SiteSavingTest, ASiteDatabasePinnedWhileInUseIsToldOnceAndKeepsItsSavesInTheLog) {
+  doorLines.clear();
+  StoredInventory::InstallLineWriter(CollectDoorLine);
+  Site* site = SavedSite();
+  const std::string told = DatabasePath() + " cannot be written (";
+  const auto toldCount = [&] {
+    return std::count_if(doorLines.begin(), doorLines.end(),
+                         [&](const std::string& line) { return line.find(told) != std::string::npos; });
+  };
+  {
+    TestPeer::ImmutableFile pinned(DatabasePath());
+    if (!pinned.Made()) GTEST_SKIP() << "chattr +i is not available here";
+    for (const int failures : {5, 6}) {
+      site->statistics.failuresCount = failures;
+      site->MarkChanged();
+      site->Save(7);
+      EXPECT_FALSE(site->IsChanged());
+    }
+    EXPECT_EQ(toldCount(), 1) << ::testing::PrintToString(doorLines);
+    // Another connection reads the saves from the log.
+    EXPECT_EQ(QueryText("SELECT Stats_FailuresCount FROM SITEDATA_INFO WHERE SiteName = 'lab'"), "6");
+  }
+  site->MarkChanged();
+  site->Save(7);
+  EXPECT_EQ(toldCount(), 1);
+  site = Reload();
+  ASSERT_NE(site, nullptr);
+  EXPECT_EQ(site->statistics.failuresCount, 6u);
+  {
+    TestPeer::ImmutableFile pinned(DatabasePath());
+    site->statistics.failuresCount = 7;
+    site->MarkChanged();
+    site->Save(7);
+  }
+  EXPECT_EQ(toldCount(), 2) << ::testing::PrintToString(doorLines);
+  StoredInventory::InstallLineWriter(nullptr);
 }
 
 }  // namespace
