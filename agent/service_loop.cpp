@@ -65,6 +65,7 @@
 #include "settings/subsection_store.h"
 #include "sites/client_cpu_budget.h"
 #include "sites/site.h"
+#include "sites/site_database.h"
 #include "sites/content/advice_list.h"
 #include "sites/content/background_evaluation.h"
 #include "text/strings/local_conversions.h"
@@ -611,6 +612,7 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
     commands.Run(next);
     if (commands.HasDeferred()) powerSaveGate = false;
     if (PowerHistory* history = AgentPowerHistory()) RunPowerHistoryStep(*history);
+    SiteDatabase::SettleSaves();
     if (!control.IsStopping() && PassLeftNothingInHand(state, next.code != 0, commands)) {
       // What start-up or the last work left resident goes back once the agent has idled a while,
       // its evaluation going over unchanged content at the idle pace or over none. Looked at

@@ -78,6 +78,8 @@ struct SharedCell {
   std::uint32_t readBatches = 0;
   bool batchBegun = false;
   std::vector<std::function<void()>> batchEnds;
+  // The connection's count of changed rows when its log was last moved into the file.
+  sqlite3_int64 settledChanges = 0;
 };
 
 SharedCell& TheCell() {
@@ -164,6 +166,7 @@ SQLiteDatabase& Shared() {
     for (SQLiteStatement& statement : cell.statements) statement = SQLiteStatement();
     cell.connection = std::move(opened);
     cell.prepared = false;
+    cell.settledChanges = 0;
   }
   return cell.connection;
 }
@@ -296,22 +299,33 @@ void SettleSaves() {
   SharedCell& cell = TheCell();
   if (!cell.connection) return;
   sqlite3* handle = cell.connection.Handle();
-  // A transaction open on the connection holds the log; the next save settles it.
+  // Nothing written since: no lock is taken, no file touched.
+  const sqlite3_int64 changes = sqlite3_total_changes64(handle);
+  if (changes == cell.settledChanges) return;
+  // A transaction open on the connection holds the log; a later call settles it.
   if (!sqlite3_get_autocommit(handle)) return;
-  const int result = sqlite3_wal_checkpoint_v2(handle, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-  const FileLocation database = StorageLocations::SiteDatabaseFile();
-  if (result == SQLITE_OK) {
-    StoredDoor::Written(database);
-    return;
+  try {
+    int logged = 0;
+    int moved = 0;
+    const int result = sqlite3_wal_checkpoint_v2(handle, "main", SQLITE_CHECKPOINT_PASSIVE, &logged, &moved);
+    const FileLocation database = StorageLocations::SiteDatabaseFile();
+    if (result == SQLITE_OK) {
+      // A reader of an older snapshot holds back the rest: the next call moves it.
+      if (moved == logged) cell.settledChanges = changes;
+      StoredDoor::Written(database);
+      return;
+    }
+    // Another connection's turn, or a stop: nothing the file refused.
+    if (result == SQLITE_BUSY || result == SQLITE_LOCKED || result == SQLITE_INTERRUPT) return;
+    const int cause = sqlite3_system_errno(handle);
+    const std::string instead = "the agent keeps its saves in the journal beside it, which the next start reads";
+    if (StoredDoor::IsUnwritable(cause))
+      StoredDoor::TellUnwritable(database, cause, instead);
+    else
+      TellWhenRefusingWrites(instead);
+  } catch (...) {
+    // Left in the log for the next call.
   }
-  // Another connection's turn, or a stop: nothing the file refused.
-  if (result == SQLITE_BUSY || result == SQLITE_LOCKED || result == SQLITE_INTERRUPT) return;
-  const int cause = sqlite3_system_errno(handle);
-  const std::string instead = "the agent keeps its saves in the journal beside it, which the next start reads";
-  if (StoredDoor::IsUnwritable(cause))
-    StoredDoor::TellUnwritable(database, cause, instead);
-  else
-    TellWhenRefusingWrites(instead);
 }
 
 void DeleteSiteRows(UText siteName) {

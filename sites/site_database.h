@@ -113,10 +113,12 @@ bool InReadBatch();
 void AtReadBatchEnd(std::function<void()> end);
 
 void Checkpoint();
-// After a save: moves what the save committed to the write-ahead log into the file. SQLite's
-// own checkpoints meet a file that takes no writes (pinned, a read-only mount, a full disk)
-// without a word while the log grows; here it is told once by the door's line naming the
-// file, and the saves stay in the log, which the next start reads. Never raises.
+// Once per pass of the service loop: moves what the shared connection committed to the
+// write-ahead log since the last call into the file, one checkpoint for all of the pass's saves.
+// SQLite's own checkpoints meet a file that takes no writes (pinned, a read-only mount, a full
+// disk) without a word while the log grows; here it is told once by the door's line naming the
+// file, and the saves stay in the log, which the next start reads. Does nothing when nothing
+// was written since. Never raises.
 void SettleSaves();
 // Every row of one site, from the four site tables, on a private connection.
 void DeleteSiteRows(UText siteName);

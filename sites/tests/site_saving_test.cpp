@@ -350,41 +350,55 @@ TEST_F(SiteSavingTest, SaveLoggedNeedsARecordAndReportsFailures) {
   EXPECT_TRUE(site->IsChanged());
 }
 
-// The save commits to the log; the file pinned beneath it is met where the log is moved in,
+// The saves commit to the log; the file pinned beneath it is met where the log is moved in,
 // which is told once, loses nothing, and is told again only after a move that worked.
 TEST_F(SiteSavingTest, ASiteDatabasePinnedWhileInUseIsToldOnceAndKeepsItsSavesInTheLog) {
   doorLines.clear();
   StoredInventory::InstallLineWriter(CollectDoorLine);
   Site* site = SavedSite();
+  SiteDatabase::SettleSaves();
   const std::string told = DatabasePath() + " cannot be written (";
   const auto toldCount = [&] {
     return std::count_if(doorLines.begin(), doorLines.end(),
                          [&](const std::string& line) { return line.find(told) != std::string::npos; });
   };
+  const auto saveAndSettle = [&](std::uint32_t failures) {
+    site->statistics.failuresCount = failures;
+    site->MarkChanged();
+    site->Save(7);
+    SiteDatabase::SettleSaves();
+  };
+  // What the file alone holds, without the log beside it.
+  const auto inFileAlone = [&] {
+    const std::string copy = Storage() + "/alone.db";
+    std::filesystem::copy_file(DatabasePath(), copy, std::filesystem::copy_options::overwrite_existing);
+    SQLiteDatabase connection = SQLiteDatabase::Open(copy.c_str());
+    SQLiteStatement statement =
+        SQLiteDatabase::Prepare(connection.Handle(), "SELECT Stats_FailuresCount FROM SITEDATA_INFO");
+    SQLiteRun run(statement.Handle());
+    return SQLiteStatement::Step(run) == SQLiteStatement::Row ? SiteDatabase::ColumnUInt32(run.statement, 0) : 0u;
+  };
   {
     TestPeer::ImmutableFile pinned(DatabasePath());
     if (!pinned.Made()) GTEST_SKIP() << "chattr +i is not available here";
-    for (const int failures : {5, 6}) {
-      site->statistics.failuresCount = failures;
-      site->MarkChanged();
-      site->Save(7);
-      EXPECT_FALSE(site->IsChanged());
-    }
+    SiteDatabase::SettleSaves();
+    EXPECT_EQ(toldCount(), 0) << "nothing was saved since the last settle";
+    saveAndSettle(5);
+    saveAndSettle(6);
+    EXPECT_FALSE(site->IsChanged());
     EXPECT_EQ(toldCount(), 1) << ::testing::PrintToString(doorLines);
     // Another connection reads the saves from the log.
     EXPECT_EQ(QueryText("SELECT Stats_FailuresCount FROM SITEDATA_INFO WHERE SiteName = 'lab'"), "6");
   }
-  site->MarkChanged();
-  site->Save(7);
+  saveAndSettle(6);
   EXPECT_EQ(toldCount(), 1);
+  EXPECT_EQ(inFileAlone(), 6u);
   site = Reload();
   ASSERT_NE(site, nullptr);
   EXPECT_EQ(site->statistics.failuresCount, 6u);
   {
     TestPeer::ImmutableFile pinned(DatabasePath());
-    site->statistics.failuresCount = 7;
-    site->MarkChanged();
-    site->Save(7);
+    saveAndSettle(7);
   }
   EXPECT_EQ(toldCount(), 2) << ::testing::PrintToString(doorLines);
   StoredInventory::InstallLineWriter(nullptr);
