@@ -2,7 +2,6 @@
 #include "agent/site_initialization.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -387,11 +386,10 @@ std::string AllowedSitesWriteOutlook() {
   return "The agent goes on with the allowed sites read and tries again to store them.";
 }
 
-// Why the database may not be written, as the system says it of the file or its folder.
+// Why the database may not be written, as the system says it of its files or its folder.
 int ReadOnlyCause(const FileLocation& database) {
-  if (::access(database.NativePath().c_str(), W_OK) != 0) return errno;
-  if (::access(database.Parent().NativePath().c_str(), W_OK) != 0) return errno;
-  return EROFS;
+  const int error = StoredDoor::DatabaseRefusal(database).error;
+  return error != 0 ? error : EROFS;
 }
 
 // Tells the failure being handled: a database that takes no write by the door's one line,

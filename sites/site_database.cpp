@@ -4,12 +4,10 @@
 #include "sites/site_database.h"
 
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cerrno>
 #include <string_view>
 #include <stdexcept>
 #include <vector>
@@ -312,7 +310,7 @@ void SettleSaves() {
     if (result == SQLITE_OK) {
       // A reader of an older snapshot holds back the rest: the next call moves it.
       if (moved == logged) cell.settledChanges = changes;
-      StoredDoor::Written(database);
+      StoredDoor::DatabaseWritten(database);
       return;
     }
     // Another connection's turn, or a stop: nothing the file refused.
@@ -473,16 +471,9 @@ ManyVersion ReadManyVersionBlob(UText blob) {
 }
 
 bool TellWhenRefusingWrites(const std::string& instead) {
-  const FileLocation database = StorageLocations::SiteDatabaseFile();
-  // The failure in hand says little of why (an immutable file fails a write as an I/O error):
-  // the system's answer for the file, then its folder, does.
-  int cause = 0;
-  if (::access(database.NativePath().c_str(), W_OK) != 0)
-    cause = errno;
-  else if (::access(database.Parent().NativePath().c_str(), W_OK) != 0)
-    cause = errno;
-  if (cause == 0 || !StoredDoor::IsUnwritable(cause)) return false;
-  StoredDoor::TellUnwritable(database, cause, instead);
+  const StoredDoor::Refusal refusal = StoredDoor::DatabaseRefusal(StorageLocations::SiteDatabaseFile());
+  if (!StoredDoor::IsUnwritable(refusal.error)) return false;
+  StoredDoor::TellUnwritable(refusal.where, refusal.error, instead);
   return true;
 }
 

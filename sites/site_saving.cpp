@@ -101,12 +101,16 @@ void Site::Save(std::uint32_t position) {
 
   sqlite3* connection = SiteDatabase::Shared().Handle();
   SQLiteDatabase::Exec(connection, SiteDatabase::CacheSizePragma(workingCacheSize).c_str());
-  {
+  try {
     SQLiteTransaction transaction(connection);
     check.UInt64(SaveFileRows(connection));
     row.checkValue = check.Value();
     SiteDatabase::ReplaceSiteRow(connection, row);
     transaction.CommitWithRetry();
+  } catch (...) {
+    // Every caller's failure, where the file or its folder takes no writes, is told once here.
+    SiteDatabase::TellWhenRefusingWrites("the agent goes on with its sites as it holds them and saves them again later");
+    throw;
   }
   SQLiteDatabase::Exec(connection, SiteDatabase::CacheSizePragma(restingCacheSize).c_str());
   SiteDatabase::SettleSaves();

@@ -24,7 +24,6 @@
 #include "settings/settings_roots.h"
 #include "sites/client_cpu_budget.h"
 #include "sites/site.h"
-#include "sites/site_database.h"
 
 namespace {
 
@@ -384,7 +383,6 @@ void RelaySelectionTriggers::SaveChangedSites() {
       try {
         if (SiteData* record = site->Record()) site->Save(record->position);
       } catch (const std::exception&) {
-        SiteDatabase::TellWhenRefusingWrites("the agent goes on with the sites as gathered and reports them in full");
         EmitDebugMessage(UText("Failed saving site, setup for full report."));
         ClientSettings::SetFullReportNeeded(true);
       }

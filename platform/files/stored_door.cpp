@@ -427,6 +427,21 @@ bool IsUnwritable(int error) {
   return error == ENOSPC || error == EDQUOT || error == EROFS || error == EPERM || error == EACCES;
 }
 
+Refusal DatabaseRefusal(const FileLocation& database) {
+  for (const char* suffix : {"", "-wal", "-journal", "-shm"}) {
+    const FileLocation file(database.Text() + suffix);
+    // A journal that is not there is made by the write, in the folder.
+    if (::access(file.NativePath().c_str(), W_OK) != 0 && errno != ENOENT) return {file, errno};
+  }
+  if (::access(database.Parent().NativePath().c_str(), W_OK) != 0) return {database.Parent(), errno};
+  return {};
+}
+
+void DatabaseWritten(const FileLocation& database) {
+  for (const char* suffix : {"", "-wal", "-journal", "-shm"}) Written(FileLocation(database.Text() + suffix));
+  Written(database.Parent());
+}
+
 void Written(const FileLocation& location) {
   Told& told = TheTold();
   std::lock_guard<std::mutex> guard(told.mutex);

@@ -111,4 +111,15 @@ bool TellUnwritable(StoredRow row, const FileLocation& location, int error);
 bool IsUnwritable(int error);
 void Written(const FileLocation& location);
 
+// Where a database's failed write was refused, as the system says it of the file, its journals
+// and its folder, in that order (a failed write says little of why: an immutable file fails it
+// as an I/O error). `error` is 0 when each of them takes writes.
+struct Refusal {
+  FileLocation where;
+  int error = 0;
+};
+Refusal DatabaseRefusal(const FileLocation& database);
+// A write of the database went through: each place DatabaseRefusal may name is told again.
+void DatabaseWritten(const FileLocation& database);
+
 }  // namespace StoredDoor

@@ -34,7 +34,6 @@
 #include "sites/std_file_list.h"
 #include "platform/exceptions/describe_exception.h"
 #include "sites/site.h"
-#include "sites/site_database.h"
 
 namespace {
 
@@ -324,7 +323,6 @@ GatherPassResult SiteGatherer::SynchronizeSite(GatherState& state, GatherMode mo
     } catch (const DeferredAction&) {
       throw;
     } catch (...) {
-      SiteDatabase::TellWhenRefusingWrites("the agent goes on with the sites as gathered and reports them in full");
       EmitDebugMessage(UText("Failed saving site after gather, setup for full report."));
       SetUpFullReport();
     }

@@ -404,4 +404,34 @@ TEST_F(SiteSavingTest, ASiteDatabasePinnedWhileInUseIsToldOnceAndKeepsItsSavesIn
   StoredInventory::InstallLineWriter(nullptr);
 }
 
+// A save the database's log refuses fails, whoever called it, and says once which file refused.
+TEST_F(SiteSavingTest, ASaveItsLogRefusesNamesTheLogOnceForEveryCaller) {
+  doorLines.clear();
+  StoredInventory::InstallLineWriter(CollectDoorLine);
+  Site* site = SavedSite();
+  const std::string log = DatabasePath() + "-wal";
+  ASSERT_TRUE(Exists(log));
+  {
+    TestPeer::ImmutableFile pinned(log);
+    if (!pinned.Made()) GTEST_SKIP() << "chattr +i is not available here";
+    site->MarkChanged();
+    EXPECT_ANY_THROW(site->Save(7));
+    site->SaveLogged();
+    EXPECT_TRUE(site->IsChanged());
+  }
+  ASSERT_EQ(doorLines.size(), 1u) << ::testing::PrintToString(doorLines);
+  EXPECT_EQ(doorLines[0].rfind(log + " cannot be written (Operation not permitted): ", 0), 0u) << doorLines[0];
+  site->Save(7);
+  SiteDatabase::SettleSaves();
+  EXPECT_FALSE(site->IsChanged());
+  // Told again only after the saves went through.
+  {
+    TestPeer::ImmutableFile pinned(log);
+    site->MarkChanged();
+    site->SaveLogged();
+  }
+  EXPECT_EQ(doorLines.size(), 2u) << ::testing::PrintToString(doorLines);
+  StoredInventory::InstallLineWriter(nullptr);
+}
+
 }  // namespace
