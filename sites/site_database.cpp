@@ -315,6 +315,8 @@ void SettleSaves() {
     }
     // Another connection's turn, or a stop: nothing the file refused.
     if (result == SQLITE_BUSY || result == SQLITE_LOCKED || result == SQLITE_INTERRUPT) return;
+    // Refused: tried again after the next save, not at every pass.
+    cell.settledChanges = changes;
     const int cause = sqlite3_system_errno(handle);
     const std::string instead = "the agent keeps its saves in the journal beside it, which the next start reads";
     if (StoredDoor::IsUnwritable(cause))

@@ -390,6 +390,9 @@ TEST_F(SiteSavingTest, ASiteDatabasePinnedWhileInUseIsToldOnceAndKeepsItsSavesIn
     // Another connection reads the saves from the log.
     EXPECT_EQ(QueryText("SELECT Stats_FailuresCount FROM SITEDATA_INFO WHERE SiteName = 'lab'"), "6");
   }
+  // A refused settle is tried again after the next save, not at every pass.
+  SiteDatabase::SettleSaves();
+  EXPECT_LT(inFileAlone(), 6u);
   saveAndSettle(6);
   EXPECT_EQ(toldCount(), 1);
   EXPECT_EQ(inFileAlone(), 6u);
