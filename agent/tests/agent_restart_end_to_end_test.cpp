@@ -163,7 +163,12 @@ TEST_F(AgentRestartEndToEnd, AnActionKilledAsItEndsDoesNotRunAgain) {
   for (int id = 81; id <= 88; ++id)
     actions.push_back({id, "wait /bin/sh -c \"echo ran >> " + r + "/runs" + std::to_string(id) + "\""});
   relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, actions)));
+  // The reports before each action's life: its end is reported from that life on, in a later
+  // life, or by its own when the kill lands after the report went out (the relay has it then,
+  // and a later report says only what changed since).
+  std::vector<std::size_t> before;
   for (const ScriptAction& action : actions) {
+    before.push_back(Reports().size());
     AgentProcess agent(root, LocalAgent());
     ASSERT_TRUE(agent.WaitForLog("(action:" + std::to_string(action.id) + ") ending action", std::chrono::seconds(60)))
         << root.LogText();
@@ -171,11 +176,10 @@ TEST_F(AgentRestartEndToEnd, AnActionKilledAsItEndsDoesNotRunAgain) {
     agent.Wait();
   }
   {
-    // A last life in which every action has its state reported, then a clean stop.
-    const std::size_t seen = Reports().size();
+    // A last life by which every action has its state reported, then a clean stop.
     AgentProcess agent(root, LocalAgent());
-    for (const ScriptAction& action : actions)
-      EXPECT_TRUE(ReportedAfter(seen, action.id, ":s=Failed:")) << LastResultLine(Reports(), action.id);
+    for (std::size_t i = 0; i < actions.size(); ++i)
+      EXPECT_TRUE(ReportedAfter(before[i], actions[i].id, ":s=Failed:")) << LastResultLine(Reports(), actions[i].id);
     agent.Signal(SIGTERM);
     EXPECT_EQ(agent.Wait(), 0);
   }
