@@ -1,7 +1,12 @@
 // The face for named paths over the file layer's named operations.
 #include "platform/files/action_paths.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include "platform/files/file_operations.h"
+#include "platform/files/raise_file_error.h"
 #include "platform/files/lower_level.h"
 
 namespace ActionPaths {
@@ -40,6 +45,15 @@ void OpenForWriting(const FileLocation& location, UnixPlatform::FileWritingPath&
 void StartListing(const FileLocation& folder, UnixPlatform::FileLoop& loop, UText pattern,
                   UnixPlatform::FileLoop::Undecodable undecodable) {
   FileLayerAccess::Start(loop, folder, pattern, undecodable);
+}
+
+}  // namespace ActionPaths
+
+// ---- For the actions' commands.
+namespace ActionPaths {
+
+void SetMode(const FileLocation& location, unsigned mode) {
+  if (::chmod(location.NativePath().c_str(), mode) != 0) RaiseFileError(location, errno);
 }
 
 }  // namespace ActionPaths

@@ -39,3 +39,12 @@ void StartListing(const FileLocation& folder, UnixPlatform::FileLoop& loop, UTex
                   UnixPlatform::FileLoop::Undecodable undecodable = UnixPlatform::FileLoop::Undecodable::PassOver);
 
 }  // namespace ActionPaths
+
+// ---- For the actions' commands.
+namespace ActionPaths {
+
+// The permission bits of the named file (through a link, as the command names it); the file
+// error when they cannot be set.
+void SetMode(const FileLocation& location, unsigned mode);
+
+}  // namespace ActionPaths

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -823,3 +824,25 @@ void StartListing(StoredRow row, const FileLocation& folder, FileLoop& loop, UTe
 }
 
 }  // namespace StoredDoor
+
+// ---- For the actions and their downloads.
+
+namespace {
+
+std::atomic<std::uint64_t> nextScratchNumber{0};
+
+}  // namespace
+
+StoredScratchFile::StoredScratchFile(StoredRow row)
+    : row_(row),
+      location_(StoredInventory::LocationOf(row, std::string(), std::to_string(nextScratchNumber.fetch_add(1)))) {
+  StoredDoor::Delete(row_, location_);
+}
+
+StoredScratchFile::~StoredScratchFile() {
+  try {
+    StoredDoor::Delete(row_, location_);
+  } catch (const std::exception&) {
+    // Told once by the door; a file left behind is removed when its name comes again.
+  }
+}
