@@ -65,7 +65,7 @@ class DownloadAreaTest : public ContentTests::ContentTest {
   void SetUp() override {
     ContentTest::SetUp();
     ActionList::Instance().Clear();
-    area = fs::path(CoreTests::DataFolder()) / "__Download";
+    area = fs::path(CoreTests::StorageFolder()) / "__Download";
     fs::remove_all(area);
   }
   void TearDown() override {

@@ -325,8 +325,9 @@ int MatchScore(const StoredEntry& entry, const std::vector<std::string>& path) {
 
 // The path below `base`, or false when it is not below it.
 bool RelativeTo(const FileLocation& base, const FileLocation& location, std::string& relative) {
-  const std::string& folder = base.Text();
-  const std::string& path = location.Text();
+  // A location in byte form (a name the locale cannot read) is compared by its bytes.
+  const std::string folder(base.Key().View());
+  const std::string path(location.Key().View());
   if (path == folder) {
     relative.clear();
     return true;
