@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <limits>
 #include <set>
@@ -466,6 +467,16 @@ class DoorRetryLog : public FileRetryLog {
     DefaultFileRetryLog().RetryWarning(operation, location, second, attempt);
   }
   void RetryError(UText operation, const FileLocation& location, const FileLocation* second, int attempt) override {
+    // A place that takes no write is told by the door's own line as the error leaves (Writing).
+    if (const std::exception_ptr current = std::current_exception()) {
+      try {
+        std::rethrow_exception(current);
+      } catch (const FileIOError& failure) {
+        if (StoredDoor::IsUnwritable(failure.Code())) return;
+      } catch (...) {
+        // Any other failure is said as a final failure.
+      }
+    }
     Told& told = TheTold();
     {
       std::lock_guard<std::mutex> guard(told.mutex);
