@@ -353,8 +353,9 @@ TEST_P(RefusedPendingResults, AreNeverTheBaselineAfterARestart) {
   {
     AgentProcess agent(root, LocalAgent());
     ASSERT_FALSE(ReportAnsweringWith("1001: False\n", 0).empty()) << root.LogText();
-    ASSERT_TRUE(PollUntil([&] { return CoreTests::ReadFile(results) == "1001: False\r\n" && !std::filesystem::exists(marker); },
-                          std::chrono::seconds(120)))
+    ASSERT_TRUE(PollUntil(
+        [&] { return CoreTests::ReadFile(results) == "1001: False\r\n" && !std::filesystem::exists(marker); },
+        std::chrono::seconds(120)))
         << root.LogText();
     // The relay takes no report from now on; the answer changes and its report is refused.
     relay.SetScript(StandardRelayScript(deployment, Base(), content, {refusing}));
