@@ -21,8 +21,12 @@ CALL = re.compile(
     r"(^|[^A-Za-z0-9_.>:])(::)?(open|open64|openat|openat64|creat|creat64|fopen|fopen64|freopen|fdopen|fdopendir|"
     r"opendir|mkdir|mkdirat|mkfifo|mkfifoat|mknod|mknodat|mkstemp|mkstemps|mkostemp|mkostemps|mkdtemp|tmpfile|"
     r"rename|renameat|renameat2|unlink|unlinkat|remove|rmdir|link|linkat|symlink|symlinkat|chmod|fchmodat|chown|"
-    r"lchown|fchownat|truncate|truncate64|utime|utimes|utimensat|lutimes|sqlite3_open|sqlite3_open_v2)\s*\(|"
-    r"std::(i|o)?fstream\b|"
+    r"lchown|fchownat|truncate|truncate64|utime|utimes|utimensat|lutimes|sqlite3_open|sqlite3_open_v2|"
+    r"Open64RetryingEintr|BIO_new_file|BIO_read_filename|BIO_write_filename|BIO_append_filename|BIO_rw_filename|"
+    r"OpenFileBIO\w*)\s*\(|"
+    r"std::(i|o)?fstream\b|std::(fopen|freopen|rename|tmpfile)\s*\(|"
+    # The C library's remove of one path, not the algorithm over a range.
+    r"std::remove\s*\(\s*[^,()]*(\([^()]*\))?[^,()]*\)|"
     r"(std::filesystem|fs)::(create_directory|create_directories|create_symlink|create_directory_symlink|"
     r"create_hard_link|directory_iterator|recursive_directory_iterator|remove|remove_all|rename|copy|copy_file|"
     r"permissions|resize_file|last_write_time)\b")
@@ -104,6 +108,7 @@ PENDING = {
     "agent/upload_worker.cpp",
     "clientui/incoming_dispatch.cpp",
     "clientui/text_overrides.cpp",
+    "crypto/certificate_files.cpp",
     "crypto/certificate_revocation_set.cpp",
     "crypto/client/certificate_request.cpp",
     "crypto/client/client_authentication.cpp",
@@ -112,8 +117,11 @@ PENDING = {
     "crypto/compressed_file.cpp",
     "crypto/file_appending_data_sink.cpp",
     "crypto/multiple_signature_signing.cpp",
+    "crypto/openssl/bio.cpp",
+    "crypto/openssl/bio.h",
     "crypto/openssl_crypto_inspector_context.cpp",
     "crypto/pem_texts.cpp",
+    "crypto/x509_crl.cpp",
     "data/system/c_file_streams.cpp",
     "data/system/child_descriptors.cpp",
     "data/system/folder_sizes.cpp",

@@ -462,8 +462,16 @@ const StoredEntry* RowOf(const FileLocation& location) {
         first = &entry;
         break;
       }
+    if (!first) continue;
+    FileLocation folder;
+    try {
+      folder = BaseOf(*first);
+    } catch (const UnsetStorageLocation&) {
+      // No storage folder yet: nothing lies below it, and the other bases still stand.
+      continue;
+    }
     std::string relative;
-    if (first && RelativeTo(BaseOf(*first), location, relative)) return RowOf(base, relative);
+    if (RelativeTo(folder, location, relative)) return RowOf(base, relative);
   }
   return nullptr;
 }
