@@ -170,8 +170,14 @@ bool LinuxProcessFacts::ReadExecutablePath(std::int64_t pid, std::string& path) 
 std::vector<std::int64_t> LinuxProcessFacts::ProcessIds() const {
   // A listing that cannot be read is an error, not a system without processes.
   const std::string path = root_ + "/proc";
+  std::vector<std::string> names;
+  try {
+    names = ComputerFiles::ListNames(FileLocation::FromNativePath(path.c_str()));
+  } catch (const FileIOError&) {
+    throw FileIOError(FileLocation(path), 0);
+  }
   std::vector<std::int64_t> ids;
-  for (const std::string& name : ComputerFiles::ListNames(FileLocation::FromNativePath(path.c_str()))) {
+  for (const std::string& name : names) {
     std::int64_t pid = 0;
     if (ParseNumber(std::string_view(name), pid)) ids.push_back(pid);
   }
