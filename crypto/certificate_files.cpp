@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <openssl/err.h>
+
 #include "crypto/openssl/bio.h"
 #include "crypto/openssl/crypto_module_state.h"
 #include "data/codecs/base64.h"
@@ -18,8 +20,8 @@ namespace {
 std::string ReadBytes(const FileLocation& location) {
   try {
     return ReadFileAsStdString(location);
-  } catch (const FileIOError&) {
-    throw BIO_read_filenameFailed();
+  } catch (const FileIOError& failure) {
+    RaiseUnreadableCertificateFile(location, failure.Code());
   }
 }
 
@@ -34,7 +36,9 @@ void WriteBytes(const FileLocation& location, Write&& write) {
   }
   try {
     WriteFileContents(UText(text), location);
-  } catch (const FileIOError&) {
+  } catch (const FileIOError& failure) {
+    // The reason is queued as a file BIO's open queues it.
+    ERR_raise_data(ERR_LIB_SYS, failure.Code(), "calling fopen(%s, %s)", location.NativePath().c_str(), "w");
     throw BIO_write_filenameFailed();
   }
 }
@@ -42,6 +46,12 @@ void WriteBytes(const FileLocation& location, Write&& write) {
 }  // namespace
 
 std::string ReadCertificateFileBytes(const FileLocation& location) { return ReadBytes(location); }
+
+void RaiseUnreadableCertificateFile(const FileLocation& location, int error) {
+  // The reason is queued as a file BIO's open queues it.
+  ERR_raise_data(ERR_LIB_SYS, error, "calling fopen(%s, %s)", location.NativePath().c_str(), "r");
+  throw BIO_read_filenameFailed();
+}
 
 OwnedX509Stack ParseCertificateStack(UText bytes) {
   OwnedX509Stack stack = NewX509Stack();

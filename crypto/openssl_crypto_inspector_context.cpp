@@ -1,6 +1,7 @@
 #include "crypto/openssl_crypto_inspector_context.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
 #include <memory>
 
@@ -76,7 +77,7 @@ std::string OpenSSLCryptoInspectorContext::HashFile(const FileLocation& file, Ha
 X509CertificateRecord OpenSSLCryptoInspectorContext::ReadCertificateFile(const FileLocation& file) {
   // The computer's file, only read: one that cannot be read fails as a file BIO's open did.
   std::string bytes;
-  if (!ComputerFiles::ReadAll(file, bytes)) throw BIO_read_filenameFailed();
+  if (!ComputerFiles::ReadAll(file, bytes)) RaiseUnreadableCertificateFile(file, errno);
   const OwnedX509 certificate = ReadCertificatePEM(UText(bytes));
   X509CertificateRecord record;
   ParseCertificateData(record, certificate.get());

@@ -14,6 +14,8 @@
 #include "crypto/x509_name.h"
 #include "data/numerals/numerals.h"
 #include "platform/files/file_error.h"
+#include "platform/files/file_streams.h"
+#include "platform/files/stored_door.h"
 #include "text/charset/text_file.h"
 
 OwnedX509Req CreateX509Request() {
@@ -98,8 +100,15 @@ void CertificateRequest::WriteKeyFile(const FileLocation& location) const {
   char* data = nullptr;
   const long length = BIO_get_mem_data(memory.get(), &data);
   if (length <= 0 || !data) throw PrivateKeyWriteError();
-  // A new file, owner-only from its first byte, through the key storage's row.
-  WriteNewFileContents(UText(data, static_cast<std::size_t>(length)), location, 0600);
+  // A new file, owner-only from its creation on, through the key storage's row.
+  UnixPlatform::FileWritingPath file;
+  try {
+    StoredDoor::OpenWritingByPath(location, file, StoredOpen::New, 0600);
+  } catch (const FileExistsError& failure) {
+    throw FileFoundError(location, failure.Code());
+  }
+  FileWriter writer(file, 0);
+  writer.WriteBytes(UText(data, static_cast<std::size_t>(length)));
 }
 
 std::string CertificateRequest::ToPEMText() const { return X509ReqToPEMString(request_.get()); }

@@ -1,6 +1,7 @@
 #include "crypto/client/identity_files.h"
 
 #include <array>
+#include <cerrno>
 #include <ctime>
 
 #include <sys/stat.h>
@@ -59,7 +60,7 @@ void EnsureCommonFolder() {
   // The shared folder's own parent is the computer's ("/var/opt"), made as any named folder is.
   const FileLocation folder = CommonFolder();
   if (!ExistsWithoutFollowing(folder.Parent())) ActionPaths::CreateDirectoryRecursive(folder.Parent());
-  StoredDoor::MakeFolders(StoredRow::CommonFolder, folder);
+  if (!StoredDoor::MakeFolder(StoredRow::CommonFolder, folder)) throw DirectoryCreateFailed(folder, errno);
 }
 
 }  // namespace IdentityFiles

@@ -832,9 +832,17 @@ const StoredEntry* RowNaming(const FileLocation& location) {
   try {
     return StoredInventory::RowOf(location);
   } catch (const DebuggableException&) {
-    // No storage folder in this process: nothing it opens is the agent's own.
-    return nullptr;
+    // No storage folder in this process: the folders of the other bases still name their own.
   }
+  const std::string& path = location.Text();
+  for (const StoredRow folder : {StoredRow::CommonFolder, StoredRow::TemporaryFolder}) {
+    const StoredEntry& entry = StoredInventory::Entry(folder);
+    const std::string base = StoredInventory::BaseOf(entry).Text();
+    if (path == base) return StoredInventory::RowOf(entry.base, std::string());
+    if (path.size() > base.size() && path.compare(0, base.size(), base) == 0 && path[base.size()] == '/')
+      return StoredInventory::RowOf(entry.base, path.substr(base.size() + 1));
+  }
+  return nullptr;
 }
 
 void OpenByPath(const FileLocation& location, FileReadingPath& path) {

@@ -212,8 +212,8 @@ void DatabaseWritten(const FileLocation& database);
 // are handed a path, whose row is found by it.
 namespace StoredDoor {
 
-// The row a path belongs to (StoredInventory::RowOf); null for a path no row names, and for any
-// in a process that has no storage folder.
+// The row a path belongs to (StoredInventory::RowOf); null for a path no row names. In a process
+// that has no storage folder, only the shared and the temporary folders' rows name theirs.
 const StoredEntry* RowNaming(const FileLocation& location);
 // Opens the file at `location` for reading: a stored thing through its row (what stands there of
 // the wrong kind goes aside by the rule and is read as missing, FileNotFoundError; one the agent

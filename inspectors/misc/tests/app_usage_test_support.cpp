@@ -11,7 +11,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/files/storage_locations.h"
 #include "platform/files/stored_inventory.h"
 #include "settings/tests/process_root.h"
 #include "testsupport/peer.h"
@@ -22,8 +21,7 @@ namespace {
 // tests keep there is the agent's own usage data, reached through its row.
 std::string MakeTemporary(const char* prefix) {
   static const std::string usage = [] {
-    const std::string storage = ProcessRoot() + "/var/opt/TVKClient";
-    StorageLocations::SetStorageLocation(FileLocation(storage));
+    ProcessRoot();
     const std::string folder = StoredInventory::LocationOf(StoredRow::UsageData).NativePath();
     std::filesystem::create_directories(folder);
     return folder;
