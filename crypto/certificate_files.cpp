@@ -38,7 +38,8 @@ void WriteBytes(const FileLocation& location, Write&& write) {
     WriteFileContents(UText(text), location);
   } catch (const FileIOError& failure) {
     // The reason is queued as a file BIO's open queues it.
-    ERR_raise_data(ERR_LIB_SYS, failure.Code(), "calling fopen(%s, %s)", location.NativePath().c_str(), "w");
+    ERR_raise_data(ERR_LIB_SYS, failure.Code(), "calling %s(%s, %s)", "fopen", location.NativePath().c_str(),
+                   "w");
     throw BIO_write_filenameFailed();
   }
 }
@@ -49,7 +50,7 @@ std::string ReadCertificateFileBytes(const FileLocation& location) { return Read
 
 void RaiseUnreadableCertificateFile(const FileLocation& location, int error) {
   // The reason is queued as a file BIO's open queues it.
-  ERR_raise_data(ERR_LIB_SYS, error, "calling fopen(%s, %s)", location.NativePath().c_str(), "r");
+  ERR_raise_data(ERR_LIB_SYS, error, "calling %s(%s, %s)", "fopen", location.NativePath().c_str(), "r");
   throw BIO_read_filenameFailed();
 }
 
