@@ -57,27 +57,14 @@ bool DeleteItem(const FileItem& item, bool notifyPeers, DownloadManagerServices&
 
 }  // namespace
 
-namespace {
-
-const StoredEntry* StoredRowOrNone(const FileLocation& location) {
-  try {
-    return StoredInventory::RowOf(location);
-  } catch (const UnsetStorageLocation&) {
-    // No storage folder: nothing is the agent's own.
-    return nullptr;
-  }
-}
-
-}  // namespace
-
 StoredRow DownloadRowOf(const FileLocation& location) {
-  const StoredEntry* entry = StoredRowOrNone(location);
+  const StoredEntry* entry = StoredDoor::RowNaming(location);
   if (!entry) throw StoredRowMismatch(StoredRow::DownloadArea, location);
   return entry->row;
 }
 
 void OpenDownloadForReading(const FileLocation& file, UnixPlatform::FileReadingPath& path) {
-  if (const StoredEntry* entry = StoredRowOrNone(file)) {
+  if (const StoredEntry* entry = StoredDoor::RowNaming(file)) {
     StoredDoor::OpenExisting(entry->row, file, path);
     return;
   }

@@ -65,6 +65,7 @@ class DownloadAreaTest : public ContentTests::ContentTest {
   void SetUp() override {
     ContentTest::SetUp();
     ActionList::Instance().Clear();
+    // The storage folder's download area, as the agent has it.
     area = fs::path(CoreTests::StorageFolder()) / "__Download";
     fs::remove_all(area);
   }

@@ -37,10 +37,7 @@ bool IsFolder(const FileLocation& location) {
 std::optional<StoredRow> StoredRowOf(const FileLocation& location) {
   for (const StoredRow row : {StoredRow::TrustedDownloadCert, StoredRow::TemporaryFile})
     if (StoredDoor::Names(row, location)) return row;
-  try {
-    if (const StoredEntry* entry = StoredInventory::RowOf(location)) return entry->row;
-  } catch (const UnsetStorageLocation&) {
-  }
+  if (const StoredEntry* entry = StoredDoor::RowNaming(location)) return entry->row;
   return std::nullopt;
 }
 
