@@ -143,7 +143,11 @@ FileLocation DebugDownloadAreaOf(const FileLocation& storage) {
 
 void ClientDownloadManager::SetUpFolders(const FileLocation& storage, bool keepFailedDownloads) {
   const FileLocation downloads = DownloadAreaOf(storage);
-  if (!keepFailedDownloads) RemoveInStorage(StoredRow::DebugDownloadArea, DebugDownloadAreaOf(storage));
+  // What stands in the kept copies' place of another kind meets the rule, with its line; the
+  // copies themselves go unless the option keeps them.
+  const FileLocation kept = DebugDownloadAreaOf(storage);
+  StoredInventory::Prepare(StoredRow::DebugDownloadArea, kept);
+  if (!keepFailedDownloads) RemoveInStorage(StoredRow::DebugDownloadArea, kept);
   SetDownloadRoot(downloads);
   SetFolders(StoredInventory::ChildOf(storage, StoredRow::CacheFolder));
   SetPeerCacheFolder(StoredInventory::ChildOf(storage, StoredRow::PeerCacheFolder));
