@@ -2,6 +2,9 @@
 // retry record, the progress store and the removals through the storage guard.
 #include "actions/downloads/download_manager.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <set>
 #include <string>
 
@@ -40,6 +43,21 @@ std::string FailureTextStart(const FileLocation& marker) {
   return text;
 }
 
+// Whether the action's folder takes a file: a refusal is told once for the folder, until a write
+// there works again, and raises its file error.
+void ProbeWrite(const FileLocation& folder) {
+  const FileLocation probe(folder, UText(".probe"));
+  const int fd = StoredDoor::OpenDescriptor(StoredRow::DownloadArea, probe, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) {
+    const int error = errno;
+    if (StoredDoor::IsUnwritable(error)) StoredDoor::TellUnwritable(StoredRow::DownloadArea, folder, error);
+    throw FileIOError(folder, error);
+  }
+  CloseRetryingEintr(fd);
+  StoredDoor::Remove(StoredRow::DownloadArea, probe);
+  StoredDoor::Written(folder);
+}
+
 }  // namespace
 
 std::atomic<std::uint32_t> DownloadManager::expressThreshold_{0};
@@ -73,6 +91,9 @@ DownloadStartResult DownloadManager::StartDownload(std::uint64_t actionId, UText
     folder = ActionFolder(actionId, siteName);
     // A folder the area refuses is told once by the door, until a write there works again.
     StoredDoor::MakeFolders(StoredRow::DownloadArea, folder, kFolderMode);
+    // So is one that stands but takes no write (pinned): its job would fail at its first file
+    // with no marker written to hold the next one back, pass after pass.
+    ProbeWrite(folder);
   } catch (const DebuggableException&) {
     return DownloadStartResult::FolderFailed;
   }

@@ -242,6 +242,29 @@ TEST_P(StagingPinned, TheActionWaitsToldOnceAndRunsOnceItCanBeStaged) {
   if (HasFailure()) std::cout << root.LogText() << "\n";
 }
 
+// The action's own folder of the staging area pinned (its "named" folder made): the job cannot
+// write the file there and the action waits, told once, without a job started pass after pass.
+TEST_F(ActionDownloadFaults, AnActionsPinnedStagingFolderIsToldOnceAndStartsNoJobAgainAndAgain) {
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(Gathered(agent)) << root.LogText();
+  fs::create_directories(Staging() + "/named");
+  Pin(Staging());
+  if (HasFatalFailure()) return;
+  Go();
+  const std::string line = Staging() + kRefused;
+  ASSERT_TRUE(PollUntil([&] { return root.LogText().find(line) != std::string::npos; }, std::chrono::seconds(120)))
+      << root.LogText();
+  // Thirty seconds of passes.
+  std::this_thread::sleep_for(std::chrono::seconds(30));
+  const std::string log = root.LogText();
+  EXPECT_EQ(LinesWith(log, Staging()), 1u) << "one line names the path\n" << log;
+  EXPECT_LE(CountOf(log, "Submitting download request"), 2u) << log;
+  EXPECT_EQ(CountOf(log, "Unspecified action exception"), 0u) << log;
+  EXPECT_FALSE(fs::exists(Runs()));
+  Stop(agent, SIGTERM);
+  if (HasFailure()) std::cout << log << "\n";
+}
+
 INSTANTIATE_TEST_SUITE_P(Stops, StagingPinned,
                          ::testing::Values(StopCase{"Term", SIGTERM}, StopCase{"Kill", SIGKILL}),
                          [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
