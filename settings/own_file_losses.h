@@ -25,3 +25,9 @@ bool EmptiedOfSettings(const IniDictionary* before, const IniDictionary* after);
 // Puts into `after` each GlobalOptions setting of `before` that `after` has no value for; the
 // number put back.
 int KeepOwnOptions(const IniDictionary* before, IniDictionary* after);
+
+// The line that tells the agent's own file, read at a start, holds lines and not one setting the
+// reader takes (a form it does not read, a file of another kind): "" when it holds a setting, or
+// nothing but blank lines, comments and headers. Started on it, the agent would register as a new
+// computer and write over the file: it is kept as it is, and the agent stops.
+std::string UnreadableOwnFileNotice(const FileLocation& path, const IniDictionary* read);

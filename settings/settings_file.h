@@ -57,6 +57,9 @@ class SettingsFileChain {
   const FileLocation& RowPath(int row) const { return rows_[row - 1].path; }
   // The lines of the row's file, as last read, that held no setting; 0 for a file not read.
   std::int32_t IgnoredLines(int row);
+  // The line that tells the agent's own file, as last read, holds lines and not one setting
+  // (UnreadableOwnFileNotice); "" otherwise.
+  std::string UnreadableOwnFileNotice();
 
   void EnsureLoaded();
   bool GetValue(UText keyPath, UText valueName, std::string& text, bool* fromAgentFile = nullptr);

@@ -292,6 +292,12 @@ std::int32_t SettingsFileChain::IgnoredLines(int row) {
   return dictionary ? dictionary->ignoredLines : 0;
 }
 
+std::string SettingsFileChain::UnreadableOwnFileNotice() {
+  EnsureLoaded();
+  ReentrantMutexGuard guard(mutex_);
+  return ::UnreadableOwnFileNotice(rows_[0].path, rows_[0].dictionary.get());
+}
+
 void SettingsFileChain::RefreshForRead() {
   // Before the first load (or with a reload pending) the files are read whole anyway.
   if (role_ == SettingsFileRole::QueryTool && loaded_.load() && !SettingsReadScope::AlreadyChecked(this))

@@ -330,6 +330,35 @@ TEST_F(SettingsFileRefusalTest, TheAgentsOwnFileFoundEmptiedOrDamagedIsSaidInOne
   }
 }
 
+// The agent's own file read at a start holding lines and not one setting is named in one line
+// (the agent stops on it); a file of comments and blank lines, as the template is, an empty one,
+// and one holding a setting among lines that are none are not.
+TEST_F(SettingsFileRefusalTest, AnOwnFileOfLinesAndNoSettingIsNamedAtTheFirstRead) {
+  const std::string path = folder.At(kAgent);
+  const std::string said = "The settings file " + path + " holds 2 lines and not one setting the agent can read: it "
+                           "is kept as it is, and the agent stops rather than start as a new computer without its "
+                           "settings.";
+  const struct {
+    const char* name;
+    std::string text;
+    std::string line;
+  } cases[] = {
+      {"lines of another form", "ComputerId: 4242\nRegCount: 3\n", said},
+      {"a header, a line of another form and one too long",
+       kGlobal + "RegCount: 3\nComputerId = " + std::string(4000, '7') + "\n# x\n", said},
+      {"comments alone", "# The agent's settings template.\n\n# More.\n", ""},
+      {"empty", "", ""},
+      {"a setting among lines that are none", "ComputerId: 4242\n" + kSection + "value = 1\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFileStamped(path, c.text);
+    SettingsFileChain fresh{folder.Path()};
+    EXPECT_EQ(fresh.UnreadableOwnFileNotice(), c.line);
+    EXPECT_EQ(ReadWhole(path), c.text);
+  }
+}
+
 TEST(OwnFileLossNotice, NamesAnUnreadableFileWithTheSystemsReason) {
   IniDictionaryPtr before(IniDictionary::Create(0));
   IniDictionary::Set(before.get(), "Software\\Vantor\\MastrelClient\\GlobalOptions", nullptr);
