@@ -288,7 +288,7 @@ std::uint32_t ReportSequenceNext() {
   if (FarAheadOfTheSettings(location, next)) return 0;
   if (next == kTopReportNumber) {
     StartNumberingAgain(location.NativePath() + " holds report number " + std::to_string(next) +
-                        ", the top of the range, after which no number follows but 0: " + SetNoteAside(location));
+                        ", the top of the range, after which no number follows but 0 (" + SetNoteAside(location) + ")");
     return *state.reportNext;
   }
   state.reportNext = next;

@@ -118,17 +118,6 @@ class SettingsFileFaults : public AgentEndToEndBase {
     }, timeout);
   }
 
-  // The computer id of each registration request, in order ("0" for a new computer).
-  std::vector<std::string> RegisteredIds() const {
-    std::vector<std::string> ids;
-    for (const std::string& path : RequestedPaths()) {
-      if (path.rfind("/cgi-bin/qxmastrel/clientregister.exe?", 0) != 0) continue;
-      const std::size_t at = path.find("&Body=");
-      if (at != std::string::npos) ids.push_back(path.substr(at + 6, path.find('&', at + 6) - at - 6));
-    }
-    return ids;
-  }
-
   // Waits for a registration after the first `seen` ones; its computer id, "" when none came.
   std::string NextRegisteredId(std::size_t seen) const {
     std::string id;
