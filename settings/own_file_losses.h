@@ -26,8 +26,9 @@ bool EmptiedOfSettings(const IniDictionary* before, const IniDictionary* after);
 // number put back.
 int KeepOwnOptions(const IniDictionary* before, IniDictionary* after);
 
-// The line that tells the agent's own file, read at a start, holds lines and not one setting the
-// reader takes (a form it does not read, a file of another kind): "" when it holds a setting, or
-// nothing but blank lines, comments and headers. Started on it, the agent would register as a new
-// computer and write over the file: it is kept as it is, and the agent stops.
-std::string UnreadableOwnFileNotice(const FileLocation& path, const IniDictionary* read);
+// What the agent's own file holds when it holds lines and not one setting the reader takes (a form
+// it does not read, a file of another kind), as its line begins: "The settings file ... holds N
+// lines and not one setting the agent can read"; "" when it holds a setting, or nothing but blank
+// lines, comments and headers. Taken as it stands, it would have the agent register as a new
+// computer and write over the file.
+std::string UnreadableOwnFile(const FileLocation& path, const IniDictionary* read);
