@@ -14,7 +14,7 @@
 namespace {
 
 // Calls `line` with each line of the script (its break not included), the arguments of a
-// `setting` line (or an empty range) and where the line's break begins and ends.
+// `setting` line (null for any other line) and the line's break.
 template <typename Visit>
 void EachLine(UText script, Visit line) {
   const char* p = script.begin;
@@ -25,15 +25,13 @@ void EachLine(UText script, Visit line) {
     const char* start = p;
     while (start < lineEnd && WhitespaceSet().Contains(*start)) ++start;
     const ActionCommandRow* row = ActionCommands::FindForLine(UText(start, lineEnd));
-    UText arguments;
-    if (row && row->id == ActionCommandId::Setting) {
-      const char* from = start + row->keyword.Length();
-      if (from < lineEnd && *from == ' ') ++from;
-      arguments = UText(from, lineEnd);
-    }
+    const bool setting = row && row->id == ActionCommandId::Setting;
+    const char* from = setting ? start + row->keyword.Length() : lineEnd;
+    if (from < lineEnd && *from == ' ') ++from;
+    const UText arguments(from, lineEnd);
     const char* next = lineEnd;
     while (next < end && (*next == '\r' || *next == '\n')) ++next;
-    line(UText(p, lineEnd), arguments, UText(lineEnd, next));
+    line(UText(p, lineEnd), setting ? &arguments : nullptr, UText(lineEnd, next));
     p = next;
   }
 }
@@ -42,9 +40,9 @@ void EachLine(UText script, Visit line) {
 
 std::vector<std::string> SecretSettingValues(UText script) {
   std::vector<std::string> values;
-  EachLine(script, [&](UText, UText arguments, UText) {
-    if (!arguments.begin) return;
-    const UText value = SettingCommandMask::SecretValue(arguments);
+  EachLine(script, [&](UText, const UText* arguments, UText) {
+    if (!arguments) return;
+    const UText value = SettingCommandMask::SecretValue(*arguments);
     if (value.IsEmpty()) return;
     for (std::string form : {value.ToStdString(), UrlDecodeToString(value)})
       if (!form.empty() && std::find(values.begin(), values.end(), form) == values.end())
@@ -57,10 +55,10 @@ std::string MaskedActionScript(UText script) {
   const std::vector<std::string> secrets = SecretSettingValues(script);
   std::string out;
   out.reserve(script.Length());
-  EachLine(script, [&](UText line, UText arguments, UText lineBreak) {
-    if (arguments.begin) {
-      out.append(line.begin, arguments.begin);
-      out += SettingCommandMask::MaskedArguments(arguments);
+  EachLine(script, [&](UText line, const UText* arguments, UText lineBreak) {
+    if (arguments) {
+      out.append(line.begin, arguments->begin);
+      out += SettingCommandMask::MaskedArguments(*arguments);
     } else if (!secrets.empty()) {
       out += LogSecrets::MaskedOf(line, secrets);
     } else {
