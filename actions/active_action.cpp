@@ -16,7 +16,7 @@
 #include "agent/core/control_manager.h"
 #include "data/system/child_registry.h"
 #include "platform/files/client_file_retry_log.h"
-#include "platform/files/file_operations.h"
+#include "platform/files/stored_door.h"
 #include "platform/threads/thread.h"
 #include "settings/debug_messages.h"
 #include "settings/protected_settings.h"
@@ -270,7 +270,7 @@ ActiveAction::~ActiveAction() {
   // A script that could not be transcoded left no file behind.
   if (!scriptFile_.IsEmpty() && scriptFile_.Exists()) {
     try {
-      DeleteFile(scriptFile_, DefaultFileRetryLog());
+      StoredDoor::Delete(StoredRow::ActionScript, scriptFile_);
     } catch (const std::exception&) {
       // A file left behind has a unique name and disturbs no later action.
     }
@@ -512,7 +512,7 @@ void ActiveAction::StartScript() {
     values.errorNumber = 0;
     values.exitCodeValid = false;
     // A file of an earlier start whose thread could not be made goes first.
-    if (!scriptFile_.IsEmpty() && scriptFile_.Exists()) DeleteFile(scriptFile_, DefaultFileRetryLog());
+    if (!scriptFile_.IsEmpty() && scriptFile_.Exists()) StoredDoor::Delete(StoredRow::ActionScript, scriptFile_);
     WriteScriptFile(storageFolder_, script_, scriptLineCount_, scriptFile_);
   } catch (const ScriptTranscodingError&) {
     ended_ = true;

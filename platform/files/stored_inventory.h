@@ -127,6 +127,14 @@ enum class StoredRow {
   TemporaryFile,
 
   // ---- The rows of the actions and their downloads.
+  DebugDownloadArea,
+  CachedDownload,
+  CachedUtility,
+  PeerCacheFile,
+  PluginDescriptor,
+  SiteDownloadFile,
+  ItemizedRequestScratch,
+  TrustedDownloadCert,
 
   // ---- The rows of the sites, their content and gathering.
 
