@@ -1,5 +1,7 @@
 #include "agent/site_gathering.h"
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "actions/action_gather_hooks.h"
@@ -8,12 +10,14 @@
 #include "agent/core/client_state.h"
 #include "agent/core/control_manager.h"
 #include "agent/core/evaluation_manager.h"
+#include "agent/core/startup_folders.h"
 #include "agent/registration/relay_queries.h"
 #include "agent/reports/report_manager.h"
 #include "agent/site_installation.h"
+#include "platform/files/file_error.h"
 #include "platform/files/file_location.h"
-#include "platform/files/file_operations.h"
 #include "platform/files/file_status.h"
+#include "platform/files/stored_inventory.h"
 #include "platform/local_text.h"
 #include "settings/debug_messages.h"
 #include "sites/client_directories.h"
@@ -79,11 +83,25 @@ void InstallGatherHooks() {
 
 void KeepActionSiteFolder(Site& site) {
   if (ShowsFolder(site.SiteFolder()) && ShowsFolder(site.LocalFolder())) return;
+  // The data folder gone while the agent runs (moved away, removed) took the sites, their
+  // database and the action history with it: nothing is made anew in its place, where the
+  // action history would start empty. One line names it, and the agent stops with its row's
+  // reason rather than go on deaf.
+  const FileLocation data = StoredInventory::LocationOf(StoredRow::DataFolder);
+  if (!ShowsFolder(data)) {
+    FileStatus status;
+    FileStatus::LStat(status, data);
+    const std::string reason = status.kind == FileStatus::Absent ? std::strerror(ENOENT) : "it is no folder";
+    TellOperator(data.NativePath() + " is gone while the agent runs (" + reason +
+                 "): it held the sites and the action history, nothing is made in its place, and the agent stops.");
+    ControlManager::Instance().RequestStop(StoredInventory::Entry(StoredRow::DataFolder).stopReason);
+    return;
+  }
   const bool missing = !ExistsWithoutFollowing(site.SiteFolder());
   try {
     site.MakeFoldersAnew();
-    FileRetryLog log;
-    ForceCopyFile(ActionMastheadFile(), ClientDirectories::LocalMastheadFile(site.LocalFolder()), log);
+    CopyMastheadInto(ActionMastheadFile(), StoredRow::SiteMastheadFile,
+                     ClientDirectories::LocalMastheadFile(site.LocalFolder()));
   } catch (const FileIOError& failure) {
     // Tried again at the next pass; the rule has said what stands in the way.
     EmitDebugMessage(UText("Action site folder not made: " + failure.GetMessage().ToStdString()));

@@ -20,7 +20,6 @@
 #include "inspectors/agent/tarnel_context.h"
 #include "platform/exceptions/describe_exception.h"
 #include "platform/files/file_error.h"
-#include "platform/files/file_operations.h"
 #include "platform/files/file_status.h"
 #include "platform/files/stored_door.h"
 #include "relevance/engine/inspector_caches.h"

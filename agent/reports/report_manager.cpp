@@ -31,8 +31,6 @@
 #include "crypto/openssl/openssl_error.h"
 #include "crypto/signing_digest_settings.h"
 #include "platform/exceptions/describe_exception.h"
-#include "platform/files/client_file_retry_log.h"
-#include "platform/files/file_operations.h"
 #include "platform/files/file_status.h"
 #include "settings/client_option_table.h"
 #include "settings/debug_messages.h"

@@ -823,3 +823,22 @@ void StartListing(StoredRow row, const FileLocation& folder, FileLoop& loop, UTe
 }
 
 }  // namespace StoredDoor
+
+// ---- For the agent's core and reports.
+
+namespace StoredDoor {
+
+void OpenStoredExisting(const FileLocation& location, FileReadingPath& path) {
+  switch (OpenStoredForReading(location, path)) {
+    case StoredFound::Opened:
+      return;
+    case StoredFound::Refused:
+      throw FilePermissionError(location, EACCES);
+    case StoredFound::Missing:
+    case StoredFound::SetAside:
+      break;
+  }
+  throw FileNotFoundError(location, ENOENT);
+}
+
+}  // namespace StoredDoor

@@ -206,3 +206,14 @@ Refusal DatabaseRefusal(const FileLocation& database);
 void DatabaseWritten(const FileLocation& database);
 
 }  // namespace StoredDoor
+
+// ---- For the agent's core and reports: readers handed a path of any of the agent's rows.
+namespace StoredDoor {
+
+// OpenExisting for a file whose row is found by its path (OpenStoredForReading): the file error
+// of a file that is missing or cannot be opened, FileNotFoundError when what stood there went
+// aside, FilePermissionError when it is refused. A path no row names is opened as a plain
+// regular file, never waiting.
+void OpenStoredExisting(const FileLocation& location, UnixPlatform::FileReadingPath& path);
+
+}  // namespace StoredDoor
