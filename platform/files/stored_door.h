@@ -43,6 +43,7 @@ enum class StoredOpen {
 // never a stored thing's.
 struct StoredRowMismatch : DebuggableException {
   StoredRowMismatch(StoredRow row, const FileLocation& location);
+  const char* what() const noexcept override { return text_.c_str(); }
   UText GetMessage() const override;
 
  private:
