@@ -81,22 +81,53 @@ void InstallGatherHooks() {
   };
 }
 
+namespace {
+
+// The data folder the agent started with: its device and inode.
+struct DataFolderIdentity {
+  bool known = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+DataFolderIdentity& StartDataFolder() {
+  static DataFolderIdentity start;
+  return start;
+}
+
+// Why the data folder is no longer the one the agent started with, or empty while it is.
+std::string DataFolderGone(const FileLocation& data) {
+  DataFolderIdentity& start = StartDataFolder();
+  FileStatus status;
+  FileStatus::LStat(status, data);
+  if (status.kind == FileStatus::Absent) return std::strerror(ENOENT);
+  if (!status.ShowsFolder()) return "it is no folder";
+  if (!start.known) start = {true, status.target.st_dev, status.target.st_ino};
+  if (status.target.st_dev == start.device && status.target.st_ino == start.inode) return std::string();
+  return "another folder stands in its place";
+}
+
+}  // namespace
+
+void NoteDataFolder() {
+  StartDataFolder() = {};
+  DataFolderGone(StoredInventory::LocationOf(StoredRow::DataFolder));
+}
+
 void KeepActionSiteFolder(Site& site) {
-  if (ShowsFolder(site.SiteFolder()) && ShowsFolder(site.LocalFolder())) return;
-  // The data folder gone while the agent runs (moved away, removed) took the sites, their
-  // database and the action history with it: nothing is made anew in its place, where the
-  // action history would start empty. One line names it, and the agent stops with its row's
-  // reason rather than go on deaf.
+  // The data folder gone while the agent runs (moved away, removed, replaced) took the sites,
+  // their database and the action history with it: nothing is started anew in its place, where
+  // the action history would be empty and every completed action would run again. One line names
+  // it, and the agent stops with its row's reason rather than go on deaf.
   const FileLocation data = StoredInventory::LocationOf(StoredRow::DataFolder);
-  if (!ShowsFolder(data)) {
-    FileStatus status;
-    FileStatus::LStat(status, data);
-    const std::string reason = status.kind == FileStatus::Absent ? std::strerror(ENOENT) : "it is no folder";
-    TellOperator(data.NativePath() + " is gone while the agent runs (" + reason +
-                 "): it held the sites and the action history, nothing is made in its place, and the agent stops.");
+  const std::string gone = DataFolderGone(data);
+  if (!gone.empty()) {
+    TellOperator(data.NativePath() + " is gone while the agent runs (" + gone +
+                 "): it held the sites and the action history, and the agent stops rather than start them anew.");
     ControlManager::Instance().RequestStop(StoredInventory::Entry(StoredRow::DataFolder).stopReason);
     return;
   }
+  if (ShowsFolder(site.SiteFolder()) && ShowsFolder(site.LocalFolder())) return;
   const bool missing = !ExistsWithoutFollowing(site.SiteFolder());
   try {
     site.MakeFoldersAnew();

@@ -512,6 +512,8 @@ bool InitializeSitesAndSettings() {
   InstallNewHandler();
   RecordClientVersion();
   if (!CheckAccessPrivileges()) return Stop(17);
+  // The data folder the agent runs on: one put in its place later is not taken for it.
+  NoteDataFolder();
   UpgradeSettingsOnce();
   StartupSleep();
   ExpressionMessageMaker::AddHostApplicationEntry();

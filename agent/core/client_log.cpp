@@ -64,6 +64,17 @@ std::uint32_t DayNumberOfName(const FileLocation& location) {
   return date.DayNumber();
 }
 
+// A day's file that takes no write (immutable, a full disk): the log cannot carry its own line,
+// so it is said once on standard error, where whoever runs the agent sees it, until the file
+// takes a write again. The agent goes on without it.
+void TellDayLogUnwritable(const FileLocation& location, int error) {
+  static constexpr char kInstead[] = "the log's lines are lost until it can be written again";
+  if (!StoredDoor::TellUnwritable(location, error, kInstead)) return;
+  const std::string line =
+      "TVKClient: " + location.NativePath() + " cannot be written (" + std::strerror(error) + "): " + kInstead + ".\n";
+  WriteAllRetryingEintr(STDERR_FILENO, line.data(), line.size());
+}
+
 struct DatedFile {
   std::uint32_t dayNumber;
   FileLocation location;
@@ -192,19 +203,10 @@ std::string Log::OpenDayFile() {
   } catch (const FileIOError&) {
     // What cannot go aside is opened below, or the line is lost.
   }
-  if (!StoredDoor::OpenForWriting(StoredRow::DayLog, location_, file_)) {
-    const int error = errno;
-    // The log cannot carry its own line: said once on standard error, where whoever runs the
-    // agent sees it, until the day's file takes a write again. The agent goes on without it.
-    static constexpr char kInstead[] = "the log's lines are lost until it can be written again";
-    if (StoredDoor::TellUnwritable(location_, error, kInstead)) {
-      const std::string line = "TVKClient: " + location_.NativePath() + " cannot be written (" + std::strerror(error) +
-                               "): " + kInstead + ".\n";
-      WriteAllRetryingEintr(STDERR_FILENO, line.data(), line.size());
-    }
-  } else {
+  if (!StoredDoor::OpenForWriting(StoredRow::DayLog, location_, file_))
+    TellDayLogUnwritable(location_, errno);
+  else
     StoredDoor::Written(location_);
-  }
   return told;
 }
 
@@ -222,13 +224,18 @@ void Log::Write(UText heading, UText detail, UText text) {
     if (!file_.IsOpen()) return;
   }
   FileWriter writer(file_);
-  if (writer.Position() == 0) {
-    writer.Write(UText(kByteOrderMark, 3));
-    banner_ = false;
-    WriteLogBanner(writer, currentDate_, false);
-  } else if (banner_) {
-    banner_ = false;
-    WriteLogBanner(writer, currentDate_, true);
+  try {
+    if (writer.Position() == 0) {
+      writer.Write(UText(kByteOrderMark, 3));
+      banner_ = false;
+      WriteLogBanner(writer, currentDate_, false);
+    } else if (banner_) {
+      banner_ = false;
+      WriteLogBanner(writer, currentDate_, true);
+    }
+  } catch (const FileIOError& failure) {
+    file_.Close();
+    return TellDayLogUnwritable(location_, failure.Code());
   }
 
   const bool detailed = GetBoolClientOption(Option::DetailedTimestamps);
@@ -257,7 +264,13 @@ void Log::Write(UText heading, UText detail, UText text) {
   else
     entry.append(text.begin, text.Length());
   entry += '\n';
-  writer.Write(UText(entry));
+  try {
+    writer.Write(UText(entry));
+  } catch (const FileIOError& failure) {
+    // A file that stopped taking writes while open (made immutable, the disk full).
+    file_.Close();
+    return TellDayLogUnwritable(location_, failure.Code());
+  }
   for (std::size_t start = 0; start < setAside.size();) {
     const std::size_t end = std::min(setAside.find('\n', start), setAside.size());
     Write(UText(), UText(), UText(setAside.substr(start, end - start)));

@@ -12,6 +12,7 @@
 #include "agent/core/client_state.h"
 #include "agent/core/clock_shift_tracker.h"
 #include "agent/core/server_version_gates.h"
+#include "agent/reports/held_results.h"
 #include "agent/reports/report_manager.h"
 #include "agent/reports/report_site_scan.h"
 #include "data/numerals/numerals.h"
@@ -62,6 +63,7 @@ StoredRow ResultRow(const FileLocation& location) {
 }
 
 void DeleteBoth(const FileLocation& folder, std::uint64_t id) {
+  HeldResults::Forget(ResultFile(folder, id, ".qid"));
   StoredDoor::Delete(StoredRow::ActionResultFile, ResultFile(folder, id, ".qtp"));
   StoredDoor::Delete(StoredRow::ActionResultAcknowledged, ResultFile(folder, id, ".qid"));
 }
@@ -99,7 +101,10 @@ std::string ReportManager::ReadActionResult(std::uint64_t id) {
   if (!actionSite) return {};
   const std::uint64_t analysis = id | kAnalysisBit;
   FileLocation file = ResultFile(actionSite->SiteFolder(), analysis, ".qtp");
-  if (!ExistsWithoutFollowing(file)) file = ResultFile(actionSite->SiteFolder(), analysis, ".qid");
+  if (!ExistsWithoutFollowing(file)) {
+    file = ResultFile(actionSite->SiteFolder(), analysis, ".qid");
+    if (const std::optional<std::string> held = HeldResults::Held(file)) return ResultText(*held);
+  }
   const std::optional<std::string> bytes =
       StoredDoor::ReadWhole(ResultRow(file), file, std::numeric_limits<std::size_t>::max());
   return bytes ? ResultText(*bytes) : std::string();
@@ -229,6 +234,7 @@ void RemoveStaleResultFiles() {
     });
     for (const FileLocation& location : found) {
       if (ReportManager::IsResultFileCurrent(location)) continue;
+      HeldResults::Forget(location);
       StoredDoor::Delete(ResultRow(location), location);
       removed.keys.push_back(ReportSequenceData::KeyFromName(UText(location.Name().text)));
     }

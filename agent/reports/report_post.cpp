@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <limits>
+#include <optional>
 
 #include "actions/measure_logger.h"
 #include "agent/core/action_site_owner.h"
@@ -13,6 +15,7 @@
 #include "agent/core/evaluation_manager.h"
 #include "agent/core/event_message_log.h"
 #include "agent/core/relay_selection_triggers.h"
+#include "agent/reports/held_results.h"
 #include "agent/reports/report_manager.h"
 #include "agent/reports/report_site_scan.h"
 #include "crypto/client/client_authentication.h"
@@ -66,23 +69,32 @@ class ClientMaterialScope {
 };
 
 // The ".qtp" results become acknowledged ".qid" ones and the fragments sent go. The relay took
-// the report, so nothing here undoes the post: what stands at a ".qid" of the wrong kind (a
-// folder, a FIFO) goes aside by the rule first, and a result that still cannot be put in place
-// (a ".qid" that takes no write) is set aside with one line, so that it neither rides in every
-// report after nor keeps the full report due.
+// the report, so nothing here undoes the post or keeps the full report due: what stands at a
+// ".qid" of the wrong kind (a folder, a FIFO) goes aside by the rule first; a ".qid" that takes no
+// write is told once and its answers are held in memory, so the same answers are no change to
+// report again; a result that cannot be put in place for another cause is set aside with its line.
 void AcknowledgeActionSiteFiles() {
   Site* actionSite = ActionSiteOwner::Get();
   if (!actionSite) return;
   const FileLocation& folder = actionSite->SiteFolder();
   for (const FileLocation& fragment : ReportSiteFiles(folder, ".usd"))
     StoredDoor::Remove(StoredRow::RemovedSiteFragment, fragment);
+  HeldResults::WriteHeld();
   for (const FileLocation& result : ReportSiteFiles(folder, ".qtp")) {
     const std::string name = result.Name().text;
     const FileLocation acknowledged(folder, UText(name.substr(0, name.size() - 4) + ".qid"));
     try {
       StoredDoor::Move(StoredRow::ActionResultFile, result, StoredRow::ActionResultAcknowledged, acknowledged);
+      HeldResults::Forget(acknowledged);
     } catch (const FileIOError& failure) {
-      SetAsideUnplacedResult(result, acknowledged, failure);
+      const std::optional<std::string> sent =
+          StoredDoor::IsUnwritable(failure.Code())
+              ? StoredDoor::ReadWhole(StoredRow::ActionResultFile, result, std::numeric_limits<std::size_t>::max())
+              : std::nullopt;
+      if (sent && StoredDoor::Remove(StoredRow::ActionResultFile, result))
+        HeldResults::Hold(acknowledged, *sent);
+      else
+        SetAsideUnplacedResult(result, acknowledged, failure);
     }
   }
 }

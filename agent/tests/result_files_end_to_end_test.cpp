@@ -74,19 +74,22 @@ class ResultFileFaults : public InNetworkNamespace,
   }
   void TearDown() override { pinned.reset(); }
 
-  // The relay serves the action site at `version`, holding the probe action or nothing.
+  // The relay serves the action site at `version`, holding the probe action or nothing; every
+  // registration asks for a full report, which carries each stored result again.
   void Serve(int version, bool withProbe) {
     const std::vector<ScriptAction> actions = withProbe ? std::vector<ScriptAction>{Probe()} : std::vector<ScriptAction>{};
     const std::string content = ScriptActionsFile(deployment, actions);
     relay.SetScript(StandardRelayScript(
         deployment, Base(), content,
-        {PrefixRoute("/files/actions.qvf", "", content),
+        {FullReportRegistrationRoute(), PrefixRoute("/files/actions.qvf", "", content),
          PrefixRoute("/cgi-bin/gather.exe/vuzazuvede", "",
                      deployment.Sign(VersionedFileList(Base(), version, {{"actions.qvf", content}})))}));
   }
-  // Relevant always; each run appends a line outside the root.
+  // Relevant until the test says otherwise (its run changes nothing of it); each run appends a
+  // line outside the root.
   ScriptAction Probe() const {
-    return {kProbe, "wait /bin/sh -c \"echo ran >> " + Runs() + "\"", "", "true"};
+    return {kProbe, "wait /bin/sh -c \"echo ran >> " + Runs() + "\"", "",
+            "not exists file \"" + outside.Path() + "/irrelevant71\""};
   }
   std::string Runs() const { return outside.Path() + "/runs71"; }
   std::size_t RunCount() const { return CountOf(ReadFile(Runs()), "ran\n"); }
@@ -94,14 +97,16 @@ class ResultFileFaults : public InNetworkNamespace,
   std::string ResultFile(const char* extension) const {
     return ActionSiteFolder() + "/__" + std::to_string(std::uint64_t{kProbe} | 0x80000000u) + extension;
   }
-  // Whether every registration after the first carried the computer's id.
-  bool RegisteredAsTheSameComputer() const {
+  // Whether every registration from the `after`th request on carried the computer's id.
+  bool RegisteredAsTheSameComputer(std::size_t after) const {
+    const std::vector<std::string> paths = RequestedPaths();
     std::size_t registrations = 0;
-    for (const std::string& path : RequestedPaths()) {
-      if (path.find("clientregister.exe?") == std::string::npos) continue;
-      if (registrations++ > 0 && path.find("&Body=123&") == std::string::npos) return false;
+    for (std::size_t i = after; i < paths.size(); ++i) {
+      if (paths[i].find("clientregister.exe?RequestType=RegisterMe") == std::string::npos) continue;
+      ++registrations;
+      if (paths[i].find("&Body=123&") == std::string::npos) return false;
     }
-    return registrations > 1;
+    return registrations > 0;
   }
   // Posts in a window long enough for one extra full report: the damaged agent posted one every
   // 11 seconds.
@@ -111,6 +116,7 @@ class ResultFileFaults : public InNetworkNamespace,
     return Reports().size() - before;
   }
   void Dump() const {
+    for (const std::string& path : RequestedPaths()) std::cout << path << "\n";
     std::cout << root.LogText() << "\n";
     for (const std::string& report : Reports()) std::cout << report << "\n";
   }
@@ -152,18 +158,21 @@ TEST_P(ResultFileFaults, APostTheRelayTookIsDoneAndTheAgentGoesOnAtItsPace) {
     const std::size_t seen = Reports().size();
     Serve(2, true);
     GatherNow();
-    ASSERT_TRUE(ReportedAfter(seen, kProbe, ":s=Executed:", std::chrono::seconds(120))) << root.LogText();
+    // Still relevant after its run: "Failed", and done.
+    ASSERT_TRUE(ReportedAfter(seen, kProbe, ":s=Failed:", std::chrono::seconds(120))) << root.LogText();
     if (c.damage == Damage::ImmutableCompletedQid) {
-      // Completed and acknowledged; then its answer changes (it is no longer relevant to the
-      // relay's new version) while its ".qid" takes no write.
+      // Completed and acknowledged; then its answer changes (it is no longer relevant) while its
+      // ".qid" takes no write.
       ASSERT_TRUE(PollUntil([&] { return fs::is_regular_file(fs::symlink_status(ResultFile(".qid"))); },
                             std::chrono::seconds(60)))
           << root.LogText();
       pinned = std::make_unique<TestPeer::ImmutableFile>(ResultFile(".qid"));
       if (!pinned->Made()) GTEST_SKIP() << "chattr +i is refused here";
       const std::size_t before = Reports().size();
-      SendDatagram(Tvk10(900, 12, 5));  // a full report, whose analyses run again
-      ASSERT_TRUE(PollUntil([&] { return Reports().size() > before; }, std::chrono::seconds(60))) << root.LogText();
+      WriteFile(outside.Path() + "/irrelevant71", "");
+      // Its run is over once it is no longer relevant: "Executed".
+      ASSERT_TRUE(ReportedAfter(before, kProbe, ":s=Executed:", std::chrono::seconds(60)))
+        << LastResultLine(Reports(), kProbe) << "\n" << root.LogText();
     }
     EXPECT_TRUE(PollUntil([&] { return root.LogText().find(line) != std::string::npos; }, std::chrono::seconds(60)))
         << line << "\n" << root.LogText();
@@ -179,6 +188,7 @@ TEST_P(ResultFileFaults, APostTheRelayTookIsDoneAndTheAgentGoesOnAtItsPace) {
     }
   }
   // The next life, the damage still there: the same computer, at its pace, and nothing run again.
+  const std::size_t requested = RequestedPaths().size();
   {
     const std::size_t registered = CountOf(root.LogText(), "Registered with url '");
     AgentProcess agent(root, LocalAgent());
@@ -193,7 +203,7 @@ TEST_P(ResultFileFaults, APostTheRelayTookIsDoneAndTheAgentGoesOnAtItsPace) {
     EXPECT_EQ(agent.Wait(std::chrono::seconds(30)), 0) << agent.StandardError();
     EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(5));
   }
-  EXPECT_TRUE(RegisteredAsTheSameComputer());
+  EXPECT_TRUE(RegisteredAsTheSameComputer(requested));
   EXPECT_EQ(RunCount(), 1u) << "a completed action ran again";
   EXPECT_EQ(CountOf(root.LogText(), "(action:71) starting action"), 1u);
   EXPECT_EQ(ReadFile(target), targetBytes) << "the file a link pointed at was written";

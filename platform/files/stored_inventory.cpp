@@ -202,7 +202,8 @@ constexpr StoredEntry kEntries[] = {
     Row(StoredRow::ActionResultFile, "__TVKData/<site>/__<name>.qtp", RegularFile, ByWriter, GoesOn, 0, false)
         .Written(StoredWrite::InPlace)
         .What("an action's result"),
-    Row(StoredRow::ActionResultAcknowledged, "__TVKData/<site>/__<name>.qid", RegularFile, ByWriter, GoesOn, 0, false)
+    // Held in memory while it takes no write, so the same answers are not reported again.
+    Row(StoredRow::ActionResultAcknowledged, "__TVKData/<site>/__<name>.qid", RegularFile, ByWriter, Held, 0, false)
         .What("an action's reported result"),
     Row(StoredRow::RemovedSiteFragment, "__TVKData/<site>/__<name>.usd", RegularFile, ByWriter, GoesOn, 0, false)
         .What("a removed site's report fragment"),
