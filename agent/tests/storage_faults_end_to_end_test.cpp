@@ -109,8 +109,9 @@ class StorageFaultsBase : public InNetworkNamespace, public AgentEndToEndBase {
 class StorageFaults : public StorageFaultsBase, public ::testing::WithParamInterface<StopCase> {};
 
 // The data folder moved away while the agent runs took its sites and action history with it:
-// one line names it, on standard error, and the agent stops with the data folder's reason (or at
-// SIGTERM, within 5 s) rather than go on deaf or wait out retries; moved back, nothing was lost.
+// one line names it, on standard error, and the agent stops with the data folder's reason (and
+// a SIGTERM ends it within 5 s) rather than go on deaf, start the sites anew, or wait out retries;
+// moved back, nothing was lost.
 TEST_P(StorageFaults, TheDataFolderMovedAwayStopsTheAgentWithOneLine) {
   FirstLife(GetParam().signal);
   if (HasFatalFailure()) return;
@@ -122,13 +123,16 @@ TEST_P(StorageFaults, TheDataFolderMovedAwayStopsTheAgentWithOneLine) {
     ASSERT_TRUE(LoggedAgain("Entering Service Loop", entered)) << root.LogText();
     fs::rename(Data(), Data() + ".moved");
     const auto moved = std::chrono::steady_clock::now();
+    // Said within a pass, never held by retries.
+    EXPECT_TRUE(PollUntil([&] { return agent.StandardError().find(stops) != std::string::npos; },
+                          std::chrono::seconds(20)))
+        << agent.StandardError();
     if (GetParam().signal == SIGTERM) {
-      std::this_thread::sleep_for(std::chrono::seconds(1));
       agent.Signal(SIGTERM);
       const int status = agent.Wait(std::chrono::seconds(5));
       EXPECT_TRUE(status == 0 || status == 20) << status << "\n" << agent.StandardError();
     } else {
-      // Stopped on its own within a pass, never held by retries.
+      // It stops on its own, with the data folder's reason.
       const int status = agent.Wait(std::chrono::seconds(20));
       EXPECT_EQ(status, 20) << agent.StandardError();
       if (status == -1) {
@@ -136,10 +140,8 @@ TEST_P(StorageFaults, TheDataFolderMovedAwayStopsTheAgentWithOneLine) {
         agent.Wait(std::chrono::seconds(5));
       }
       EXPECT_LT(std::chrono::steady_clock::now() - moved, std::chrono::seconds(20));
-      EXPECT_EQ(CountOf(agent.StandardError(), line), 1u) << agent.StandardError();
-      EXPECT_EQ(CountOf(agent.StandardError(), stops), 1u) << agent.StandardError();
     }
-    EXPECT_LE(CountOf(agent.StandardError(), line), 1u) << agent.StandardError();
+    EXPECT_EQ(CountOf(agent.StandardError(), line), 1u) << agent.StandardError();
     if (HasFailure()) Dump(agent);
   }
   // No site was started anew in its place; put back, the agent goes on as it was.
