@@ -42,7 +42,7 @@ bool TypeFromName(UText text, ComplianceRequestType& type) {
 // had when opened fails like an unreadable one.
 std::unique_ptr<XMLTreeParserPL> ParseDocumentFile(const FileLocation& location, const struct stat64* expected) {
   UnixPlatform::FileReadingPath path;
-  StoredDoor::OpenStoredExisting(location, path);
+  StoredDoor::OpenByPath(location, path);
   struct stat64 opened {};
   if (expected && (::fstat64(path.descriptor, &opened) != 0 || opened.st_dev != expected->st_dev ||
                    opened.st_ino != expected->st_ino))

@@ -147,7 +147,7 @@ bool MastheadKeysCompatible(const Site& site, const FileLocation& incoming) {
 
 void CopyMastheadInto(const FileLocation& masthead, StoredRow row, const FileLocation& to) {
   UnixPlatform::FileReadingPath input;
-  StoredDoor::OpenStoredExisting(masthead, input);
+  StoredDoor::OpenByPath(masthead, input);
   StoredDoor::CopyOpened(input, std::numeric_limits<std::uint64_t>::max(), row, to);
 }
 

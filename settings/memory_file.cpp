@@ -12,28 +12,16 @@
 
 namespace {
 
-// The row of the file: the agent keeps its memory files in its site folders (an answer file's
-// "__{id}.qtp"); a path outside its folders is its caller's own (a test's scratch file).
-const StoredEntry* RowOf(const FileLocation& location) {
-  try {
-    return StoredInventory::RowOf(location);
-  } catch (const DebuggableException&) {
-    return nullptr;  // no storage folder in this process
-  }
-}
-
-// Made or emptied for writing: a stored file through its row, so a link, FIFO or folder planted
-// in its place goes aside by the rule and nothing outside the agent's folders is written.
+// Made or emptied for writing: a stored file (an answer file's "__{id}.qtp") through its row, so
+// that a link, FIFO or folder planted in its place goes aside by the rule and nothing outside the
+// agent's folders is written; a path outside its folders is its caller's own (a test's scratch).
 void OpenTruncated(const FileLocation& location, UnixPlatform::FileWritingPath& file) {
-  if (const StoredEntry* entry = RowOf(location))
-    StoredDoor::OpenWriting(entry->row, location, file, StoredOpen::Truncate);
-  else
-    ActionPaths::OpenForWriting(location, file, UnixPlatform::FileWritingPath::Mode::CreateOrTruncate);
+  StoredDoor::OpenWritingByPath(location, file, StoredOpen::Truncate);
 }
 
 void RemoveQuietly(const FileLocation& location) {
   try {
-    if (const StoredEntry* entry = RowOf(location)) {
+    if (const StoredEntry* entry = StoredDoor::RowNaming(location)) {
       StoredDoor::Delete(entry->row, location);
     } else {
       FileRetryLog quiet;

@@ -123,7 +123,7 @@ void ExtractArchiveStream(DataReader& source, const FileLocation& destination, s
 void ExtractArchiveFile(const FileLocation& archive, const FileLocation& destination, std::uint64_t byteLimit) {
   // The archive is a download in the agent's own folders: read through its row.
   UnixPlatform::FileReadingPath file;
-  StoredDoor::OpenStoredExisting(archive, file);
+  StoredDoor::OpenByPath(archive, file);
   FileReader reader(file, 0);
   ExtractArchiveStream(reader, destination, byteLimit);
 }

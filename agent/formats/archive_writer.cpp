@@ -86,7 +86,7 @@ void ArchiveWriter::AddFile(const FileLocation& location, UText name, std::int64
   }
   // The archive's copies wait in the agent's own folders: read through their rows.
   UnixPlatform::FileReadingPath file;
-  StoredDoor::OpenStoredExisting(location, file);
+  StoredDoor::OpenByPath(location, file);
   const std::uint64_t size = file.Size();
   DataReceiver& content = BeginEntry(name, modifiedMicroseconds, size);
   // A file cut short meanwhile raises the reader's end-of-file error.

@@ -2,9 +2,6 @@
 // result comparison and the output chain.
 #include "agent/formats/report_file.h"
 
-#include <fcntl.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <set>
 
@@ -13,7 +10,6 @@
 #include "crypto/certificate_files.h"
 #include "data/numerals/numerals.h"
 #include "platform/files/file_status.h"
-#include "platform/files/raise_file_error.h"
 #include "platform/files/stored_door.h"
 #include "text/charset/client_transcode.h"
 #include "text/format/date_time_text.h"
@@ -33,7 +29,7 @@ bool ReadEpochLine(const FileLocation& file, std::string& line) {
   if (file.IsEmpty()) return false;
   try {
     UnixPlatform::FileReadingPath path;
-    StoredDoor::OpenStoredExisting(file, path);
+    StoredDoor::OpenByPath(file, path);
     FileReader reader(path, 0);
     char bytes[kEpochLineLimit];
     MutableUText range(bytes, sizeof bytes);
@@ -160,12 +156,8 @@ ReportFile::~ReportFile() {
 
 void ReportFile::Open() {
   // Through its row: a link or FIFO planted at the report's name goes aside, never written through.
-  // A folder no row names is its caller's own (a query tool's): the file is opened there all the
-  // same, never through a link.
-  if (StoredDoor::Names(row_, location_))
-    StoredDoor::OpenWriting(row_, location_, file_, StoredOpen::Truncate);
-  else if (!StoredDoor::OpenForWriting(row_, location_, file_, 0666, O_TRUNC))
-    RaiseWritingError(location_, errno);
+  // A folder no row names is its caller's own (a query tool's).
+  StoredDoor::OpenWritingByPath(location_, file_, StoredOpen::Truncate);
   front_->Begin();
   opened_ = true;
 }
@@ -278,7 +270,7 @@ void ReportFile::AppendComponentFile(const FileLocation& component) {
   // A component is one of the agent's files (a result, a fragment, a site's deleted list): read
   // through its row.
   UnixPlatform::FileReadingPath path;
-  StoredDoor::OpenStoredExisting(component, path);
+  StoredDoor::OpenByPath(component, path);
   FileReader reader(path, 0);
   char piece[kComponentPiece];
   bool first = true;

@@ -21,7 +21,7 @@ int CompareLeadingIds(UText a, UText b) {
 
 LinePieceReader::LinePieceReader(const FileLocation& file, std::size_t pieceSize) : pieceSize_(pieceSize) {
   // Results and property lists are the agent's own files: through their rows, never waiting.
-  StoredDoor::OpenStoredExisting(file, path_);
+  StoredDoor::OpenByPath(file, path_);
   reader_.Open(path_, 0);
 }
 

@@ -216,6 +216,15 @@ constexpr StoredEntry kEntries[] = {
         .What("a site's compliance document"),
 
     // ---- The rows of the settings, inspectors, cryptography, queries and the user interface.
+    // The locks the products of one computer take before they change a shared record.
+    Row(StoredRow::CommonLockWrite, ".<name>Access.write", LockFile, ByWriter, GoesOn, 0, false)
+        .In(Common)
+        .Written(StoredWrite::InPlace)
+        .What("a shared record's lock"),
+    Row(StoredRow::CommonLockRead, ".<name>Access.read", LockFile, ByWriter, GoesOn, 0, false)
+        .In(Common)
+        .Written(StoredWrite::InPlace)
+        .What("a shared record's lock"),
 
 };
 
@@ -479,8 +488,16 @@ const StoredEntry* RowOf(const FileLocation& location) {
         first = &entry;
         break;
       }
+    if (!first) continue;
+    FileLocation folder;
+    try {
+      folder = BaseOf(*first);
+    } catch (const UnsetStorageLocation&) {
+      // No storage folder yet: nothing lies below it, and the other bases still stand.
+      continue;
+    }
     std::string relative;
-    if (first && RelativeTo(BaseOf(*first), location, relative)) return RowOf(base, relative);
+    if (RelativeTo(folder, location, relative)) return RowOf(base, relative);
   }
   return nullptr;
 }

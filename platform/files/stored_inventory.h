@@ -139,6 +139,8 @@ enum class StoredRow {
   ComplianceDocument,
 
   // ---- The rows of the settings, inspectors, cryptography, queries and the user interface.
+  CommonLockWrite,
+  CommonLockRead,
 
 };
 
