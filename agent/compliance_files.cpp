@@ -92,9 +92,10 @@ template <typename Failure>
 void PlaceDocument(StoredRow row, const FileLocation& temporary, const FileLocation& final, const std::string& bytes) {
   bool made = false;
   try {
-    // A stale temporary, or a link planted under its name, goes first: the new one is created
-    // exclusively, so nothing is written through a link.
-    StoredDoor::Delete(row, temporary);
+    // A stale temporary, or a link planted under its name, goes first (a folder goes aside by the
+    // rule, with what it holds): the new one is created exclusively, so nothing is written through
+    // a link.
+    StoredDoor::Remove(row, temporary);
     UnixPlatform::FileWritingPath file;
     StoredDoor::OpenWriting(row, temporary, file, StoredOpen::New);
     made = true;

@@ -122,9 +122,11 @@ void KeepActionSiteFolder(Site& site) {
   const FileLocation data = StoredInventory::LocationOf(StoredRow::DataFolder);
   const std::string gone = DataFolderGone(data);
   if (!gone.empty()) {
+    ControlManager& control = ControlManager::Instance();
+    if (control.IsStopping()) return;
     TellOperator(data.NativePath() + " is gone while the agent runs (" + gone +
                  "): it held the sites and the action history, and the agent stops rather than start them anew.");
-    ControlManager::Instance().RequestStop(StoredInventory::Entry(StoredRow::DataFolder).stopReason);
+    control.RequestStop(StoredInventory::Entry(StoredRow::DataFolder).stopReason);
     return;
   }
   if (ShowsFolder(site.SiteFolder()) && ShowsFolder(site.LocalFolder())) return;
