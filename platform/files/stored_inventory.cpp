@@ -225,6 +225,23 @@ constexpr StoredEntry kEntries[] = {
     // ---- The rows of the sites, their content and gathering.
 
     // ---- The rows of the agent's core, reports, registration, archives and peers.
+    // An action's or analysis's answers, written when they change and acknowledged (renamed to
+    // ".qid") once a report carrying them was taken.
+    Row(StoredRow::ActionResultFile, "__TVKData/<site>/__<name>.qtp", RegularFile, ByWriter, GoesOn, 0, false)
+        .Written(StoredWrite::InPlace)
+        .What("an action's result"),
+    // Held in memory while it takes no write, so the same answers are not reported again.
+    Row(StoredRow::ActionResultAcknowledged, "__TVKData/<site>/__<name>.qid", RegularFile, ByWriter, Held, 0, false)
+        .What("an action's reported result"),
+    Row(StoredRow::RemovedSiteFragment, "__TVKData/<site>/__<name>.usd", RegularFile, ByWriter, GoesOn, 0, false)
+        .What("a removed site's report fragment"),
+    Row(StoredRow::ComplianceRequestFile, "RequestDir/<name>.xml", RegularFile, ByWriter, GoesOn, 0, false)
+        .What("a compliance request"),
+    Row(StoredRow::ComplianceResponseFile, "ResponseDir/<name>.xml", RegularFile, ByWriter, GoesOn, 0, false)
+        .What("a compliance response"),
+    Row(StoredRow::ComplianceDocument, "__TVKData/<site>/__Compliance/<name>", RegularFile, ByWriter, GoesOn, 0, false)
+        .Written(StoredWrite::Never)
+        .What("a site's compliance document"),
 
     // ---- The rows of the settings, inspectors, cryptography, queries and the user interface.
     // The locks the products of one computer take before they change a shared record.
