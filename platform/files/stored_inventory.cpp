@@ -15,6 +15,7 @@
 #include "platform/files/file_operations.h"
 #include "platform/files/file_paths.h"
 #include "platform/files/file_status.h"
+#include "platform/files/retry.h"
 #include "platform/files/storage_locations.h"
 #include "platform/files/wildcard.h"
 #include "platform/system_paths.h"
@@ -269,6 +270,14 @@ Lines& TheLines() {
 
 const StoredEntry* lastFailure = nullptr;
 
+// A folder made in the rule's place: a parent that vanished meanwhile may come back, but the
+// agent's loop waits no longer than a second for it.
+void MakeFolderWithinASecond(const FileLocation& location, unsigned mode) {
+  FileRetryLog silent;
+  RunWithRetries(RetrySchedule::Bounded, UText("CreateDirectory"), location, nullptr, silent,
+                 [&] { FileLayerAccess::CreateNewDirectory(location, mode); });
+}
+
 void Replace(std::string& text, const std::string& placeholder, const std::string& value) {
   const std::size_t at = text.find(placeholder);
   if (at != std::string::npos) text.replace(at, placeholder.size(), value);
@@ -407,8 +416,7 @@ Prepared PrepareRow(const StoredEntry& entry, const FileLocation& location, unsi
         StoredInventory::SetAsideUnusable(location, entry.kind, folderMode, checkedAtStart && entry.made, entry.links);
     // A folder its writer makes is made anew all the same once something stood in its place.
     if (!aside.IsEmpty() && checkedAtStart && !entry.made && entry.kind == Folder) {
-      FileRetryLog silent;
-      CreateDirectory(location, folderMode, silent);
+      MakeFolderWithinASecond(location, folderMode);
     }
     if (!aside.IsEmpty()) StoredInventory::Say(StoredInventory::SetAsideText(location, entry.kind, aside, entry.links));
     if (movedTo) *movedTo = aside;
@@ -545,8 +553,7 @@ FileLocation SetAsideUnusable(const FileLocation& location, StoredKind kind, uns
   FileStatus::LStat(status, location);
   if (status.kind == FileStatus::Absent) {
     if (kind == Folder && makeFolder) {
-      FileRetryLog silent;
-      CreateDirectory(location, folderMode, silent);
+      MakeFolderWithinASecond(location, folderMode);
     }
     return FileLocation();
   }
@@ -555,8 +562,7 @@ FileLocation SetAsideUnusable(const FileLocation& location, StoredKind kind, uns
   if (ofKind && !refused) return FileLocation();
   const FileLocation aside = MoveAside(location);
   if (kind == Folder && makeFolder) {
-    FileRetryLog silent;
-    CreateDirectory(location, folderMode, silent);
+    MakeFolderWithinASecond(location, folderMode);
   }
   return aside;
 }
