@@ -341,9 +341,11 @@ void Log::PruneQuietly() {
   }
 }
 
-void PruneDatedFiles(const FileLocation& folder, std::int32_t kind, std::uint32_t days, std::uint32_t today) {
+void PruneDatedFiles(const FileLocation& folder, std::int32_t kind, std::uint32_t days, std::uint32_t today,
+                     bool keepNewest) {
+  constexpr std::uint32_t kNoDayKept = ~0u;
   const std::vector<DatedFile> files = DatedFiles(folder, kind);
-  PruneDated(files, days, today, NewestDay(files));
+  PruneDated(files, days, today, keepNewest ? NewestDay(files) : kNoDayKept);
 }
 
 void PruneDatedFiles(const FileLocation& folder, std::int32_t kind, std::uint32_t days) {
