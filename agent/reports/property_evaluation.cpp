@@ -307,8 +307,11 @@ bool CurrentAnalysisLastTime(std::int64_t& lastTime) {
 
 bool AnyPropertyDue(std::int64_t now) {
   TheSchedule().reportTime = now;
-  for (ReportPropertyList* list : Lists())
+  for (ReportPropertyList* list : Lists()) {
+    // The action site's list comes first; each context site's list after a turn of the budget.
+    if (list != Lists().front()) ClientCpuBudget::Check();
     if (list->AnyEntryDue(now, TheSchedule().base)) return true;
+  }
   return false;
 }
 

@@ -22,6 +22,7 @@
 #include "platform/files/file_operations.h"
 #include "platform/files/file_status.h"
 #include "settings/debug_messages.h"
+#include "sites/client_cpu_budget.h"
 #include "sites/site.h"
 #include "uichannel/messages/ui_session_calls.h"
 
@@ -56,10 +57,15 @@ void AcknowledgeActionSiteFiles() {
   if (!actionSite) return;
   ClientFileRetryLog log;
   const FileLocation& folder = actionSite->SiteFolder();
-  for (const FileLocation& fragment : ReportSiteFiles(folder, ".usd")) ForceNonexistence(fragment, log);
+  std::uint32_t files = 0;
+  for (const FileLocation& fragment : ReportSiteFiles(folder, ".usd")) {
+    ForceNonexistence(fragment, log);
+    if (++files % 4 == 0) ClientCpuBudget::Check();
+  }
   for (const FileLocation& result : ReportSiteFiles(folder, ".qtp")) {
     const std::string name = result.Name().text;
     ForceMoveFile(result, FileLocation(folder, UText(name.substr(0, name.size() - 4) + ".qid")), log);
+    if (++files % 4 == 0) ClientCpuBudget::Check();
   }
 }
 
@@ -67,6 +73,7 @@ void AcknowledgeActionSiteFiles() {
 
 std::uint8_t ReportManager::PostReport(MeasureLogger* observer, ReportFile& report, HttpConnectionSettings& connection,
                                        X509* recipient, std::uint32_t sequence) {
+  ClientCpuBudget::Check();
   if (!report.IsOpen()) {
     EmitVerboseMessage(UText("Not sending report because nothing changed on client."));
     state_.reportPending = false;
@@ -148,6 +155,7 @@ std::uint8_t ReportManager::PostReport(MeasureLogger* observer, ReportFile& repo
   ClientSettings::SetReportSequenceNumber(sequence + 1);
   if (observer) observer->Begin(now, static_cast<std::int64_t>(sequence) + 1);
   EmitDebugMessage(UText("ReportManager - report sent successfully."));
+  ClientCpuBudget::Check();
 
   ClearReportedState(sequence);
   AcknowledgeActionSiteFiles();
