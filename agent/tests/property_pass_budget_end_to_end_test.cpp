@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -184,11 +185,19 @@ TEST_P(PropertyPassBudget, AStopDuringALongCopyEndsThePassAtOnce) {
     }
   }
   EXPECT_EQ(ReadFile(Results()), baseline);
+  // At the whole share again, the next life's first report carries the answers over.
+  for (const char* name : kWork) ReplaceSettingByHand(root, name, "500");
+  for (const char* name : kSleep) ReplaceSettingByHand(root, name, "1");
   begun = Stages().size();
   AgentProcess agent(root, LocalAgent());
-  const std::size_t pass = PassBegun(std::chrono::seconds(300));
-  ASSERT_NE(pass, 0u) << TimerLines();
-  EXPECT_TRUE(EndsAPass(pass, std::chrono::seconds(300))) << TimerLines();
+  EXPECT_TRUE(PollUntil(
+      [&] {
+        const std::vector<std::string> stages = Stages();
+        return std::find(stages.begin() + static_cast<std::ptrdiff_t>(std::min(begun, stages.size())), stages.end(),
+                         "EvaluateProperties") != stages.end();
+      },
+      std::chrono::seconds(120)))
+      << TimerLines();
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }
