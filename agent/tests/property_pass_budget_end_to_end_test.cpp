@@ -189,6 +189,7 @@ TEST_P(PropertyPassBudget, AStopDuringALongCopyEndsThePassAtOnce) {
   for (const char* name : kWork) ReplaceSettingByHand(root, name, "500");
   for (const char* name : kSleep) ReplaceSettingByHand(root, name, "1");
   begun = Stages().size();
+  const std::size_t posted = Reports().size();
   AgentProcess agent(root, LocalAgent());
   EXPECT_TRUE(PollUntil(
       [&] {
@@ -198,8 +199,11 @@ TEST_P(PropertyPassBudget, AStopDuringALongCopyEndsThePassAtOnce) {
       },
       std::chrono::seconds(120)))
       << TimerLines();
+  // The relay takes that report; what the stopped pass left pending never becomes the baseline.
+  EXPECT_TRUE(PollUntil([&] { return Reports().size() > posted; }, std::chrono::seconds(120))) << TimerLines();
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+  EXPECT_EQ(ReadFile(Results()), baseline);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, PropertyPassBudget,
