@@ -196,7 +196,12 @@ bool Rebuild() {
     if ((index + 1) % 4 == 0) ClientCpuBudget::Check();
   }
   auto& contexts = ContextLists();
-  contexts.erase(std::remove_if(contexts.begin(), contexts.end(), [](const auto& entry) { return !entry->inUse; }),
+  std::size_t looked = 0;
+  contexts.erase(std::remove_if(contexts.begin(), contexts.end(),
+                                [&looked](const auto& entry) {
+                                  if (++looked % 4 == 0) ClientCpuBudget::Check();
+                                  return !entry->inUse;
+                                }),
                  contexts.end());
   return true;
 }
@@ -360,11 +365,18 @@ bool CollectAnalyses() {
     state.propertyStateDigest = stateDigest;
     std::size_t count = 0;
     for (const ItemPair& pair : pairs) {
-      if (AdviceItem* item = ListedItem(pair)) ReadItemProperties(MainList(), *item, false);
+      if (AdviceItem* item = ListedItem(pair)) {
+        ClientCpuBudget::Check();
+        ReadItemProperties(MainList(), *item, false);
+        ClientCpuBudget::Check();
+      }
       if (++count % 4 == 0) ClientCpuBudget::Check();
     }
     if (rebuild) {
-      for (ReportPropertyList* list : AllLists()) DropUnmarked(*list);
+      for (ReportPropertyList* list : AllLists()) {
+        DropUnmarked(*list);
+        ClientCpuBudget::Check();
+      }
     }
   }
 
@@ -394,6 +406,7 @@ bool TimeToEvaluateProperty(std::int64_t now, bool typeInfoMode) {
   if (typeInfoMode != state.typeInfoMode) {
     Reset();
     state.typeInfoMode = typeInfoMode;
+    ClientCpuBudget::Check();
   }
   CollectAnalyses();
   PropertyEvaluation::TheSchedule().typeInformation = typeInfoMode;

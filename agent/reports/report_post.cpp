@@ -28,6 +28,7 @@
 #include "platform/files/stored_door.h"
 #include "platform/files/stored_inventory.h"
 #include "settings/debug_messages.h"
+#include "sites/client_cpu_budget.h"
 #include "sites/site.h"
 #include "uichannel/messages/ui_session_calls.h"
 
@@ -77,10 +78,14 @@ void AcknowledgeActionSiteFiles() {
   Site* actionSite = ActionSiteOwner::Get();
   if (!actionSite) return;
   const FileLocation& folder = actionSite->SiteFolder();
-  for (const FileLocation& fragment : ReportSiteFiles(folder, ".usd"))
+  std::uint32_t files = 0;
+  for (const FileLocation& fragment : ReportSiteFiles(folder, ".usd")) {
     StoredDoor::Remove(StoredRow::RemovedSiteFragment, fragment);
+    if (++files % 4 == 0) ClientCpuBudget::Check();
+  }
   HeldResults::WriteHeld();
   for (const FileLocation& result : ReportSiteFiles(folder, ".qtp")) {
+    if (++files % 4 == 0) ClientCpuBudget::Check();
     const std::string name = result.Name().text;
     const FileLocation acknowledged(folder, UText(name.substr(0, name.size() - 4) + ".qid"));
     try {
@@ -103,6 +108,7 @@ void AcknowledgeActionSiteFiles() {
 
 std::uint8_t ReportManager::PostReport(MeasureLogger* observer, ReportFile& report, HttpConnectionSettings& connection,
                                        X509* recipient, std::uint32_t sequence) {
+  ClientCpuBudget::Check();
   if (!report.IsOpen()) {
     EmitVerboseMessage(UText("Not sending report because nothing changed on client."));
     state_.reportPending = false;
@@ -184,6 +190,7 @@ std::uint8_t ReportManager::PostReport(MeasureLogger* observer, ReportFile& repo
   ClientSettings::SetReportSequenceNumber(sequence + 1);
   if (observer) observer->Begin(now, static_cast<std::int64_t>(sequence) + 1);
   EmitDebugMessage(UText("ReportManager - report sent successfully."));
+  ClientCpuBudget::Check();
 
   ClearReportedState(sequence);
   AcknowledgeActionSiteFiles();

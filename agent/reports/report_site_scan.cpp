@@ -70,11 +70,15 @@ void MarkEveryContentFileForReport(bool marked) {
 }
 
 void WriteDeletedFiles(ReportFile& report, Site* actionSite) {
-  for (Site* site = SiteList::Head(); site; site = site->Next())
+  for (Site* site = SiteList::Head(); site; site = site->Next()) {
+    ClientCpuBudget::Check();
     if (!IsActionKindSite(*site) && !IsCustomKindSite(*site)) AppendDeleted(report, *site, *site);
+  }
   if (!actionSite) return;
-  for (Site* site = SiteList::Head(); site; site = site->Next())
+  for (Site* site = SiteList::Head(); site; site = site->Next()) {
+    ClientCpuBudget::Check();
     if (IsActionKindSite(*site) || IsCustomKindSite(*site)) AppendDeleted(report, *site, *actionSite);
+  }
 }
 
 bool ItemPassesReportFilter(AdviceItem& item, bool marked, std::uint32_t rangeStart, bool version14) {
@@ -121,11 +125,13 @@ bool WriteContentItemLines(ReportFile& report, const ReportScanOptions& options)
   AdviceList& list = AdviceList::Instance();
   const std::uint32_t count = list.Count();
   for (Site* site = SiteList::Head(); site; site = site->Next()) {
+    ClientCpuBudget::Check();
     Site* target = TargetSite(site, options.actionSite);
     bool sectionWritten = false;
     bool wrote = false;
     for (std::uint32_t index = 0; index < count; ++index) {
       if (ReportManager::ShouldAbort()) return false;
+      if ((index + 1) % 16 == 0) ClientCpuBudget::Check();
       AdviceItem& item = list.At(index);
       if (!item.file || item.file->site != site || !list.IsItemEnabled(item, index)) continue;
       if (!ItemPassesReportFilter(item, item.file->firstFlag, options.rangeStart, options.version14)) continue;
@@ -194,8 +200,12 @@ void ClearReportedState(std::uint32_t sentSequence) {
       list->SetItemReportFlag(index, false);
     }
   }
+  std::uint32_t files = 0;
   for (Site* site = SiteList::Head(); site; site = site->Next()) {
     StoredDoor::Remove(StoredRow::SiteLocalFile, ClientDirectories::SiteDeletedLocation(UText(site->Name())));
-    for (ContentItem* file = site->FirstItem(); file; file = file->next) file->firstFlag = false;
+    for (ContentItem* file = site->FirstItem(); file; file = file->next) {
+      file->firstFlag = false;
+      if (++files % 4 == 0) ClientCpuBudget::Check();
+    }
   }
 }
