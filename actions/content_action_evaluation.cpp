@@ -20,6 +20,7 @@
 #include "actions/client_action_downloads.h"
 #include "actions/computer_restart.h"
 #include "actions/dashboard_hooks.h"
+#include "actions/history_held_state.h"
 #include "actions/downloads/download_manager.h"
 #include "actions/script/action_parameter_table.h"
 #include "actions/setting_notices.h"
@@ -679,6 +680,29 @@ bool ContentActionEvaluationPort::ReadAction(ActionGroupHeaders& headers) {
   if (IsGroupLeader()) return true;
   EvaluationTrace trace(UText("Action Constraints"), traced_);
   return ReadListedAction(action_, "EvaluateActionState");
+}
+
+bool ContentActionEvaluationPort::TakeStateFromHistory() {
+  ActionHistoryDB* history = SharedActionHistory().get();
+  if (!history) return false;
+  const NotationRecord& current = action_.notation.Get();
+  std::optional<HistoryHeldState> held;
+  try {
+    held = HistoryStateAhead(*history, key_.actionId, action_.record.script, AN::RunCount(current),
+                             AN::ActiveCount(current));
+  } catch (const std::exception& failure) {
+    GoOnWithoutSharedActionHistory(failure);
+    return false;
+  }
+  if (!held) return false;
+  TakeHistoryState(*held, action_.notation.GetForChange());
+  if (held->ranStillRelevant && !(action_.item.flags & AN::ItemBits::Failed)) action_.item.SetNotationFlag(11, true);
+  Log("its notation lost a start the action history holds (run " + std::to_string(held->runs) + ", start " +
+      std::to_string(held->starts) + "): its state is taken from the history and it is not run again");
+  MarkStateChanged();
+  // The runs the action has had are judged from the counts taken.
+  EvaluateRelevance();
+  return true;
 }
 
 bool ContentActionEvaluationPort::DownloadsAvailable() { return ActionDownloadsAvailable(action_, action_.entry); }

@@ -107,7 +107,10 @@ class RebuiltSite : public InNetworkNamespace,
   ScriptAction OnceOnly(int id, bool triggered) const {
     const std::string relevance =
         triggered ? "exists file \"" + root.Path() + "/go" + std::to_string(id) + "\"" : std::string("true");
-    return ScriptAction(id, "wait /bin/sh -c \"echo ran >> " + Runs(id) + "\"", "", relevance);
+    // Issued as the server issues an action: its history row is kept for the days kept.
+    const std::string issued = TestPeer::TrimTrailingNewlines(TestPeer::Run("date -u -R"));
+    return ScriptAction(id, "wait /bin/sh -c \"echo ran >> " + Runs(id) + "\"", "", relevance,
+                        "action-parameter: \"action issue date\"=\"" + issued + "\"\r\n");
   }
   std::string Content() const {
     return ScriptActionsFile(deployment, {OnceOnly(61, false), OnceOnly(62, true), OnceOnly(63, true),
@@ -158,7 +161,7 @@ class RebuiltSite : public InNetworkNamespace,
   }
   // The hot journal another database's writer left when it was killed in a transaction.
   void ForeignHotJournal(const std::string& path) {
-    const std::string other = outside.Path() + "/other.db";
+    const std::string other = outside.Path() + "/other" + std::to_string(++others) + ".db";
     int status = -1;
     const std::string output = TestPeer::Run(
         "python3 -c \"import os, sqlite3\n"
@@ -197,12 +200,15 @@ class RebuiltSite : public InNetworkNamespace,
       agent.Signal(signal);
       EXPECT_NE(agent.Wait(std::chrono::seconds(30)), -1) << "the agent did not end";
       life = since();
+      std::cerr << "STDERR " << agent.StandardError();
+      std::cerr << "HIST " << TestPeer::Run("sqlite3 '" + root.StorageFolder() + "/__TVKData/__Global/ActionHistory.db' 'select * from ACTION_HISTORY; select * from ACTION_STATE_HISTORY' 2>&1");
     }
     return life;
   }
 
   OutsideFolder outside;
   std::unique_ptr<TestPeer::ImmutableFile> pin;
+  int others = 0;
 };
 
 TEST_P(RebuiltSite, KeepsWhatItsActionsDidAcrossASigtermAndAKill) {
