@@ -1,6 +1,7 @@
 #include "actions/content_action_evaluation.h"
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include <string>
 #include <string_view>
@@ -27,6 +28,7 @@
 #include "actions/ssa_offer_manager.h"
 #include "agent/core/client_log.h"
 #include "agent/core/clock_shift_tracker.h"
+#include "agent/core/control_manager.h"
 #include "agent/core/evaluation_manager.h"
 #include "agent/core/relay_selection_triggers.h"
 #include "agent/peers/ombrel.h"
@@ -35,6 +37,8 @@
 #include "platform/files/file_error.h"
 #include "platform/files/file_status.h"
 #include "platform/files/storage_locations.h"
+#include "platform/files/stored_door.h"
+#include "platform/files/stored_inventory.h"
 #include "text/charset/client_transcode.h"
 #include "settings/client_option_table.h"
 #include "settings/client_settings.h"
@@ -712,11 +716,27 @@ namespace {
 // Room the start of an action needs on the storage disk: its notation, the site database's
 // pages and journal, the settings file written anew.
 constexpr std::uint64_t kRoomToRecordStart = 1024 * 1024;
+// "Storage creation error": what the site database's row stops with when it is refused.
+constexpr std::int32_t kStorageStopReason = 20;
 
 // The actions told that they wait for room, until there is room again.
 std::set<std::uint64_t>& WaitingForRoom() {
   static std::set<std::uint64_t> waiting;
   return waiting;
+}
+
+// Neither the site database nor the action history would keep the action's start: run, it
+// would run again at the next start. The agent stops with the database's line instead.
+bool StartCanBeKept() {
+  if (SharedActionHistory()) return true;
+  const FileLocation database = StorageLocations::SiteDatabaseFile();
+  const StoredDoor::Refusal refusal = StoredDoor::DatabaseRefusal(database);
+  if (!StoredDoor::IsUnwritable(refusal.error)) return true;
+  StoredInventory::SayStop(refusal.where.NativePath() + " cannot be written (" + std::strerror(refusal.error) +
+                           ") and the action history is not open: the agent stops rather than run an action it could "
+                           "not know it ran.");
+  ControlManager::Instance().RequestStop(kStorageStopReason);
+  return false;
 }
 
 }  // namespace
@@ -731,7 +751,7 @@ bool ContentActionEvaluationPort::RoomToRecordStart() {
   }
   if (free >= kRoomToRecordStart) {
     WaitingForRoom().clear();
-    return true;
+    return StartCanBeKept();
   }
   if (WaitingForRoom().insert(TakenKey().actionId).second)
     ActionLogMessage(TakenKey(), UText("Waiting for room to record the action's start: " + std::to_string(free) +

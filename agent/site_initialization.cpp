@@ -66,6 +66,7 @@
 #include "sites/site_loading.h"
 #include "text/charset/action_masthead_path.h"
 #include "text/charset/text_file.h"
+#include "xml/mime/content_messages.h"
 
 namespace {
 
@@ -201,7 +202,14 @@ Site* InitializeActionSite(const Masthead& masthead, const FileLocation& masthea
     EmitMastheadInvalidSignature(refused.GetMessage());
   } catch (const InvalidMastheadError&) {
     EmitMastheadLoadFailure();
+  } catch (const SiteNotLoaded&) {
+    // The loader said why.
+  } catch (const MessageFileError& failure) {
+    LogLine("Failed loading the action site: the stored state of " +
+            (failure.file.empty() ? std::string("its content") : failure.file) +
+            " could not be read, and the site is made anew from its masthead.");
   } catch (...) {
+    LogLine("Failed loading the action site (" + DescribeCurrentException() + "): it is made anew from its masthead.");
   }
   Debug("Failed Loading Action Site.  Automatically reinitialize.");
   ClientSettings::SetFullReportNeeded(true);
