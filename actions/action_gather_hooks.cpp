@@ -35,8 +35,11 @@ bool RunningActionOf(RunningAction& out) {
 }  // namespace
 
 void ReplaceGoneActionDownloadRecord(std::uint64_t itemId, Site& site) {
-  ClientDownloadManager::Instance().RemoveActionDownloads(itemId, UText(site.Name()));
+  ClientDownloadManager& downloads = ClientDownloadManager::Instance();
+  downloads.RemoveActionDownloads(itemId, UText(site.Name()));
   ActionEntryList::Instance().RemoveById(itemId);
+  const ActiveAction* running = ActionManager::State().running;
+  downloads.ActionLeftContent(itemId, running && running->ActionId() == itemId);
 }
 
 void ForgetGoneActionDownloadProgress(std::uint64_t itemId) {

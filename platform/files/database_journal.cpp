@@ -84,10 +84,11 @@ std::optional<DatabaseHeader> ReadHeader(const unsigned char* bytes) {
 }
 
 // Page 1 as a journal holds it heads the same file: its page size, encoding and application
-// are the database's.
+// are the database's. The encoding is set with the first table: a file made in write-ahead
+// mode may hold none yet while its log does.
 bool SameFile(const DatabaseHeader& database, const DatabaseHeader& page) {
-  return page.pageSize == database.pageSize && page.encoding == database.encoding &&
-         page.applicationId == database.applicationId;
+  const bool encodings = page.encoding == database.encoding || page.encoding == 0 || database.encoding == 0;
+  return page.pageSize == database.pageSize && encodings && page.applicationId == database.applicationId;
 }
 
 bool ForeignRollbackJournal(const DatabaseHeader& database, const ReadOnlyFile& journal) {
