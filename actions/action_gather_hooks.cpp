@@ -8,6 +8,7 @@
 #include "actions/action_manager_state.h"
 #include "actions/active_action.h"
 #include "actions/downloads/download_manager.h"
+#include "actions/history_held_state.h"
 #include "sites/content/advice_list.h"
 #include "sites/content/message_file.h"
 #include "sites/gather/gather_hooks.h"
@@ -44,6 +45,7 @@ void ReplaceGoneActionDownloadRecord(std::uint64_t itemId, Site& site) {
 
 void ForgetGoneActionDownloadProgress(std::uint64_t itemId) {
   ClientDownloadManager::Instance().RemoveDownloadProgress(itemId);
+  ForgetHistoryAsked(itemId);
 }
 
 void InstallActionGatherHooks() {

@@ -317,6 +317,8 @@ bool HistoryHoldsAction(ActionHistoryDB& history, std::uint64_t id) {
 }  // namespace
 
 void ContentActionTakingPort::RecordInHistory() {
+  // The start goes to the history: a notation that loses it later is asked about again.
+  ForgetHistoryAsked(key_.actionId);
   std::unique_ptr<ActionHistoryDB>& history = SharedActionHistory();
   if (!history) return;
   const bool member = key_.groupLeaderId != 0 && key_.groupLeaderId != key_.actionId;
@@ -690,16 +692,21 @@ bool ContentActionEvaluationPort::TakeStateFromHistory() {
   ActionHistoryDB* history = SharedActionHistory().get();
   if (!history) return false;
   const NotationRecord& current = action_.notation.Get();
+  const std::uint64_t id = key_.actionId;
+  if (HistoryAskedAt(id, AN::RunCount(current), AN::ActiveCount(current))) return false;
   std::optional<HistoryHeldState> held;
   try {
-    held = HistoryStateAhead(*history, key_.actionId, action_.record.script, AN::RunCount(current),
-                             AN::ActiveCount(current));
+    held = HistoryStateAhead(*history, id, action_.record.script, AN::RunCount(current), AN::ActiveCount(current));
   } catch (const std::exception& failure) {
     GoOnWithoutSharedActionHistory(failure);
     return false;
   }
-  if (!held) return false;
+  if (!held) {
+    NoteHistoryAskedAt(id, AN::RunCount(current), AN::ActiveCount(current));
+    return false;
+  }
   TakeHistoryState(*held, action_.notation.GetForChange());
+  NoteHistoryAskedAt(id, held->runs, held->starts);
   if (held->ranStillRelevant && !(action_.item.flags & AN::ItemBits::Failed)) action_.item.SetNotationFlag(11, true);
   Log("its notation lost a start the action history holds (run " + std::to_string(held->runs) + ", start " +
       std::to_string(held->starts) + "): its state is taken from the history and it is not run again");

@@ -32,6 +32,11 @@ std::optional<Number> Field(std::string_view text, std::string_view key) {
   return number;
 }
 
+std::map<std::uint64_t, std::pair<std::uint16_t, std::uint16_t>>& Asked() {
+  static std::map<std::uint64_t, std::pair<std::uint16_t, std::uint16_t>> asked;
+  return asked;
+}
+
 std::int64_t Microseconds(std::string_view text, std::string_view key) {
   return static_cast<std::int64_t>(Field<std::uint32_t>(text, key).value_or(0)) * kMicrosecondsPerSecond;
 }
@@ -89,3 +94,12 @@ void TakeHistoryState(const HistoryHeldState& held, NotationRecord& notation) {
     ConstraintCode(notation) = held.finalCode;
   }
 }
+
+bool HistoryAskedAt(std::uint64_t id, std::uint16_t runs, std::uint16_t starts) {
+  const auto found = Asked().find(id);
+  return found != Asked().end() && found->second == std::pair(runs, starts);
+}
+
+void NoteHistoryAskedAt(std::uint64_t id, std::uint16_t runs, std::uint16_t starts) { Asked()[id] = {runs, starts}; }
+
+void ForgetHistoryAsked(std::uint64_t id) { Asked().erase(id); }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -39,3 +40,10 @@ std::optional<HistoryHeldState> HistoryStateAhead(ActionHistoryDB& history, std:
 
 // The held state taken into the action's notation.
 void TakeHistoryState(const HistoryHeldState& held, NotationRecord& notation);
+
+// Whether the history was already asked for the action at these counts in this life: it is
+// asked again only once the notation's counts change (a site made anew meanwhile). Forget
+// drops the action, once it has left its site's content.
+bool HistoryAskedAt(std::uint64_t id, std::uint16_t runs, std::uint16_t starts);
+void NoteHistoryAskedAt(std::uint64_t id, std::uint16_t runs, std::uint16_t starts);
+void ForgetHistoryAsked(std::uint64_t id);

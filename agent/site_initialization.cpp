@@ -208,6 +208,10 @@ Site* InitializeActionSite(const Masthead& masthead, const FileLocation& masthea
     LogLine("Failed loading the action site: the stored state of " +
             (failure.file.empty() ? std::string("its content") : failure.file) +
             " could not be read, and the site is made anew from its masthead.");
+  } catch (const FileIOError&) {
+    // The stored file is named by the line of the rule that set it aside or of its reader.
+    LogLine("Failed loading the action site: a stored file of it could not be used, and the site is made anew from "
+            "its masthead.");
   } catch (...) {
     LogLine("Failed loading the action site (" + DescribeCurrentException() + "): it is made anew from its masthead.");
   }

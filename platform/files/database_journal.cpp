@@ -18,9 +18,10 @@ constexpr unsigned char kRollbackMagic[] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 
 constexpr std::uint32_t kWriteAheadMagic = 0x377f0682;  // the low bit says the checksum's byte order
 constexpr std::size_t kWriteAheadHeaderSize = 32;
 constexpr std::size_t kFrameHeaderSize = 24;
-// A journal of more records than this is looked at no further: page 1 is journaled first in
-// the transactions that reach their commit.
-constexpr std::uint64_t kRecordsLooked = 100000;
+// Records looked at for page 1, which a transaction journals among its first pages once it
+// reaches its commit, and a write-ahead commit among its frames: a long log is not read whole
+// at every opening.
+constexpr std::uint64_t kRecordsLooked = 4096;
 
 std::uint32_t BigEndian32(const unsigned char* bytes) {
   return (static_cast<std::uint32_t>(bytes[0]) << 24) | (static_cast<std::uint32_t>(bytes[1]) << 16) |
@@ -140,7 +141,7 @@ bool ForeignWriteAheadLog(const DatabaseHeader& database, const ReadOnlyFile& lo
     if (std::memcmp(image.data() + 8, header.data() + 16, 8) != 0) return false;
     if (BigEndian32(image.data()) != 1) continue;
     const std::optional<DatabaseHeader> page = ReadHeader(image.data() + kFrameHeaderSize);
-    if (!page || !SameFile(database, *page) || !page->writeAhead) return true;
+    return !page || !SameFile(database, *page) || !page->writeAhead;
   }
   return false;
 }
