@@ -7,6 +7,7 @@
 #include "actions/action_notation.h"
 #include "actions/action_script_run.h"
 #include "actions/action_shell_command.h"
+#include "actions/masked_action_script.h"
 #include "actions/script/action_parameter_table.h"
 #include "actions/script/action_syntax_error.h"
 #include "actions/ssa_offer_manager.h"
@@ -18,6 +19,7 @@
 #include "platform/files/file_operations.h"
 #include "platform/threads/thread.h"
 #include "settings/debug_messages.h"
+#include "settings/protected_settings.h"
 #include "sites/client_cpu_budget.h"
 #include "sites/content/advice_list.h"
 #include "sites/site.h"
@@ -121,12 +123,15 @@ ActiveAction::ActiveAction(ActiveActionSpec spec)
   sigchldSaved_ = QuietChildSignal();
   // A failing notation takes the parameters with it (the caller's exception passes on).
   parameters_ = std::move(spec.parameters);
-  if (parameters_ && parameters_->HasSecure()) {
-    std::vector<std::string> values;
+  // What no line may show while the action lives, whichever command's line carries it: its
+  // secure parameters, the values its `setting` lines give secret settings, and those the agent
+  // holds for them.
+  std::vector<std::string> values = SecretSettingValues(UText(script_));
+  for (std::string& value : SettingsStore::SecretValues()) values.push_back(std::move(value));
+  if (parameters_ && parameters_->HasSecure())
     for (std::size_t i = 0; i < parameters_->Size(); ++i)
       if (parameters_->At(i).secure) values.push_back(parameters_->At(i).value);
-    secrets_ = std::make_unique<LogSecrets::Hold>(std::move(values));
-  }
+  if (!values.empty()) secrets_ = std::make_unique<LogSecrets::Hold>(std::move(values));
   downloads_ = std::move(spec.downloads);
   downloadFolderName_ = std::move(spec.downloadFolderName);
   if (!internal_) StartRun(false);

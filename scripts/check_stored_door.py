@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
-"""What the agent stores is opened, written, made and walked only through its door: the file
-layer (platform/files), where each stored thing's row says how. Every other source that opens a
-file or folder by name itself (open, openat, fopen, opendir, mkdir, a file stream, sqlite3_open,
-std::filesystem's folder makers and walks)
-must be on the list below, each with the reason it is no stored thing of the agent's. Prints
-each call found elsewhere and fails when there is one.
+"""What the agent stores is opened, written, made, moved, removed and walked only through the
+file layer (platform/files) and its three faces: the store's door (StoredDoor, every call naming
+its inventory row), the computer's files that relevance reads (ComputerFiles, read only) and
+the paths an action or an administrator names (ActionPaths). The layer's lower level is private
+to it: its headers do not compile elsewhere. This test finds the rest: a system call that
+opens, makes, moves, removes, links or changes a file or folder by name, a file stream, a
+database open, or a std::filesystem maker, mover, remover or walk, in any source outside the
+layer. Each file that must make such a call is on the list below with the reason it touches
+neither the store nor the computer's files. Prints each call found elsewhere and fails when
+there is one.
 
 Usage: check_stored_door.py SOURCE_ROOT
 """
@@ -14,56 +18,150 @@ import sys
 
 SOURCE_SUFFIXES = (".h", ".cpp")
 CALL = re.compile(
-    r"(^|[^A-Za-z0-9_.>])(::)?(open|open64|openat|fopen|fdopendir|opendir|mkdir|mkdirat|sqlite3_open|sqlite3_open_v2)"
-    r"\s*\(|std::(i|o)?fstream\b|"
-    r"(std::filesystem|fs)::(create_directory|create_directories|directory_iterator|recursive_directory_iterator)\b")
+    r"(^|[^A-Za-z0-9_.>:])(::)?(open|open64|openat|openat64|creat|creat64|fopen|fopen64|freopen|fdopen|fdopendir|"
+    r"opendir|mkdir|mkdirat|mkfifo|mkfifoat|mknod|mknodat|mkstemp|mkstemps|mkostemp|mkostemps|mkdtemp|tmpfile|"
+    r"rename|renameat|renameat2|unlink|unlinkat|remove|rmdir|link|linkat|symlink|symlinkat|chmod|fchmodat|chown|"
+    r"lchown|fchownat|truncate|truncate64|utime|utimes|utimensat|lutimes|sqlite3_open|sqlite3_open_v2|"
+    r"Open64RetryingEintr|BIO_new_file|BIO_read_filename|BIO_write_filename|BIO_append_filename|BIO_rw_filename|"
+    r"OpenFileBIO\w*)\s*\(|"
+    r"std::(i|o)?fstream\b|std::(fopen|freopen|rename|tmpfile)\s*\(|"
+    # The C library's remove of one path, not the algorithm over a range.
+    r"std::remove\s*\(\s*[^,()]*(\([^()]*\))?[^,()]*\)|"
+    r"(std::filesystem|fs)::(create_directory|create_directories|create_symlink|create_directory_symlink|"
+    r"create_hard_link|directory_iterator|recursive_directory_iterator|remove|remove_all|rename|copy|copy_file|"
+    r"permissions|resize_file|last_write_time)\b")
 
-# The door and the layer it stands on.
-DOOR = "platform/files/"
-# Folders and files that never touch what the agent stores, each with its reason.
+# The layer itself: its lower level and its three faces.
+LAYER = "platform/files/"
+# Files that must open or make something by name themselves, each with its reason: none touches
+# what the agent stores or the computer's files that relevance reads.
 OUTSIDE = {
-    "platform/sys/": "reads the computer's own facts (/proc, /sys, the mount table)",
-    "platform/memory/": "reads the process's own /proc entries",
-    "platform/net/": "reads the computer's interface tables under /proc",
-    "inspectors/": "the inspectors read the computer's files that relevance names, never the agent's store",
-    "tools/evalq/": "the query tool's terminal and the output files its user names",
-    "sites/testing/": "builds the test deployment's keys and certificates in a folder of the test's own",
-    "data/system/child_descriptors.cpp": "lists the process's own descriptors in /proc/self/fd",
-    "data/system/user_file_read.cpp": "reads a file of the computer a user's session names, never waiting",
+    "platform/memory/resident_memory.cpp": "reads the process's own /proc/self entries, below the file layer",
+    "platform/threads/event.cpp": "an event's own pipe or eventfd, no file",
+    "platform/threads/thread_local_key.cpp": "no file: a thread key's own calls",
     "agent/daemon_start.cpp": "opens /dev/null for the daemon's standard streams",
     "uichannel/transport/io_channel_launch.cpp": "opens /dev/null for the user-interface client's streams",
-    "agent/command_line_actions.cpp": "writes the output file an administrator names on the command line",
-    "agent/formats/report_copies.cpp": "writes carbon copies into the folders the settings name, outside the store",
-    "http/server/document_root_files.cpp": "holds the served folder as a directory descriptor; files below it are "
-                                           "opened relative to it, never through a link",
-    "settings/ini_file_format.cpp": "the INI reader's own open of a path its caller gives (another component's "
-                                    "file), never waiting and never through a link",
-    "settings/settings_file_chain.cpp": "the settings chain reads the place the door gives the agent's own file "
-                                        "(StoredDoor::FollowedLocation) and the other components' files, never "
-                                        "waiting and never through a link",
-    "settings/settings_file_save.cpp": "the settings file's own write form, which the door names for it: written "
-                                       "beside the place the door gives and renamed over it",
-    "settings/sqlite_access.cpp": "the database layer: every opener of a stored database prepares its row "
-                                  "(StoredDoor::PrepareDatabase) before this open",
-    "sites/content/open_file_set.cpp": "calls a member named open() of its own, no system call",
-    "actions/client_action_downloads.cpp": "sums the sizes of the files below an action's download folder: opens, "
-                                           "makes and converts nothing",
-    "uichannel/session/ui_client_files.cpp": "the user interface's own folders: a user's session folder is made 0700 "
-                                             "and given to that user after what stands there of another kind or "
-                                             "user is removed; its walks pass over a name that is not text with one "
-                                             "line (UIFileTextName) and copy only regular files",
-    "uichannel/session/ui_client_startup.cpp": "lists the user interface's cache for its clients: regular files only, "
-                                               "a name that is not text passed over with one line (UIFileTextName)",
+    "sites/testing/test_pki.cpp": "builds the test deployment's keys and certificates in a folder of the test's own",
+    "data/system/child_descriptors.cpp": "lists the process's own descriptors (/proc/<pid>/fd) before a fork, no file",
+    "settings/sqlite_access.cpp": "the SQLite layer's opens: a stored database only by the name the door gives for it "
+                                  "(StoredDoor::DatabaseName, its writer having prepared it through its row), an "
+                                  "in-memory one, or one an inspector reads read-only",
+    "tools/evalq/interactive_interrupt.cpp": "opens a second description of the terminal the tool reads (/proc/self/fd/N), "
+                                             "no file",
+}
+# Files the move to the faces has not reached yet; each leaves this list as it is moved.
+PENDING = {
+    "actions/action_housekeeping.cpp",
+    "actions/action_script_run.cpp",
+    "actions/active_action.cpp",
+    "actions/client_action_downloads.cpp",
+    "actions/download_commands.cpp",
+    "actions/downloads/action_download_steps.cpp",
+    "actions/downloads/download_cache.cpp",
+    "actions/downloads/download_cache_upkeep.cpp",
+    "actions/downloads/download_manager.cpp",
+    "actions/downloads/download_plugin_manager.cpp",
+    "actions/downloads/download_plugin_process.cpp",
+    "actions/downloads/download_purge.cpp",
+    "actions/downloads/download_retry_record.cpp",
+    "actions/downloads/itemized_download_request.cpp",
+    "actions/downloads/job_thread.cpp",
+    "actions/downloads/named_downloads.cpp",
+    "actions/downloads/redirection_index.cpp",
+    "actions/downloads/redirection_record.cpp",
+    "actions/downloads/restartable_handler.cpp",
+    "actions/extract_command.cpp",
+    "actions/file_commands.cpp",
+    "actions/file_writing_commands.cpp",
+    "actions/measure_logger.cpp",
+    "actions/script/prefetch_plugin.cpp",
+    "actions/script/present_downloads.cpp",
+    "agent/archives/archive_building.cpp",
+    "agent/archives/archive_manager.cpp",
+    "agent/client_api_manager.cpp",
+    "agent/command_line_actions.cpp",
+    "agent/compliance_files.cpp",
+    "agent/context/client_cloud_context.cpp",
+    "agent/context/power_history.cpp",
+    "agent/core/client_log.cpp",
+    "agent/core/client_state.cpp",
+    "agent/core/evaluation_manager.cpp",
+    "agent/core/startup_folders.cpp",
+    "agent/formats/archive_extraction.cpp",
+    "agent/formats/archive_writer.cpp",
+    "agent/formats/property_results_pruning.cpp",
+    "agent/formats/report_copies.cpp",
+    "agent/formats/report_file.cpp",
+    "agent/formats/report_lines.cpp",
+    "agent/peers/ombrel_peer_messages.cpp",
+    "agent/peers/ombrel_relay_sender.cpp",
+    "agent/registration/certificate_enrolment.cpp",
+    "agent/registration/command_polling.cpp",
+    "agent/registration/register_once.cpp",
+    "agent/registration/relay_chain_log.cpp",
+    "agent/registration/relay_queries.cpp",
+    "agent/reports/action_result_files.cpp",
+    "agent/reports/property_collection.cpp",
+    "agent/reports/property_evaluation.cpp",
+    "agent/reports/report_manager.cpp",
+    "agent/reports/report_post.cpp",
+    "agent/reports/report_site_scan.cpp",
+    "agent/run_client.cpp",
+    "agent/settings_upgrade.cpp",
+    "agent/site_gathering.cpp",
+    "agent/site_initialization.cpp",
+    "agent/site_installation.cpp",
+    "agent/upload_worker.cpp",
+    "crypto/openssl/bio.cpp",
+    "crypto/openssl/bio.h",
+    "http/client/download_ca_bundle.cpp",
+    "http/client/fetch_with_stop.cpp",
+    "http/client/request_engine.cpp",
+    "http/client/upload_manager.cpp",
+    "http/server/document_root_files.cpp",
+    "http/server/http_server_parameters.cpp",
+    "http/server/request_log.cpp",
+    "http/server/server_credentials.cpp",
+    "query/fast/crl_file.cpp",
+    "query/fast/fast_evaluation_manager.cpp",
+    "query/fast/query_report_manager.cpp",
+    "query/file_replacing_data_sink.cpp",
+    "settings/memory_file.cpp",
+    "settings/protected_settings.cpp",
+    "settings/report_sequence_data.cpp",
+    "settings/settings_file_chain.cpp",
+    "settings/settings_file_save.cpp",
+    "sites/content/analysis_answer_file.cpp",
+    "sites/content/background_evaluation.cpp",
+    "sites/content/evaluation_trace.cpp",
+    "sites/content/message_file.cpp",
+    "sites/content/notation_file.cpp",
+    "sites/content/notation_holder.cpp",
+    "sites/content/open_file_set.cpp",
+    "sites/gather/gathered_files.cpp",
+    "sites/gather/revocation_store_update.cpp",
+    "sites/gather/site_archives.cpp",
+    "sites/gather/site_downloads.cpp",
+    "sites/gather/site_staging.cpp",
+    "sites/gather/site_sync.cpp",
+    "sites/legacy_site_data.cpp",
+    "sites/site.cpp",
+    "sites/site_certificate_files.h",
+    "sites/site_data_list.cpp",
+    "sites/site_database_upkeep.cpp",
+    "sites/site_loading.cpp",
+    "xml/content/base64_attachment.cpp",
+    "xml/content/pending_restart_list.cpp",
 }
 
 
 def allowed(relative):
-    return any(relative == key or (key.endswith("/") and relative.startswith(key)) for key in OUTSIDE)
+    return relative in OUTSIDE or relative in PENDING
 
 
 def checked(relative):
     parts = relative.split("/")
-    return not relative.startswith(DOOR) and "tests" not in parts and "bench" not in parts and \
+    return not relative.startswith(LAYER) and "tests" not in parts and "bench" not in parts and \
         "fuzz" not in parts and parts[0] not in ("testsupport", "build", "scripts", "cmake")
 
 
@@ -90,8 +188,9 @@ def main():
     for line in found:
         print(line)
     if found:
-        print("check_stored_door: %d opens of files outside the door (platform/files); use StoredDoor, or add the "
-              "file with its reason when it is no stored thing of the agent's" % len(found))
+        print("check_stored_door: %d calls on files by name outside the file layer (platform/files); use StoredDoor, "
+              "ComputerFiles or ActionPaths, or add the file with its reason when it touches neither the store nor "
+              "the computer's files" % len(found))
         return 1
     return 0
 

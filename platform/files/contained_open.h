@@ -4,6 +4,8 @@
 // and never followed out of the tree.
 #pragma once
 
+#include "platform/files/lower_level.h"
+
 #include <string>
 #include <vector>
 

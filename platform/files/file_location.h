@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/exceptions/debuggable_exception.h"
+#include "platform/files/file_layer_openers.h"
 #include "platform/text_range.h"
 #include "text/strings/auto_ustring.h"
 #include "text/strings/binary_string_errors.h"
@@ -104,12 +105,16 @@ class FileLocation {
   bool IsDirectory() const;
   bool IsRegularFile() const;
   bool IsWriteProtected() const;
+
+  TVK_FILE_LAYER_OPENERS
   void SetReadOnly(bool readOnly) const;
   void SetExecutable(bool executable) const;
   // Creating one object (file_operations.cpp).
   void CreateNewFile(unsigned mode) const;
   void CreateNewDirectory(unsigned mode) const;
   void CreateFifo(unsigned mode) const;
+
+ public:
 
   LocationAttachment* Attachment() const { return attachment_.get(); }
   void SetAttachment(std::unique_ptr<LocationAttachment> attachment) { attachment_ = std::move(attachment); }

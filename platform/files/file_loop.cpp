@@ -37,6 +37,10 @@ FileLoop::FileLoop(const FileLocation& folder, UText pattern, Undecodable undeco
 }
 
 FileLoop::FileLoop(const FileLocation& folder, int32_t siteFileKind, Undecodable undecodable) {
+  StartKind(folder, siteFileKind, undecodable);
+}
+
+void FileLoop::StartKind(const FileLocation& folder, int32_t siteFileKind, Undecodable undecodable) {
   std::string pattern = "*" + SiteFileKind::FindEntry(siteFileKind).extension.ToStdString();
   Start(folder, UText(pattern), undecodable);
 }
@@ -47,6 +51,13 @@ bool FileLoop::FolderIsWalkable(const FileLocation& folder) const {
   } catch (const FileIOError&) {
     return false;
   }
+}
+
+void FileLoop::Reset() {
+  CloseFolder();
+  entries_.clear();
+  index_ = 0;
+  started_ = false;
 }
 
 void FileLoop::Start(const FileLocation& folder, UText pattern, Undecodable undecodable) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/exceptions/debuggable_exception.h"
+#include "platform/files/file_layer_openers.h"
 #include "platform/files/file_status.h"
 
 // The current entry of a loop that was never started was asked for.
@@ -34,15 +35,19 @@ class FileLoop {
     Raise,
   };
 
+  using StatusTest = bool (*)(unsigned char type);
+
   FileLoop() = default;
-  FileLoop(const FileLocation& folder, UText pattern, Undecodable undecodable = Undecodable::PassOver);
-  // The files of one site-file kind: the pattern "*" and the kind's extension.
-  FileLoop(const FileLocation& folder, int32_t siteFileKind, Undecodable undecodable = Undecodable::PassOver);
   FileLoop(const FileLoop&) = delete;
   FileLoop& operator=(const FileLoop&) = delete;
   virtual ~FileLoop() { CloseFolder(); }
 
+  TVK_FILE_LAYER_OPENERS
+  FileLoop(const FileLocation& folder, UText pattern, Undecodable undecodable = Undecodable::PassOver);
+  // The files of one site-file kind: the pattern "*" and the kind's extension.
+  FileLoop(const FileLocation& folder, int32_t siteFileKind, Undecodable undecodable = Undecodable::PassOver);
   void Start(const FileLocation& folder, UText pattern, Undecodable undecodable = Undecodable::PassOver);
+  void StartKind(const FileLocation& folder, int32_t siteFileKind, Undecodable undecodable = Undecodable::PassOver);
   // The form for the filesystem inspectors: undecodable names are skipped, or delivered in
   // byte form when `byteNames` is set. A folder that cannot be opened for want of descriptors
   // or for its path's length raises FileResourceError (in OpenForWalk too); any other that
@@ -52,9 +57,13 @@ class FileLoop {
   // `needsStatus` is given, entries whose type the folder record tells (a DT_ value) and for
   // which it answers false are loaded without reading their status: it then holds only the
   // type (kind Link for a link, else Plain, and the type bits of both modes).
-  using StatusTest = bool (*)(unsigned char type);
   void OpenForWalk(const FileLocation& folder, UText pattern, bool decodeWithFallback, bool byteNames,
                    bool allowDangling, StatusTest needsStatus = nullptr);
+
+ public:
+
+  // Back to a loop that was never started: no entries.
+  void Reset();
 
   // Closes the listed folder before its entries are used up: their statuses are then read by
   // their whole paths.

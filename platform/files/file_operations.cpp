@@ -119,7 +119,7 @@ void CopyOpenContents(const UnixPlatform::FileReadingPath& input, std::uint64_t 
 
 void CopyContents(const FileLocation& source, const FileLocation& destination, bool replace) {
   UnixPlatform::FileReadingPath input;
-  input.Open(source);
+  FileLayerAccess::Open(input, source);
   CopyOpenContents(input, std::numeric_limits<std::uint64_t>::max(), destination, replace);
   input.Close();
 }
@@ -320,11 +320,11 @@ void Retrying(const char* name, const FileLocation& source, const FileLocation& 
 }  // namespace
 
 void CreateFile(const FileLocation& location, const unsigned& mode, FileRetryLog& log) {
-  Retrying("CreateFile", location, log, [&] { location.CreateNewFile(mode); });
+  Retrying("CreateFile", location, log, [&] { FileLayerAccess::CreateNewFile(location, mode); });
 }
 
 void CreateDirectory(const FileLocation& location, const unsigned& mode, FileRetryLog& log) {
-  Retrying("CreateDirectory", location, log, [&] { location.CreateNewDirectory(mode); });
+  Retrying("CreateDirectory", location, log, [&] { FileLayerAccess::CreateNewDirectory(location, mode); });
 }
 
 void DeleteFile(const FileLocation& location, FileRetryLog& log) {
@@ -413,7 +413,7 @@ void CopyDirectoryRecursive(const FileLocation& source, const FileLocation& dest
   FileRetryLog silent;
   // A name that is no text is copied as its bytes.
   UnixPlatform::FileLoop loop;
-  loop.Open(source, UText(), true, true);
+  FileLayerAccess::OpenListing(loop, source, UText(), true, true);
   for (; loop.HasCurrent(); loop.Advance()) {
     const FileEntry& entry = loop.Current();
     FileName name = entry.location.Name();

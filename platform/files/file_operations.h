@@ -3,6 +3,8 @@
 // All refuse an empty location with EmptyFileLocationError.
 #pragma once
 
+#include "platform/files/lower_level.h"
+
 #include <cstdint>
 #include <string>
 

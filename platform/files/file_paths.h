@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/files/file_layer_openers.h"
 #include "platform/files/file_location.h"
 
 class FileRetryLog;
@@ -20,6 +21,7 @@ class FileReadingPath {
   FileReadingPath& operator=(const FileReadingPath&) = delete;
   virtual ~FileReadingPath();
 
+  TVK_FILE_LAYER_OPENERS
   // Opens the location read-only; the location is kept even when opening fails. The open never
   // waits: a FIFO or a socket is refused (FileIOError, EINVAL) rather than read.
   virtual void Open(const FileLocation& location);
@@ -34,6 +36,7 @@ class FileReadingPath {
   // not the device and inode of `selected`.
   void OpenSelectedFile(const FileLocation& location, const struct stat64& selected);
 
+ public:
   bool IsOpen() const { return descriptor != -1; }
   void Close();
   // The file's length, leaving the offset in place; all ones for a file that cannot seek
@@ -57,9 +60,10 @@ class FileWritingPath : public FileReadingPath {
   enum class Mode { OpenExisting, CreateNew, OpenOrCreate, CreateOrTruncate };
 
   FileWritingPath() = default;
-  FileWritingPath(const FileLocation& location, Mode mode);
   ~FileWritingPath() override;
 
+  TVK_FILE_LAYER_OPENERS
+  FileWritingPath(const FileLocation& location, Mode mode);
   void OpenExisting(const FileLocation& where);
   // Exclusive creation; FileExistsError when something is there (a symbolic link included).
   void CreateNew(const FileLocation& where);

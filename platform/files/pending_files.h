@@ -3,6 +3,8 @@
 // it go. Both run on the main thread only (another thread ends the process).
 #pragma once
 
+#include "platform/files/lower_level.h"
+
 #include "platform/files/file_location.h"
 
 // A fresh location "__{base}{n}" in the storage folder, `n` a process-wide counter; whatever

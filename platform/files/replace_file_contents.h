@@ -3,6 +3,8 @@
 // one and never a part.
 #pragma once
 
+#include "platform/files/lower_level.h"
+
 #include "platform/files/file_location.h"
 #include "platform/text_range.h"
 

@@ -1,11 +1,13 @@
 // Which failures are worth another attempt, and the pause between attempts.
 #include "platform/files/retry.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <new>
 
 #include "platform/threads/sleep.h"
+#include "platform/threads/stop_query.h"
 
 namespace FileRetries {
 namespace {
@@ -19,8 +21,6 @@ bool IsTransient(const std::exception_ptr& failure) {
     std::rethrow_exception(failure);
   } catch (const FileIOError& error) {
     switch (error.Code()) {
-      case EACCES:
-      case EPERM:
       case EBUSY:
       case ETXTBSY:
       case EAGAIN:
@@ -29,8 +29,6 @@ bool IsTransient(const std::exception_ptr& failure) {
       case ENOMEM:
       case ENFILE:
       case EMFILE:
-      case ENOSPC:
-      case EDQUOT:
       case ENOENT:
       case ENOTDIR:
       case ESTALE:
@@ -57,6 +55,19 @@ bool IsTransientForTreeWalk(const std::exception_ptr& failure) {
 
 void SetSleeper(Sleeper sleeper) { current.store(sleeper ? sleeper : &SleepMilliseconds); }
 
-void Pause(unsigned milliseconds) { current.load()(milliseconds); }
+bool Pause(unsigned milliseconds) {
+  // A stop ends the wait: the failure is the answer the stopping agent gets.
+  constexpr unsigned kSlice = 50;
+  const Sleeper sleeper = current.load();
+  if (sleeper != &SleepMilliseconds) {
+    sleeper(milliseconds);
+    return !AgentStopRequested();
+  }
+  for (unsigned slept = 0; slept < milliseconds; slept += kSlice) {
+    if (AgentStopRequested()) return false;
+    sleeper(std::min(kSlice, milliseconds - slept));
+  }
+  return !AgentStopRequested();
+}
 
 }  // namespace FileRetries

@@ -2,6 +2,9 @@
 // doubles each time, and the log hears of a late success and of the final failure.
 #pragma once
 
+#include "platform/files/lower_level.h"
+
+#include <algorithm>
 #include <exception>
 
 #include "platform/files/file_error.h"
@@ -13,14 +16,19 @@ enum class RetrySchedule {
   Long,
   // Eight attempts, pauses from 16 ms: modification times and synchronising.
   Short,
+  // The long schedule's test of what is worth another attempt, with pauses that add up to one
+  // second at most: the agent's own files, which its loop never waits on for longer.
+  Bounded,
 };
 
 namespace FileRetries {
 
 // Whether a failure may go away by itself: a file error whose system error can be caused by
-// another process or a passing shortage (busy, locked, permissions, a missing or replaced
-// ancestor, no space or memory). Precondition failures (something exists, a folder is not
-// empty, a source is missing) and other classes fail at once on the long schedule.
+// another process or a passing shortage (busy, locked, a missing or replaced ancestor, no
+// memory or descriptors). A refusal (no permission, an immutable file, a read-only file system)
+// and a full disk stay as they are for longer than any pause: they fail at once, and so do
+// precondition failures (something exists, a folder is not empty, a source is missing) and other
+// classes on the long schedules.
 bool IsTransient(const std::exception_ptr& failure);
 // The same, except that running out of descriptors (EMFILE, ENFILE) is not: a tree walk holds
 // few descriptors of its own, so waiting for others to close theirs only delays the report.
@@ -30,7 +38,9 @@ using TransientTest = bool (*)(const std::exception_ptr& failure);
 // Sleeps between attempts; tests may replace it to record the pauses.
 using Sleeper = void (*)(unsigned milliseconds);
 void SetSleeper(Sleeper sleeper);
-void Pause(unsigned milliseconds);
+// Sleeps in slices that look at the agent's stop request; false when it came, and the retry
+// then ends with the failure in hand.
+bool Pause(unsigned milliseconds);
 
 }  // namespace FileRetries
 
@@ -38,28 +48,28 @@ template <typename Step>
 void RunWithRetries(RetrySchedule schedule, UText operation, const FileLocation& location,
                     const FileLocation* second, FileRetryLog& log, Step&& step,
                     FileRetries::TransientTest transient = &FileRetries::IsTransient) {
-  const bool longSchedule = schedule == RetrySchedule::Long;
-  const int attempts = longSchedule ? 9 : 8;
+  const bool longSchedule = schedule != RetrySchedule::Short;
+  const int attempts = schedule == RetrySchedule::Long ? 9 : schedule == RetrySchedule::Short ? 8 : 5;
   unsigned pause = longSchedule ? 40 : 16;
+  // 40 + 80 + 160 + 320 + 400 ms: the bounded schedule's last pause fills its second.
+  const unsigned lastPause = schedule == RetrySchedule::Bounded ? 400 : ~0u;
   for (int attempt = 1;; ++attempt) {
     try {
       step();
     } catch (const EmptyFileLocationError&) {
       if (longSchedule) throw;
-      if (attempt == attempts) {
+      if (attempt == attempts || !FileRetries::Pause(pause)) {
         log.RetryError(operation, location, second, attempt);
         throw;
       }
-      FileRetries::Pause(pause);
-      pause *= 2;
+      pause = std::min(pause * 2, lastPause);
       continue;
     } catch (...) {
-      if (attempt == attempts || (longSchedule && !transient(std::current_exception()))) {
+      if (attempt == attempts || (longSchedule && !transient(std::current_exception())) || !FileRetries::Pause(pause)) {
         log.RetryError(operation, location, second, attempt);
         throw;
       }
-      FileRetries::Pause(pause);
-      pause *= 2;
+      pause = std::min(pause * 2, lastPause);
       continue;
     }
     if (attempt > 1) log.RetryWarning(operation, location, second, attempt);

@@ -12,16 +12,23 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <limits>
 #include <set>
+#include <vector>
 
+#include "platform/files/client_file_retry_log.h"
 #include "platform/files/database_journal.h"
 #include "platform/files/file_error.h"
+#include "platform/files/lower_level.h"
 #include "platform/files/file_loop.h"
 #include "platform/files/file_operations.h"
 #include "platform/files/process_umask.h"
 #include "platform/files/raise_file_error.h"
 #include "platform/files/replace_file_contents.h"
+#include "platform/files/retry.h"
 #include "platform/files/storage_locations.h"
+#include "platform/files/temp_names.h"
+#include "platform/files/tree_walk.h"
 
 namespace {
 
@@ -31,6 +38,8 @@ using UnixPlatform::FileWritingPath;
 struct Told {
   std::mutex mutex;
   std::set<std::string> paths;
+  // Paths whose retries' final failure was said: once until an operation there succeeds.
+  std::set<std::string> retried;
 };
 
 Told& TheTold() {
@@ -126,13 +135,13 @@ bool WriteWith(const StoredEntry& entry, const FileLocation& location, UText byt
 // agent had when its database was lost.
 bool SiteFolderWithContent(const FileLocation& data) {
   UnixPlatform::FileLoop loop;
-  loop.Open(data, UText(), true, true);
+  FileLayerAccess::OpenListing(loop, data, UText(), true, true);
   for (; loop.HasCurrent(); loop.Advance()) {
     const FileEntry& entry = loop.Current();
     const std::string name = entry.location.Name().text;
     if (name.rfind("__", 0) == 0 || !entry.status.ShowsFolder() || entry.status.kind != FileStatus::Plain) continue;
     UnixPlatform::FileLoop inside;
-    inside.Open(entry.location, UText(), true, true);
+    FileLayerAccess::OpenListing(inside, entry.location, UText(), true, true);
     if (inside.HasCurrent()) return true;
   }
   return false;
@@ -216,7 +225,7 @@ StoredFound OpenStoredForReading(const FileLocation& location, FileReadingPath& 
     // No storage folder in this process: nothing it reads is the agent's own.
   }
   if (!entry || entry->kind == StoredKind::Folder) {
-    path.OpenRegularFile(location);
+    FileLayerAccess::OpenRegular(path, location);
     return StoredFound::Opened;
   }
   const StoredFound found = OpenForReading(entry->row, location, path);
@@ -225,13 +234,9 @@ StoredFound OpenStoredForReading(const FileLocation& location, FileReadingPath& 
 }
 
 void CreateNew(StoredRow row, const FileLocation& location, FileWritingPath& path, mode_t mode) {
-  (void)row;
-  const int fd = Open64RetryingEintr(location.NativePath().c_str(),
-                                     O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, mode);
-  if (fd < 0) RaiseWritingError(location, errno);
-  ::fcntl(fd, F_SETFL, 0);
-  ::fchmod(fd, mode);
-  path.Adopt(location, fd);
+  OpenWriting(row, location, path, StoredOpen::New, mode);
+  // Exactly `mode`, whatever the umask.
+  ::fchmod(path.descriptor, mode);
 }
 
 std::optional<std::string> ReadWhole(StoredRow row, const FileLocation& location, std::size_t limit,
@@ -301,7 +306,7 @@ int OpenDescriptor(const FileLocation& location, int flags, mode_t mode) {
 bool OpenForWriting(StoredRow row, const FileLocation& location, FileWritingPath& path, mode_t mode, int flags) {
   const int fd = OpenDescriptor(row, location, O_RDWR | O_CREAT | flags, mode);
   if (fd < 0) return false;
-  path.Adopt(location, fd);
+  FileLayerAccess::Adopt(path, location, fd);
   return true;
 }
 
@@ -423,13 +428,9 @@ bool PrepareDatabase(StoredRow row, const FileLocation& location) {
 
 void Walk(StoredRow row, const FileLocation& folder,
           const std::function<void(const FileEntry&, const std::string&)>& visit, bool byteNames) {
-  (void)row;
   UnixPlatform::FileLoop loop;
   // Kept in byte form, or passed over with the walk's one line per name.
-  if (byteNames)
-    loop.Open(folder, UText(), true, true);
-  else
-    loop.Start(folder, UText("*"), UnixPlatform::FileLoop::Undecodable::PassOver);
+  StartListing(row, folder, loop, UText(byteNames ? "" : "*"), byteNames);
   for (; loop.HasCurrent(); loop.Advance()) visit(loop.Current(), loop.CurrentName());
 }
 
@@ -470,6 +471,453 @@ void Written(const FileLocation& location) {
   Told& told = TheTold();
   std::lock_guard<std::mutex> guard(told.mutex);
   told.paths.erase(location.Text());
+}
+
+}  // namespace StoredDoor
+
+// ---- The throwing forms.
+
+namespace {
+
+using UnixPlatform::FileLoop;
+
+// Says a final failure once for each path, a late success always; the door's own line says
+// what the agent does instead.
+class DoorRetryLog : public FileRetryLog {
+ public:
+  void RetryWarning(UText operation, const FileLocation& location, const FileLocation* second, int attempt) override {
+    DefaultFileRetryLog().RetryWarning(operation, location, second, attempt);
+  }
+  void RetryError(UText operation, const FileLocation& location, const FileLocation* second, int attempt) override {
+    Told& told = TheTold();
+    {
+      std::lock_guard<std::mutex> guard(told.mutex);
+      if (!told.retried.insert(location.Text()).second) return;
+    }
+    DefaultFileRetryLog().RetryError(operation, location, second, attempt);
+  }
+};
+
+DoorRetryLog& TheRetryLog() {
+  static DoorRetryLog log;
+  return log;
+}
+
+template <typename Step>
+void Retried(const char* operation, const FileLocation& location, const FileLocation* second, Step&& step) {
+  RunWithRetries(RetrySchedule::Bounded, UText(operation), location, second, TheRetryLog(), step);
+  Told& told = TheTold();
+  std::lock_guard<std::mutex> guard(told.mutex);
+  told.retried.erase(location.Text());
+}
+
+// The row's entry, once its pattern is known to name the location.
+const StoredEntry& Checked(StoredRow row, const FileLocation& location) {
+  if (!StoredDoor::Names(row, location)) throw StoredRowMismatch(row, location);
+  return StoredInventory::Entry(row);
+}
+
+// Runs a writing step; a place that takes no write is told once, and the error leaves as it came.
+template <typename Step>
+void Writing(const StoredEntry& entry, const FileLocation& location, Step&& step) {
+  try {
+    step();
+  } catch (const FileIOError& failure) {
+    if (StoredDoor::IsUnwritable(failure.Code())) StoredDoor::TellUnwritable(location, failure.Code(), InsteadOf(entry));
+    throw;
+  }
+  StoredDoor::Written(location);
+}
+
+bool IsFolderRow(const StoredEntry& entry) { return entry.kind == StoredKind::Folder; }
+
+// Whether the thing at the location is of `kind` under the row's links: a folder row's place is
+// a folder, a file below it a regular file.
+bool StandsOfKind(const StoredEntry& entry, const FileLocation& location, bool atRow) {
+  const StoredKind kind = atRow ? entry.kind : FileKind(entry);
+  return StoredInventory::IsOfKind(location, kind == StoredKind::Folder ? kind : StoredKind::RegularFile,
+                                   atRow ? entry.links : StoredLinks::NeverFollow);
+}
+
+// Whether the location is the row's own place (not a thing below a folder row).
+bool AtRow(const StoredEntry& entry, const FileLocation& location) {
+  if (!IsFolderRow(entry)) return true;
+  bool whole = false;
+  try {
+    StoredInventory::Names(entry, location, &whole);
+  } catch (const DebuggableException&) {
+    // No base in this process: nothing below one.
+    return true;
+  }
+  return whole;
+}
+
+// What stands at a writer's target of the wrong kind goes aside by the rule; the file error
+// when it cannot.
+void ClearForWrite(const StoredEntry& entry, const FileLocation& location, bool atRow) {
+  FileStatus status;
+  FileStatus::LStat(status, location);
+  if (status.kind == FileStatus::Absent || StandsOfKind(entry, location, atRow)) return;
+  const StoredKind kind = atRow ? entry.kind : FileKind(entry);
+  const StoredLinks links = atRow ? entry.links : StoredLinks::NeverFollow;
+  FileLocation aside;
+  try {
+    aside = StoredInventory::SetAsideUnusable(location, kind, 0777, false, links);
+  } catch (const FileIOError& failure) {
+    if (StoredDoor::IsUnwritable(failure.Code())) StoredDoor::TellUnwritable(location, failure.Code(), InsteadOf(entry));
+    throw;
+  }
+  if (!aside.IsEmpty()) StoredInventory::Say(StoredInventory::SetAsideText(location, kind, aside, links));
+}
+
+// Where a file of the row lands: a followed private link's file, or the location itself.
+FileLocation Target(const StoredEntry& entry, const FileLocation& location) {
+  return StoredDoor::IsFollowedLink(entry.row, location) ? StoredDoor::FollowedLocation(entry.row, location) : location;
+}
+
+}  // namespace
+
+StoredRowMismatch::StoredRowMismatch(StoredRow row, const FileLocation& location) {
+  const StoredEntry& entry = StoredInventory::Entry(row);
+  text_ = location.NativePath() + " is no path of the row \"" + entry.path + "\"";
+}
+
+UText StoredRowMismatch::GetMessage() const { return UText(text_); }
+
+namespace StoredDoor {
+
+bool Names(StoredRow row, const FileLocation& location) {
+  try {
+    return StoredInventory::Names(StoredInventory::Entry(row), location);
+  } catch (const DebuggableException&) {
+    return false;
+  }
+}
+
+void OpenExisting(StoredRow row, const FileLocation& location, FileReadingPath& path) {
+  const StoredEntry& entry = Checked(row, location);
+  const bool atRow = AtRow(entry, location);
+  if (!atRow) {
+    // A file below a folder row: a regular file at the path itself, never waiting.
+    const int fd = OpenRegularForWriting(location, O_RDONLY, 0);
+    if (fd < 0) {
+      const int error = errno;
+      if (error == EINVAL || error == ELOOP) {
+        SetAside(entry, location);
+        throw FileNotFoundError(location, ENOENT);
+      }
+      RaiseReadingError(location, error);
+    }
+    if (path.IsOpen()) path.Close();
+    path.location = location;
+    path.descriptor = fd;
+    path.sizeUnavailable = false;
+    return;
+  }
+  switch (OpenForReading(row, location, path)) {
+    case StoredFound::Opened:
+      return;
+    case StoredFound::Refused:
+      throw FilePermissionError(location, EACCES);
+    case StoredFound::Missing:
+    case StoredFound::SetAside:
+      break;
+  }
+  throw FileNotFoundError(location, ENOENT);
+}
+
+void OpenWriting(StoredRow row, const FileLocation& location, FileWritingPath& path, StoredOpen how, mode_t mode) {
+  const StoredEntry& entry = Checked(row, location);
+  const bool atRow = AtRow(entry, location);
+  if (how != StoredOpen::Existing) ClearForWrite(entry, location, atRow);
+  const FileLocation target = atRow ? Target(entry, location) : location;
+  int flags = O_RDWR;
+  switch (how) {
+    case StoredOpen::Existing:
+      break;
+    case StoredOpen::New:
+      flags |= O_CREAT | O_EXCL;
+      break;
+    case StoredOpen::OrCreate:
+      flags |= O_CREAT;
+      break;
+    case StoredOpen::Truncate:
+      flags |= O_CREAT | O_TRUNC;
+      break;
+  }
+  Writing(entry, location, [&] {
+    const int fd = OpenRegularForWriting(target, flags, mode);
+    if (fd < 0) {
+      const int error = errno;
+      if (how == StoredOpen::New && error == EEXIST) throw FileExistsError(location, error);
+      if (how == StoredOpen::Existing && (error == EINVAL || error == ELOOP)) throw FileNotFoundError(location, ENOENT);
+      RaiseWritingError(location, error);
+    }
+    // An exclusive file gets its mode whatever the umask: no moment in which others could open it.
+    if (how == StoredOpen::New && mode != 0666) ::fchmod(fd, mode);
+    FileLayerAccess::Adopt(path, location, fd);
+  });
+}
+
+void Replace(StoredRow row, const FileLocation& location, UText bytes, mode_t mode) {
+  const StoredEntry& entry = Checked(row, location);
+  const bool atRow = AtRow(entry, location);
+  ClearForWrite(entry, location, atRow);
+  const FileLocation target = atRow ? Target(entry, location) : location;
+  Writing(entry, location, [&] {
+    if (atRow && (entry.write == StoredWrite::InPlace || entry.write == StoredWrite::Append)) {
+      const int fd = OpenRegularForWriting(target, O_WRONLY | O_CREAT | O_TRUNC, mode);
+      if (fd < 0) RaiseWritingError(location, errno);
+      const bool ok = WriteAllRetryingEintr(fd, bytes.begin, bytes.Length());
+      const int error = errno;
+      CloseRetryingEintr(fd);
+      if (!ok) RaisePositionedWritingError(location, error);
+      return;
+    }
+    ReplaceFileContents(target, bytes, mode, true);
+  });
+}
+
+void Move(StoredRow fromRow, const FileLocation& from, StoredRow toRow, const FileLocation& to) {
+  const StoredEntry& source = Checked(fromRow, from);
+  const StoredEntry& destination = Checked(toRow, to);
+  FileStatus status;
+  FileStatus::LStat(status, from);
+  if (status.kind == FileStatus::Absent) throw FileNotFoundError(from, 0);
+  const bool sourceAtRow = AtRow(source, from);
+  if (!StandsOfKind(source, from, sourceAtRow)) {
+    SetAside(source, from);
+    throw FileNotFoundError(from, ENOENT);
+  }
+  const bool movesFolder = status.ShowsFolder();
+  const bool destinationAtRow = AtRow(destination, to);
+  // A thing of the wrong kind in the destination's place goes aside; a folder moved onto a
+  // folder row's place replaces nothing but an empty folder.
+  if (!movesFolder) ClearForWrite(destination, to, destinationAtRow);
+  Writing(destination, to, [&] {
+    Retried("ForceMoveFile", from, &to, [&] {
+      if (::rename(from.NativePath().c_str(), to.NativePath().c_str()) == 0) return;
+      const int error = errno;
+      if (error == EXDEV) {
+        FileSteps::ForceMove(from, to);
+        return;
+      }
+      throw FileMoveError(from, to, error);
+    });
+  });
+}
+
+void Copy(StoredRow fromRow, const FileLocation& from, StoredRow toRow, const FileLocation& to) {
+  FileReadingPath input;
+  OpenExisting(fromRow, from, input);
+  CopyOpened(input, std::numeric_limits<std::uint64_t>::max(), toRow, to);
+}
+
+void CopyOpened(const FileReadingPath& input, std::uint64_t limit, StoredRow toRow, const FileLocation& to) {
+  const StoredEntry& destination = Checked(toRow, to);
+  ClearForWrite(destination, to, AtRow(destination, to));
+  Writing(destination, to,
+          [&] { Retried("ForceCopyFile", input.location, &to, [&] { FileSteps::ForceCopyOpened(input, limit, to); }); });
+}
+
+void Delete(StoredRow row, const FileLocation& location) {
+  const StoredEntry& entry = Checked(row, location);
+  FileStatus status;
+  FileStatus::LStat(status, location);
+  if (status.kind == FileStatus::Absent) return;
+  Writing(entry, location, [&] {
+    Retried("ForceNonexistence", location, nullptr, [&] {
+      FileStatus now;
+      FileStatus::LStat(now, location);
+      if (now.kind == FileStatus::Absent) return;
+      // A real folder goes with what is below it; a link, to a folder or not, as a link.
+      if (now.kind == FileStatus::Plain && S_ISDIR(now.target.st_mode)) {
+        TreeWalk::EmptyFolder(location);
+        if (::rmdir(location.NativePath().c_str()) != 0 && errno != ENOENT) RaiseFileError(location, errno);
+        return;
+      }
+      if (::unlink(location.NativePath().c_str()) != 0 && errno != ENOENT) RaiseFileError(location, errno);
+    });
+  });
+}
+
+void EmptyFolder(StoredRow row, const FileLocation& folder) {
+  const StoredEntry& entry = Checked(row, folder);
+  FileStatus status;
+  FileStatus::LStat(status, folder);
+  if (!status.ShowsFolder()) return;
+  // The folder may be a private link the row follows; what is below it is emptied through it.
+  const FileLocation target = StoredDoor::FollowedLocation(row, folder);
+  Writing(entry, folder, [&] { Retried("DeleteContents", folder, nullptr, [&] { TreeWalk::EmptyFolder(target); }); });
+}
+
+void MakeFolders(StoredRow row, const FileLocation& location, unsigned mode) {
+  const StoredEntry& entry = Checked(row, location);
+  if (ShowsFolder(location) && StandsOfKind(entry, location, AtRow(entry, location))) return;
+  Writing(entry, location, [&] {
+    const FileLocation base = StoredInventory::BaseOf(entry);
+    // The ancestors below the base, each made when missing; a base that is missing is made too.
+    // Each folder on the way takes its own row's link rule.
+    const auto linksAt = [&](const FileLocation& at) {
+      const StoredEntry* own = StoredInventory::RowOf(at);
+      return own && own->kind == StoredKind::Folder ? own->links : entry.links;
+    };
+    std::vector<FileLocation> missing;
+    for (FileLocation at = location; !StoredInventory::IsOfKind(at, StoredKind::Folder, linksAt(at)); at = at.Parent()) {
+      missing.push_back(at);
+      if (at.Text() == base.Text() || at.Text().size() <= 1) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+      const StoredLinks links = linksAt(*it);
+      const FileLocation aside = StoredInventory::SetAsideUnusable(*it, StoredKind::Folder, mode, false, links);
+      if (!aside.IsEmpty()) StoredInventory::Say(StoredInventory::SetAsideText(*it, StoredKind::Folder, aside, links));
+      Retried("ForceDirectoryExistence", *it, nullptr, [&] { FileSteps::MakeDirectoryExist(*it, mode); });
+    }
+  });
+}
+
+FileLocation UniqueFileIn(StoredRow row, const FileLocation& folder, UText prefix, FileWritingPath* opened) {
+  const StoredEntry& entry = Checked(row, folder);
+  FileLocation made;
+  Writing(entry, folder, [&] {
+    if (opened)
+      made = ::UniqueFileIn(folder, prefix, *opened);
+    else
+      made = ::UniqueFileIn(folder, prefix);
+  });
+  return made;
+}
+
+FileLocation UniqueFolderIn(StoredRow row, const FileLocation& folder, UText prefix) {
+  const StoredEntry& entry = Checked(row, folder);
+  FileLocation made;
+  Writing(entry, folder, [&] { made = ::UniqueFolderIn(folder, prefix); });
+  return made;
+}
+
+FileLocation MoveAside(StoredRow row, const FileLocation& location) {
+  const StoredEntry& entry = Checked(row, location);
+  FileLocation aside;
+  Writing(entry, location, [&] { aside = ::MoveAside(location); });
+  return aside;
+}
+
+void SetMode(StoredRow row, const FileLocation& location, unsigned mode) {
+  const StoredEntry& entry = Checked(row, location);
+  const FileLocation target = AtRow(entry, location) ? Target(entry, location) : location;
+  Writing(entry, location, [&] {
+    FileStatus status;
+    FileStatus::LStat(status, target);
+    if (status.IsSymbolicLink()) throw FilePermissionError(location, ELOOP);
+    if (::chmod(target.NativePath().c_str(), mode) != 0) RaiseFileError(location, errno);
+  });
+}
+
+void SetOwner(StoredRow row, const FileLocation& location, unsigned user, unsigned group) {
+  const StoredEntry& entry = Checked(row, location);
+  const FileLocation target = AtRow(entry, location) ? Target(entry, location) : location;
+  Writing(entry, location, [&] {
+    if (::lchown(target.NativePath().c_str(), user, group) != 0) RaiseFileError(location, errno);
+  });
+}
+
+void SetModificationTime(StoredRow row, FileEntry& entry, std::int64_t time) {
+  const StoredEntry& own = Checked(row, entry.location);
+  Writing(own, entry.location, [&] {
+    FileStatus status;
+    FileStatus::LStat(status, entry.location);
+    // The time of a link's target is no business of the row's.
+    if (status.IsSymbolicLink() && own.links == StoredLinks::NeverFollow) throw FilePermissionError(entry.location, ELOOP);
+    Retried("SetModificationTime", entry.location, nullptr, [&] { entry.SetModificationTime(time); });
+  });
+}
+
+void StartListing(StoredRow row, const FileLocation& folder, FileLoop& loop, UText pattern, bool byteNames) {
+  const StoredEntry& entry = Checked(row, folder);
+  // A folder of another kind (a link the row does not follow, a file) lists nothing.
+  if (!StoredInventory::IsOfKind(folder, StoredKind::Folder, entry.kind == StoredKind::Folder ? entry.links
+                                                                                               : StoredLinks::NeverFollow)) {
+    loop.Reset();
+    return;
+  }
+  if (byteNames)
+    FileLayerAccess::OpenListing(loop, folder, pattern, true, true);
+  else
+    FileLayerAccess::Start(loop, folder, pattern, FileLoop::Undecodable::PassOver);
+}
+
+}  // namespace StoredDoor
+
+// ---- For the settings, inspectors, cryptography, queries and the user interface.
+
+namespace StoredDoor {
+
+const StoredEntry* RowNaming(const FileLocation& location) {
+  try {
+    return StoredInventory::RowOf(location);
+  } catch (const DebuggableException&) {
+    // No storage folder in this process: the folders of the other bases still name their own.
+  }
+  const std::string& path = location.Text();
+  for (const StoredRow folder : {StoredRow::CommonFolder, StoredRow::TemporaryFolder}) {
+    const StoredEntry& entry = StoredInventory::Entry(folder);
+    const std::string base = StoredInventory::BaseOf(entry).Text();
+    if (path == base) return StoredInventory::RowOf(entry.base, std::string());
+    if (path.size() > base.size() && path.compare(0, base.size(), base) == 0 && path[base.size()] == '/')
+      return StoredInventory::RowOf(entry.base, path.substr(base.size() + 1));
+  }
+  return nullptr;
+}
+
+void OpenByPath(const FileLocation& location, FileReadingPath& path) {
+  const StoredEntry* row = RowNaming(location);
+  if (!row || row->kind == StoredKind::Folder || row->write == StoredWrite::Never) {
+    FileLayerAccess::Open(path, location);
+    return;
+  }
+  switch (OpenForReading(row->row, location, path)) {
+    case StoredFound::Opened:
+      return;
+    case StoredFound::Refused:
+      throw FilePermissionError(location, EACCES);
+    case StoredFound::Missing:
+    case StoredFound::SetAside:
+      break;
+  }
+  throw FileNotFoundError(location, ENOENT);
+}
+
+std::string DatabaseName(const FileLocation& location, bool& noFollow) {
+  noFollow = false;
+  std::string name = location.NativePath();
+  const StoredEntry* row = RowNaming(location);
+  if (!row || row->links != StoredLinks::NeverFollow) return name;
+  noFollow = true;
+  // SQLite's flag refuses a link anywhere on the path: the folders are taken resolved, as SQLite
+  // itself takes them without it.
+  const std::size_t slash = name.rfind('/');
+  if (slash == std::string::npos || slash == 0) return name;
+  char resolved[PATH_MAX];
+  if (::realpath(name.substr(0, slash).c_str(), resolved)) name = std::string(resolved) + name.substr(slash);
+  return name;
+}
+
+void OpenWritingByPath(const FileLocation& location, FileWritingPath& path, StoredOpen how, mode_t mode) {
+  if (const StoredEntry* row = RowNaming(location)) {
+    OpenWriting(row->row, location, path, how, mode);
+    return;
+  }
+  const int flags = how == StoredOpen::New        ? O_RDWR | O_CREAT | O_EXCL
+                    : how == StoredOpen::OrCreate ? O_RDWR | O_CREAT
+                    : how == StoredOpen::Truncate ? O_RDWR | O_CREAT | O_TRUNC
+                                                  : O_RDWR;
+  const int fd = OpenRegularForWriting(location, flags, mode, how != StoredOpen::New);
+  if (fd < 0) {
+    const int error = errno;
+    if (how == StoredOpen::New && error == EEXIST) throw FileExistsError(location, error);
+    RaiseWritingError(location, error);
+  }
+  FileLayerAccess::Adopt(path, location, fd);
 }
 
 }  // namespace StoredDoor

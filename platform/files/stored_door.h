@@ -7,10 +7,12 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "platform/exceptions/debuggable_exception.h"
 #include "platform/files/file_location.h"
 #include "platform/files/file_paths.h"
 #include "platform/files/file_status.h"
@@ -23,6 +25,29 @@ enum class StoredFound {
   Missing,   // nothing is there
   SetAside,  // something of the wrong kind was there: it went aside with its line
   Refused,   // the agent may not read it; it is left as it is
+};
+
+namespace UnixPlatform {
+class FileLoop;
+}
+
+// How a writing open treats the file at the row's place.
+enum class StoredOpen {
+  Existing,  // it must be there
+  New,       // it must not be there (made exclusively, never through a link)
+  OrCreate,  // kept when there, made when not
+  Truncate,  // made when missing, emptied when there
+};
+
+// A writer named a row whose pattern does not name the path it used: the program's own fault,
+// never a stored thing's.
+struct StoredRowMismatch : DebuggableException {
+  StoredRowMismatch(StoredRow row, const FileLocation& location);
+  const char* what() const noexcept override { return text_.c_str(); }
+  UText GetMessage() const override;
+
+ private:
+  std::string text_;
 };
 
 namespace StoredDoor {
@@ -101,6 +126,65 @@ bool PrepareDatabase(StoredRow row, const FileLocation& location);
 void Walk(StoredRow row, const FileLocation& folder,
           const std::function<void(const FileEntry&, const std::string&)>& visit, bool byteNames = false);
 
+// ---- The forms for writers that answer a failure with the file error, as the named file
+// operations do. Each names its row, takes only the row's kind (what stands there of another
+// kind goes aside by the rule first), never follows a link the row does not, never waits, and
+// retries only what may pass by itself, for a second at most and never past a stop request. A
+// place that takes no write is told once (TellUnwritable) before the error leaves.
+
+// Opens the row's file for reading; FileNotFoundError when nothing of its kind is there (what
+// was of another kind went aside with its line), FilePermissionError when the agent may not read
+// it, the file error of the open otherwise.
+void OpenExisting(StoredRow row, const FileLocation& location, UnixPlatform::FileReadingPath& path);
+// Opens the row's file for reading and writing as `how` says (`mode` less the umask for a new
+// one); the file error when it cannot.
+void OpenWriting(StoredRow row, const FileLocation& location, UnixPlatform::FileWritingPath& path, StoredOpen how,
+                 mode_t mode = 0666);
+// The row's whole file replaced by `bytes` in the row's write form (Write), the file error when
+// it cannot be.
+void Replace(StoredRow row, const FileLocation& location, UText bytes, mode_t mode = 0666);
+// Moves what is at `from` (a thing of `fromRow`) to `to` (of `toRow`) in one step where both lie
+// on one file system, replacing a file of the kind there; across file systems a file is copied
+// and the source removed. FileNotFoundError for a missing source.
+void Move(StoredRow fromRow, const FileLocation& from, StoredRow toRow, const FileLocation& to);
+// Copies the regular file at `from` (never through a link its row does not follow) to `to`,
+// replacing what is there: written beside it and renamed over, so a failed copy leaves the old
+// file or nothing.
+void Copy(StoredRow fromRow, const FileLocation& from, StoredRow toRow, const FileLocation& to);
+// The same from a file already open, at most `limit` bytes from its start.
+void CopyOpened(const UnixPlatform::FileReadingPath& input, std::uint64_t limit, StoredRow toRow,
+                const FileLocation& to);
+// Makes sure nothing is at the row's place: a file or link is removed, a folder with everything
+// below it, never following a link out of it. Nothing to do when nothing is there.
+void Delete(StoredRow row, const FileLocation& location);
+// Removes everything below the row's folder and keeps the folder; nothing for a missing one.
+void EmptyFolder(StoredRow row, const FileLocation& folder);
+// Makes the row's folder and its missing ancestors below the row's base (`mode` less the umask),
+// setting aside what stands in the folder's place by the rule; the file error when it cannot.
+void MakeFolders(StoredRow row, const FileLocation& location, unsigned mode = 0777);
+// A new file (0600) named folder/prefix + six characters, below the row's folder; `opened`, when
+// given, holds it open for reading and writing. Its location.
+FileLocation UniqueFileIn(StoredRow row, const FileLocation& folder, UText prefix,
+                          UnixPlatform::FileWritingPath* opened = nullptr);
+// A new folder (0700) named folder/prefix + six characters.
+FileLocation UniqueFolderIn(StoredRow row, const FileLocation& folder, UText prefix);
+// Moves the row's thing at `location` to its first free ".bak" name; where it went.
+FileLocation MoveAside(StoredRow row, const FileLocation& location);
+// Permission bits and owner of the row's thing, never through a link.
+void SetMode(StoredRow row, const FileLocation& location, unsigned mode);
+void SetOwner(StoredRow row, const FileLocation& location, unsigned user, unsigned group);
+// The modification time (microseconds since 1970, whole seconds kept) of the row's thing.
+void SetModificationTime(StoredRow row, FileEntry& entry, std::int64_t time);
+// Starts `loop` over the row's folder (entries matching `pattern`, "*" for all), names it cannot
+// convert passed over with one line (or kept as bytes with `byteNames`). A folder of another kind
+// gives no entries.
+void StartListing(StoredRow row, const FileLocation& folder, UnixPlatform::FileLoop& loop, UText pattern = UText("*"),
+                  bool byteNames = false);
+
+// Whether the row's pattern names the location (its own path, a name the rule set it aside as,
+// or a path below a row that owns what lies below it).
+bool Names(StoredRow row, const FileLocation& location);
+
 // A place that cannot be written (no room, a read-only file system, an immutable file or
 // folder, no permission): told once with the path and what the agent does instead, until a
 // write there succeeds again (Written). True when the line was said now.
@@ -121,5 +205,30 @@ struct Refusal {
 Refusal DatabaseRefusal(const FileLocation& database);
 // A write of the database went through: each place DatabaseRefusal may name is told again.
 void DatabaseWritten(const FileLocation& database);
+
+}  // namespace StoredDoor
+
+// ---- For the settings, inspectors, cryptography, queries and the user interface: readers that
+// are handed a path, whose row is found by it.
+namespace StoredDoor {
+
+// The row a path belongs to (StoredInventory::RowOf); null for a path no row names. In a process
+// that has no storage folder, only the shared and the temporary folders' rows name theirs.
+const StoredEntry* RowNaming(const FileLocation& location);
+// Opens the file at `location` for reading: a stored thing through its row (what stands there of
+// the wrong kind goes aside by the rule and is read as missing, FileNotFoundError; one the agent
+// may not read raises FilePermissionError); a path no row names, a folder row's place or a path
+// below it (a file of a download area) and a thing the agent only reads (the installed masthead)
+// are opened as they stand, never waiting and never moved. Missing or unopenable, the file error.
+void OpenByPath(const FileLocation& location, UnixPlatform::FileReadingPath& path);
+// Opens the file at `location` for writing as `how` says: a stored thing through its row
+// (OpenWriting); a path no row names is its caller's own (a file an administrator names) and is
+// opened through its links, a regular file only, never waiting. The file error when it cannot.
+void OpenWritingByPath(const FileLocation& location, UnixPlatform::FileWritingPath& path, StoredOpen how,
+                       mode_t mode = 0666);
+// The name the SQLite layer opens the database at `location` by: for a stored database whose row
+// follows no link, its folder where it really is and `noFollow` set (a link at the database's own
+// name is then refused, SQLITE_OPEN_NOFOLLOW); any other as it is named.
+std::string DatabaseName(const FileLocation& location, bool& noFollow);
 
 }  // namespace StoredDoor

@@ -27,6 +27,7 @@ using enum StoredFailure;
 using StoredBase::Common;
 using StoredBase::Installed;
 using StoredBase::Storage;
+using StoredBase::Temporary;
 using StoredLinks::FollowPrivate;
 using StoredLinks::NeverFollow;
 
@@ -185,6 +186,29 @@ constexpr StoredEntry kEntries[] = {
     Row(StoredRow::SiteOmittedFileList, "__TVKData/<site>/__OmittedFileList", RegularFile, ByWriter, GoesOn, 0, false)
         .What("the site's omitted files"),
     Row(StoredRow::SiteContentFile, "__TVKData/<site>/<file>", ContentFile, ByWriter, GoesOn, 0),
+    Row(StoredRow::TemporaryFolder, "", Folder, ByWriter, GoesOn, 0).In(Temporary).NotMade(),
+    Row(StoredRow::TemporaryFile, "<name>", RegularFile, ByWriter, GoesOn, 0, false)
+        .In(Temporary)
+        .Written(StoredWrite::InPlace)
+        .What("a scratch file"),
+
+    // ---- The rows of the actions and their downloads.
+
+    // ---- The rows of the sites, their content and gathering.
+
+    // ---- The rows of the agent's core, reports, registration, archives and peers.
+
+    // ---- The rows of the settings, inspectors, cryptography, queries and the user interface.
+    // The locks the products of one computer take before they change a shared record.
+    Row(StoredRow::CommonLockWrite, ".<name>Access.write", LockFile, ByWriter, GoesOn, 0, false)
+        .In(Common)
+        .Written(StoredWrite::InPlace)
+        .What("a shared record's lock"),
+    Row(StoredRow::CommonLockRead, ".<name>Access.read", LockFile, ByWriter, GoesOn, 0, false)
+        .In(Common)
+        .Written(StoredWrite::InPlace)
+        .What("a shared record's lock"),
+
 };
 
 struct Lines {
@@ -280,10 +304,8 @@ int MatchScore(const StoredEntry& entry, const std::vector<std::string>& path) {
   return entry.ownsBelow ? 1 + literal : 0;
 }
 
-// The path below `base`, or false when it is not below it.
-bool RelativeTo(const FileLocation& base, const FileLocation& location, std::string& relative) {
-  const std::string& folder = base.Text();
-  const std::string& path = location.Text();
+// The path below `folder`, or false when it is not below it.
+bool RelativeBytes(const std::string& folder, const std::string& path, std::string& relative) {
   if (path == folder) {
     relative.clear();
     return true;
@@ -292,6 +314,10 @@ bool RelativeTo(const FileLocation& base, const FileLocation& location, std::str
     return false;
   relative = path.substr(folder.size() + 1);
   return true;
+}
+
+bool RelativeTo(const FileLocation& base, const FileLocation& location, std::string& relative) {
+  return RelativeBytes(base.Text(), location.Text(), relative);
 }
 
 // The permission bits of a mode as octal digits ("0600").
@@ -375,15 +401,14 @@ FileLocation BaseOf(const StoredEntry& entry) {
       return FileLocation(SystemPaths::Map("/var/opt/TVKCommon"));
     case StoredBase::Installed:
       return FileLocation(SystemPaths::Map("/etc/opt/TVKClient"));
+    case StoredBase::Temporary:
+      return FileLocation(SystemPaths::Map("/var/tmp"));
     case StoredBase::Storage:
       break;
   }
-  // Before a start sets the storage folder (a tool, a test of one part), the built-in one.
-  try {
-    return StorageLocations::RequireStorageLocation();
-  } catch (const UnsetStorageLocation&) {
-    return FileLocation(SystemPaths::Map("/var/opt/TVKClient"));
-  }
+  // A location derived before the storage folder is set would keep the wrong folder: the
+  // unset base is the caller's failure.
+  return StorageLocations::RequireStorageLocation();
 }
 
 FileLocation LocationOf(const StoredEntry& entry, const std::string& site, const std::string& file) {
@@ -421,16 +446,41 @@ const StoredEntry* RowOf(StoredBase base, const std::string& relative) {
   return best;
 }
 
+bool Names(const StoredEntry& entry, const FileLocation& location, bool* whole) {
+  if (whole) *whole = false;
+  std::string relative;
+  // A name that is no text stands in the path as its bytes.
+  const bool named = location.IsBinary() ? RelativeBytes(BaseOf(entry).NativePath(), location.NativePath(), relative)
+                                          : RelativeTo(BaseOf(entry), location, relative);
+  if (!named) return false;
+  if (relative.empty()) {
+    if (whole) *whole = *entry.path == '\0';
+    return *entry.path == '\0';
+  }
+  const int score = MatchScore(entry, Components(relative));
+  // A row names its own place whole; what lies below a row that owns it scores less.
+  if (whole) *whole = score >= 1000;
+  return score > 0;
+}
+
 const StoredEntry* RowOf(const FileLocation& location) {
-  for (const StoredBase base : {StoredBase::Storage, StoredBase::Common, StoredBase::Installed}) {
+  for (const StoredBase base : {StoredBase::Storage, StoredBase::Common, StoredBase::Installed, StoredBase::Temporary}) {
     const StoredEntry* first = nullptr;
     for (const StoredEntry& entry : Entries())
       if (entry.base == base) {
         first = &entry;
         break;
       }
+    if (!first) continue;
+    FileLocation folder;
+    try {
+      folder = BaseOf(*first);
+    } catch (const UnsetStorageLocation&) {
+      // No storage folder yet: nothing lies below it, and the other bases still stand.
+      continue;
+    }
     std::string relative;
-    if (first && RelativeTo(BaseOf(*first), location, relative)) return RowOf(base, relative);
+    if (RelativeTo(folder, location, relative)) return RowOf(base, relative);
   }
   return nullptr;
 }

@@ -34,6 +34,7 @@ enum class StoredBase {
   Storage,    // the agent's storage folder ("/var/opt/TVKClient")
   Common,     // the folder the products of one computer share ("/var/opt/TVKCommon")
   Installed,  // the installed masthead's folder ("/etc/opt/TVKClient"), never written
+  Temporary,  // the computer's temporary folder ("/var/tmp"), shared with every user
 };
 
 // Whether a symbolic link in the row's place is followed: never (it is of the wrong kind), or
@@ -122,6 +123,19 @@ enum class StoredRow {
   SiteDownloadFolder,
   SiteOmittedFileList,
   SiteContentFile,
+  TemporaryFolder,
+  TemporaryFile,
+
+  // ---- The rows of the actions and their downloads.
+
+  // ---- The rows of the sites, their content and gathering.
+
+  // ---- The rows of the agent's core, reports, registration, archives and peers.
+
+  // ---- The rows of the settings, inspectors, cryptography, queries and the user interface.
+  CommonLockWrite,
+  CommonLockRead,
+
 };
 
 struct StoredEntry {
@@ -153,8 +167,13 @@ namespace StoredInventory {
 
 std::span<const StoredEntry> Entries();
 const StoredEntry& Entry(StoredRow row);
-// The row's base folder in use (the built-in storage folder before one is set).
+// The row's base folder in use; UnsetStorageLocation for a storage row before the storage folder
+// is set.
 FileLocation BaseOf(const StoredEntry& entry);
+// Whether the row's pattern names the location: its own path, a name the rule set it aside as,
+// or, for a row that owns what lies below it, a path below it. `whole`, when given, is set when
+// the location is the row's own place (or what the rule set it aside as), not a path below it.
+bool Names(const StoredEntry& entry, const FileLocation& location, bool* whole = nullptr);
 // The row's location; `site` and `file` fill the placeholders ("<date>" and "<name>" take
 // `file` as well).
 FileLocation LocationOf(const StoredEntry& entry, const std::string& site = "Site", const std::string& file = "File");

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/files/file_error.h"
+#include "platform/files/lower_level.h"
 #include "platform/files/file_operations.h"
 #include "platform/files/file_status.h"
 #include "platform/files/raise_file_error.h"
@@ -98,7 +99,7 @@ FileLocation UniqueFifoIn(const FileLocation& folder, UText prefix) {
   FileLocation where = ShowsFolder(folder) ? folder : folder.Parent();
   FileLocation made = CreateUniqueLocation(where, prefix, UniqueKind::File);
   FileSteps::MakeNonexistent(made);
-  made.CreateFifo(0666);
+  FileLayerAccess::CreateFifo(made, 0666);
   return made;
 }
 

@@ -2,6 +2,8 @@
 // named pipes made from "XXXXXX" templates, and the user-interface client's folder.
 #pragma once
 
+#include "platform/files/lower_level.h"
+
 #include "platform/files/file_location.h"
 #include "platform/files/file_paths.h"
 

@@ -2,6 +2,8 @@
 // met inside the tree, or swapped in while the walk runs, is removed and never followed.
 #pragma once
 
+#include "platform/files/lower_level.h"
+
 #include "platform/files/file_location.h"
 
 namespace TreeWalk {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/lower_level.h"
 #include "platform/files/site_file_kind.h"
 #include "platform/files/tests/test_root.h"
 #include "platform/files/undecodable_names.h"
@@ -37,7 +38,8 @@ class FileLoopTest : public FileTests::ScratchTest {
 
 TEST_F(FileLoopTest, EveryEntryInCollationOrder) {
   for (const char* name : {"b", "a", ".hidden", "c", "B"}) Touch(name);
-  FileLoop loop{FileLocation(dir), UText()};
+  FileLoop loop;
+  FileLayerAccess::Start(loop, FileLocation(dir), UText());
   EXPECT_EQ(Names(loop), (std::vector<std::string>{".hidden", "B", "a", "b", "c"}));
   EXPECT_FALSE(loop.HasCurrent());
   EXPECT_THROW(loop.Current(), FileLoop::InvalidIteratorPosition);
@@ -45,23 +47,29 @@ TEST_F(FileLoopTest, EveryEntryInCollationOrder) {
 
 TEST_F(FileLoopTest, PatternsAndKinds) {
   for (const char* name : {"a.log", "a.bkg", "x.LOG", "site.qvf", "*abc"}) Touch(name);
-  FileLoop logs{FileLocation(dir), UText("*.log")};
+  FileLoop logs;
+  FileLayerAccess::Start(logs, FileLocation(dir), UText("*.log"));
   EXPECT_EQ(Names(logs), (std::vector<std::string>{"a.log"}));
-  FileLoop content{FileLocation(dir), SiteFileKind::Qvf};
+  FileLoop content;
+  FileLayerAccess::StartKind(content, FileLocation(dir), SiteFileKind::Qvf);
   EXPECT_EQ(Names(content), (std::vector<std::string>{"site.qvf"}));
-  FileLoop all{FileLocation(dir), UText("*")};
+  FileLoop all;
+  FileLayerAccess::Start(all, FileLocation(dir), UText("*"));
   EXPECT_EQ(Names(all).size(), 5u);
-  FileLoop none{FileLocation(dir), UText("*.none")};
+  FileLoop none;
+  FileLayerAccess::Start(none, FileLocation(dir), UText("*.none"));
   EXPECT_FALSE(none.HasCurrent());
   // Kinds without an extension walk every name.
-  FileLoop kind10{FileLocation(dir), SiteFileKind::Kind10};
+  FileLoop kind10;
+  FileLayerAccess::StartKind(kind10, FileLocation(dir), SiteFileKind::Kind10);
   EXPECT_EQ(Names(kind10).size(), 5u);
 }
 
 TEST_F(FileLoopTest, NothingToWalk) {
   Touch("file");
   for (const std::string& where : {Path("file"), Path("missing")}) {
-    FileLoop loop{FileLocation(where), UText()};
+    FileLoop loop;
+  FileLayerAccess::Start(loop, FileLocation(where), UText());
     EXPECT_FALSE(loop.HasCurrent());
     EXPECT_THROW(loop.Current(), FileLoopUninitialized);
     loop.Advance();
@@ -73,7 +81,8 @@ TEST_F(FileLoopTest, NothingToWalk) {
 TEST_F(FileLoopTest, VanishedEntriesAndDanglingLinks) {
   for (const char* name : {"a", "b", "c"}) Touch(name);
   ASSERT_EQ(::symlink("nowhere", Path("d-dangling").c_str()), 0);
-  FileLoop loop{FileLocation(dir), UText()};
+  FileLoop loop;
+  FileLayerAccess::Start(loop, FileLocation(dir), UText());
   ASSERT_TRUE(loop.HasCurrent());
   EXPECT_EQ(loop.Current().location.Name().text, "a");
   ::unlink(Path("b").c_str());
@@ -83,7 +92,7 @@ TEST_F(FileLoopTest, VanishedEntriesAndDanglingLinks) {
   EXPECT_FALSE(loop.HasCurrent());
 
   FileLoop walk;
-  walk.OpenForWalk(FileLocation(dir), UText(), true, true, true);
+  FileLayerAccess::OpenWalk(walk, FileLocation(dir), UText(), true, true, true);
   EXPECT_FALSE(walk.HasCurrent());
   std::vector<std::string> names;
   for (; walk.HasLoaded(); walk.Advance()) names.push_back(walk.Loaded().location.Name().text);
@@ -95,10 +104,10 @@ TEST_F(FileLoopTest, NamesThatAreNotText) {
   Touch("ok");
   Touch("\xff\xfe.bin");
   FileLoop skipping;
-  skipping.Open(FileLocation(dir), UText(), true, false);
+  FileLayerAccess::OpenListing(skipping, FileLocation(dir), UText(), true, false);
   EXPECT_EQ(Names(skipping), (std::vector<std::string>{"ok"}));
   FileLoop bytes;
-  bytes.Open(FileLocation(dir), UText(), true, true);
+  FileLayerAccess::OpenListing(bytes, FileLocation(dir), UText(), true, true);
   EXPECT_EQ(Names(bytes), (std::vector<std::string>{"ok", "bytes:\xff\xfe.bin"}));
 }
 
@@ -144,12 +153,15 @@ TEST_P(FileLoopLocales, PassesOverNamesThatAreNotTextWithOneLineEach) {
   const LocaleCase& c = GetParam();
   ToldLines told;
   // With a pattern the names are converted to be matched; without one, to be loaded.
-  FileLoop matched{FileLocation(dir), UText("*")};
+  FileLoop matched;
+  FileLayerAccess::Start(matched, FileLocation(dir), UText("*"));
   EXPECT_EQ(TextAndBytes(matched), c.text);
   EXPECT_EQ(ToldLines::Sorted(), Told());
-  FileLoop all{FileLocation(dir), UText()};
+  FileLoop all;
+  FileLayerAccess::Start(all, FileLocation(dir), UText());
   EXPECT_EQ(TextAndBytes(all), c.text);
-  FileLoop quiet{FileLocation(dir), UText(), FileLoop::Undecodable::Skip};
+  FileLoop quiet;
+  FileLayerAccess::Start(quiet, FileLocation(dir), UText(), FileLoop::Undecodable::Skip);
   EXPECT_EQ(TextAndBytes(quiet), c.text);
   // Told once, however often the folder is walked.
   EXPECT_EQ(ToldLines::Sorted(), Told());
@@ -157,14 +169,14 @@ TEST_P(FileLoopLocales, PassesOverNamesThatAreNotTextWithOneLineEach) {
   // The inspectors' name searches fail on them.
   FileLoop raising;
   if (c.passed.empty()) {
-    raising.Start(FileLocation(dir), UText("*"), FileLoop::Undecodable::Raise);
+    FileLayerAccess::Start(raising, FileLocation(dir), UText("*"), FileLoop::Undecodable::Raise);
     EXPECT_EQ(TextAndBytes(raising), c.text);
   } else {
-    EXPECT_ANY_THROW(raising.Start(FileLocation(dir), UText("*"), FileLoop::Undecodable::Raise));
+    EXPECT_ANY_THROW(FileLayerAccess::Start(raising, FileLocation(dir), UText("*"), FileLoop::Undecodable::Raise));
   }
   // A loop that takes bytes has every name, the passed over ones in byte form.
   FileLoop bytes;
-  bytes.Open(FileLocation(dir), UText(), true, true);
+  FileLayerAccess::OpenListing(bytes, FileLocation(dir), UText(), true, true);
   std::vector<std::string> names;
   for (; bytes.HasCurrent(); bytes.Advance()) {
     const FileEntry& entry = bytes.Current();
@@ -187,13 +199,15 @@ INSTANTIATE_TEST_SUITE_P(Locales, FileLoopLocales,
 // passes them over.
 bool TellsABoundedNumber(const std::string& folder) {
   ToldLines told;
-  FileLoop loop{FileLocation(folder), UText()};
+  FileLoop loop;
+  FileLayerAccess::Start(loop, FileLocation(folder), UText());
   const bool onlyText = loop.HasCurrent() && loop.CurrentName() == "ok";
   loop.Advance();
   const std::vector<std::string> lines = ToldLines::Lines();
   const bool bounded = lines.size() == UndecodableNames::kMostTold + 1 &&
                        lines.back() == "More names that are not text are passed over; they are not told.";
-  FileLoop again{FileLocation(folder), UText("*")};
+  FileLoop again;
+  FileLayerAccess::Start(again, FileLocation(folder), UText("*"));
   return onlyText && !loop.HasCurrent() && bounded && ToldLines::Lines().size() == lines.size();
 }
 
@@ -206,10 +220,11 @@ TEST_F(FileLoopTest, TellsABoundedNumberOfNames) {
 
 TEST_F(FileLoopTest, StartingOverDiscardsTheOldEntries) {
   Touch("one");
-  FileLoop loop{FileLocation(dir), UText()};
+  FileLoop loop;
+  FileLayerAccess::Start(loop, FileLocation(dir), UText());
   ASSERT_EQ(::mkdir(Path("sub").c_str(), 0755), 0);
   FileTests::WriteFile(Path("sub/two"), "");
-  loop.Start(At("sub"), UText());
+  FileLayerAccess::Start(loop, At("sub"), UText());
   EXPECT_EQ(Names(loop), (std::vector<std::string>{"two"}));
 }
 

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "platform/files/file_paths.h"
+#include "platform/files/lower_level.h"
 #include "platform/files/process_umask.h"
 #include "platform/files/raise_file_error.h"
 #include "platform/files/retry.h"
@@ -93,7 +94,8 @@ TEST_F(FileOperationsTest, TransientFailureThatStaysRunsTheWholeLadder) {
   EXPECT_FALSE(log.errors[0].hasSecond);
 }
 
-TEST_F(FileOperationsTest, PermissionDeniedIsRetriedForAnUnprivilegedProcess) {
+// A refusal stays for longer than any pause: waiting on it only holds the caller.
+TEST_F(FileOperationsTest, PermissionDeniedFailsAtOnceForAnUnprivilegedProcess) {
   MakeDir("locked");
   ASSERT_EQ(::chmod(Path("locked").c_str(), 0555), 0);
   ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
@@ -109,7 +111,7 @@ TEST_F(FileOperationsTest, PermissionDeniedIsRetriedForAnUnprivilegedProcess) {
         CreateFile(FileLocation(target), 0644u, childLog);
         status = 11;
       } catch (const FilePermissionError&) {
-        status = pauses.pauses.size() == 8 && childLog.errors.size() == 1 && childLog.errors[0].attempt == 9 ? 0 : 12;
+        status = pauses.pauses.empty() && childLog.errors.size() == 1 && childLog.errors[0].attempt == 1 ? 0 : 12;
       } catch (...) {
         status = 13;
       }
@@ -129,15 +131,15 @@ TEST_F(FileOperationsTest, CreateFileModes) {
   EXPECT_EQ(FileTests::ModeOf(Path("exact")), 0600u);
   CreateFile(At("default"), 0666u, log);
   EXPECT_EQ(FileTests::ModeOf(Path("default")), 0666u & ~ProcessUmask::Get());
-  EXPECT_THROW(At("exact").CreateNewFile(0600), FileFoundError);
-  EXPECT_THROW(FileLocation().CreateNewFile(0600), FileCreateFailed);
-  EXPECT_THROW(FileLocation().CreateNewDirectory(0700), DirectoryCreateFailed);
-  EXPECT_THROW(At("exact").CreateNewDirectory(0700), DirectoryFoundError);
+  EXPECT_THROW(FileLayerAccess::CreateNewFile(At("exact"), 0600), FileFoundError);
+  EXPECT_THROW(FileLayerAccess::CreateNewFile(FileLocation(), 0600), FileCreateFailed);
+  EXPECT_THROW(FileLayerAccess::CreateNewDirectory(FileLocation(), 0700), DirectoryCreateFailed);
+  EXPECT_THROW(FileLayerAccess::CreateNewDirectory(At("exact"), 0700), DirectoryFoundError);
   // A dangling link is something there: nothing is created through it.
   ASSERT_EQ(::symlink(Path("target").c_str(), Path("link").c_str()), 0);
-  EXPECT_THROW(At("link").CreateNewFile(0600), FileFoundError);
+  EXPECT_THROW(FileLayerAccess::CreateNewFile(At("link"), 0600), FileFoundError);
   EXPECT_FALSE(PathExists(Path("target")));
-  At("pipe").CreateFifo(0600);
+  FileLayerAccess::CreateFifo(At("pipe"), 0600);
   struct stat s;
   ASSERT_EQ(::lstat(Path("pipe").c_str(), &s), 0);
   EXPECT_TRUE(S_ISFIFO(s.st_mode));
@@ -225,7 +227,10 @@ TEST(FileRetries, TreeWalksDoNotWaitForDescriptors) {
   struct Case {
     int code;
     bool transient, transientForTreeWalk;
-  } cases[] = {{EMFILE, true, false}, {ENFILE, true, false}, {EBUSY, true, true}, {EEXIST, false, false}};
+  } cases[] = {{EMFILE, true, false}, {ENFILE, true, false}, {EBUSY, true, true},   {EEXIST, false, false},
+               // A refusal or a full disk stays longer than any pause.
+               {EPERM, false, false}, {EACCES, false, false}, {EROFS, false, false}, {ENOSPC, false, false},
+               {EDQUOT, false, false}};
   for (const Case& c : cases) {
     std::exception_ptr failure;
     try {
@@ -319,7 +324,7 @@ TEST_F(FileOperationsTest, ForcedCopyOntoAFolderOrALink) {
 TEST_F(FileOperationsTest, CopyOfAnOpenFileStopsAtItsLimit) {
   WriteFile(Path("src"), std::string(100000, 'g') + "grown");
   UnixPlatform::FileReadingPath input;
-  input.Open(At("src"));
+  FileLayerAccess::Open(input, At("src"));
   ASSERT_EQ(::lseek(input.descriptor, 500, SEEK_SET), 500);
   struct Case {
     std::uint64_t limit;

@@ -11,6 +11,7 @@
 #include "platform/files/file_error.h"
 #include "platform/files/file_loop.h"
 #include "platform/files/file_streams.h"
+#include "platform/files/lower_level.h"
 #include "platform/files/tests/test_root.h"
 
 namespace {
@@ -23,12 +24,13 @@ class FilePathsTest : public FileTests::ScratchTest {};
 TEST_F(FilePathsTest, SizeLeavesTheOffsetAndDescriptorsAreCloseOnExec) {
   FileTests::WriteFile(Path("f"), "0123456789");
   FileReadingPath path;
-  path.Open(At("f"));
+  FileLayerAccess::Open(path, At("f"));
   ASSERT_EQ(::lseek(path.descriptor, 3, SEEK_SET), 3);
   EXPECT_EQ(path.Size(), 10u);
   EXPECT_EQ(::lseek(path.descriptor, 0, SEEK_CUR), 3);
   EXPECT_TRUE(::fcntl(path.descriptor, F_GETFD) & FD_CLOEXEC);
-  FileWritingPath writing(At("g"), FileWritingPath::Mode::CreateNew);
+  FileWritingPath writing;
+  FileLayerAccess::OpenWriting(writing, At("g"), FileWritingPath::Mode::CreateNew);
   EXPECT_TRUE(::fcntl(writing.descriptor, F_GETFD) & FD_CLOEXEC);
   path.Close();
   EXPECT_FALSE(path.IsOpen());
@@ -39,7 +41,7 @@ TEST_F(FilePathsTest, SizeLeavesTheOffsetAndDescriptorsAreCloseOnExec) {
 TEST_F(FilePathsTest, SizeOfAFileThatCannotSeekToItsEnd) {
   // Seeking to the end of a process status file fails with EINVAL.
   FileReadingPath path;
-  path.Open(FileLocation("/proc/self/status"));
+  FileLayerAccess::Open(path, FileLocation("/proc/self/status"));
   EXPECT_EQ(path.Size(), UINT64_MAX);
   EXPECT_TRUE(path.sizeUnavailable);
   EXPECT_EQ(path.Size(), UINT64_MAX);
@@ -56,51 +58,71 @@ TEST_F(FilePathsTest, SizeOfAFileThatCannotSeekToItsEnd) {
 
 TEST_F(FilePathsTest, OpeningModes) {
   FileTests::WriteFile(Path("f"), "keep");
-  EXPECT_THROW(FileWritingPath(At("f"), FileWritingPath::Mode::CreateNew), FileExistsError);
-  EXPECT_THROW(FileWritingPath(At("none"), FileWritingPath::Mode::OpenExisting), FileNotFoundError);
-  { FileWritingPath keep(At("f"), FileWritingPath::Mode::OpenOrCreate); }
+  EXPECT_THROW(
+      {
+        FileWritingPath opened;
+        FileLayerAccess::OpenWriting(opened, At("f"), FileWritingPath::Mode::CreateNew);
+      },
+      FileExistsError);
+  EXPECT_THROW(
+      {
+        FileWritingPath opened;
+        FileLayerAccess::OpenWriting(opened, At("none"), FileWritingPath::Mode::OpenExisting);
+      },
+      FileNotFoundError);
+  { FileWritingPath keep;
+  FileLayerAccess::OpenWriting(keep, At("f"), FileWritingPath::Mode::OpenOrCreate); }
   EXPECT_EQ(FileTests::ReadFile(Path("f")), "keep");
-  { FileWritingPath empty(At("f"), FileWritingPath::Mode::CreateOrTruncate); }
+  { FileWritingPath empty;
+  FileLayerAccess::OpenWriting(empty, At("f"), FileWritingPath::Mode::CreateOrTruncate); }
   EXPECT_EQ(FileTests::ReadFile(Path("f")), "");
   FileReadingPath reading;
-  EXPECT_THROW(reading.Open(At("none")), FileNotFoundError);
+  EXPECT_THROW(FileLayerAccess::Open(reading, At("none")), FileNotFoundError);
   EXPECT_EQ(reading.location.Text(), Path("none"));
   EXPECT_FALSE(reading.IsOpen());
   // A symbolic link at the name counts as something there for exclusive creation.
   ASSERT_EQ(::symlink("elsewhere", Path("link").c_str()), 0);
-  EXPECT_THROW(FileWritingPath(At("link"), FileWritingPath::Mode::CreateNew), FileExistsError);
+  EXPECT_THROW(
+      {
+        FileWritingPath opened;
+        FileLayerAccess::OpenWriting(opened, At("link"), FileWritingPath::Mode::CreateNew);
+      },
+      FileExistsError);
 }
 
 TEST_F(FilePathsTest, ReopeningClosesTheOldDescriptor) {
   FileTests::WriteFile(Path("a"), "a");
   auto openDescriptors = [] {
     int n = 0;
-    for (UnixPlatform::FileLoop loop(FileLocation("/proc/self/fd"), UText()); loop.HasCurrent(); loop.Advance()) ++n;
+    UnixPlatform::FileLoop loop;
+    for (FileLayerAccess::Start(loop, FileLocation("/proc/self/fd"), UText()); loop.HasCurrent(); loop.Advance()) ++n;
     return n;
   };
-  FileWritingPath path(At("a"), FileWritingPath::Mode::OpenExisting);
+  FileWritingPath path;
+  FileLayerAccess::OpenWriting(path, At("a"), FileWritingPath::Mode::OpenExisting);
   int before = openDescriptors();
-  path.CreateNew(At("b"));
+  FileLayerAccess::CreateNew(path, At("b"));
   EXPECT_EQ(openDescriptors(), before);
   EXPECT_EQ(path.location.Text(), Path("b"));
 }
 
 TEST_F(FilePathsTest, KernelLogIsRefused) {
   FileReadingPath path;
-  EXPECT_THROW(path.Open(FileLocation("/proc/kmsg")), FileIOError);
+  EXPECT_THROW(FileLayerAccess::Open(path, FileLocation("/proc/kmsg")), FileIOError);
   EXPECT_FALSE(path.IsOpen());
   // Also under another name: the opened file itself is recognised before anything is read.
   if (::access("/proc/kmsg", F_OK) != 0) GTEST_SKIP() << "no kernel log here";
   ASSERT_EQ(::symlink("/proc/kmsg", Path("log").c_str()), 0);
-  EXPECT_THROW(path.Open(At("log")), FileIOError);
+  EXPECT_THROW(FileLayerAccess::Open(path, At("log")), FileIOError);
   EXPECT_FALSE(path.IsOpen());
-  EXPECT_THROW(path.OpenRegularFile(At("log"), nullptr), FileIOError);
+  EXPECT_THROW(FileLayerAccess::OpenRegular(path, At("log"), nullptr), FileIOError);
   EXPECT_FALSE(path.IsOpen());
 }
 
 TEST_F(FilePathsTest, SetSize) {
   FileTests::WriteFile(Path("f"), "12345");
-  FileWritingPath path(At("f"), FileWritingPath::Mode::OpenExisting);
+  FileWritingPath path;
+  FileLayerAccess::OpenWriting(path, At("f"), FileWritingPath::Mode::OpenExisting);
   path.SetSize(10);
   EXPECT_EQ(FileTests::ReadFile(Path("f")), std::string("12345\0\0\0\0\0", 10));
   path.SetSize(3);
@@ -110,7 +132,8 @@ TEST_F(FilePathsTest, SetSize) {
 }
 
 TEST_F(FilePathsTest, SyncAtTheFirstAttemptLogsNothing) {
-  FileWritingPath path(At("f"), FileWritingPath::Mode::CreateNew);
+  FileWritingPath path;
+  FileLayerAccess::OpenWriting(path, At("f"), FileWritingPath::Mode::CreateNew);
   FileTests::CountingLog log;
   path.SyncWithRetries(At("f"), log);
   EXPECT_TRUE(log.warnings.empty());
@@ -138,18 +161,18 @@ TEST_F(FilePathsTest, OpenRegularFileRefusesWhatIsNoRegularFileWithoutWaiting) {
   FileTests::WriteFile(Path("f"), "0123456789");
   ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
   FileReadingPath path;
-  path.OpenRegularFile(At("f"));
+  FileLayerAccess::OpenRegular(path, At("f"));
   EXPECT_EQ(path.Size(), 10u);
   FileReader reader(path, 0);
   char buffer[10];
   reader.ReadExactly(MutableUText(buffer, sizeof buffer));
   EXPECT_EQ(std::string(buffer, 10), "0123456789");
 
-  EXPECT_THROW(path.OpenRegularFile(At("fifo")), FileIOError);
+  EXPECT_THROW(FileLayerAccess::OpenRegular(path, At("fifo")), FileIOError);
   EXPECT_FALSE(path.IsOpen());
-  EXPECT_THROW(path.OpenRegularFile(FileLocation(dir)), DirectoryFoundError);
-  EXPECT_THROW(path.OpenRegularFile(FileLocation("/dev/null")), FileIOError);
-  EXPECT_THROW(path.OpenRegularFile(At("missing")), FileNotFoundError);
+  EXPECT_THROW(FileLayerAccess::OpenRegular(path, FileLocation(dir)), DirectoryFoundError);
+  EXPECT_THROW(FileLayerAccess::OpenRegular(path, FileLocation("/dev/null")), FileIOError);
+  EXPECT_THROW(FileLayerAccess::OpenRegular(path, At("missing")), FileNotFoundError);
   EXPECT_FALSE(path.IsOpen());
 }
 
@@ -159,12 +182,12 @@ TEST_F(FilePathsTest, OpenRegularFileRefusesAFileSwappedInSinceItsStatus) {
   struct stat64 seen;
   ASSERT_EQ(::stat64(Path("f").c_str(), &seen), 0);
   FileReadingPath path;
-  path.OpenRegularFile(At("f"), &seen);
+  FileLayerAccess::OpenRegular(path, At("f"), &seen);
   EXPECT_TRUE(path.IsOpen());
   path.Close();
   FileTests::WriteFile(Path("g"), "second");
   ASSERT_EQ(::rename(Path("g").c_str(), Path("f").c_str()), 0);
-  EXPECT_THROW(path.OpenRegularFile(At("f"), &seen), FileIOError);
+  EXPECT_THROW(FileLayerAccess::OpenRegular(path, At("f"), &seen), FileIOError);
   EXPECT_FALSE(path.IsOpen());
 }
 
@@ -175,14 +198,14 @@ TEST_F(FilePathsTest, OpenSelectedFileRefusesALinkAndAnotherFile) {
   struct stat64 seen;
   ASSERT_EQ(::lstat64(Path("f").c_str(), &seen), 0);
   FileReadingPath path;
-  path.OpenSelectedFile(At("f"), seen);
+  FileLayerAccess::OpenSelected(path, At("f"), seen);
   EXPECT_EQ(path.Size(), 8u);
   path.Close();
 
   ASSERT_EQ(::rename(Path("f").c_str(), Path("kept").c_str()), 0);
   ASSERT_EQ(::symlink(Path("kept").c_str(), Path("f").c_str()), 0);
   try {
-    path.OpenSelectedFile(At("f"), seen);
+    FileLayerAccess::OpenSelected(path, At("f"), seen);
     ADD_FAILURE();
   } catch (const FileIOError& e) {
     EXPECT_EQ(e.Code(), ELOOP);
@@ -191,7 +214,7 @@ TEST_F(FilePathsTest, OpenSelectedFileRefusesALinkAndAnotherFile) {
 
   ASSERT_EQ(::unlink(Path("f").c_str()), 0);
   FileTests::WriteFile(Path("f"), "another");
-  EXPECT_THROW(path.OpenSelectedFile(At("f"), seen), FileIOError);
+  EXPECT_THROW(FileLayerAccess::OpenSelected(path, At("f"), seen), FileIOError);
   EXPECT_FALSE(path.IsOpen());
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/files/file_error.h"
+#include "platform/files/lower_level.h"
 #include "platform/files/tests/test_root.h"
 
 namespace {
@@ -17,7 +18,7 @@ class FileStreamsTest : public FileTests::ScratchTest {};
 TEST_F(FileStreamsTest, ReaderFromAStartPosition) {
   FileTests::WriteFile(Path("f"), "0123456789abcdefghijklmno");
   FileReadingPath path;
-  path.Open(At("f"));
+  FileLayerAccess::Open(path, At("f"));
   FileReader reader(path, 10);
   EXPECT_TRUE(reader.HasMore());
   char buffer[100];
@@ -34,7 +35,7 @@ TEST_F(FileStreamsTest, ReaderFromAStartPosition) {
 TEST_F(FileStreamsTest, ReadExactlyPastTheEnd) {
   FileTests::WriteFile(Path("f"), std::string(25, 'z'));
   FileReadingPath path;
-  path.Open(At("f"));
+  FileLayerAccess::Open(path, At("f"));
   FileReader reader(path, 10);
   char buffer[16];
   EXPECT_THROW(reader.ReadExactly(MutableUText(buffer, sizeof buffer)), EndOfFileError);
@@ -45,7 +46,7 @@ TEST_F(FileStreamsTest, ReadExactlyPastTheEnd) {
 TEST_F(FileStreamsTest, ReaderKeepsTheSizeTakenWhenBound) {
   FileTests::WriteFile(Path("f"), "abc");
   FileReadingPath path;
-  path.Open(At("f"));
+  FileLayerAccess::Open(path, At("f"));
   FileReader reader(path, 3);
   FileTests::WriteFile(Path("f"), "abcdef");
   EXPECT_FALSE(reader.HasMore());
@@ -59,7 +60,7 @@ TEST_F(FileStreamsTest, ReaderKeepsTheSizeTakenWhenBound) {
 TEST_F(FileStreamsTest, ReaderOfAFileThatShrankEnds) {
   FileTests::WriteFile(Path("f"), std::string(100, 'x'));
   FileReadingPath path;
-  path.Open(At("f"));
+  FileLayerAccess::Open(path, At("f"));
   FileReader reader(path, 0);
   ASSERT_EQ(::truncate(Path("f").c_str(), 10), 0);
   std::size_t total = 0;
@@ -75,7 +76,8 @@ TEST_F(FileStreamsTest, ReaderOfAFileThatShrankEnds) {
 
 TEST_F(FileStreamsTest, WritersAppendAndReceiversForward) {
   FileTests::WriteFile(Path("f"), std::string(100, '.'));
-  FileWritingPath path(At("f"), FileWritingPath::Mode::OpenExisting);
+  FileWritingPath path;
+  FileLayerAccess::OpenWriting(path, At("f"), FileWritingPath::Mode::OpenExisting);
   FileWriter first(path);
   EXPECT_EQ(first.Position(), 100u);
   first.WriteBytes(UText("A"));

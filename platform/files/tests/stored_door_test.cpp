@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/files/file_paths.h"
+#include "platform/files/lower_level.h"
 #include "platform/files/storage_locations.h"
 #include "platform/files/tests/test_root.h"
 #include "testsupport/immutable_file.h"
@@ -151,7 +152,7 @@ TEST_F(StoredDoorTest, APlainOpenRefusesAFifoWithoutWaiting) {
   const std::string path = Path("pipe");
   ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
   UnixPlatform::FileReadingPath reading;
-  EXPECT_THROW(reading.Open(FileLocation(path)), FileIOError);
+  EXPECT_THROW(FileLayerAccess::Open(reading, FileLocation(path)), FileIOError);
   EXPECT_FALSE(reading.IsOpen());
 }
 

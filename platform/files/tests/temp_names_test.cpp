@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "platform/files/file_status.h"
+#include "platform/files/lower_level.h"
 #include "platform/files/process_umask.h"
 #include "platform/files/tests/test_root.h"
 
@@ -111,21 +112,21 @@ TEST_F(TempNamesTest, ReadOnlyAndExecutableBits) {
   const unsigned mask = ProcessUmask::Get();
   FileTests::WriteFile(Path("f"), "x");
   ASSERT_EQ(::chmod(Path("f").c_str(), 0664), 0);
-  At("f").SetReadOnly(true);
+  FileLayerAccess::SetReadOnly(At("f"), true);
   EXPECT_EQ(ModeOf(Path("f")), 0444u);
-  At("f").SetReadOnly(false);
+  FileLayerAccess::SetReadOnly(At("f"), false);
   EXPECT_EQ(ModeOf(Path("f")), (0444u | 0222u) & ~mask);
   ASSERT_EQ(::chmod(Path("f").c_str(), 0644), 0);
-  At("f").SetExecutable(true);
+  FileLayerAccess::SetExecutable(At("f"), true);
   EXPECT_EQ(ModeOf(Path("f")), (0644u | 0111u) & ~mask);
   ASSERT_EQ(::chmod(Path("f").c_str(), 0755), 0);
-  At("f").SetExecutable(false);
+  FileLayerAccess::SetExecutable(At("f"), false);
   EXPECT_EQ(ModeOf(Path("f")), 0644u);
   ChangeFileMode(At("f"), 0600);
   EXPECT_EQ(ModeOf(Path("f")), 0600u);
   EXPECT_THROW(ChangeFileMode(At("none"), 0600), FileNotFoundError);
   ChangeFileOwner(At("f"), ::getuid(), ::getgid());
-  EXPECT_THROW(FileLocation().SetReadOnly(true), EmptyFileLocationError);
+  EXPECT_THROW(FileLayerAccess::SetReadOnly(FileLocation(), true), EmptyFileLocationError);
 }
 
 TEST_F(TempNamesTest, WriteProtection) {

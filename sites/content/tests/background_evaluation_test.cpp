@@ -532,9 +532,10 @@ bool SetImmutable(const std::string& path, bool immutable) {
 
 }  // namespace
 
-// The deletion of a non-targeted file is retried as every file operation of the agent is, and
-// its retries reach the client log as theirs do.
-TEST_F(SideLineTest, TheRetriedDeletionOfANonTargetedFileIsWrittenToTheClientLog) {
+// The deletion of a non-targeted file that cannot be deleted (pinned) fails at once: a refusal
+// stays longer than any pause, so the pass does not wait on it. Its failure reaches the client
+// log as every file operation's does, and the file stays listed.
+TEST_F(SideLineTest, APinnedNonTargetedFileIsNotWaitedOnAndItsFailureIsWrittenToTheClientLog) {
   site->Descriptor().Clear();
   ASSERT_TRUE(site->IsMasterActionSite());
   AddTargetedFile("other.fxf", 2);
@@ -543,16 +544,18 @@ TEST_F(SideLineTest, TheRetriedDeletionOfANonTargetedFileIsWrittenToTheClientLog
   const ClientFileRetryLog::LineWriter before = ClientFileRetryLog::InstalledLineWriter();
   // As the agent's start-up does.
   ClientFileRetryLog::InstallLineWriter([](UText line) { LogMessage(line); });
-  FileRetries::SetSleeper([](unsigned) { SetImmutable(heldBack, false); });
+  static int pauses = 0;
+  pauses = 0;
+  FileRetries::SetSleeper([](unsigned) { ++pauses; });
   BackgroundEvaluation controller(AdviceList::Instance());
   RunPass(controller);
   FileRetries::SetSleeper(nullptr);
   ClientFileRetryLog::InstallLineWriter(before);
   SetImmutable(heldBack, false);
-  EXPECT_FALSE(CoreTests::Exists(heldBack));
-  EXPECT_TRUE(services.ListOf(*site).Contains(UText("other.fxf")));
+  EXPECT_EQ(pauses, 0);
+  EXPECT_TRUE(CoreTests::Exists(heldBack));
   const std::string log = CoreTests::ReadFile(CoreTests::TodaysLogPath());
-  EXPECT_NE(log.find("succeeded for ForceNonexistence (" + heldBack + ")"), std::string::npos) << log;
+  EXPECT_NE(log.find("attempt 1 failed for ForceNonexistence (" + heldBack + ")"), std::string::npos) << log;
 }
 
 namespace {

@@ -1,0 +1,65 @@
+// The paths an operator's signed action names (copy, move, delete, create, append, extract) and
+// those an administrator names on a command line: the file layer's face for paths the agent
+// is told to use. They are the operator's choice, so links are followed and any folder may be
+// named, as the commands say; the named operations retry what may pass by itself and report to
+// the action's retry log. Nothing here is a stored thing of the agent's: those go through the
+// store's door (StoredDoor).
+#pragma once
+
+#include <cstdio>
+
+#include "platform/files/file_error.h"
+#include "platform/files/file_location.h"
+#include "platform/files/file_loop.h"
+#include "platform/files/file_paths.h"
+#include "platform/text_range.h"
+
+namespace ActionPaths {
+
+// The named operations (the operation names their retry log hears are the same).
+void CreateFile(const FileLocation& location, unsigned mode, FileRetryLog& log);
+void CreateDirectory(const FileLocation& location, unsigned mode, FileRetryLog& log);
+void DeleteFile(const FileLocation& location, FileRetryLog& log);
+void DeleteDirectory(const FileLocation& location, FileRetryLog& log);
+void MoveFile(const FileLocation& source, const FileLocation& destination, FileRetryLog& log);
+void CopyFile(const FileLocation& source, const FileLocation& destination, FileRetryLog& log);
+void ForceDirectoryExistence(const FileLocation& location, FileRetryLog& log);
+void ForceNonexistence(const FileLocation& location, FileRetryLog& log);
+void ForceMoveFile(const FileLocation& source, const FileLocation& destination, FileRetryLog& log);
+void ForceCopyFile(const FileLocation& source, const FileLocation& destination, FileRetryLog& log);
+void DeleteContents(const FileLocation& folder, FileRetryLog& log);
+void DeleteRecursive(const FileLocation& folder, FileRetryLog& log);
+// The folder and its missing ancestors; no retries.
+void CreateDirectoryRecursive(const FileLocation& location);
+
+// Opens the named file for reading (a regular file, never waiting) or for writing in `mode`.
+void OpenForReading(const FileLocation& location, UnixPlatform::FileReadingPath& path);
+void OpenForWriting(const FileLocation& location, UnixPlatform::FileWritingPath& path,
+                    UnixPlatform::FileWritingPath::Mode mode);
+
+// Starts `loop` over a named folder's entries matching `pattern`.
+void StartListing(const FileLocation& folder, UnixPlatform::FileLoop& loop, UText pattern,
+                  UnixPlatform::FileLoop::Undecodable undecodable = UnixPlatform::FileLoop::Undecodable::PassOver);
+
+// ---- For the settings, inspectors, cryptography, queries and the user interface: the files an
+// administrator names (a query tool's output, a rotating log, a key file) and those a user
+// interface client is handed a folder for.
+
+// The named file's whole content replaced: written beside the file the name ends at (a link is
+// followed and stays), synced and renamed over it; a replaced file keeps its mode (and its owner
+// where the process may give files away), a new one gets `mode` less the umask. The file error
+// when it cannot be; the old file is then as it was.
+void ReplaceContents(const FileLocation& location, UText bytes, unsigned mode = 0666);
+// A new file of `bytes` with `mode` less the umask, there whole or not at all: FileFoundError
+// when something (a link included) is at the name already.
+void WriteNewContents(const FileLocation& location, UText bytes, unsigned mode);
+// A C stream writing the named regular file from its start (made when missing, emptied when
+// there), never through a link at its last name and never waiting; null, with errno set, else.
+// With `anyKind`, whatever the name leads to (a link followed, a device or FIFO written as the
+// person who named it asked), as the C library's own "w" opens it.
+std::FILE* OpenOutputStream(const FileLocation& location, bool anyKind = false);
+// Permission bits and owner of the named thing, never through a link at its last name.
+void SetMode(const FileLocation& location, unsigned mode);
+void SetOwner(const FileLocation& location, unsigned user, unsigned group);
+
+}  // namespace ActionPaths
