@@ -140,8 +140,10 @@ void StopActiveAction(bool keepForResume) {
     // The action goes all the same.
   }
   // Destroying the action cannot fail: each of its steps catches its own errors.
+  const std::uint64_t id = action->ActionId();
   State().running = nullptr;
   delete action;
+  ClientDownloadManager::Instance().ActionEnded(id);
 }
 
 AdviceItem& FindActionItem(std::uint64_t actionId, std::uint32_t& index) {
@@ -398,6 +400,7 @@ void ResumeActiveAction(bool afterRestart, std::uint64_t actionId) {
     ActiveAction* action = State().running;
     State().running = nullptr;
     delete action;
+    ClientDownloadManager::Instance().ActionEnded(id);
   }
   try {
     if (list && index < list->Count()) {

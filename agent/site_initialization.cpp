@@ -66,6 +66,7 @@
 #include "sites/site_loading.h"
 #include "text/charset/action_masthead_path.h"
 #include "text/charset/text_file.h"
+#include "xml/mime/content_messages.h"
 
 namespace {
 
@@ -221,7 +222,18 @@ Site* InitializeActionSite(const Masthead& masthead, const FileLocation& masthea
     EmitMastheadInvalidSignature(refused.GetMessage());
   } catch (const InvalidMastheadError&) {
     EmitMastheadLoadFailure();
+  } catch (const SiteNotLoaded&) {
+    // The loader said why.
+  } catch (const MessageFileError& failure) {
+    LogLine("Failed loading the action site: the stored state of " +
+            (failure.file.empty() ? std::string("its content") : failure.file) +
+            " could not be read, and the site is made anew from its masthead.");
+  } catch (const FileIOError&) {
+    // The stored file is named by the line of the rule that set it aside or of its reader.
+    LogLine("Failed loading the action site: a stored file of it could not be used, and the site is made anew from "
+            "its masthead.");
   } catch (...) {
+    LogLine("Failed loading the action site (" + DescribeCurrentException() + "): it is made anew from its masthead.");
   }
   Debug("Failed Loading Action Site.  Automatically reinitialize.");
   ClientSettings::SetFullReportNeeded(true);
