@@ -134,6 +134,14 @@ class SettingsFileChain {
   // Tells the log of settings a load left out, and of the agent's own settings a reload lost.
   void TellWhatTheLoadLost(const Row& row, const IniDictionary* before, int openError, bool ownOptionsKept = false);
   bool IsReadRow(int row) const;
+  // At a load that finds the agent's own file changed while the agent runs: one it can no longer
+  // open (its read right taken away) is kept as it is, and the agent goes on with the settings it
+  // holds, its changes held in memory; said once. Open again and still the file the agent read (its
+  // mode alone changed), the file takes what was held. True when that is the load's whole work.
+  bool HeldThroughRefusedRead(Row& row, int descriptor, int openError, const struct stat& status);
+  // Whether `status` is the file the row remembers but for its status change time (a chmod, a
+  // chown or a chattr alone).
+  bool RemembersButItsStatus(const Row& row, struct stat status) const;
   // The agent's own file read holding no setting, where it held some: taken only once it stays
   // so for a moment, read again whenever it changes meanwhile. Returns the descriptor of the last read
   // (`descriptor` or another); `status` is then its status.
@@ -150,6 +158,8 @@ class SettingsFileChain {
   bool Store(UText keyPath, UText valueName, const char* text);
   // With `checked`, a file another writer changed since it was read is not replaced.
   bool SaveAgentFile(bool checked = false);
+  // The name a save of the agent's file writes its new text at, beside the file it replaces.
+  FileLocation SaveScratch() const;
   // One try of a change of the agent's file, under the mutex: what another writer put there is
   // read first, `change` is made and the file saved; a save the file does not take gives
   // `undo` its chance to take the change back.
@@ -166,6 +176,12 @@ class SettingsFileChain {
   // The agent's own file, read again while the agent ran, holds lines and not one setting and
   // could not be copied aside: it is kept as it is, and saves are held in memory until it changes.
   bool ownFileKept_ = false;
+  // The agent's own file could no longer be opened: what it holds stands meanwhile, and
+  // `heldFileIntact_` says whether the file is still the one it read last.
+  bool heldThroughRefusedRead_ = false;
+  bool heldFileIntact_ = false;
+  // The last save met something at its scratch name that could not go aside (told by the door).
+  bool scratchStands_ = false;
   std::atomic<bool> loaded_{false};
   std::atomic<std::uint64_t> generation_{1};
   ReentrantMutex mutex_;

@@ -179,9 +179,15 @@ bool SettingsFileChain::NextKeyPath(IniDictionaryCursor& cursor, std::string& ke
   return false;
 }
 
+FileLocation SettingsFileChain::SaveScratch() const { return FileLocation(Place(rows_[0]).Text() + ".tmp"); }
+
 bool SettingsFileChain::SaveAgentFile(bool checked) {
   // The operator's file of no readable setting is never written over: the change stays held.
   if (ownFileKept_) return true;
+  // A folder at the save's scratch name would fail every save: it goes aside by the rule with its
+  // line. What cannot go is told once, until a save there works again.
+  scratchStands_ = !StoredDoor::Remove(StoredRow::SettingsScratch, SaveScratch());
+  if (scratchStands_) return false;
   // A private file a link placed is written where it is and keeps its mode: nothing is widened.
   const FileLocation place = Place(rows_[0]);
   const unsigned addedMode = place == rows_[0].path ? 0444 : 0;
@@ -214,14 +220,15 @@ SaveTry SettingsFileChain::TryChange(const std::function<void(IniDictionary*)>& 
   ++generation_;
   if (SaveAgentFile(true)) {
     StoredDoor::Written(rows_[0].path);
+    StoredDoor::Written(SaveScratch());
     return SaveTry::Saved;
   }
-  // A file pinned or on a read-only mount holds the change in memory, told once: the next save
-  // it takes writes it with the rest. A refused write and a full disk have their own notices,
-  // and their callers hold what they must.
+  // A file pinned or on a read-only mount, or a scratch name held by what cannot go aside, holds
+  // the change in memory, told once: the next save it takes writes it with the rest. A refused
+  // write and a full disk have their own notices, and their callers hold what they must.
   const int error = errno;
-  if ((error == EPERM || error == EROFS) && !FileChanged(1)) {
-    StoredDoor::TellUnwritable(StoredRow::SettingsFile, rows_[0].path, error);
+  if ((scratchStands_ || error == EPERM || error == EROFS) && !FileChanged(1)) {
+    if (!scratchStands_) StoredDoor::TellUnwritable(StoredRow::SettingsFile, rows_[0].path, error);
     return SaveTry::Saved;
   }
   if (undo) {
@@ -319,6 +326,7 @@ void SettingsFileChain::BeginUpdate() {
 
 bool SettingsFileChain::CommitUpdate() {
   const bool saved = role_ == SettingsFileRole::Agent && rows_[0].dictionary && SaveAgentFile();
+  if (saved) StoredDoor::Written(SaveScratch());
   ReentrantMutex::Unlock(&mutex_);
   return saved;
 }
