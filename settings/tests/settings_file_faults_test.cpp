@@ -179,6 +179,8 @@ TEST_F(SettingsFileFaultsTest, TheAgentsFileMadeUnreadableKeepsWhatTheAgentHeldU
   } cases[] = {{"mode given back", false}, {"edited while unreadable", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // Nothing an earlier case's saves left beside the file.
+    fs::remove_all(fs::path(File()).parent_path());
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -191,6 +193,8 @@ TEST_F(SettingsFileFaultsTest, TheAgentsFileMadeUnreadableKeepsWhatTheAgentHeldU
       const std::string held = "The settings file " + File() +
                                " can no longer be read (Permission denied): it is kept as it is, and the agent goes "
                                "on with the settings it holds";
+      // The agent's own save just before: the file is no longer the one it read last.
+      EXPECT_TRUE(Set("saved", "0"));
       EXPECT_EQ(::chmod(File().c_str(), 0), 0);
       chain.ReloadIfChanged();
       EXPECT_EQ(Get(), "1");
@@ -217,6 +221,7 @@ TEST_F(SettingsFileFaultsTest, TheAgentsFileMadeUnreadableKeepsWhatTheAgentHeldU
         EXPECT_TRUE(Holds("value", "1")) << ReadWhole(File());
         EXPECT_TRUE(Holds("added", "2")) << ReadWhole(File());
         EXPECT_TRUE(Holds("more", "3")) << ReadWhole(File());
+        EXPECT_TRUE(Holds("saved", "0")) << ReadWhole(File());
         EXPECT_EQ(SaidWith(again), 1u) << ::testing::PrintToString(Said());
       }
       EXPECT_EQ(SaidWith(held), 1u) << ::testing::PrintToString(Said());
