@@ -5,6 +5,7 @@
 
 #include "agent/core/tests/core_test_support.h"
 #include "agent/registration/relay_chain_log.h"
+#include "platform/files/storage_locations.h"
 
 namespace {
 
@@ -30,7 +31,9 @@ TEST(RelayChainText, NodesAppendedOrNotApplicable) {
 class RelayChainFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = CoreTests::Root() + "/chain-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    // The agent's own relay-chain folder: its day files are the ones its row lets it prune.
+    StorageLocations::SetStorageLocation(FileLocation(CoreTests::StorageFolder()));
+    folder_ = CoreTests::DataFolder() + "/__Global/RelayChain";
     std::filesystem::remove_all(folder_);
     context_.folder = FileLocation(folder_);
     context_.computerId = 123;
