@@ -1,8 +1,15 @@
 // The face for named paths over the file layer's named operations.
 #include "platform/files/action_paths.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include "platform/files/file_operations.h"
+#include "platform/files/file_paths.h"
 #include "platform/files/lower_level.h"
+#include "platform/files/process_umask.h"
 
 namespace ActionPaths {
 
@@ -40,6 +47,23 @@ void OpenForWriting(const FileLocation& location, UnixPlatform::FileWritingPath&
 void StartListing(const FileLocation& folder, UnixPlatform::FileLoop& loop, UText pattern,
                   UnixPlatform::FileLoop::Undecodable undecodable) {
   FileLayerAccess::Start(loop, folder, pattern, undecodable);
+}
+
+// ---- Added for the sites.
+
+int OpenDescriptor(const FileLocation& location, int flags, unsigned mode) {
+  const int fd = Open64RetryingEintr(location.NativePath().c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                                     mode & ~ProcessUmask::Get());
+  if (fd < 0) return -1;
+  struct stat64 status {};
+  if (::fstat64(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    CloseRetryingEintr(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  // Reads and writes of a regular file wait as usual.
+  ::fcntl(fd, F_SETFL, flags & O_APPEND);
+  return fd;
 }
 
 }  // namespace ActionPaths

@@ -38,4 +38,11 @@ void OpenForWriting(const FileLocation& location, UnixPlatform::FileWritingPath&
 void StartListing(const FileLocation& folder, UnixPlatform::FileLoop& loop, UText pattern,
                   UnixPlatform::FileLoop::Undecodable undecodable = UnixPlatform::FileLoop::Undecodable::PassOver);
 
+// ---- Added for the sites: a path a setting names.
+
+// The named regular file's descriptor opened with `flags` (`mode` less the umask for a new one),
+// never waiting, close-on-exec; O_NOFOLLOW among the flags keeps a link at the last name from
+// being followed. -1 with errno set otherwise (EINVAL for something that is no regular file).
+int OpenDescriptor(const FileLocation& location, int flags, unsigned mode = 0666);
+
 }  // namespace ActionPaths

@@ -823,3 +823,43 @@ void StartListing(StoredRow row, const FileLocation& folder, FileLoop& loop, UTe
 }
 
 }  // namespace StoredDoor
+
+// ---- Added for the sites, their content and gathering.
+
+namespace StoredDoor {
+
+void OpenStoredForWriting(const FileLocation& location, FileWritingPath& path, StoredOpen how, mode_t mode) {
+  const StoredEntry* entry = nullptr;
+  try {
+    entry = StoredInventory::RowOf(location);
+  } catch (const DebuggableException&) {
+    // No storage folder in this process: nothing it writes is the agent's own.
+  }
+  if (entry) {
+    OpenWriting(entry->row, location, path, how, mode);
+    return;
+  }
+  int flags = O_RDWR;
+  switch (how) {
+    case StoredOpen::Existing:
+      break;
+    case StoredOpen::New:
+      flags |= O_CREAT | O_EXCL;
+      break;
+    case StoredOpen::OrCreate:
+      flags |= O_CREAT;
+      break;
+    case StoredOpen::Truncate:
+      flags |= O_CREAT | O_TRUNC;
+      break;
+  }
+  const int fd = OpenRegularForWriting(location, flags, mode, true);
+  if (fd < 0) {
+    const int error = errno;
+    if (how == StoredOpen::New && error == EEXIST) throw FileExistsError(location, error);
+    RaiseWritingError(location, error);
+  }
+  FileLayerAccess::Adopt(path, location, fd);
+}
+
+}  // namespace StoredDoor

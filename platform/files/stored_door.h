@@ -205,4 +205,13 @@ Refusal DatabaseRefusal(const FileLocation& database);
 // A write of the database went through: each place DatabaseRefusal may name is told again.
 void DatabaseWritten(const FileLocation& database);
 
+// ---- Added for the sites, their content and gathering.
+
+// The writing form of OpenStoredForReading: a file whose row is found by its path
+// (StoredInventory::RowOf) is opened by OpenWriting under that row; a path no row names is the
+// caller's own (a folder a peer named) and is opened as `how` says, through its links, taking
+// only a regular file and never waiting. The file error when it cannot be.
+void OpenStoredForWriting(const FileLocation& location, UnixPlatform::FileWritingPath& path, StoredOpen how,
+                          mode_t mode = 0666);
+
 }  // namespace StoredDoor

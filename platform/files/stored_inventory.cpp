@@ -195,6 +195,50 @@ constexpr StoredEntry kEntries[] = {
     // ---- The rows of the actions and their downloads.
 
     // ---- The rows of the sites, their content and gathering.
+    // A content file's notations, rewritten where they stand; while the gather replaces the
+    // file they wait under ".tmp" for the new file's items.
+    Row(StoredRow::SiteNotationFile, "__TVKData/<site>/<file>.dat", RegularFile, ByWriter, GoesOn, 0, false)
+        .Written(StoredWrite::InPlace)
+        .What("a content file's notations"),
+    Row(StoredRow::SiteHeldNotationFile, "__TVKData/<site>/<file>.tmp", RegularFile, ByWriter, GoesOn, 0, false)
+        .What("a content file's notations carried over to its new copy"),
+    // An analysis's answers: written under ".qtp", kept as ".qid" once the relay has them.
+    Row(StoredRow::SiteResultFile, "__TVKData/<site>/__<name>.qid", RegularFile, ByWriter, GoesOn, 0, false)
+        .What("the answers the relay was sent"),
+    Row(StoredRow::SiteResultScratch, "__TVKData/<site>/__<name>.qtp", RegularFile, ByWriter, GoesOn, 0, false)
+        .Written(StoredWrite::InPlace)
+        .What("the answers waiting for the next report"),
+    Row(StoredRow::SiteDeletedList, "__TVKData/<site>/__Local/Deleted", RegularFile, ByWriter, GoesOn, 0, false)
+        .Written(StoredWrite::Append)
+        .What("the site's removed items"),
+    Row(StoredRow::SiteInstalledMasthead, "__TVKData/<site>/__Local/masthead", RegularFile, ByWriter, GoesOn, 0, false)
+        .Written(StoredWrite::Never)
+        .What("the masthead the site was installed with"),
+    Row(StoredRow::SiteNewFileList, "__TVKData/<site>/__Local/FileLNew", RegularFile, ByWriter, GoesOn, 0, false)
+        .Written(StoredWrite::InPlace)
+        .What("the site's new file list"),
+    Row(StoredRow::SiteLegacyData, "__TVKData/<site>/__Local/SiteData", RegularFile, ByWriter, GoesOn, 0, false)
+        .What("the site data of an earlier version"),
+    Row(StoredRow::SiteLegacyScratch, "__TVKData/<site>/__Local/SiteTemp", RegularFile, ByWriter, GoesOn, 0, false)
+        .Written(StoredWrite::InPlace)
+        .What("the site data of an earlier version being converted"),
+    // What a gather fetches waits in the site's Get folder, under the name of the file it
+    // becomes, until the gather puts it in place; the folder is there only while a gather is.
+    Row(StoredRow::SiteStagedFile, "__TVKData/<site>/__Local/Get/<name>", ContentFile, ByWriter, GoesOn, 0, false)
+        .Written(StoredWrite::InPlace)
+        .What("a fetched file"),
+    Row(StoredRow::SiteStagedTransform, "__TVKData/<site>/__Local/Get/___<name>", RegularFile, ByWriter, GoesOn, 0,
+        false)
+        .Written(StoredWrite::InPlace)
+        .What("a fetched file being decrypted"),
+    Row(StoredRow::SiteStagedArchive, "__TVKData/<site>/__Local/Get/__TempUpdate<name>", RegularFile, ByWriter, GoesOn,
+        0, false)
+        .Written(StoredWrite::InPlace)
+        .What("a fetched site archive"),
+    // The evaluation profiler's report, where no setting names another place for it.
+    Row(StoredRow::UsageProfilerReport, "__TVKData/usageprofiler.txt<name>", RegularFile, ByWriter, GoesOn, 0, false)
+        .Written(StoredWrite::InPlace)
+        .What("the evaluation profiler's report"),
 
     // ---- The rows of the agent's core, reports, registration, archives and peers.
 
@@ -270,6 +314,18 @@ std::string BeforeSetAsideEnding(const std::string& name) {
 
 std::size_t LiteralLength(const std::string& component) { return PatternOf(component).size(); }
 
+// The sites' rows: a journal that went aside with its database keeps its suffix after the
+// database's set-aside name ("SiteData.db.bak2-wal").
+bool IsJournalOfSetAside(const std::string& database, const std::string& name) {
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+    const std::size_t length = std::char_traits<char>::length(suffix);
+    if (name.size() <= length || name.compare(name.size() - length, length, suffix) != 0) continue;
+    const std::string stem = name.substr(0, name.size() - length);
+    return BeforeSetAsideEnding(stem) == database;
+  }
+  return false;
+}
+
 // How well the row names the path: 0 not at all; more for a row that names it whole, and for one
 // whose names hold more of their own letters than placeholders.
 int MatchScore(const StoredEntry& entry, const std::vector<std::string>& path) {
@@ -280,7 +336,7 @@ int MatchScore(const StoredEntry& entry, const std::vector<std::string>& path) {
     literal += static_cast<int>(LiteralLength(row[i]));
     // A database's journals stand beside it under its name.
     if (entry.kind == StoredKind::Database && i + 1 == row.size() && path.size() == row.size() &&
-        StoredInventory::IsJournalOf(row[i], path[i]))
+        (StoredInventory::IsJournalOf(row[i], path[i]) || IsJournalOfSetAside(row[i], path[i])))
       continue;
     // What the rule set aside, and everything below it, stays the row's.
     const std::string before = BeforeSetAsideEnding(path[i]);

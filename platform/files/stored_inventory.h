@@ -129,6 +129,19 @@ enum class StoredRow {
   // ---- The rows of the actions and their downloads.
 
   // ---- The rows of the sites, their content and gathering.
+  SiteNotationFile,
+  SiteHeldNotationFile,
+  SiteResultFile,
+  SiteResultScratch,
+  SiteDeletedList,
+  SiteInstalledMasthead,
+  SiteNewFileList,
+  SiteLegacyData,
+  SiteLegacyScratch,
+  SiteStagedFile,
+  SiteStagedTransform,
+  SiteStagedArchive,
+  UsageProfilerReport,
 
   // ---- The rows of the agent's core, reports, registration, archives and peers.
 

@@ -10,8 +10,11 @@
 #include "agent/core/client_log.h"
 #include "platform/exceptions/describe_exception.h"
 #include "data/codecs/checksum_receiver.h"
+#include "platform/files/file_status.h"
 #include "platform/files/raise_file_error.h"
 #include "platform/files/stored_inventory.h"
+#include "platform/files/process_umask.h"
+#include "platform/files/stored_door.h"
 #include "settings/sqlite_access.h"
 #include "sites/content/message_file.h"
 #include "sites/content/notation_buffer.h"
@@ -148,8 +151,14 @@ NotationFile* NotationFile::FindByLocation(const FileLocation& location) {
 
 void NotationFile::Open() {
   OpenNotationFiles().Acquire(member_, [&] {
-    if (location_.Exists() && location_.IsWriteProtected()) location_.SetReadOnly(false);
-    file_.OpenOrCreate(location_);
+    if (location_.Exists() && location_.IsWriteProtected()) {
+      // Made writable again, as the agent made it.
+      FileStatus status;
+      FileStatus::LStat(status, location_);
+      StoredDoor::SetMode(StoredRow::SiteNotationFile, location_,
+                          (status.target.st_mode | 0222) & ~ProcessUmask::Get() & 07777);
+    }
+    StoredDoor::OpenWriting(StoredRow::SiteNotationFile, location_, file_, StoredOpen::OrCreate);
   });
 }
 
