@@ -116,10 +116,11 @@ bool ReadTaggedValues(DataReader& reader, std::uint32_t& lastCounted, std::uint3
   return UTextEquals(UText(record), Texts::End);
 }
 
-// The site data file opened for reading, closed when the scope ends.
+// The site data file ("__Local/SiteData", one of the site's local files) opened for reading,
+// closed when the scope ends.
 struct OpenedFile {
   explicit OpenedFile(const FileLocation& location) {
-    StoredDoor::OpenExisting(StoredRow::SiteLegacyData, location, path);
+    StoredDoor::OpenExisting(StoredRow::SiteLocalFile, location, path);
   }
   ~OpenedFile() {
     try {
@@ -263,7 +264,7 @@ void ConvertLegacyFile(UText siteName) {
     tee.End();
     output.SyncWithRetries(temporary, log);
   }
-  StoredDoor::Move(StoredRow::SiteLegacyScratch, temporary, StoredRow::SiteLegacyData, source);
+  StoredDoor::Move(StoredRow::SiteLegacyScratch, temporary, StoredRow::SiteLocalFile, source);
 }
 
 void ConvertLegacyFileRecords(DataReader& reader, int sourceLevel, bool earlyFormat, DataReceiver& output,
@@ -377,7 +378,7 @@ void ImportIntoDatabase(UText siteName) {
   }
   SiteDatabase::DeleteSiteRows(siteName);
   ImportLegacyFile(siteName);
-  StoredDoor::Move(StoredRow::SiteLegacyData, file, StoredRow::SiteLegacyData, FileLocation(file.Text() + ".bak"));
+  StoredDoor::Move(StoredRow::SiteLocalFile, file, StoredRow::SiteLocalFile, FileLocation(file.Text() + ".bak"));
 }
 
 }  // namespace LegacySiteData

@@ -335,7 +335,7 @@ ContentItem* Site::FindItemByLocation(const FileLocation& location) const {
 
 UnixPlatform::FileReadingPath& Site::OpenDataFile() {
   if (!dataFile_.IsOpen())
-    StoredDoor::OpenExisting(StoredRow::SiteLegacyData, ClientDirectories::SiteDataFile(UText(name_)), dataFile_);
+    StoredDoor::OpenExisting(StoredRow::SiteLocalFile, ClientDirectories::SiteDataFile(UText(name_)), dataFile_);
   return dataFile_;
 }
 

@@ -144,7 +144,7 @@ bool ApplyMasthead(Site& site, Site* governing) {
 Site* Load(UText name, Site* governing, UText omittedFilesText, Site*& made) {
   // Only a regular file there is an earlier version's site data: anything else goes aside.
   const FileLocation legacy = ClientDirectories::SiteDataFile(name);
-  StoredInventory::Prepare(StoredRow::SiteLegacyData, legacy);
+  StoredInventory::Prepare(StoredRow::SiteLocalFile, legacy);
   if (legacy.Exists()) LegacySiteData::ImportIntoDatabase(name);
 
   SiteRow row;

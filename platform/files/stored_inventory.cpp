@@ -217,8 +217,6 @@ constexpr StoredEntry kEntries[] = {
     Row(StoredRow::SiteNewFileList, "__TVKData/<site>/__Local/FileLNew", RegularFile, ByWriter, GoesOn, 0, false)
         .Written(StoredWrite::InPlace)
         .What("the site's new file list"),
-    Row(StoredRow::SiteLegacyData, "__TVKData/<site>/__Local/SiteData", RegularFile, ByWriter, GoesOn, 0, false)
-        .What("the site data of an earlier version"),
     Row(StoredRow::SiteLegacyScratch, "__TVKData/<site>/__Local/SiteTemp", RegularFile, ByWriter, GoesOn, 0, false)
         .Written(StoredWrite::InPlace)
         .What("the site data of an earlier version being converted"),

@@ -136,7 +136,6 @@ enum class StoredRow {
   SiteDeletedList,
   SiteInstalledMasthead,
   SiteNewFileList,
-  SiteLegacyData,
   SiteLegacyScratch,
   SiteStagedFile,
   SiteStagedTransform,

@@ -72,12 +72,6 @@ MessageFile::MessageFile(Site& owner, FileLocation fileLocation, std::string nam
     : ContentItem(owner, std::move(fileLocation), std::move(name), recordedSize, recordedTime) {
   pending = !restored;
   member_.path = &file_;
-  // A stored file's notation files take a regular file only: what else stands there goes
-  // aside by the rule before the notations are read.
-  if (restored) {
-    StoredInventory::Prepare(StoredRow::SiteNotationFile, NotationLocationFor(location));
-    StoredInventory::Prepare(StoredRow::SiteHeldNotationFile, HeldNotationLocation());
-  }
 }
 
 MessageFile::~MessageFile() {

@@ -151,13 +151,13 @@ NotationFile* NotationFile::FindByLocation(const FileLocation& location) {
 
 void NotationFile::Open() {
   OpenNotationFiles().Acquire(member_, [&] {
-    if (location_.Exists() && location_.IsWriteProtected()) {
-      // Made writable again, as the agent made it.
-      FileStatus status;
-      FileStatus::LStat(status, location_);
+    // A notation file made read-only is made writable again; what is of another kind goes
+    // aside as the file is opened.
+    FileStatus status;
+    FileStatus::LStat(status, location_);
+    if (status.kind == FileStatus::Plain && S_ISREG(status.target.st_mode) && location_.IsWriteProtected())
       StoredDoor::SetMode(StoredRow::SiteNotationFile, location_,
                           (status.target.st_mode | 0222) & ~ProcessUmask::Get() & 07777);
-    }
     StoredDoor::OpenWriting(StoredRow::SiteNotationFile, location_, file_, StoredOpen::OrCreate);
   });
 }
@@ -382,6 +382,9 @@ void NotationFile::RestoreNotations(MessageFile& file, DataReceiver& checksum, s
   // counts as damaged: its items keep their rows until the site's gather puts it there again.
   FileLocation aside;
   StoredInventory::Prepare(StoredRow::SiteContentFile, file.location, 0777, &aside);
+  // Its notation files take a regular file only, by the same rule.
+  StoredInventory::Prepare(StoredRow::SiteNotationFile, file.NotationFileLocation());
+  StoredInventory::Prepare(StoredRow::SiteHeldNotationFile, file.HeldNotationLocation());
   NotationFile& notations = file.GetNotationFile();
   file.SetUnlisted(false);
   try {

@@ -276,3 +276,32 @@ TEST_F(StoredWritersTest, RetriesEndWithinASecondAndAtAStopRequest) {
 }
 
 }  // namespace
+
+// ---- The sites' rows.
+
+// A content file's notation file is opened for writing in place: a dangling link or a folder in
+// its place goes aside by the rule with its line, and the file is made; nothing outside is
+// written.
+TEST_F(StoredWritersTest, ANotationFileOpenedForWritingSetsAsideWhatStandsInItsPlace) {
+  fs::create_directories(storage + "/__TVKData/Site");
+  const FileLocation dat = Stored(StoredRow::SiteNotationFile, "Site", "content.fxf");
+  EXPECT_EQ(StoredInventory::RowOf(dat)->row, StoredRow::SiteNotationFile);
+  for (const char* kind : {"link", "dangling link", "folder"}) {
+    SCOPED_TRACE(kind);
+    fs::remove_all(dat.NativePath());
+    fs::remove_all(dat.NativePath() + ".bak");
+    if (kind[0] == 'f')
+      fs::create_directory(dat.NativePath());
+    else
+      fs::create_symlink(kind[0] == 'd' ? outside + ".gone" : outside, dat.NativePath());
+    Said().clear();
+    UnixPlatform::FileWritingPath path;
+    StoredDoor::OpenWriting(StoredRow::SiteNotationFile, dat, path, StoredOpen::OrCreate);
+    ASSERT_TRUE(WriteAllRetryingEintr(path.descriptor, "records", 7));
+    path.Close();
+    EXPECT_EQ(ReadFile(dat.NativePath()), "records");
+    EXPECT_EQ(ReadFile(outside), "not the agent's");
+    EXPECT_EQ(SaidWith(dat.NativePath() + " was no regular file: moved aside to " + dat.NativePath() + ".bak"), 1u)
+        << (Said().empty() ? "" : Said().back());
+  }
+}
