@@ -2,11 +2,13 @@
 // log is open are held for it, so that a start-up that sets something aside tells it in the log.
 #include "platform/files/stored_inventory.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <mutex>
 #include <vector>
@@ -376,6 +378,28 @@ bool IsPrivate(const struct stat64& target) {
   return target.st_uid == ::geteuid() && (target.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
+// The sites' rows: a database in write-ahead-log form (its header says so) is opened, even to be
+// read, only with its log and the log's index beside it; when either is missing and the folder
+// takes no new file (pinned, a read-only mount), no connection opens it. The folder's error
+// then, 0 otherwise.
+int LogFilesRefused(const FileLocation& database) {
+  unsigned char header[20] = {};
+  const int fd = ::open(database.NativePath().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  const ssize_t got = ::pread(fd, header, sizeof header, 0);
+  ::close(fd);
+  if (got != static_cast<ssize_t>(sizeof header) || std::memcmp(header, "SQLite format 3", 16) != 0) return 0;
+  if (header[18] != 2 && header[19] != 2) return 0;
+  bool missing = false;
+  for (const char* suffix : {"-wal", "-shm"}) {
+    struct stat64 status {};
+    if (::lstat64((database.NativePath() + suffix).c_str(), &status) != 0) missing = true;
+  }
+  if (!missing) return 0;
+  if (::faccessat(AT_FDCWD, database.Parent().NativePath().c_str(), W_OK, AT_EACCESS) == 0) return 0;
+  return errno == EPERM || errno == EACCES || errno == EROFS ? errno : 0;
+}
+
 bool KindMatches(const struct stat64& status, StoredKind kind) {
   return kind == Folder ? S_ISDIR(status.st_mode) : S_ISREG(status.st_mode);
 }
@@ -577,6 +601,14 @@ bool IsJournalOf(const std::string& database, const std::string& name) {
 }
 
 std::string RefusedStopText(const StoredEntry& entry, const FileLocation& location) {
+  if (entry.kind == StoredKind::Database) {
+    if (const int error = LogFilesRefused(location)) {
+      const std::string what = *entry.what ? entry.what : "the database";
+      return location.NativePath() + " cannot be opened: its write-ahead log files are not beside it and " +
+             location.Parent().NativePath() + " takes no new file (" + std::strerror(error) + "): " + what +
+             " is kept as it is and the agent stops.";
+    }
+  }
   struct stat64 status {};
   ::stat64(location.NativePath().c_str(), &status);
   const std::string what = *entry.what ? entry.what : "what it holds";
@@ -586,8 +618,9 @@ std::string RefusedStopText(const StoredEntry& entry, const FileLocation& locati
 }
 
 bool Refuses(const StoredEntry& entry, const FileLocation& location) {
-  return entry.refused == StoredRefusal::Stops && IsOfKind(location, entry.kind, entry.links) &&
-         RefusedAccess(location, entry.kind == Folder ? R_OK | W_OK | X_OK : R_OK);
+  if (entry.refused != StoredRefusal::Stops || !IsOfKind(location, entry.kind, entry.links)) return false;
+  return RefusedAccess(location, entry.kind == Folder ? R_OK | W_OK | X_OK : R_OK) ||
+         (entry.kind == StoredKind::Database && LogFilesRefused(location) != 0);
 }
 
 std::string ReadOnlyText(const StoredEntry& entry, const FileLocation& location) {

@@ -305,3 +305,44 @@ TEST_F(StoredWritersTest, ANotationFileOpenedForWritingSetsAsideWhatStandsInItsP
         << (Said().empty() ? "" : Said().back());
   }
 }
+
+// A site database in write-ahead-log form opens only with its log files beside it: with them
+// gone (a clean checkpoint, a restore) and its folder pinned, no connection could open it, so the
+// row that carries the sites' state stops the agent with one line naming both, and the file is
+// kept. With the log files there, or in the rollback form, the folder's pin refuses nothing.
+TEST_F(StoredWritersTest, ASiteDatabaseWhoseLogFilesCannotBeMadeStopsTheAgentAndIsKept) {
+  const FileLocation database = Stored(StoredRow::SiteDatabase);
+  const std::string db = database.NativePath();
+  const StoredEntry& entry = StoredInventory::Entry(StoredRow::SiteDatabase);
+  const auto make = [&](const char* mode) {
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(db + suffix);
+    ASSERT_EQ(std::system(("sqlite3 '" + db + "' 'pragma journal_mode=" + mode + "; create table t (x);' >/dev/null").c_str()),
+              0);
+  };
+  make("WAL");
+  ASSERT_FALSE(fs::exists(db + "-wal"));
+  EXPECT_FALSE(StoredInventory::Refuses(entry, database)) << "a folder that takes the log files";
+  {
+    TestPeer::ImmutableFile pinned(storage + "/__TVKData");
+    ASSERT_TRUE(pinned.Made());
+    EXPECT_TRUE(StoredInventory::Refuses(entry, database));
+    EXPECT_EQ(StoredInventory::RefusedStopText(entry, database),
+              db + " cannot be opened: its write-ahead log files are not beside it and " + storage +
+                  "/__TVKData takes no new file (Operation not permitted): the site database is kept as it is and "
+                  "the agent stops.");
+    EXPECT_FALSE(StoredDoor::PrepareDatabase(StoredRow::SiteDatabase, database));
+  }
+  EXPECT_TRUE(fs::is_regular_file(db));
+  // The log files there: a pinned folder is written through them.
+  WriteFile(db + "-wal", "");
+  WriteFile(db + "-shm", "");
+  {
+    TestPeer::ImmutableFile pinned(storage + "/__TVKData");
+    EXPECT_FALSE(StoredInventory::Refuses(entry, database));
+  }
+  make("DELETE");
+  {
+    TestPeer::ImmutableFile pinned(storage + "/__TVKData");
+    EXPECT_FALSE(StoredInventory::Refuses(entry, database)) << "the rollback form is read without a journal";
+  }
+}
