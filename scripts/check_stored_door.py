@@ -21,8 +21,12 @@ CALL = re.compile(
     r"(^|[^A-Za-z0-9_.>:])(::)?(open|open64|openat|openat64|creat|creat64|fopen|fopen64|freopen|fdopen|fdopendir|"
     r"opendir|mkdir|mkdirat|mkfifo|mkfifoat|mknod|mknodat|mkstemp|mkstemps|mkostemp|mkostemps|mkdtemp|tmpfile|"
     r"rename|renameat|renameat2|unlink|unlinkat|remove|rmdir|link|linkat|symlink|symlinkat|chmod|fchmodat|chown|"
-    r"lchown|fchownat|truncate|truncate64|utime|utimes|utimensat|lutimes|sqlite3_open|sqlite3_open_v2)\s*\(|"
-    r"std::(i|o)?fstream\b|"
+    r"lchown|fchownat|truncate|truncate64|utime|utimes|utimensat|lutimes|sqlite3_open|sqlite3_open_v2|"
+    r"Open64RetryingEintr|BIO_new_file|BIO_read_filename|BIO_write_filename|BIO_append_filename|BIO_rw_filename|"
+    r"OpenFileBIO\w*)\s*\(|"
+    r"std::(i|o)?fstream\b|std::(fopen|freopen|rename|tmpfile)\s*\(|"
+    # The C library's remove of one path, not the algorithm over a range.
+    r"std::remove\s*\(\s*[^,()]*(\([^()]*\))?[^,()]*\)|"
     r"(std::filesystem|fs)::(create_directory|create_directories|create_symlink|create_directory_symlink|"
     r"create_hard_link|directory_iterator|recursive_directory_iterator|remove|remove_all|rename|copy|copy_file|"
     r"permissions|resize_file|last_write_time)\b")
@@ -38,6 +42,12 @@ OUTSIDE = {
     "agent/daemon_start.cpp": "opens /dev/null for the daemon's standard streams",
     "uichannel/transport/io_channel_launch.cpp": "opens /dev/null for the user-interface client's streams",
     "sites/testing/test_pki.cpp": "builds the test deployment's keys and certificates in a folder of the test's own",
+    "data/system/child_descriptors.cpp": "lists the process's own descriptors (/proc/<pid>/fd) before a fork, no file",
+    "settings/sqlite_access.cpp": "the SQLite layer's opens: a stored database only by the name the door gives for it "
+                                  "(StoredDoor::DatabaseName, its writer having prepared it through its row), an "
+                                  "in-memory one, or one an inspector reads read-only",
+    "tools/evalq/interactive_interrupt.cpp": "opens a second description of the terminal the tool reads (/proc/self/fd/N), "
+                                             "no file",
 }
 # Files the move to the faces has not reached yet; each leaves this list as it is moved.
 PENDING = {
@@ -102,22 +112,8 @@ PENDING = {
     "agent/site_initialization.cpp",
     "agent/site_installation.cpp",
     "agent/upload_worker.cpp",
-    "clientui/incoming_dispatch.cpp",
-    "clientui/text_overrides.cpp",
-    "crypto/certificate_revocation_set.cpp",
-    "crypto/client/certificate_request.cpp",
-    "crypto/client/client_authentication.cpp",
-    "crypto/client/host_identity_list.cpp",
-    "crypto/client/identity_files.cpp",
-    "crypto/compressed_file.cpp",
-    "crypto/file_appending_data_sink.cpp",
-    "crypto/multiple_signature_signing.cpp",
-    "crypto/openssl_crypto_inspector_context.cpp",
-    "crypto/pem_texts.cpp",
-    "data/system/c_file_streams.cpp",
-    "data/system/child_descriptors.cpp",
-    "data/system/folder_sizes.cpp",
-    "data/system/user_file_read.cpp",
+    "crypto/openssl/bio.cpp",
+    "crypto/openssl/bio.h",
     "http/client/download_ca_bundle.cpp",
     "http/client/fetch_with_stop.cpp",
     "http/client/request_engine.cpp",
@@ -126,52 +122,15 @@ PENDING = {
     "http/server/http_server_parameters.cpp",
     "http/server/request_log.cpp",
     "http/server/server_credentials.cpp",
-    "inspectors/agent/app_usage_summary_inspectors.cpp",
-    "inspectors/agent/folder_entry_list.h",
-    "inspectors/agent/folder_tree_inspectors.cpp",
-    "inspectors/agent/ini_file_inspectors.cpp",
-    "inspectors/general/filesystem_object.cpp",
-    "inspectors/general/folder_contents.cpp",
-    "inspectors/misc/app_usage_stat_file.cpp",
-    "inspectors/misc/app_usage_stat_folder.cpp",
-    "inspectors/os/ini_entry_iterator.cpp",
-    "inspectors/os/operating_system.cpp",
-    "inspectors/os/svr4_package_database.cpp",
-    "inspectors/packages/ips_catalog.cpp",
-    "inspectors/packages/ips_image.cpp",
-    "inspectors/zones/kernel_zone_standin.cpp",
-    "platform/net/ipv6_interfaces.cpp",
-    "platform/sys/linux_process_facts.cpp",
-    "platform/sys/linux_system_facts.cpp",
-    "platform/sys/mount_table.cpp",
-    "platform/sys/small_file.cpp",
     "query/fast/crl_file.cpp",
     "query/fast/fast_evaluation_manager.cpp",
     "query/fast/query_report_manager.cpp",
     "query/file_replacing_data_sink.cpp",
-    "settings/ini_file_format.cpp",
-    "settings/lock_file.cpp",
     "settings/memory_file.cpp",
     "settings/protected_settings.cpp",
     "settings/report_sequence_data.cpp",
-    "settings/rotating_file.cpp",
     "settings/settings_file_chain.cpp",
     "settings/settings_file_save.cpp",
-    "settings/sqlite_access.cpp",
-    "text/charset/text_file.cpp",
-    "tools/evalq/cout_line_receiver.cpp",
-    "tools/evalq/cout_line_receiver.h",
-    "tools/evalq/inspector_dump.cpp",
-    "tools/evalq/interactive_interrupt.cpp",
-    "tools/evalq/tool_startup.cpp",
-    "tools/xevalq/query_files.cpp",
-    "tools/xevalq/xevalq_main.cpp",
-    "uichannel/session/dashboard_pages.cpp",
-    "uichannel/session/ui_client_files.cpp",
-    "uichannel/session/ui_client_requests.cpp",
-    "uichannel/session/ui_client_startup.cpp",
-    "uichannel/session/ui_serialiser.cpp",
-    "uichannel/transport/x_session_for_root.cpp",
 }
 
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/files/file_paths.h"
+#include "platform/files/stored_door.h"
 #include "platform/text_range.h"
 #include "settings/ini_dictionary.h"
 
@@ -217,13 +218,10 @@ std::string EncodeIniValue(const char* value) {
 
 IniDictionary* IniDictionary::Load(const char* path) {
   // A FIFO put in a file's place would hold the reader for ever; a link would read another file.
-  const int descriptor = ::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  // The door opens a stored file by its row (a private link the settings file's row follows is
+  // followed), checked to be a regular file; any other path never through a link.
+  const int descriptor = StoredDoor::OpenDescriptor(FileLocation::FromNativePath(path), O_RDONLY | O_NOFOLLOW);
   if (descriptor < 0) return nullptr;
-  struct stat status {};
-  if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(descriptor);
-    return nullptr;
-  }
   IniDictionary* dictionary = LoadFromDescriptor(descriptor);
   ::close(descriptor);
   return dictionary;

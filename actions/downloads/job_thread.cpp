@@ -22,6 +22,7 @@
 #include "platform/files/file_status.h"
 #include "platform/files/shared_temporary_file.h"
 #include "platform/files/storage_locations.h"
+#include "platform/files/computer_files.h"
 #include "platform/files/stored_door.h"
 #include "platform/files/wildcard.h"
 #include "platform/local_text.h"
@@ -100,14 +101,23 @@ ThrottleRequest SnapshotThrottle() {
 class JobFolderNames {
  public:
   explicit JobFolderNames(const FileLocation& folder) {
-    StoredDoor::Walk(StoredRow::DownloadArea, folder, [this, &folder](const FileEntry& entry, const std::string&) {
+    const auto visit = [this, &folder](const FileEntry& entry) {
       if (folder.IsBinary() || !entry.location.IsBinary()) {
         names_.push_back(folder.IsBinary() ? entry.location.Name().Key().ToStdString() : entry.location.Name().text);
         return;
       }
       // The scan itself decides what an undecodable name means.
       complete_ = false;
-    }, true);
+    };
+    if (StoredDoor::Names(StoredRow::DownloadArea, folder)) {
+      StoredDoor::Walk(StoredRow::DownloadArea, folder, [&visit](const FileEntry& entry, const std::string&) { visit(entry); },
+                       true);
+      return;
+    }
+    // A job given a folder of its caller's own, outside the download area.
+    UnixPlatform::FileLoop loop;
+    ComputerFiles::OpenListing(folder, loop, UText(), true, true);
+    for (; loop.HasCurrent(); loop.Advance()) visit(loop.Current());
   }
   // False only when no name of the folder can match.
   bool MayMatch(UText pattern) const {

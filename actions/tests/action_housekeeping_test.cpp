@@ -65,7 +65,8 @@ class DownloadAreaTest : public ContentTests::ContentTest {
   void SetUp() override {
     ContentTest::SetUp();
     ActionList::Instance().Clear();
-    area = fs::path(CoreTests::DataFolder()) / "__Download";
+    // The storage folder's download area, as the agent has it.
+    area = fs::path(CoreTests::StorageFolder()) / "__Download";
     fs::remove_all(area);
   }
   void TearDown() override {

@@ -293,6 +293,7 @@ TEST_F(ComplianceApi, ResultsOutliveAFailedWrite) {
 class ComplianceRequestFiles : public testing::Test {
  protected:
   void SetUp() override {
+    StorageLocations::SetStorageLocation(FileLocation(UText(CoreTests::StorageFolder())));
     std::filesystem::create_directories(ResponseFolder());
     ComplianceFiles::DeleteRequestFile();
     ComplianceFiles::DeleteResponseFile();

@@ -824,36 +824,70 @@ void StartListing(StoredRow row, const FileLocation& folder, FileLoop& loop, UTe
 
 }  // namespace StoredDoor
 
-// ---- Added for the sites, their content and gathering.
+// ---- For the settings, inspectors, cryptography, queries and the user interface.
 
 namespace StoredDoor {
 
-void OpenStoredForWriting(const FileLocation& location, FileWritingPath& path, StoredOpen how, mode_t mode) {
-  const StoredEntry* entry = nullptr;
+const StoredEntry* RowNaming(const FileLocation& location) {
   try {
-    entry = StoredInventory::RowOf(location);
+    return StoredInventory::RowOf(location);
   } catch (const DebuggableException&) {
-    // No storage folder in this process: nothing it writes is the agent's own.
+    // No storage folder in this process: the folders of the other bases still name their own.
   }
-  if (entry) {
-    OpenWriting(entry->row, location, path, how, mode);
+  const std::string& path = location.Text();
+  for (const StoredRow folder : {StoredRow::CommonFolder, StoredRow::TemporaryFolder}) {
+    const StoredEntry& entry = StoredInventory::Entry(folder);
+    const std::string base = StoredInventory::BaseOf(entry).Text();
+    if (path == base) return StoredInventory::RowOf(entry.base, std::string());
+    if (path.size() > base.size() && path.compare(0, base.size(), base) == 0 && path[base.size()] == '/')
+      return StoredInventory::RowOf(entry.base, path.substr(base.size() + 1));
+  }
+  return nullptr;
+}
+
+void OpenByPath(const FileLocation& location, FileReadingPath& path) {
+  const StoredEntry* row = RowNaming(location);
+  if (!row || row->kind == StoredKind::Folder || row->write == StoredWrite::Never) {
+    FileLayerAccess::Open(path, location);
     return;
   }
-  int flags = O_RDWR;
-  switch (how) {
-    case StoredOpen::Existing:
-      break;
-    case StoredOpen::New:
-      flags |= O_CREAT | O_EXCL;
-      break;
-    case StoredOpen::OrCreate:
-      flags |= O_CREAT;
-      break;
-    case StoredOpen::Truncate:
-      flags |= O_CREAT | O_TRUNC;
+  switch (OpenForReading(row->row, location, path)) {
+    case StoredFound::Opened:
+      return;
+    case StoredFound::Refused:
+      throw FilePermissionError(location, EACCES);
+    case StoredFound::Missing:
+    case StoredFound::SetAside:
       break;
   }
-  const int fd = OpenRegularForWriting(location, flags, mode, true);
+  throw FileNotFoundError(location, ENOENT);
+}
+
+std::string DatabaseName(const FileLocation& location, bool& noFollow) {
+  noFollow = false;
+  std::string name = location.NativePath();
+  const StoredEntry* row = RowNaming(location);
+  if (!row || row->links != StoredLinks::NeverFollow) return name;
+  noFollow = true;
+  // SQLite's flag refuses a link anywhere on the path: the folders are taken resolved, as SQLite
+  // itself takes them without it.
+  const std::size_t slash = name.rfind('/');
+  if (slash == std::string::npos || slash == 0) return name;
+  char resolved[PATH_MAX];
+  if (::realpath(name.substr(0, slash).c_str(), resolved)) name = std::string(resolved) + name.substr(slash);
+  return name;
+}
+
+void OpenWritingByPath(const FileLocation& location, FileWritingPath& path, StoredOpen how, mode_t mode) {
+  if (const StoredEntry* row = RowNaming(location)) {
+    OpenWriting(row->row, location, path, how, mode);
+    return;
+  }
+  const int flags = how == StoredOpen::New        ? O_RDWR | O_CREAT | O_EXCL
+                    : how == StoredOpen::OrCreate ? O_RDWR | O_CREAT
+                    : how == StoredOpen::Truncate ? O_RDWR | O_CREAT | O_TRUNC
+                                                  : O_RDWR;
+  const int fd = OpenRegularForWriting(location, flags, mode, how != StoredOpen::New);
   if (fd < 0) {
     const int error = errno;
     if (how == StoredOpen::New && error == EEXIST) throw FileExistsError(location, error);

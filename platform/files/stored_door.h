@@ -43,6 +43,7 @@ enum class StoredOpen {
 // never a stored thing's.
 struct StoredRowMismatch : DebuggableException {
   StoredRowMismatch(StoredRow row, const FileLocation& location);
+  const char* what() const noexcept override { return text_.c_str(); }
   UText GetMessage() const override;
 
  private:
@@ -205,13 +206,29 @@ Refusal DatabaseRefusal(const FileLocation& database);
 // A write of the database went through: each place DatabaseRefusal may name is told again.
 void DatabaseWritten(const FileLocation& database);
 
-// ---- Added for the sites, their content and gathering.
+}  // namespace StoredDoor
 
-// The writing form of OpenStoredForReading: a file whose row is found by its path
-// (StoredInventory::RowOf) is opened by OpenWriting under that row; a path no row names is the
-// caller's own (a folder a peer named) and is opened as `how` says, through its links, taking
-// only a regular file and never waiting. The file error when it cannot be.
-void OpenStoredForWriting(const FileLocation& location, UnixPlatform::FileWritingPath& path, StoredOpen how,
-                          mode_t mode = 0666);
+// ---- For the settings, inspectors, cryptography, queries and the user interface: readers that
+// are handed a path, whose row is found by it.
+namespace StoredDoor {
+
+// The row a path belongs to (StoredInventory::RowOf); null for a path no row names. In a process
+// that has no storage folder, only the shared and the temporary folders' rows name theirs.
+const StoredEntry* RowNaming(const FileLocation& location);
+// Opens the file at `location` for reading: a stored thing through its row (what stands there of
+// the wrong kind goes aside by the rule and is read as missing, FileNotFoundError; one the agent
+// may not read raises FilePermissionError); a path no row names, a folder row's place or a path
+// below it (a file of a download area) and a thing the agent only reads (the installed masthead)
+// are opened as they stand, never waiting and never moved. Missing or unopenable, the file error.
+void OpenByPath(const FileLocation& location, UnixPlatform::FileReadingPath& path);
+// Opens the file at `location` for writing as `how` says: a stored thing through its row
+// (OpenWriting); a path no row names is its caller's own (a file an administrator names) and is
+// opened through its links, a regular file only, never waiting. The file error when it cannot.
+void OpenWritingByPath(const FileLocation& location, UnixPlatform::FileWritingPath& path, StoredOpen how,
+                       mode_t mode = 0666);
+// The name the SQLite layer opens the database at `location` by: for a stored database whose row
+// follows no link, its folder where it really is and `noFollow` set (a link at the database's own
+// name is then refused, SQLITE_OPEN_NOFOLLOW); any other as it is named.
+std::string DatabaseName(const FileLocation& location, bool& noFollow);
 
 }  // namespace StoredDoor

@@ -243,6 +243,15 @@ constexpr StoredEntry kEntries[] = {
     // ---- The rows of the agent's core, reports, registration, archives and peers.
 
     // ---- The rows of the settings, inspectors, cryptography, queries and the user interface.
+    // The locks the products of one computer take before they change a shared record.
+    Row(StoredRow::CommonLockWrite, ".<name>Access.write", LockFile, ByWriter, GoesOn, 0, false)
+        .In(Common)
+        .Written(StoredWrite::InPlace)
+        .What("a shared record's lock"),
+    Row(StoredRow::CommonLockRead, ".<name>Access.read", LockFile, ByWriter, GoesOn, 0, false)
+        .In(Common)
+        .Written(StoredWrite::InPlace)
+        .What("a shared record's lock"),
 
 };
 
@@ -351,10 +360,8 @@ int MatchScore(const StoredEntry& entry, const std::vector<std::string>& path) {
   return entry.ownsBelow ? 1 + literal : 0;
 }
 
-// The path below `base`, or false when it is not below it.
-bool RelativeTo(const FileLocation& base, const FileLocation& location, std::string& relative) {
-  const std::string& folder = base.Text();
-  const std::string& path = location.Text();
+// The path below `folder`, or false when it is not below it.
+bool RelativeBytes(const std::string& folder, const std::string& path, std::string& relative) {
   if (path == folder) {
     relative.clear();
     return true;
@@ -363,6 +370,10 @@ bool RelativeTo(const FileLocation& base, const FileLocation& location, std::str
     return false;
   relative = path.substr(folder.size() + 1);
   return true;
+}
+
+bool RelativeTo(const FileLocation& base, const FileLocation& location, std::string& relative) {
+  return RelativeBytes(base.Text(), location.Text(), relative);
 }
 
 // The permission bits of a mode as octal digits ("0600").
@@ -516,7 +527,10 @@ const StoredEntry* RowOf(StoredBase base, const std::string& relative) {
 bool Names(const StoredEntry& entry, const FileLocation& location, bool* whole) {
   if (whole) *whole = false;
   std::string relative;
-  if (!RelativeTo(BaseOf(entry), location, relative)) return false;
+  // A name that is no text stands in the path as its bytes.
+  const bool named = location.IsBinary() ? RelativeBytes(BaseOf(entry).NativePath(), location.NativePath(), relative)
+                                          : RelativeTo(BaseOf(entry), location, relative);
+  if (!named) return false;
   if (relative.empty()) {
     if (whole) *whole = *entry.path == '\0';
     return *entry.path == '\0';
@@ -535,8 +549,16 @@ const StoredEntry* RowOf(const FileLocation& location) {
         first = &entry;
         break;
       }
+    if (!first) continue;
+    FileLocation folder;
+    try {
+      folder = BaseOf(*first);
+    } catch (const UnsetStorageLocation&) {
+      // No storage folder yet: nothing lies below it, and the other bases still stand.
+      continue;
+    }
     std::string relative;
-    if (first && RelativeTo(BaseOf(*first), location, relative)) return RowOf(base, relative);
+    if (RelativeTo(folder, location, relative)) return RowOf(base, relative);
   }
   return nullptr;
 }

@@ -145,6 +145,8 @@ enum class StoredRow {
   // ---- The rows of the agent's core, reports, registration, archives and peers.
 
   // ---- The rows of the settings, inspectors, cryptography, queries and the user interface.
+  CommonLockWrite,
+  CommonLockRead,
 
 };
 

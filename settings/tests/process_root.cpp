@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/files/storage_locations.h"
 #include "settings/subsection_store.h"
 #include "settings/tests/settings_test_support.h"
 
@@ -13,6 +14,8 @@ struct Root {
     char name[] = "/tmp/tvk_settings_root_XXXXXX";
     path = ::mkdtemp(name) ? name : "";
     ::setenv("TVK_ROOT", path.c_str(), 1);
+    // As the agent's start-up sets it before anything derives a stored location from it.
+    StorageLocations::SetStorageLocation(FileLocation(path + "/var/opt/TVKClient"));
   }
   ~Root() {
     std::error_code ignored;

@@ -1,9 +1,6 @@
 // The traces, the profiler's table and its report files.
 #include "sites/content/evaluation_trace.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <ctime>
 
@@ -64,10 +61,10 @@ void Overwrite(const FileLocation& target, const std::string& text) {
     StoredDoor::Write(StoredRow::UsageProfilerReport, target, UText(text));
     return;
   }
-  const int descriptor = ActionPaths::OpenDescriptor(target, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW);
-  if (descriptor == -1) return;
-  WriteAllRetryingEintr(descriptor, text.data(), text.size());
-  CloseRetryingEintr(descriptor);
+  std::FILE* stream = ActionPaths::OpenOutputStream(target);
+  if (!stream) return;
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fclose(stream);
 }
 
 void RemoveReport(const FileLocation& location) {

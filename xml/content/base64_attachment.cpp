@@ -67,7 +67,7 @@ Base64FileAttachment Base64TextAttachment(UText bytes, const CopiedUString<UTF8>
 const Base64FileAttachment& DecodeBase64ToFile(const Base64FileAttachment& attachment, const FileLocation& file) {
   // A stored folder's file through its row; a folder of the caller's own as it names it.
   UnixPlatform::FileWritingPath path;
-  StoredDoor::OpenStoredForWriting(file, path, StoredOpen::Truncate);
+  StoredDoor::OpenWritingByPath(file, path, StoredOpen::Truncate);
   FileWriter writer(path, 0);
   FileDataReceiver sink(writer);
   Base64DecodingDataMaker decoder;

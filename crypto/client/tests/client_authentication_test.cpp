@@ -16,6 +16,7 @@
 #include "crypto/certificate_files.h"
 #include "crypto/client/tests/client_certificate_test_support.h"
 #include "crypto/x509_verify_error.h"
+#include "platform/files/storage_locations.h"
 #include "settings/client_folders.h"
 #include "settings/client_option_table.h"
 #include "sites/masthead_reading.h"
@@ -31,6 +32,7 @@ class ClientAuthenticationMaterial : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("TVK_ROOT", AgentRoot().c_str(), 1);
+    StorageLocations::SetStorageLocation(FileLocation(AgentRoot() + "/var/opt/TVKClient"));
     ClientPKI::Instance();
     fs::remove_all(KeyStorage());
     fs::create_directories(KeyStorage());

@@ -527,9 +527,11 @@ bool SetImmutable(const std::string& path, bool immutable) {
 
 }  // namespace
 
-// A non-targeted file that refuses its deletion (immutable) is not retried, for a refusal does
-// not pass by itself: the failure is told with its path, and the file is omitted all the same.
-TEST_F(SideLineTest, ARefusedDeletionOfANonTargetedFileIsToldWithItsPathAndTheFileOmitted) {
+// The deletion of a non-targeted file that cannot be deleted (pinned) fails at once: a refusal
+// stays longer than any pause, so the pass does not wait on it. Its failure reaches the client
+// log as every file operation's does, told once with its path, and the file is omitted all the
+// same.
+TEST_F(SideLineTest, APinnedNonTargetedFileIsNotWaitedOnAndItsFailureIsWrittenToTheClientLog) {
   site->Descriptor().Clear();
   ASSERT_TRUE(site->IsMasterActionSite());
   AddTargetedFile("other.fxf", 2);
@@ -550,6 +552,7 @@ TEST_F(SideLineTest, ARefusedDeletionOfANonTargetedFileIsToldWithItsPathAndTheFi
   const std::size_t first = log.find(line);
   EXPECT_NE(first, std::string::npos) << log;
   EXPECT_EQ(log.find(line, first + 1), std::string::npos) << "told once: " << log;
+  EXPECT_NE(log.find("attempt 1 failed for ForceNonexistence (" + held + ")"), std::string::npos) << log;
   EXPECT_EQ(log.find("succeeded for ForceNonexistence"), std::string::npos) << log;
 }
 
