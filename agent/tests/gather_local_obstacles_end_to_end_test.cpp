@@ -85,9 +85,9 @@ class GatherObstacleBase : public InNetworkNamespace, public AgentEndToEndBase {
   void Serve(int version, const std::vector<ScriptAction>& actions) {
     const std::string content = ScriptActionsFile(deployment, actions);
     const std::vector<std::pair<std::string, std::string>> files = {{"actions.qvf", content}};
-    relay.SetScript(StandardRelayScript(
-        deployment, Base(), content,
-        {PrefixRoute("/cgi-bin/gather.exe/vuzazuvede", "", deployment.Sign(VersionedFileList(Base(), version, files)))}));
+    const std::string list = deployment.Sign(VersionedFileList(Base(), version, files));
+    relay.SetScript(
+        StandardRelayScript(deployment, Base(), content, {PrefixRoute("/cgi-bin/gather.exe/vuzazuvede", "", list)}));
   }
   void GatherNow() { SendDatagram(Tvk10(++commandId_, 2, 5)); }
   std::string Since(const std::string& before) const {
@@ -98,7 +98,8 @@ class GatherObstacleBase : public InNetworkNamespace, public AgentEndToEndBase {
   std::string OtherComputer(std::size_t from) const {
     const std::vector<std::string> paths = RequestedPaths();
     for (std::size_t i = from; i < paths.size(); ++i)
-      if (paths[i].find("RequestType=RegisterMe") != std::string::npos && paths[i].find("&Body=123&") == std::string::npos)
+      if (paths[i].find("RequestType=RegisterMe") != std::string::npos &&
+          paths[i].find("&Body=123&") == std::string::npos)
         return paths[i];
     return std::string();
   }

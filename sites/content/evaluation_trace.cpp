@@ -52,7 +52,9 @@ std::string ClockText(std::int64_t microseconds) {
 
 // The report in the data folder is the agent's own; a path a setting names elsewhere is the
 // administrator's choice.
-bool IsStoredReport(const FileLocation& location) { return StoredDoor::Names(StoredRow::UsageProfilerReport, location); }
+bool IsStoredReport(const FileLocation& location) {
+  return StoredDoor::Names(StoredRow::UsageProfilerReport, location);
+}
 
 // Writes the whole text to the report file, never through a link at its last name and never
 // waiting.

@@ -238,7 +238,8 @@ TransferStatus SiteDownloads::GetFilesNotInStaging(SiteSyncState& state, std::ve
     // Only a regular file at the staging name is a fetched file. What else stands there (a
     // folder, a link, a FIFO) goes aside by the rule, with its line, and the file is fetched;
     // what cannot go aside ends the gather as one this computer failed.
-    if (!StoredInventory::Prepare(StoredRow::SiteStagedFile, staged)) return TransferStatus(TransferStatus::LocalFileError, staged);
+    if (!StoredInventory::Prepare(StoredRow::SiteStagedFile, staged))
+      return TransferStatus(TransferStatus::LocalFileError, staged);
     if (ExistsWithoutFollowing(staged)) continue;
     EmitSiteSynchronizationMessage(UText("GetFilesNotInStaging: Attempt to download:"), UText(entry.name));
     std::string url;
@@ -250,7 +251,8 @@ TransferStatus SiteDownloads::GetFilesNotInStaging(SiteSyncState& state, std::ve
     }
     if (!stopped) {
       FileEntry onDisk(staged);
-      StoredDoor::SetModificationTime(StoredRow::SiteStagedFile, onDisk, ParseTimeWithZone(UText(entry.modified)).ToMicroseconds());
+      StoredDoor::SetModificationTime(StoredRow::SiteStagedFile, onDisk,
+                                      ParseTimeWithZone(UText(entry.modified)).ToMicroseconds());
       SiteStatusLines::ReportDownloadSuccess(state.site, UText(url), IsSecure(url), staged);
       continue;
     }

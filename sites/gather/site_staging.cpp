@@ -162,7 +162,8 @@ void SiteStaging::CleanStagingFolder(SiteSyncState& state, const STDFileList& li
   if (!ExistsWithoutFollowing(state.stagingFolder)) return;
   StoredDoor::MakeFolder(StoredRow::SiteGetFolder, state.stagingFolder, kFolderMode);
   UnixPlatform::FileLoop loop;
-  for (StoredDoor::StartListing(StoredRow::SiteGetFolder, state.stagingFolder, loop); loop.HasCurrent(); loop.Advance()) {
+  StoredDoor::StartListing(StoredRow::SiteGetFolder, state.stagingFolder, loop);
+  for (; loop.HasCurrent(); loop.Advance()) {
     const FileEntry& entry = loop.Current();
     // Only a regular file at a listed name is a fetched file: a folder, a link or a FIFO there
     // goes aside by the rule, with its line, and the file is fetched again.

@@ -316,8 +316,8 @@ TEST_F(StoredWritersTest, ASiteDatabaseWhoseLogFilesCannotBeMadeStopsTheAgentAnd
   const StoredEntry& entry = StoredInventory::Entry(StoredRow::SiteDatabase);
   const auto make = [&](const char* mode) {
     for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(db + suffix);
-    ASSERT_EQ(std::system(("sqlite3 '" + db + "' 'pragma journal_mode=" + mode + "; create table t (x);' >/dev/null").c_str()),
-              0);
+    const std::string command = "sqlite3 '" + db + "' 'pragma journal_mode=" + mode + "; create table t (x);'";
+    ASSERT_EQ(std::system((command + " >/dev/null").c_str()), 0);
   };
   make("WAL");
   ASSERT_FALSE(fs::exists(db + "-wal"));
