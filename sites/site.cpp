@@ -59,6 +59,26 @@ bool IsPendingReportFile(const FileLocation& file) {
   return name.find_first_not_of("0123456789", 2) == name.size() - 4;
 }
 
+// The notation files of the site's content files, before any of them is read (or the site is
+// made anew without them): beside each file of the folder its ".dat" and ".tmp" take a regular
+// file only (a dangling link is found by its name, which no walk lists), and a thing of another
+// kind under such a name goes aside by the rule.
+void PrepareNotationFiles(const FileLocation& folder) {
+  StoredDoor::Walk(
+      StoredRow::SiteFolder, folder,
+      [&](const FileEntry& entry, const std::string& name) {
+        if (name.rfind("__", 0) == 0 || StoredInventory::IsSetAsideName(name)) return;
+        const std::string suffix = name.size() > 4 ? name.substr(name.size() - 4) : std::string();
+        if (suffix == ".dat") StoredInventory::Prepare(StoredRow::SiteNotationFile, entry.location);
+        if (suffix == ".tmp") StoredInventory::Prepare(StoredRow::SiteHeldNotationFile, entry.location);
+        if (suffix == ".dat" || suffix == ".tmp") return;
+        for (const auto& [row, ending] : {std::pair{StoredRow::SiteNotationFile, ".dat"},
+                                          std::pair{StoredRow::SiteHeldNotationFile, ".tmp"}})
+          StoredInventory::Prepare(row, FileLocation(entry.location.Text() + ending));
+      },
+      true);
+}
+
 }  // namespace
 
 bool IsEarlySiteTimeValue(std::uint64_t value) {
@@ -152,6 +172,7 @@ void Site::CreateFolders(unsigned mode) {
   for (const StoredRow row : {StoredRow::SiteNewFileList, StoredRow::SiteDeletedList, StoredRow::SiteInstalledMasthead,
                               StoredRow::SiteLegacyScratch})
     StoredInventory::Prepare(row, StoredInventory::ChildOf(localFolder_, row));
+  PrepareNotationFiles(siteFolder_);
 }
 
 void Site::Delete(Site* site) {

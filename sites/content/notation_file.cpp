@@ -382,9 +382,6 @@ void NotationFile::RestoreNotations(MessageFile& file, DataReceiver& checksum, s
   // counts as damaged: its items keep their rows until the site's gather puts it there again.
   FileLocation aside;
   StoredInventory::Prepare(StoredRow::SiteContentFile, file.location, 0777, &aside);
-  // Its notation files take a regular file only, by the same rule.
-  StoredInventory::Prepare(StoredRow::SiteNotationFile, file.NotationFileLocation());
-  StoredInventory::Prepare(StoredRow::SiteHeldNotationFile, file.HeldNotationLocation());
   NotationFile& notations = file.GetNotationFile();
   file.SetUnlisted(false);
   try {
