@@ -127,6 +127,14 @@ enum class StoredRow {
   TemporaryFile,
 
   // ---- The rows of the actions and their downloads.
+  DebugDownloadArea,
+  CachedDownload,
+  CachedUtility,
+  PeerCacheFile,
+  PluginDescriptor,
+  SiteDownloadFile,
+  ItemizedRequestScratch,
+  TrustedDownloadCert,
 
   // ---- The rows of the sites, their content and gathering.
   SiteNotationFile,
@@ -143,6 +151,12 @@ enum class StoredRow {
   UsageProfilerReport,
 
   // ---- The rows of the agent's core, reports, registration, archives and peers.
+  ActionResultFile,
+  ActionResultAcknowledged,
+  RemovedSiteFragment,
+  ComplianceRequestFile,
+  ComplianceResponseFile,
+  ComplianceDocument,
 
   // ---- The rows of the settings, inspectors, cryptography, queries and the user interface.
   CommonLockWrite,
