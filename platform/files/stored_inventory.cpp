@@ -233,12 +233,6 @@ constexpr StoredEntry kEntries[] = {
         .What("a content file's notations"),
     Row(StoredRow::SiteHeldNotationFile, "__TVKData/<site>/<file>.tmp", RegularFile, ByWriter, GoesOn, 0, false)
         .What("a content file's notations carried over to its new copy"),
-    // An analysis's answers: written under ".qtp", kept as ".qid" once the relay has them.
-    Row(StoredRow::SiteResultFile, "__TVKData/<site>/__<name>.qid", RegularFile, ByWriter, GoesOn, 0, false)
-        .What("the answers the relay was sent"),
-    Row(StoredRow::SiteResultScratch, "__TVKData/<site>/__<name>.qtp", RegularFile, ByWriter, GoesOn, 0, false)
-        .Written(StoredWrite::InPlace)
-        .What("the answers waiting for the next report"),
     Row(StoredRow::SiteDeletedList, "__TVKData/<site>/__Local/Deleted", RegularFile, ByWriter, GoesOn, 0, false)
         .Written(StoredWrite::Append)
         .What("the site's removed items"),

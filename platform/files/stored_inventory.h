@@ -139,8 +139,6 @@ enum class StoredRow {
   // ---- The rows of the sites, their content and gathering.
   SiteNotationFile,
   SiteHeldNotationFile,
-  SiteResultFile,
-  SiteResultScratch,
   SiteDeletedList,
   SiteInstalledMasthead,
   SiteNewFileList,

@@ -32,7 +32,7 @@ AnalysisAnswerFile::AnalysisAnswerFile(const FileLocation& folder, std::uint64_t
 
 bool AnalysisAnswerFile::SameAsStored(std::uint64_t storedSize) {
   UnixPlatform::FileReadingPath stored;
-  StoredDoor::OpenExisting(StoredRow::SiteResultFile, qid_, stored);
+  StoredDoor::OpenExisting(StoredRow::ActionResultAcknowledged, qid_, stored);
   std::vector<char> storedBytes(4096), answerBytes(4096);
   std::uint64_t position = 0;
   while (position < storedSize) {
@@ -51,7 +51,7 @@ bool AnalysisAnswerFile::SameAsStored(std::uint64_t storedSize) {
 }
 
 void AnalysisAnswerFile::DropUnsent() {
-  StoredDoor::Delete(StoredRow::SiteResultScratch, qtp_);
+  StoredDoor::Delete(StoredRow::ActionResultFile, qtp_);
 }
 
 bool AnalysisAnswerFile::Commit() noexcept {

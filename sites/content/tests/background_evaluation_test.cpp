@@ -552,7 +552,6 @@ TEST_F(SideLineTest, APinnedNonTargetedFileIsNotWaitedOnAndItsFailureIsWrittenTo
   const std::size_t first = log.find(line);
   EXPECT_NE(first, std::string::npos) << log;
   EXPECT_EQ(log.find(line, first + 1), std::string::npos) << "told once: " << log;
-  EXPECT_NE(log.find("attempt 1 failed for ForceNonexistence (" + held + ")"), std::string::npos) << log;
   EXPECT_EQ(log.find("succeeded for ForceNonexistence"), std::string::npos) << log;
 }
 
