@@ -2,11 +2,13 @@
 // log is open are held for it, so that a start-up that sets something aside tells it in the log.
 #include "platform/files/stored_inventory.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <mutex>
 #include <vector>
@@ -224,6 +226,42 @@ constexpr StoredEntry kEntries[] = {
         .What("a trusted download certificate"),
 
     // ---- The rows of the sites, their content and gathering.
+    // A content file's notations, rewritten where they stand; while the gather replaces the
+    // file they wait under ".tmp" for the new file's items.
+    Row(StoredRow::SiteNotationFile, "__TVKData/<site>/<file>.dat", RegularFile, ByWriter, GoesOn, 0, false)
+        .Written(StoredWrite::InPlace)
+        .What("a content file's notations"),
+    Row(StoredRow::SiteHeldNotationFile, "__TVKData/<site>/<file>.tmp", RegularFile, ByWriter, GoesOn, 0, false)
+        .What("a content file's notations carried over to its new copy"),
+    Row(StoredRow::SiteDeletedList, "__TVKData/<site>/__Local/Deleted", RegularFile, ByWriter, GoesOn, 0, false)
+        .Written(StoredWrite::Append)
+        .What("the site's removed items"),
+    Row(StoredRow::SiteInstalledMasthead, "__TVKData/<site>/__Local/masthead", RegularFile, ByWriter, GoesOn, 0, false)
+        .Written(StoredWrite::Never)
+        .What("the masthead the site was installed with"),
+    Row(StoredRow::SiteNewFileList, "__TVKData/<site>/__Local/FileLNew", RegularFile, ByWriter, GoesOn, 0, false)
+        .Written(StoredWrite::InPlace)
+        .What("the site's new file list"),
+    Row(StoredRow::SiteLegacyScratch, "__TVKData/<site>/__Local/SiteTemp", RegularFile, ByWriter, GoesOn, 0, false)
+        .Written(StoredWrite::InPlace)
+        .What("the site data of an earlier version being converted"),
+    // What a gather fetches waits in the site's Get folder, under the name of the file it
+    // becomes, until the gather puts it in place; the folder is there only while a gather is.
+    Row(StoredRow::SiteStagedFile, "__TVKData/<site>/__Local/Get/<name>", ContentFile, ByWriter, GoesOn, 0, false)
+        .Written(StoredWrite::InPlace)
+        .What("a fetched file"),
+    Row(StoredRow::SiteStagedTransform, "__TVKData/<site>/__Local/Get/___<name>", RegularFile, ByWriter, GoesOn, 0,
+        false)
+        .Written(StoredWrite::InPlace)
+        .What("a fetched file being decrypted"),
+    Row(StoredRow::SiteStagedArchive, "__TVKData/<site>/__Local/Get/__TempUpdate<name>", RegularFile, ByWriter, GoesOn,
+        0, false)
+        .Written(StoredWrite::InPlace)
+        .What("a fetched site archive"),
+    // The evaluation profiler's report, where no setting names another place for it.
+    Row(StoredRow::UsageProfilerReport, "__TVKData/usageprofiler.txt<name>", RegularFile, ByWriter, GoesOn, 0, false)
+        .Written(StoredWrite::InPlace)
+        .What("the evaluation profiler's report"),
 
     // ---- The rows of the agent's core, reports, registration, archives and peers.
     // An action's or analysis's answers, written when they change and acknowledged (renamed to
@@ -333,6 +371,18 @@ std::string BeforeSetAsideEnding(const std::string& name) {
 
 std::size_t LiteralLength(const std::string& component) { return PatternOf(component).size(); }
 
+// The sites' rows: a journal that went aside with its database keeps its suffix after the
+// database's set-aside name ("SiteData.db.bak2-wal").
+bool IsJournalOfSetAside(const std::string& database, const std::string& name) {
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+    const std::size_t length = std::char_traits<char>::length(suffix);
+    if (name.size() <= length || name.compare(name.size() - length, length, suffix) != 0) continue;
+    const std::string stem = name.substr(0, name.size() - length);
+    return BeforeSetAsideEnding(stem) == database;
+  }
+  return false;
+}
+
 // How well the row names the path: 0 not at all; more for a row that names it whole, and for one
 // whose names hold more of their own letters than placeholders.
 int MatchScore(const StoredEntry& entry, const std::vector<std::string>& path) {
@@ -343,7 +393,7 @@ int MatchScore(const StoredEntry& entry, const std::vector<std::string>& path) {
     literal += static_cast<int>(LiteralLength(row[i]));
     // A database's journals stand beside it under its name.
     if (entry.kind == StoredKind::Database && i + 1 == row.size() && path.size() == row.size() &&
-        StoredInventory::IsJournalOf(row[i], path[i]))
+        (StoredInventory::IsJournalOf(row[i], path[i]) || IsJournalOfSetAside(row[i], path[i])))
       continue;
     // What the rule set aside, and everything below it, stays the row's.
     const std::string before = BeforeSetAsideEnding(path[i]);
@@ -385,6 +435,28 @@ std::string ModeText(mode_t mode) {
 // this process's user, and no one else may write it.
 bool IsPrivate(const struct stat64& target) {
   return target.st_uid == ::geteuid() && (target.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The sites' rows: a database in write-ahead-log form (its header says so) is opened, even to be
+// read, only with its log and the log's index beside it; when either is missing and the folder
+// takes no new file (pinned, a read-only mount), no connection opens it. The folder's error
+// then, 0 otherwise.
+int LogFilesRefused(const FileLocation& database) {
+  unsigned char header[20] = {};
+  const int fd = ::open(database.NativePath().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  const ssize_t got = ::pread(fd, header, sizeof header, 0);
+  ::close(fd);
+  if (got != static_cast<ssize_t>(sizeof header) || std::memcmp(header, "SQLite format 3", 16) != 0) return 0;
+  if (header[18] != 2 && header[19] != 2) return 0;
+  bool missing = false;
+  for (const char* suffix : {"-wal", "-shm"}) {
+    struct stat64 status {};
+    if (::lstat64((database.NativePath() + suffix).c_str(), &status) != 0) missing = true;
+  }
+  if (!missing) return 0;
+  if (::faccessat(AT_FDCWD, database.Parent().NativePath().c_str(), W_OK, AT_EACCESS) == 0) return 0;
+  return errno == EPERM || errno == EACCES || errno == EROFS ? errno : 0;
 }
 
 bool KindMatches(const struct stat64& status, StoredKind kind) {
@@ -596,6 +668,14 @@ bool IsJournalOf(const std::string& database, const std::string& name) {
 }
 
 std::string RefusedStopText(const StoredEntry& entry, const FileLocation& location) {
+  if (entry.kind == StoredKind::Database) {
+    if (const int error = LogFilesRefused(location)) {
+      const std::string what = *entry.what ? entry.what : "the database";
+      return location.NativePath() + " cannot be opened: its write-ahead log files are not beside it and " +
+             location.Parent().NativePath() + " takes no new file (" + std::strerror(error) + "): " + what +
+             " is kept as it is and the agent stops.";
+    }
+  }
   struct stat64 status {};
   ::stat64(location.NativePath().c_str(), &status);
   const std::string what = *entry.what ? entry.what : "what it holds";
@@ -605,8 +685,9 @@ std::string RefusedStopText(const StoredEntry& entry, const FileLocation& locati
 }
 
 bool Refuses(const StoredEntry& entry, const FileLocation& location) {
-  return entry.refused == StoredRefusal::Stops && IsOfKind(location, entry.kind, entry.links) &&
-         RefusedAccess(location, entry.kind == Folder ? R_OK | W_OK | X_OK : R_OK);
+  if (entry.refused != StoredRefusal::Stops || !IsOfKind(location, entry.kind, entry.links)) return false;
+  return RefusedAccess(location, entry.kind == Folder ? R_OK | W_OK | X_OK : R_OK) ||
+         (entry.kind == StoredKind::Database && LogFilesRefused(location) != 0);
 }
 
 std::string ReadOnlyText(const StoredEntry& entry, const FileLocation& location) {

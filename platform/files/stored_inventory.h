@@ -137,6 +137,16 @@ enum class StoredRow {
   TrustedDownloadCert,
 
   // ---- The rows of the sites, their content and gathering.
+  SiteNotationFile,
+  SiteHeldNotationFile,
+  SiteDeletedList,
+  SiteInstalledMasthead,
+  SiteNewFileList,
+  SiteLegacyScratch,
+  SiteStagedFile,
+  SiteStagedTransform,
+  SiteStagedArchive,
+  UsageProfilerReport,
 
   // ---- The rows of the agent's core, reports, registration, archives and peers.
   ActionResultFile,

@@ -12,6 +12,7 @@
 #include "crypto/signature_policy.h"
 #include "crypto/tests/crypto_test_support.h"
 #include "crypto/x509_crl.h"
+#include "platform/files/storage_locations.h"
 #include "settings/debug_messages.h"
 #include "sites/gather/revocation_store_update.h"
 #include "sites/testing/test_pki.h"
@@ -34,7 +35,10 @@ struct Deployment {
         "-subj /CN=Other -days 30 -addext basicConstraints=critical,CA:true");
     for (int serial = 5; serial <= 9; ++serial) Issue("leaf" + std::to_string(serial), "inter", serial, false);
     Issue("otherleaf", "other", 7, false);
-    Run("mkdir site");
+    // The site's folder below a storage folder of the test's own; "site" names it for the
+    // commands.
+    Run("mkdir -p storage/__TVKData/site && ln -s storage/__TVKData/site site");
+    StorageLocations::SetStorageLocation(FileLocation(folder.File("storage")));
   }
 
   std::string Run(const std::string& command) const {
@@ -107,7 +111,7 @@ struct Deployment {
     return revoked;
   }
 
-  FileLocation Site() const { return FileLocation(folder.File("site")); }
+  FileLocation Site() const { return FileLocation(folder.File("storage/__TVKData/site")); }
 };
 
 class TrustingPolicy : public PKCS7SignaturePolicy {
