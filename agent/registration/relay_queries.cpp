@@ -10,9 +10,9 @@
 #include "agent/core/proxy_settings.h"
 #include "agent/core/relay_urls.h"
 #include "agent/registration/registration_send.h"
+#include "agent/registration/relay_answer_file.h"
 #include "crypto/client/client_authentication.h"
 #include "http/client/fetch_with_stop.h"
-#include "platform/files/pending_files.h"
 #include "platform/files/shared_temporary_file.h"
 #include "text/strings/log_text.h"
 
@@ -153,7 +153,7 @@ bool DownloadsAvailable(std::uint64_t actionId, UText baseUrl, std::uint32_t* st
   if (baseUrl.IsEmpty()) return false;
   const std::string id = std::to_string(actionId);
   const std::string url = baseUrl.ToStdString() + "/" + id + "/0";
-  PendingFileRecord body(MakeUniqueDownloadName(UText("itc")));
+  RelayAnswerFile body(StoredRow::RelayQueryAnswer);
   ConfigureRelayQuerySettings();
   LogLine("DownloadsAvailable: checking for '" + url + "'");
   ZOZurevaHeaderHandler handler(UText("x-vantor-zozureva-status:"));

@@ -163,3 +163,35 @@ void SetOwner(const FileLocation& location, unsigned user, unsigned group) {
 }
 
 }  // namespace ActionPaths
+
+// ---- For archives, registration, peers, the HTTPS server and queries.
+namespace ActionPaths {
+
+int OpenFolderDescriptor(const FileLocation& folder) {
+  return Open64RetryingEintr(folder.NativePath().c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+}
+
+int OpenDescriptor(const FileLocation& location, int flags, unsigned mode) {
+  const int fd = Open64RetryingEintr(location.NativePath().c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                                     mode & ~ProcessUmask::Get());
+  if (fd < 0) return -1;
+  struct stat64 status {};
+  if (::fstat64(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    CloseRetryingEintr(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  // Writes of a regular file wait as usual.
+  ::fcntl(fd, F_SETFL, flags & O_APPEND);
+  return fd;
+}
+
+FileLocation UniqueFileIn(const FileLocation& folder, UText prefix, UnixPlatform::FileWritingPath& opened) {
+  return ::UniqueFileIn(folder, prefix, opened);
+}
+
+void MoveReplacing(const FileLocation& source, const FileLocation& destination) {
+  ::MoveReplacing(source, destination);
+}
+
+}  // namespace ActionPaths

@@ -132,6 +132,20 @@ enum class StoredRow {
 
   // ---- The rows of the agent's core, reports, registration, archives and peers.
 
+  // Archives, registration, peers, the HTTPS server and queries.
+  RelayChainLog,
+  KeyStorageSnapshot,
+  RegistrationAnswer,
+  RelayQueryAnswer,
+  ArchiveLastFolder,
+  ArchiveNextFolder,
+  ArchiveLastFile,
+  ArchiveNextFile,
+  PeerRelayRequest,
+  PeerRelayAnswer,
+  FastQueryMessage,
+  FastQueryAnswer,
+
   // ---- The rows of the settings, inspectors, cryptography, queries and the user interface.
   CommonLockWrite,
   CommonLockRead,
