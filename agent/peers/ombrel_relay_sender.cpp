@@ -99,13 +99,13 @@ void OmbrelClientHTTPRequestSender::Send(const OmbrelRelayMessage& message) {
   const FileLocation response(folder, FormatText(UText("om_message_response_{seq}"), UText(sequence)).AsUText());
   const std::string code = OmbrelMessageCode(message.kind);
   UnixPlatform::FileWritingPath requestFile;
+  StoredDoor::OpenWriting(StoredRow::PeerRelayRequest, request, requestFile, StoredOpen::Truncate);
   const std::string url = "https://" + UrlHost(host) + ":" + std::to_string(port) + "/" + path;
   PostHeaderHandler headers(UText("Vantor TVKClient"), UText("x-vantor-zozureva-status:"),
                             UText("application/octet-stream"));
   // Past any genuine answer (peers and hashes of one exchange): a longer one fails the transfer.
   headers.bodyLimit = kMostRelayAnswerBytes;
   try {
-    StoredDoor::OpenWriting(StoredRow::PeerRelayRequest, request, requestFile, StoredOpen::Truncate);
     {
       FileWriter writer(requestFile);
       WriteRelayMessage(writer, message);
