@@ -12,7 +12,6 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <iostream>
 
 #include "agent/core/tests/core_test_support.h"
 #include "agent/tests/end_to_end_support.h"
@@ -112,7 +111,6 @@ TEST_P(RelayChainLogEndToEnd, WhatStandsAtTheDaysNameGoesAsideAndTheLinesAreWrit
   EXPECT_EQ(agent.Wait(std::chrono::seconds(30)), 0) << agent.StandardError();
   EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(5));
   EXPECT_EQ(ReadFile(Outside()), kOutsideBytes);
-  if (getenv("DEBUGLOG")) std::cerr << root.LogText();
 }
 
 const ChainCase kCases[] = {

@@ -15,6 +15,7 @@
 #include "platform/files/lower_level.h"
 #include "platform/files/process_umask.h"
 #include "platform/files/raise_file_error.h"
+#include "platform/files/stored_door.h"
 #include "platform/files/temp_names.h"
 
 namespace ActionPaths {
@@ -172,18 +173,7 @@ int OpenFolderDescriptor(const FileLocation& folder) {
 }
 
 int OpenDescriptor(const FileLocation& location, int flags, unsigned mode) {
-  const int fd = Open64RetryingEintr(location.NativePath().c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                                     mode & ~ProcessUmask::Get());
-  if (fd < 0) return -1;
-  struct stat64 status {};
-  if (::fstat64(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    CloseRetryingEintr(fd);
-    errno = EINVAL;
-    return -1;
-  }
-  // Writes of a regular file wait as usual.
-  ::fcntl(fd, F_SETFL, flags & O_APPEND);
-  return fd;
+  return StoredDoor::OpenBelow(AT_FDCWD, location.NativePath().c_str(), flags, mode);
 }
 
 FileLocation UniqueFileIn(const FileLocation& folder, UText prefix, UnixPlatform::FileWritingPath& opened) {

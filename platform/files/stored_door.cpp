@@ -968,10 +968,10 @@ int OpenFolderDescriptor(StoredRow row, const FileLocation& folder) {
                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
 }
 
-int OpenBelow(int folder, const char* name, int flags) {
+int OpenBelow(int folder, const char* name, int flags, mode_t mode) {
   int fd;
   do {
-    fd = ::openat64(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags);
+    fd = ::openat64(folder, name, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode & ~ProcessUmask::Get());
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
   struct stat64 status {};
@@ -981,8 +981,8 @@ int OpenBelow(int folder, const char* name, int flags) {
     errno = EINVAL;
     return -1;
   }
-  // Reads of a regular file wait as usual.
-  if (!wantFolder) ::fcntl(fd, F_SETFL, 0);
+  // Reads and writes of a regular file wait as usual.
+  if (!wantFolder) ::fcntl(fd, F_SETFL, flags & O_APPEND);
   return fd;
 }
 

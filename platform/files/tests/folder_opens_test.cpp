@@ -25,15 +25,13 @@ using FileTests::WriteFile;
 
 class FolderOpensTest : public FileTests::ScratchTest {
  protected:
+  // A storage folder of the test's own, and a file outside it.
   void SetUp() override {
     ScratchTest::SetUp();
-    storage = Path("storage");
-    fs::create_directories(storage + "/__TVKData/__Global");
-    StorageLocations::SetStorageLocation(FileLocation(storage));
+    StorageLocations::SetStorageLocation(At("storage"));
     outside = Path("outside");
     WriteFile(outside, "not the agent's");
   }
-  std::string storage;
   std::string outside;
 };
 
