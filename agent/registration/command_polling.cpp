@@ -6,12 +6,12 @@
 #include "agent/core/client_state.h"
 #include "agent/core/control_manager.h"
 #include "agent/core/relay_urls.h"
-#include "agent/registration/relay_answer_file.h"
 #include "crypto/client/client_authentication.h"
 #include "http/client/command_poll_header_handler.h"
 #include "http/client/fetch_with_stop.h"
 #include "platform/files/file_error.h"
 #include "platform/files/file_status.h"
+#include "platform/files/stored_door.h"
 #include "sites/site.h"
 #include "text/charset/text_file.h"
 
@@ -105,7 +105,7 @@ std::uint32_t PollForCommands(UText registrationUrl, HttpConnectionSettings& set
   const std::string url = registrationUrl.ToStdString() + "?RequestType=FetchCommands&ComputerID=" +
                           std::to_string(static_cast<std::uint64_t>(ClientSettings::GetComputerId())) +
                           "&CanHandleMVPings=1";
-  RelayAnswerFile response(StoredRow::RelayQueryAnswer);
+  StoredScratchFile response(StoredRow::RelayQueryAnswer);
   ZOZurevaHeaderHandler handler(UText("x-vantor-zozureva-status:"));
   // An answer too long to parse is still taken (and counted as none), but one far past that is
   // refused while it is read, not once it is on disk.

@@ -15,12 +15,12 @@
 #include "agent/registration/register_header_handler.h"
 #include "agent/registration/registration_request.h"
 #include "agent/registration/registration_send.h"
-#include "agent/registration/relay_answer_file.h"
 #include "agent/registration/relay_chain_log.h"
 #include "agent/registration/relay_routes.h"
 #include "crypto/client/client_authentication.h"
 #include "data/url/url_info.h"
 #include "http/client/persistent_connection.h"
+#include "platform/files/stored_door.h"
 #include "platform/net/ip_address.h"
 #include "settings/debug_messages.h"
 #include "sites/content/site_status_lines.h"
@@ -338,7 +338,7 @@ bool RegisterOnce(ClockShiftTracker& clockShiftTracker, bool sendRelayControlHea
   retry.forceHttpsOnRelay = ClientSettings::GetCommForceHttpsOnRelay();
   retry.relayDemandsAuthentication = ClientSettings::GetSharedValues().automaticKeyExchange;
   retry.holdsClientMaterial = HasClientAuthenticationMaterial();
-  const RelayAnswerFile response(StoredRow::RegistrationAnswer);
+  const StoredScratchFile response(StoredRow::RegistrationAnswer);
   const RegistrationTransfer transfer =
       SendRegistrationRequest(requestUrl, handler, retry, response.Location(), connectionSettings);
   if (transfer.rejectRelay) {

@@ -17,8 +17,8 @@
 #include "data/url/url_character_sets.h"
 #include "data/url/url_encoding.h"
 #include "data/url/url_errors.h"
-#include "platform/files/client_file_retry_log.h"
-#include "platform/files/file_operations.h"
+#include "platform/files/file_error.h"
+#include "platform/files/stored_door.h"
 #include "platform/files/file_status.h"
 #include "platform/threads/stop_query.h"
 #include "settings/debug_messages.h"
@@ -281,13 +281,17 @@ void MigrateVuzazuVedeResults() {
   const ReportPropertyList& main = MainList();
   const FileLocation results = main.SiteResultsFolderLocation();
   const FileLocation pending = main.SiteResultsTempFolderLocation();
+  const StoredRow pendingRow = main.mode == 1 ? StoredRow::ResultsScratch : StoredRow::SiteContentFile;
   try {
-    MergePropertyResultFiles(gathered, current, results, pending);
+    MergePropertyResultFiles(gathered, current, main.ResultsRow(), results, pendingRow, pending);
   } catch (const std::exception&) {
     // Every property of the action site is evaluated again.
-    ClientFileRetryLog log;
-    ForceNonexistence(pending, log);
-    ForceNonexistence(results, log);
+    try {
+      StoredDoor::Delete(pendingRow, pending);
+      StoredDoor::Delete(main.ResultsRow(), results);
+    } catch (const FileIOError&) {
+      // What stays is evaluated again all the same: the list changed.
+    }
   }
   ReportManager::Instance().MarkSettingsChanged();
 }

@@ -19,7 +19,6 @@
 #include "data/url/url_encoding.h"
 #include "inspectors/agent/tarnel_context.h"
 #include "platform/files/file_error.h"
-#include "platform/files/file_operations.h"
 #include "platform/files/file_status.h"
 #include "platform/files/stored_door.h"
 #include "relevance/engine/inspector_caches.h"

@@ -23,6 +23,7 @@
 #include "agent/registration/listener_configuration.h"
 #include "agent/registration/registration_hooks.h"
 #include "agent/reports/action_analyses.h"
+#include "agent/reports/held_results.h"
 #include "agent/reports/property_collection.h"
 #include "agent/reports/property_evaluation.h"
 #include "agent/reports/report_site_scan.h"
@@ -31,8 +32,6 @@
 #include "crypto/openssl/openssl_error.h"
 #include "crypto/signing_digest_settings.h"
 #include "platform/exceptions/describe_exception.h"
-#include "platform/files/client_file_retry_log.h"
-#include "platform/files/file_operations.h"
 #include "platform/files/file_status.h"
 #include "settings/client_option_table.h"
 #include "settings/debug_messages.h"
@@ -468,6 +467,11 @@ void ReportManager::WriteActionSiteFiles(ReportFile& report, Site& actionSite, s
     if (ExistsWithoutFollowing(FileLocation(folder, UText(stem + ".qtp")))) continue;
     if (!map.IsUpToDate(UText(name), rangeStart)) continue;
     header();
+    // Sent answers whose ".qid" took no write are held in memory: those are the result now.
+    if (const std::optional<std::string> held = HeldResults::Held(result)) {
+      report.Put(UText(*held));
+      continue;
+    }
     AppendReportComponent(report, result);
   }
   map.EraseUnmarked();

@@ -10,8 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <limits>
 #include <set>
@@ -466,6 +468,16 @@ class DoorRetryLog : public FileRetryLog {
     DefaultFileRetryLog().RetryWarning(operation, location, second, attempt);
   }
   void RetryError(UText operation, const FileLocation& location, const FileLocation* second, int attempt) override {
+    // A place that takes no write is told by the door's own line as the error leaves (Writing).
+    if (const std::exception_ptr current = std::current_exception()) {
+      try {
+        std::rethrow_exception(current);
+      } catch (const FileIOError& failure) {
+        if (StoredDoor::IsUnwritable(failure.Code())) return;
+      } catch (...) {
+        // Any other failure is said as a final failure.
+      }
+    }
     Told& told = TheTold();
     {
       std::lock_guard<std::mutex> guard(told.mutex);
@@ -824,6 +836,28 @@ void StartListing(StoredRow row, const FileLocation& folder, FileLoop& loop, UTe
 }
 
 }  // namespace StoredDoor
+
+// ---- For the actions and their downloads.
+
+namespace {
+
+std::atomic<std::uint64_t> nextScratchNumber{0};
+
+}  // namespace
+
+StoredScratchFile::StoredScratchFile(StoredRow row)
+    : row_(row),
+      location_(StoredInventory::LocationOf(row, std::string(), std::to_string(nextScratchNumber.fetch_add(1)))) {
+  StoredDoor::Delete(row_, location_);
+}
+
+StoredScratchFile::~StoredScratchFile() {
+  try {
+    StoredDoor::Delete(row_, location_);
+  } catch (const std::exception&) {
+    // Told once by the door; a file left behind is removed when its name comes again.
+  }
+}
 
 // ---- For the settings, inspectors, cryptography, queries and the user interface.
 

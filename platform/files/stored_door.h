@@ -208,6 +208,26 @@ void DatabaseWritten(const FileLocation& database);
 
 }  // namespace StoredDoor
 
+// ---- For the actions and their downloads.
+
+// A request's scratch file in the row's place (a name in the storage folder whose pattern holds
+// "<name>"): the name takes a number counted for the process, and what an earlier life left
+// there goes first (the file error when it cannot). The holder removes it as it goes; a removal
+// that fails is told once by the door and the file is left.
+class StoredScratchFile {
+ public:
+  explicit StoredScratchFile(StoredRow row);
+  ~StoredScratchFile();
+  StoredScratchFile(const StoredScratchFile&) = delete;
+  StoredScratchFile& operator=(const StoredScratchFile&) = delete;
+
+  const FileLocation& Location() const { return location_; }
+
+ private:
+  StoredRow row_;
+  FileLocation location_;
+};
+
 // ---- For the settings, inspectors, cryptography, queries and the user interface: readers that
 // are handed a path, whose row is found by it.
 namespace StoredDoor {

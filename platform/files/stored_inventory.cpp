@@ -15,6 +15,7 @@
 #include "platform/files/file_operations.h"
 #include "platform/files/file_paths.h"
 #include "platform/files/file_status.h"
+#include "platform/files/retry.h"
 #include "platform/files/storage_locations.h"
 #include "platform/files/wildcard.h"
 #include "platform/system_paths.h"
@@ -193,10 +194,55 @@ constexpr StoredEntry kEntries[] = {
         .What("a scratch file"),
 
     // ---- The rows of the actions and their downloads.
+    // Copies of downloads that failed their check, kept while the option asks for them.
+    Row(StoredRow::DebugDownloadArea, "__DebugDownload", Folder, ByWriter, GoesOn, 0, false)
+        .Links(NeverFollow)
+        .NotMade()
+        .Below()
+        .What("the kept copies of failed downloads"),
+    Row(StoredRow::CachedDownload, "__Cache/Downloads/<name>", RegularFile, ByWriter, GoesOn, 0, false)
+        .What("a cached download"),
+    Row(StoredRow::CachedUtility, "__Cache/Utilities/<name>", RegularFile, ByWriter, GoesOn, 0, false)
+        .What("a cached utility"),
+    Row(StoredRow::PeerCacheFile, "__PeerCache/<name>", RegularFile, ByWriter, GoesOn, 0, false)
+        .What("a download shared with peers"),
+    // Placed by an administrator, perhaps as a link to a file of the agent's own user.
+    Row(StoredRow::PluginDescriptor, "__Plugins/plugin_<name>", RegularFile, ByWriter, GoesOn, 0, false)
+        .Links(FollowPrivate)
+        .Written(StoredWrite::Never)
+        .What("a download plug-in's descriptor"),
+    // What an action's script finds in its site's "__Download" when it runs.
+    Row(StoredRow::SiteDownloadFile, "__TVKData/<site>/__Download/<name>", RegularFile, ByWriter, GoesOn, 0, false)
+        .What("an action's download"),
+    Row(StoredRow::ItemizedRequestScratch, "__ida<name>", RegularFile, ByWriter, GoesOn, 0, false)
+        .Written(StoredWrite::InPlace)
+        .What("an itemized download request"),
+    // Placed by an administrator, perhaps as a link to a certificate of the system's own.
+    Row(StoredRow::TrustedDownloadCert, "TrustedDownloadCerts/<name>", RegularFile, ByWriter, GoesOn, 0, false)
+        .Links(FollowPrivate)
+        .Written(StoredWrite::Never)
+        .What("a trusted download certificate"),
 
     // ---- The rows of the sites, their content and gathering.
 
     // ---- The rows of the agent's core, reports, registration, archives and peers.
+    // An action's or analysis's answers, written when they change and acknowledged (renamed to
+    // ".qid") once a report carrying them was taken.
+    Row(StoredRow::ActionResultFile, "__TVKData/<site>/__<name>.qtp", RegularFile, ByWriter, GoesOn, 0, false)
+        .Written(StoredWrite::InPlace)
+        .What("an action's result"),
+    // Held in memory while it takes no write, so the same answers are not reported again.
+    Row(StoredRow::ActionResultAcknowledged, "__TVKData/<site>/__<name>.qid", RegularFile, ByWriter, Held, 0, false)
+        .What("an action's reported result"),
+    Row(StoredRow::RemovedSiteFragment, "__TVKData/<site>/__<name>.usd", RegularFile, ByWriter, GoesOn, 0, false)
+        .What("a removed site's report fragment"),
+    Row(StoredRow::ComplianceRequestFile, "RequestDir/<name>.xml", RegularFile, ByWriter, GoesOn, 0, false)
+        .What("a compliance request"),
+    Row(StoredRow::ComplianceResponseFile, "ResponseDir/<name>.xml", RegularFile, ByWriter, GoesOn, 0, false)
+        .What("a compliance response"),
+    Row(StoredRow::ComplianceDocument, "__TVKData/<site>/__Compliance/<name>", RegularFile, ByWriter, GoesOn, 0, false)
+        .Written(StoredWrite::Never)
+        .What("a site's compliance document"),
 
     // Archives, registration, peers, the HTTPS server and queries.
     // One line per registration answer, in the file of the day; never reached through a link.
@@ -262,6 +308,14 @@ Lines& TheLines() {
 }
 
 const StoredEntry* lastFailure = nullptr;
+
+// A folder made in the rule's place: a parent that vanished meanwhile may come back, but the
+// agent's loop waits no longer than a second for it.
+void MakeFolderWithinASecond(const FileLocation& location, unsigned mode) {
+  FileRetryLog silent;
+  RunWithRetries(RetrySchedule::Bounded, UText("CreateDirectory"), location, nullptr, silent,
+                 [&] { FileLayerAccess::CreateNewDirectory(location, mode); });
+}
 
 void Replace(std::string& text, const std::string& placeholder, const std::string& value) {
   const std::size_t at = text.find(placeholder);
@@ -401,8 +455,7 @@ Prepared PrepareRow(const StoredEntry& entry, const FileLocation& location, unsi
         StoredInventory::SetAsideUnusable(location, entry.kind, folderMode, checkedAtStart && entry.made, entry.links);
     // A folder its writer makes is made anew all the same once something stood in its place.
     if (!aside.IsEmpty() && checkedAtStart && !entry.made && entry.kind == Folder) {
-      FileRetryLog silent;
-      CreateDirectory(location, folderMode, silent);
+      MakeFolderWithinASecond(location, folderMode);
     }
     if (!aside.IsEmpty()) StoredInventory::Say(StoredInventory::SetAsideText(location, entry.kind, aside, entry.links));
     if (movedTo) *movedTo = aside;
@@ -539,8 +592,7 @@ FileLocation SetAsideUnusable(const FileLocation& location, StoredKind kind, uns
   FileStatus::LStat(status, location);
   if (status.kind == FileStatus::Absent) {
     if (kind == Folder && makeFolder) {
-      FileRetryLog silent;
-      CreateDirectory(location, folderMode, silent);
+      MakeFolderWithinASecond(location, folderMode);
     }
     return FileLocation();
   }
@@ -549,8 +601,7 @@ FileLocation SetAsideUnusable(const FileLocation& location, StoredKind kind, uns
   if (ofKind && !refused) return FileLocation();
   const FileLocation aside = MoveAside(location);
   if (kind == Folder && makeFolder) {
-    FileRetryLog silent;
-    CreateDirectory(location, folderMode, silent);
+    MakeFolderWithinASecond(location, folderMode);
   }
   return aside;
 }

@@ -127,10 +127,24 @@ enum class StoredRow {
   TemporaryFile,
 
   // ---- The rows of the actions and their downloads.
+  DebugDownloadArea,
+  CachedDownload,
+  CachedUtility,
+  PeerCacheFile,
+  PluginDescriptor,
+  SiteDownloadFile,
+  ItemizedRequestScratch,
+  TrustedDownloadCert,
 
   // ---- The rows of the sites, their content and gathering.
 
   // ---- The rows of the agent's core, reports, registration, archives and peers.
+  ActionResultFile,
+  ActionResultAcknowledged,
+  RemovedSiteFragment,
+  ComplianceRequestFile,
+  ComplianceResponseFile,
+  ComplianceDocument,
 
   // Archives, registration, peers, the HTTPS server and queries.
   RelayChainLog,
