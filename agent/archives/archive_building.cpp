@@ -421,7 +421,8 @@ void ArchiveManager::BuildArchive(std::uint64_t computerId, const DigestNames& d
       for (; loop.HasCurrent(); loop.Advance()) {
         const FileEntry& entry = loop.Current();
         if (entry.status.kind != FileStatus::Plain || !S_ISREG(entry.status.link.st_mode)) continue;
-        if (!IsReservedName(entry.location.Name().Key())) StoredDoor::Delete(StoredRow::ArchiveNextFile, entry.location);
+        if (!IsReservedName(entry.location.Name().Key()))
+          StoredDoor::Delete(StoredRow::ArchiveNextFile, entry.location);
       }
     }
     SetState(ArchiveState::Built);

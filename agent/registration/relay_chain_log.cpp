@@ -57,8 +57,8 @@ void AppendRelayChainLine(const RelayChainContext& context, UText chain, bool su
   line += '\n';
   // What stands at the day's name and is no regular file (a link, a FIFO) goes aside with its
   // line and the line goes to a new file; a file that takes no write is told once.
-  StoredDoor::Append(StoredRow::RelayChainLog, FileLocation(context.folder, UText(RelayChainFileName(context.now.date))),
-                     UText(line));
+  const FileLocation day(context.folder, UText(RelayChainFileName(context.now.date)));
+  StoredDoor::Append(StoredRow::RelayChainLog, day, UText(line));
 }
 
 void LogRelayChain(UText chain, bool success, bool localRelay) {

@@ -217,7 +217,8 @@ void CreateFileBelow(const FileLocation& destination, const std::vector<std::str
 namespace ActionPaths {
 
 int OpenFolderDescriptor(const FileLocation& folder) {
-  return Open64RetryingEintr(folder.NativePath().c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  return Open64RetryingEintr(folder.NativePath().c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                             0);
 }
 
 int OpenDescriptor(const FileLocation& location, int flags, unsigned mode) {

@@ -90,7 +90,8 @@ TEST_F(FolderOpensTest, BelowAStoredFoldersDescriptorOnlyWhatIsOfItsKind) {
 
   // A link the row does not follow below it is no folder of the row's; a path of another row is
   // the program's own fault.
-  const Opened linked(StoredDoor::OpenFolderDescriptor(StoredRow::PeerCacheFolder, FileLocation(root + "/linked-folder")));
+  const Opened linked(
+      StoredDoor::OpenFolderDescriptor(StoredRow::PeerCacheFolder, FileLocation(root + "/linked-folder")));
   EXPECT_EQ(linked.fd, -1);
   EXPECT_THROW(StoredDoor::OpenFolderDescriptor(StoredRow::PeerCacheFolder, FileLocation(Path(""))), StoredRowMismatch);
 }
@@ -120,8 +121,8 @@ TEST_F(FolderOpensTest, AFolderCopiedWithItsLinksAsLinks) {
   EXPECT_FALSE(fs::exists(to + "/stale"));
   EXPECT_EQ(FileTests::ModeOf(to), 0700u);
   EXPECT_EQ(ReadFile(outside), "not the agent's");
-  EXPECT_THROW(StoredDoor::CopyFolder(StoredRow::KeyStorage, FileLocation(from + "/missing"), StoredRow::KeyStorageSnapshot,
-                                      FileLocation(to)),
+  EXPECT_THROW(StoredDoor::CopyFolder(StoredRow::KeyStorage, FileLocation(from + "/missing"),
+                                      StoredRow::KeyStorageSnapshot, FileLocation(to)),
                DirectoryNotFoundError);
 }
 
