@@ -3,6 +3,7 @@
 // place neither holds the agent nor is read as the file.
 #include "platform/files/stored_door.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -952,6 +953,108 @@ void OpenWritingByPath(const FileLocation& location, FileWritingPath& path, Stor
     RaiseWritingError(location, error);
   }
   FileLayerAccess::Adopt(path, location, fd);
+}
+
+}  // namespace StoredDoor
+
+// ---- For archives, registration, peers, the HTTPS server and queries.
+
+namespace {
+
+// Everything below the folder `from` copied into the folder `to`, which exists: links copied as
+// links, never followed.
+void CopyBelow(const std::string& from, const std::string& to) {
+  DIR* folder = ::opendir(from.c_str());
+  if (!folder) RaiseReadingError(FileLocation::FromNativePath(from.c_str()), errno);
+  struct Closer {
+    DIR* folder;
+    ~Closer() { ::closedir(folder); }
+  } closer{folder};
+  for (;;) {
+    errno = 0;
+    const struct dirent* entry = ::readdir(folder);
+    if (!entry) {
+      if (errno != 0) RaiseReadingError(FileLocation::FromNativePath(from.c_str()), errno);
+      return;
+    }
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string source = from + "/" + name;
+    const std::string copy = to + "/" + name;
+    const FileLocation sourceLocation = FileLocation::FromNativePath(source.c_str());
+    const FileLocation copyLocation = FileLocation::FromNativePath(copy.c_str());
+    struct stat64 status {};
+    if (::lstat64(source.c_str(), &status) != 0) {
+      if (errno == ENOENT) continue;
+      RaiseReadingError(sourceLocation, errno);
+    }
+    if (S_ISDIR(status.st_mode)) {
+      if (::mkdir(copy.c_str(), 0700) != 0) RaiseWritingError(copyLocation, errno);
+      CopyBelow(source, copy);
+      if (::chmod(copy.c_str(), status.st_mode & 07777) != 0) RaiseWritingError(copyLocation, errno);
+    } else if (S_ISLNK(status.st_mode)) {
+      std::vector<char> target(static_cast<std::size_t>(status.st_size) + 2);
+      const ssize_t length = ::readlink(source.c_str(), target.data(), target.size() - 1);
+      if (length < 0) RaiseReadingError(sourceLocation, errno);
+      target[static_cast<std::size_t>(length)] = '\0';
+      if (::symlink(target.data(), copy.c_str()) != 0) RaiseWritingError(copyLocation, errno);
+    } else if (S_ISREG(status.st_mode)) {
+      FileReadingPath input;
+      input.location = sourceLocation;
+      input.descriptor = OpenRegularForWriting(sourceLocation, O_RDONLY, 0);
+      if (input.descriptor < 0) RaiseReadingError(sourceLocation, errno);
+      FileSteps::ForceCopyOpened(input, std::numeric_limits<std::uint64_t>::max(), copyLocation);
+      if (::chmod(copy.c_str(), status.st_mode & 07777) != 0) RaiseWritingError(copyLocation, errno);
+    }
+    // A FIFO, socket or device is no file of a folder the agent copies: left out.
+  }
+}
+
+}  // namespace
+
+namespace StoredDoor {
+
+int OpenFolderDescriptor(StoredRow row, const FileLocation& folder) {
+  const StoredEntry& entry = Checked(row, folder);
+  const StoredLinks links = AtRow(entry, folder) ? entry.links : StoredLinks::NeverFollow;
+  if (!StoredInventory::IsOfKind(folder, StoredKind::Folder, links)) {
+    errno = ENOTDIR;
+    return -1;
+  }
+  const FileLocation target = links == StoredLinks::FollowPrivate ? FollowedLocation(row, folder) : folder;
+  return Open64RetryingEintr(target.NativePath().c_str(),
+                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+}
+
+int OpenBelow(int folder, const char* name, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = ::openat64(folder, name, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode & ~ProcessUmask::Get());
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat64 status {};
+  const bool wantFolder = (flags & O_DIRECTORY) != 0;
+  if (::fstat64(fd, &status) != 0 || (wantFolder ? !S_ISDIR(status.st_mode) : !S_ISREG(status.st_mode))) {
+    CloseRetryingEintr(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  // Reads and writes of a regular file wait as usual.
+  if (!wantFolder) ::fcntl(fd, F_SETFL, flags & O_APPEND);
+  return fd;
+}
+
+void CopyFolder(StoredRow fromRow, const FileLocation& from, StoredRow toRow, const FileLocation& to) {
+  const StoredEntry& source = Checked(fromRow, from);
+  const StoredEntry& destination = Checked(toRow, to);
+  const StoredLinks links = AtRow(source, from) ? source.links : StoredLinks::NeverFollow;
+  if (!StoredInventory::IsOfKind(from, StoredKind::Folder, links)) throw DirectoryNotFoundError(from, ENOTDIR);
+  const FileLocation real = links == StoredLinks::FollowPrivate ? FollowedLocation(fromRow, from) : from;
+  Delete(toRow, to);
+  Writing(destination, to, [&] {
+    if (::mkdir(to.NativePath().c_str(), 0700) != 0) RaiseWritingError(to, errno);
+    CopyBelow(real.NativePath(), to.NativePath());
+  });
 }
 
 }  // namespace StoredDoor

@@ -252,3 +252,24 @@ void OpenWritingByPath(const FileLocation& location, UnixPlatform::FileWritingPa
 std::string DatabaseName(const FileLocation& location, bool& noFollow);
 
 }  // namespace StoredDoor
+
+// ---- For archives, registration, peers, the HTTPS server and queries.
+namespace StoredDoor {
+
+// The row's folder opened read-only for the opens below it (OpenBelow), close-on-exec and never
+// waiting; through a link only where the row follows it. -1 with errno set when it is no folder
+// of the row's kind or cannot be opened.
+int OpenFolderDescriptor(StoredRow row, const FileLocation& folder);
+// What is named `name` in the open folder `folder` (one the door or a face opened; AT_FDCWD for
+// a path): with O_DIRECTORY in `flags` a folder, else a regular file, opened with `flags`
+// (read-only unless they say otherwise; `mode` less the umask for a new file), never through a
+// link at its last name and never waiting, close-on-exec; -1 with errno set otherwise (ELOOP for
+// a link, EINVAL for a thing of another kind). Reads and writes on it wait as usual.
+int OpenBelow(int folder, const char* name, int flags = 0, mode_t mode = 0666);
+// A copy of the row's folder at `from` and everything below it at `to` (a place of `toRow`, made
+// anew with mode 0700 after what stood there went): files with their bytes and modes, folders,
+// and links as links, never followed. The file error when it cannot be; what was copied so far
+// is left for the caller to delete.
+void CopyFolder(StoredRow fromRow, const FileLocation& from, StoredRow toRow, const FileLocation& to);
+
+}  // namespace StoredDoor

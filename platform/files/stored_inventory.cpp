@@ -282,6 +282,45 @@ constexpr StoredEntry kEntries[] = {
         .Written(StoredWrite::Never)
         .What("a site's compliance document"),
 
+    // Archives, registration, peers, the HTTPS server and queries.
+    // One line per registration answer, in the file of the day; never reached through a link.
+    Row(StoredRow::RelayChainLog, "__TVKData/__Global/RelayChain/<date>.txt", Log, ByWriter, GoesOn, 0, false)
+        .What("the relay chain's day file"),
+    // The key storage as it was before a key exchange, put back when the exchange fails.
+    Row(StoredRow::KeyStorageSnapshot, "KeyStorage.previous", Folder, ByWriter, GoesOn, 0, false)
+        .Links(NeverFollow)
+        .NotMade()
+        .Below()
+        .What("the key storage's copy during an exchange"),
+    Row(StoredRow::RegistrationAnswer, "__irg<name>", RegularFile, ByWriter, GoesOn, 0, false)
+        .Written(StoredWrite::InPlace)
+        .What("a registration answer"),
+    Row(StoredRow::RelayQueryAnswer, "__itc<name>", RegularFile, ByWriter, GoesOn, 0, false)
+        .Written(StoredWrite::InPlace)
+        .What("a relay's answer to a query"),
+    // The files of the last archive sent, and of the one being built.
+    Row(StoredRow::ArchiveLastFolder, "__TVKData/__Global/Archive/Last", Folder, ByWriter, GoesOn, 0, false)
+        .Links(NeverFollow),
+    Row(StoredRow::ArchiveNextFolder, "__TVKData/__Global/Archive/Next", Folder, ByWriter, GoesOn, 0, false)
+        .Links(NeverFollow),
+    Row(StoredRow::ArchiveLastFile, "__TVKData/__Global/Archive/Last/<name>", RegularFile, ByWriter, GoesOn, 0, false)
+        .What("a file of the last archive"),
+    Row(StoredRow::ArchiveNextFile, "__TVKData/__Global/Archive/Next/<name>", RegularFile, ByWriter, GoesOn, 0, false)
+        .What("a file of the archive being built"),
+    // A message to the relay about the files peers share, and its answer.
+    Row(StoredRow::PeerRelayRequest, "__Download/om_message_request_<name>", RegularFile, ByWriter, GoesOn, 0, false)
+        .Written(StoredWrite::InPlace)
+        .What("a message to the relay about shared files"),
+    Row(StoredRow::PeerRelayAnswer, "__Download/om_message_response_<name>", RegularFile, ByWriter, GoesOn, 0, false)
+        .Written(StoredWrite::InPlace)
+        .What("the relay's answer about shared files"),
+    Row(StoredRow::FastQueryMessage, "__query.tmp", RegularFile, ByWriter, GoesOn, 0, false)
+        .Written(StoredWrite::InPlace)
+        .What("a query fetched from the relay"),
+    Row(StoredRow::FastQueryAnswer, "__fasteval_response", RegularFile, ByWriter, GoesOn, 0, false)
+        .Written(StoredWrite::InPlace)
+        .What("the relay's answer to query results"),
+
     // ---- The rows of the settings, inspectors, cryptography, queries and the user interface.
     // The locks the products of one computer take before they change a shared record.
     Row(StoredRow::CommonLockWrite, ".<name>Access.write", LockFile, ByWriter, GoesOn, 0, false)

@@ -156,6 +156,20 @@ enum class StoredRow {
   ComplianceResponseFile,
   ComplianceDocument,
 
+  // Archives, registration, peers, the HTTPS server and queries.
+  RelayChainLog,
+  KeyStorageSnapshot,
+  RegistrationAnswer,
+  RelayQueryAnswer,
+  ArchiveLastFolder,
+  ArchiveNextFolder,
+  ArchiveLastFile,
+  ArchiveNextFile,
+  PeerRelayRequest,
+  PeerRelayAnswer,
+  FastQueryMessage,
+  FastQueryAnswer,
+
   // ---- The rows of the settings, inspectors, cryptography, queries and the user interface.
   CommonLockWrite,
   CommonLockRead,

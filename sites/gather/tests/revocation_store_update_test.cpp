@@ -11,7 +11,9 @@
 #include "crypto/multiple_signature_signing.h"
 #include "crypto/signature_policy.h"
 #include "crypto/tests/crypto_test_support.h"
+#include "crypto/openssl/bio.h"
 #include "crypto/x509_crl.h"
+#include "platform/files/action_paths.h"
 #include "platform/files/storage_locations.h"
 #include "settings/debug_messages.h"
 #include "sites/gather/revocation_store_update.h"
@@ -90,7 +92,9 @@ struct Deployment {
     OwnedKey key = Key(signer);
     OwnedX509CRLStack crls(sk_X509_CRL_new_null());
     for (const std::string& list : lists) {
-      OwnedBIO bio = OpenFileBIOForReading(FileLocation(folder.File(list)));
+      UnixPlatform::FileReadingPath file;
+      ActionPaths::OpenForReading(FileLocation(folder.File(list)), file);
+      OwnedBIO bio = NewOpenedFileBIO(file);
       sk_X509_CRL_push(crls.get(), PEM_read_bio_X509_CRL(bio.get(), nullptr, nullptr, nullptr));
     }
     OwnedX509 issuer = Certificate(carried);
