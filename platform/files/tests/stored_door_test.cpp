@@ -127,6 +127,7 @@ TEST_P(StoredDoorRead, TakesOnlyTheRowsKindAndNeverWaits) {
     EXPECT_TRUE(fs::exists(fs::symlink_status(path + ".bak")));
   } else {
     EXPECT_TRUE(Said().empty()) << Said().front();
+    EXPECT_EQ(fs::exists(fs::symlink_status(path)), c.standing != Standing::Nothing);
   }
 }
 
@@ -137,10 +138,14 @@ const ReadCase kReadCases[] = {
     {"Fifo", StoredRow::PropertyList, Standing::Fifo, StoredFound::SetAside},
     {"Socket", StoredRow::ResultsFile, Standing::Socket, StoredFound::SetAside},
     {"LinkNeverFollowed", StoredRow::PropertyList, Standing::LinkToFile, StoredFound::SetAside},
-    {"DanglingLink", StoredRow::SettingsFile, Standing::DanglingLink, StoredFound::SetAside},
+    {"DanglingLink", StoredRow::InstalledMasthead, Standing::DanglingLink, StoredFound::SetAside},
     {"PrivateLinkFollowed", StoredRow::SettingsFile, Standing::LinkToFile, StoredFound::Opened},
-    {"LinkToAFileOthersMayWrite", StoredRow::SettingsFile, Standing::LinkToOpenFile, StoredFound::SetAside},
-    {"LinkToADevice", StoredRow::ReportSequenceData, Standing::LinkToDevice, StoredFound::SetAside},
+    {"LinkToAFileOthersMayWrite", StoredRow::InstalledMasthead, Standing::LinkToOpenFile, StoredFound::SetAside},
+    // Where identity or state is kept, a link that is not followed is left as it is.
+    {"DanglingLinkWhereIdentityIsKept", StoredRow::SettingsFile, Standing::DanglingLink, StoredFound::Refused},
+    {"LinkToAFileOthersMayWriteWhereIdentityIsKept", StoredRow::SettingsFile, Standing::LinkToOpenFile,
+     StoredFound::Refused},
+    {"LinkToADeviceWhereStateIsKept", StoredRow::ReportSequenceData, Standing::LinkToDevice, StoredFound::Refused},
     {"FifoWhereALinkIsFollowed", StoredRow::ReportSequenceNext, Standing::Fifo, StoredFound::SetAside},
 };
 
