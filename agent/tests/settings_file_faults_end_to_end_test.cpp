@@ -464,6 +464,17 @@ TEST_P(EditedWhileTheAgentWrites, LosesNeitherTheEditNorTheComputerIdNorASetting
   }
   // A stop leaves no file a save took out beside the settings file.
   if (c.signal == SIGTERM) EXPECT_FALSE(std::filesystem::exists(Config() + ".replaced"));
+  if (c.writer == Writer::ChmodRDataFolder && n % 2 == 1) {
+    // Left writable by its group, the settings file is one another user could change: the start
+    // stops on it, and goes on once it is put right.
+    AgentProcess stopped(root, LocalAgent());
+    EXPECT_EQ(stopped.Wait(std::chrono::seconds(60)), 20) << stopped.StandardError();
+    EXPECT_NE(stopped.StandardError().find(Config() + " may be written by others (mode 0664, owner 0): the settings "
+                                                      "file is kept as it is and the agent stops."),
+              std::string::npos)
+        << stopped.StandardError();
+    ASSERT_NO_FATAL_FAILURE(Edit(c.writer, ++n));
+  }
   const std::size_t registrations = RegisteredIds().size();
   AgentProcess again(root, LocalAgent());
   EXPECT_EQ(NextRegisteredId(registrations), "123") << root.LogText();

@@ -55,18 +55,6 @@ std::string ParentOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::deque<std::string> Names(const std::string& path) {
-  std::deque<std::string> names;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    const std::size_t slash = path.find('/', start);
-    const std::size_t end = slash == std::string::npos ? path.size() : slash;
-    if (end > start) names.push_back(path.substr(start, end - start));
-    if (slash == std::string::npos) break;
-    start = slash + 1;
-  }
-  return names;
-}
 
 // Whether a name other than "." is still to be walked: the one just taken is then no last one.
 bool MoreToWalk(const std::deque<std::string>& pending) {
@@ -83,7 +71,7 @@ std::vector<std::pair<dev_t, ino_t>> AboveTheRoot() {
   const std::string root = SystemPaths::Root();
   if (root.empty()) return folders;
   std::string prefix;
-  for (const std::string& name : Names(root)) {
+  for (const std::string& name : NamesOf(root)) {
     prefix += "/" + name;
     struct stat64 status {};
     if (::stat64(prefix.c_str(), &status) == 0) folders.emplace_back(status.st_dev, status.st_ino);
@@ -124,6 +112,19 @@ std::string ModeAndOwner(const Step& step) {
 }
 
 }  // namespace
+
+std::vector<std::string> NamesOf(const std::string& path) {
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t slash = path.find('/', start);
+    const std::size_t end = slash == std::string::npos ? path.size() : slash;
+    if (end > start) names.push_back(path.substr(start, end - start));
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  return names;
+}
 
 HeldFolder::~HeldFolder() {
   if (descriptor_ >= 0) ::close(descriptor_);
@@ -233,7 +234,7 @@ Way Walk(const FileLocation& location, Want kind) {
       if (length < 0 || static_cast<std::size_t>(length) >= sizeof target)
         return unsafe(Step{Fault::CannotLook, where, status.st_mode, status.st_uid, length < 0 ? errno : ENAMETOOLONG});
       const std::string text(target, static_cast<std::size_t>(length));
-      std::deque<std::string> names = Names(text);
+      const std::vector<std::string> names = NamesOf(text);
       pending.insert(pending.begin(), names.begin(), names.end());
       if (!text.empty() && text[0] == '/') {
         Folder top;
@@ -243,7 +244,8 @@ Way Walk(const FileLocation& location, Want kind) {
       continue;
     }
     if (MoreToWalk(pending)) {
-      if (!S_ISDIR(status.st_mode)) return unsafe(Step{Fault::NothingThere, where, status.st_mode, status.st_uid, ENOTDIR});
+      if (!S_ISDIR(status.st_mode))
+        return unsafe(Step{Fault::NothingThere, where, status.st_mode, status.st_uid, ENOTDIR});
       Folder next;
       if (!Opened(OpenAt(here.held->Descriptor(), name.c_str(), kWalkFlags | O_NOFOLLOW), where, next, failure))
         return unsafe(failure);
@@ -284,7 +286,9 @@ std::string Phrase(const Step& step) {
     case Fault::ThingOthersMayWrite:
       return "may be written by others" + ModeAndOwner(step);
     case Fault::OtherKind:
-      return std::string(S_ISDIR(step.mode) ? "is a folder" : S_ISREG(step.mode) ? "is a regular file" : "is no regular file or folder") +
+      return std::string(S_ISDIR(step.mode)   ? "is a folder"
+                         : S_ISREG(step.mode) ? "is a regular file"
+                                              : "is no regular file or folder") +
              ModeAndOwner(step);
     case Fault::NothingThere:
       return "is not there";

@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/files/file_location.h"
 
@@ -80,6 +81,9 @@ struct Way {
 Way Walk(const FileLocation& location, Want kind);
 // The location's folder and what stands at its last name, a link included, never walked.
 Way Look(const FileLocation& location);
+
+// The names of a path between its slashes, empty ones left out.
+std::vector<std::string> NamesOf(const std::string& path);
 
 // Whether `owner` is root or the agent's user.
 bool IsTrustedOwner(uid_t owner);

@@ -164,7 +164,8 @@ std::string ScratchName() {
 void ReplaceAtWayEnd(const SafePath::Way& way, const FileLocation& logged, UText bytes, mode_t mode) {
   const int folder = way.folder->Descriptor();
   struct stat64 replaced {};
-  const bool keep = ::fstatat64(folder, way.name.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(replaced.st_mode);
+  const bool keep =
+      ::fstatat64(folder, way.name.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(replaced.st_mode);
   std::string scratch;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
@@ -1009,7 +1010,17 @@ FileLocation StoredPlace::Real(const std::string& suffix) const {
 
 int StoredPlace::Status(const std::string& suffix, struct stat& status) const {
   if (!folder_) return error_;
+#if defined(O_PATH)
+  // Taken on a descriptor of the name itself (a link's own, never what it names), as a read takes
+  // its file's: the two statuses are read the same way and compare alike.
+  const int fd = ::openat(folder_->Descriptor(), (name_ + suffix).c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int result = ::fstat(fd, &status) == 0 ? 0 : errno;
+  ::close(fd);
+  return result;
+#else
   return ::fstatat(folder_->Descriptor(), (name_ + suffix).c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+#endif
 }
 
 int StoredPlace::OpenForReading(const std::string& suffix) const {
@@ -1019,7 +1030,8 @@ int StoredPlace::OpenForReading(const std::string& suffix) const {
   }
   int fd = -1;
   do {
-    fd = ::openat(folder_->Descriptor(), (name_ + suffix).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    fd = ::openat(folder_->Descriptor(), (name_ + suffix).c_str(),
+                  O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }

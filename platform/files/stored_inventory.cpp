@@ -229,19 +229,6 @@ void WriteToStandardError(const std::string& line) {
   WriteAllRetryingEintr(STDERR_FILENO, text.data(), text.size());
 }
 
-std::vector<std::string> Components(const std::string& path) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    const std::size_t slash = path.find('/', start);
-    const std::size_t end = slash == std::string::npos ? path.size() : slash;
-    if (end > start) parts.push_back(path.substr(start, end - start));
-    if (slash == std::string::npos) break;
-    start = slash + 1;
-  }
-  return parts;
-}
-
 // A component of a row's path as a wildcard: each placeholder stands for any run of bytes.
 std::string PatternOf(const std::string& component) {
   std::string pattern;
@@ -277,7 +264,7 @@ std::size_t LiteralLength(const std::string& component) { return PatternOf(compo
 // How well the row names the path: 0 not at all; more for a row that names it whole, and for one
 // whose names hold more of their own letters than placeholders.
 int MatchScore(const StoredEntry& entry, const std::vector<std::string>& path) {
-  const std::vector<std::string> row = Components(entry.path);
+  const std::vector<std::string> row = SafePath::NamesOf(entry.path);
   if (path.size() < row.size()) return 0;
   int literal = 0;
   for (std::size_t i = 0; i < row.size(); ++i) {
@@ -442,7 +429,8 @@ const StoredEntry* RowOf(StoredBase base, const std::string& relative) {
   int bestScore = 0;
   for (const StoredEntry& entry : Entries()) {
     if (entry.base != base) continue;
-    const int score = relative.empty() ? (*entry.path == '\0' ? 2000 : 0) : MatchScore(entry, Components(relative));
+    const int score =
+        relative.empty() ? (*entry.path == '\0' ? 2000 : 0) : MatchScore(entry, SafePath::NamesOf(relative));
     if (score > bestScore) {
       best = &entry;
       bestScore = score;
@@ -462,7 +450,7 @@ bool Names(const StoredEntry& entry, const FileLocation& location, bool* whole) 
     if (whole) *whole = *entry.path == '\0';
     return *entry.path == '\0';
   }
-  const int score = MatchScore(entry, Components(relative));
+  const int score = MatchScore(entry, SafePath::NamesOf(relative));
   // A row names its own place whole; what lies below a row that owns it scores less.
   if (whole) *whole = score >= 1000;
   return score > 0;
