@@ -6,6 +6,7 @@
 
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -406,17 +407,57 @@ std::unique_ptr<ActionHistoryDB>& SharedActionHistory() {
 
 namespace {
 
+constexpr char kWithoutHistory[] = "the agent goes on without the action history and tries it again with its next write";
+
+// Whether a failure that no place refuses was told (since the last write that went through).
+bool failureTold = false;
+
+// The shared history's file; none before a storage folder is set (then there is no history).
+std::optional<FileLocation> HistoryFile() {
+  try {
+    return ActionHistoryDatabaseLocation();
+  } catch (const UnsetStorageLocation&) {
+    return std::nullopt;
+  }
+}
+
+// Once for the place that refuses the history's write, until a write works again; a failure no
+// place refuses (a full disk, a damaged file) once for the file.
 void TellWithoutSharedActionHistory(const std::exception& failure) {
-  LogMessage(UText(ActionHistoryDatabaseLocation().NativePath() + " cannot be written (" + DescribeFailure(failure) +
-                   "): the agent goes on without the action history until it starts again."));
+  const std::optional<FileLocation> file = HistoryFile();
+  if (!file) return;
+  const FileLocation& database = *file;
+  const StoredDoor::Refusal refusal = StoredDoor::DatabaseRefusal(database);
+  if (refusal.error != 0) {
+    StoredDoor::TellUnwritable(refusal.where, refusal.error, kWithoutHistory);
+    return;
+  }
+  if (std::exchange(failureTold, true)) return;
+  LogMessage(UText(database.NativePath() + " cannot be written (" + DescribeFailure(failure) + "): " + kWithoutHistory +
+                   "."));
 }
 
 }  // namespace
 
-void GoOnWithoutSharedActionHistory(const std::exception& failure) {
-  if (!SharedActionHistory()) return;
-  SharedActionHistory().reset();
-  TellWithoutSharedActionHistory(failure);
+void GoOnWithoutSharedActionHistory(const std::exception& failure) { TellWithoutSharedActionHistory(failure); }
+
+void SharedActionHistoryWritten() {
+  failureTold = false;
+  if (const std::optional<FileLocation> file = HistoryFile()) StoredDoor::DatabaseWritten(*file);
+}
+
+ActionHistoryDB* SharedActionHistoryForWriting() {
+  std::unique_ptr<ActionHistoryDB>& holder = SharedActionHistory();
+  if (holder) return holder.get();
+  const std::optional<FileLocation> file = HistoryFile();
+  if (!file) return nullptr;
+  try {
+    static MainThreadActionHistoryLogger logger;
+    holder.reset(new ActionHistoryDB(ActionHistoryDB::Open(*file, logger)));
+  } catch (const std::exception& failure) {
+    TellWithoutSharedActionHistory(failure);
+  }
+  return holder.get();
 }
 
 void OpenSharedActionHistory(std::int64_t apparentServerTime, std::uint32_t keepDays) {
@@ -448,6 +489,7 @@ bool PurgeSharedActionHistoryWhenDue(std::int64_t apparentServerTime, std::uint3
   lastPurgeTime = apparentServerTime;
   try {
     db->PurgeOlderThan(HistoryPurgeCutoff(apparentServerTime, keepDays));
+    SharedActionHistoryWritten();
   } catch (const std::exception& error) {
     // Tried again the next day; the rows stay meanwhile.
     LogMessage(UText(std::string("Action history purge failed: ") + error.what()));

@@ -117,12 +117,18 @@ class ActionHistoryDB {
 // that the largest setting keeps everything.
 std::int64_t HistoryPurgeCutoff(std::int64_t now, std::uint32_t keepDays);
 
-// The agent's shared connection: empty when the opening failed, or since a use of it failed.
+// The agent's shared connection: empty when the opening failed.
 std::unique_ptr<ActionHistoryDB>& SharedActionHistory();
+// The shared connection for a write: one the start could not open is tried again here; null
+// while it cannot be (told once, as a failed write is).
+ActionHistoryDB* SharedActionHistoryForWriting();
 // A use of the shared connection failed (the file made unwritable while the agent runs, the
-// disk full): told once with the file's path and the failure, and the connection closed, so
-// that the actions go on without their history rather than failing at every step.
+// disk full): told once with the path that refuses it (the file, a journal or the folder) and
+// the failure, until a write works again. The actions go on without their history, and each
+// later write tries it again.
 void GoOnWithoutSharedActionHistory(const std::exception& failure);
+// A write of the shared connection went through: a later refusal is told again.
+void SharedActionHistoryWritten();
 // Opens the shared connection (closing the one held) and purges from `apparentServerTime`;
 // every failure leaves the holder empty or the history unpurged.
 void OpenSharedActionHistory(std::int64_t apparentServerTime, std::uint32_t keepDays);

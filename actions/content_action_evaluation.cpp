@@ -312,8 +312,8 @@ bool HistoryHoldsAction(ActionHistoryDB& history, std::uint64_t id) {
 }  // namespace
 
 void ContentActionTakingPort::RecordInHistory() {
+  if (!SharedActionHistoryForWriting()) return;
   std::unique_ptr<ActionHistoryDB>& history = SharedActionHistory();
-  if (!history) return;
   const bool member = key_.groupLeaderId != 0 && key_.groupLeaderId != key_.actionId;
   try {
     if (member && group_ && !HistoryHoldsAction(*history, key_.groupLeaderId)) {

@@ -20,14 +20,18 @@
 
 namespace {
 
-std::string Named(const char* own, const std::string& declared) {
+std::string SettingText(const char* name) {
   bool exists = false;
-  std::string name = ClientSettingsSection().GetText(UText(own), exists);
-  if (exists) return name;
-  name = ClientSettingsSection().GetText(UText("_TVKClient_DeploymentEncoding_IANAName"), exists);
-  if (exists) return name;
-  if (!declared.empty()) return LocalText::Local8BitToUTF8(UText(declared));
-  return LocalTextEncodingName();
+  return ClientSettingsSection().GetText(UText(name), exists);
+}
+
+// The precedence the start-up took (ChooseEncodingName): a restart that a change here asks for
+// starts an agent that wants nothing else.
+std::string Named(const char* own, const std::string& declared) {
+  const ChosenEncodingName chosen =
+      ChooseEncodingName(own, SettingText(own), SettingText("_TVKClient_DeploymentEncoding_IANAName"),
+                         LocalText::Local8BitToUTF8(UText(declared)));
+  return chosen.name.empty() ? LocalTextEncodingName() : chosen.name;
 }
 
 // A name no converter opens, or whose converter does not keep ASCII as ASCII, is set aside at

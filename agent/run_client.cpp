@@ -516,6 +516,12 @@ std::int32_t RunClient(StopText& stopText, PowerHistory& store) {
   ClientSettingsSection();
   SettingsFile::EnsureLoaded();
   if (control.IsStopping()) return EarlyStop(control, StopReason::kServiceManagerStop, stopText);
+  // A file of lines none of which is a setting is the operator's, in a form the reader does not
+  // take: started on it, the agent would register as a new computer, reset and write over it.
+  if (const std::string unreadable = SettingsFile::Chain().UnreadableOwnFileNotice(); !unreadable.empty()) {
+    StoredInventory::SayStop(unreadable);
+    return EarlyStop(control, 20, stopText);
+  }
   SetCharacterTypeLocale();
 
   RunLocals locals(store);

@@ -8,7 +8,7 @@
 #include "clientui/client_ui_main.h"
 #include "clientui/text_overrides.h"
 #include "platform/files/file_error.h"
-#include "platform/files/file_operations.h"
+#include "platform/files/action_paths.h"
 #include "platform/files/file_status.h"
 #include "text/strings/local_conversions.h"
 #include "xml/ui_remove_record.h"
@@ -147,12 +147,13 @@ void RemoveActionRequest(std::uint64_t id) {
   }
 }
 
+// The folder the agent named for this client: the client is handed it, as a path to use.
 void InitializeFrom(const InitializationInfoRecord& info) {
   ClientUIState& state = TheClientUIState();
   state.supportFolder = info.baseDirectory;
   FileStatus status;
   if (FileStatus::LStat(status, state.supportFolder) != 0)
-    CreateDirectoryRecursive(state.supportFolder);
+    ActionPaths::CreateDirectoryRecursive(state.supportFolder);
   else if (!status.ShowsFolder())
     throw DirectoryNotFoundError(state.supportFolder, 0);
   // Each name must be one plain name inside the folder.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "data/binary/binary_primitives.h"
+#include "platform/files/action_paths.h"
 #include "platform/files/file_paths.h"
 #include "platform/files/file_streams.h"
 
@@ -23,8 +24,9 @@ InstalledOverrides& Overrides() {
 }  // namespace
 
 void LoadTextOverrideFile(const FileLocation& path, TextOverridesRecord& record, UText name) {
+  // A file of the support folder the agent handed this client.
   UnixPlatform::FileReadingPath file;
-  file.OpenRegularFile(path);
+  ActionPaths::OpenForReading(path, file);
   const std::uint64_t size = file.Size();
   if (size > 0xFFFFFFFFu) throw RequiredValueWouldOverflow();
   auto bytes = std::make_unique<char[]>(size ? size : 1);

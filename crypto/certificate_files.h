@@ -10,6 +10,12 @@
 #include "platform/files/file_location.h"
 #include "text/strings/auto_ustring.h"
 
+// The bytes of a certificate's or a revocation list's file, read as the file layer reaches a path
+// (a stored one through its row); BIO_read_filenameFailed when it cannot be read. The writers
+// below replace their file whole the same way (BIO_write_filenameFailed).
+std::string ReadCertificateFileBytes(const FileLocation& location);
+// The failure of such a read: the system's reason queued, then BIO_read_filenameFailed.
+[[noreturn]] void RaiseUnreadableCertificateFile(const FileLocation& location, int error);
 // A DER `X509Stack`; ReadX509StackFailed when it does not decode.
 OwnedX509Stack ParseCertificateStack(UText bytes);
 OwnedX509Stack ReadCertificateStackFile(const FileLocation& location);

@@ -6,10 +6,11 @@
 #include "crypto/openssl/crypto_module_state.h"
 #include "crypto/pkcs7.h"
 #include "platform/exceptions/exception_pl.h"
-#include "platform/files/file_operations.h"
 #include "platform/files/file_paths.h"
 #include "platform/files/file_status.h"
 #include "platform/files/file_streams.h"
+#include "platform/files/stored_door.h"
+#include "text/charset/text_file.h"
 
 namespace {
 
@@ -256,14 +257,8 @@ void CertificateRevocationSet::SaveToFile(const FileLocation& location, Certific
     if (set.IsEmpty() || set.EncodedSize() == 0) return;
     image = set.EncodedBytes();
   }
-  const FileLocation temporary(location.Text() + ".tmp");
-  FileRetryLog log;
-  UnixPlatform::FileWritingPath file(temporary, UnixPlatform::FileWritingPath::Mode::CreateOrTruncate);
-  FileWriter writer(file, 0);
-  writer.WriteBytes(UText(image));
-  file.SyncWithRetries(temporary, log);
-  file.Close();
-  ForceMoveFile(temporary, location, log);
+  // Written beside it and renamed over, through the revocation list's row.
+  WriteFileContents(UText(image), location);
 }
 
 void CertificateRevocationSet::LoadFromFile(const FileLocation& location, CertificateRevocationSet& set) {
@@ -273,7 +268,7 @@ void CertificateRevocationSet::LoadFromFile(const FileLocation& location, Certif
   if (size >> 32) throw RevocationStoreTooLarge();
   std::string bytes(size, '\0');
   UnixPlatform::FileReadingPath file;
-  file.OpenRegularFile(location);
+  StoredDoor::OpenByPath(location, file);
   FileReader reader(file, 0);
   reader.ReadExactly(MutableUText(bytes.data(), bytes.data() + bytes.size()));
   set.LoadFromBytes(UText(bytes));

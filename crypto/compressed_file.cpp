@@ -5,6 +5,7 @@
 
 #include "platform/files/file_error.h"
 #include "platform/files/file_status.h"
+#include "platform/files/stored_door.h"
 
 CompressedFileReader::CompressedFileReader() : input_(new char[kInputSize]) {}
 
@@ -122,7 +123,8 @@ void CompressedFileWriter::End() {
     const std::uint32_t crc = ~crc_.crc;
     const char bytes[4] = {static_cast<char>(crc >> 24), static_cast<char>(crc >> 16), static_cast<char>(crc >> 8),
                            static_cast<char>(crc)};
-    UnixPlatform::FileWritingPath path(file_, UnixPlatform::FileWritingPath::Mode::OpenExisting);
+    UnixPlatform::FileWritingPath path;
+    StoredDoor::OpenWritingByPath(file_, path, StoredOpen::Existing);
     FileWriter writer(path, fileStart_ + 8);
     writer.Write(UText(bytes, 4));
   }

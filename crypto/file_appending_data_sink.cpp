@@ -1,5 +1,7 @@
 #include "crypto/file_appending_data_sink.h"
 
+#include "platform/files/stored_door.h"
+
 FileAppendingDataSink::~FileAppendingDataSink() {
   try {
     Rollback();
@@ -21,7 +23,8 @@ void FileAppendingDataSink::Rollback() {
 
 void FileAppendingDataSink::Begin() {
   Rollback();
-  file_.OpenOrCreate(location_);
+  // A stored record through its row (a link in its place goes aside, never written through).
+  StoredDoor::OpenWritingByPath(location_, file_, StoredOpen::OrCreate);
   openLength_ = file_.Size();
   writer_.Open(file_, openLength_);
 }

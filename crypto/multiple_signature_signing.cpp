@@ -21,6 +21,7 @@
 #include "platform/files/shared_temporary_file.h"
 #include "xml/mime/data_tee.h"
 #include "xml/mime/digest_names.h"
+#include "text/charset/text_file.h"
 #include "xml/mime/transfer_decodings.h"
 
 namespace {
@@ -154,10 +155,15 @@ void SignFileToSMIMEFile(const FileLocation& input, const FileLocation& output, 
   ReadFileLines(input, contentHashes, 0);
   OwnedPKCS7 p7 = MakeDetachedSignature(signers, key, contentHashes, extraCertificates, UText(), omitCertificates);
   if (crls) PKCS7AddCRLs(p7.get(), crls);
-  OwnedBIO content = OpenFileBIOForReading(input);
-  OwnedBIO message = OpenFileBIOForWriting(output);
+  // Both files are reached as the file layer reaches a path: a stored one through its row.
+  const std::string bytes = ReadFileAsStdString(input);
+  OwnedBIO content = NewMemoryBIO(UText(bytes));
+  std::string written;
+  StringReceiver collected(written);
+  OwnedBIO message = NewDataWriterBIO(collected);
   if (SMIME_write_PKCS7(message.get(), p7.get(), content.get(), PKCS7_DETACHED) != 1) throw WritePKCS7Failed();
   BIOFlush(message.get());
+  WriteFileContents(UText(written), output);
 }
 
 void SignTextFileToSMIMEFile(const FileLocation& input, const FileLocation& output, const SignerList& signers,

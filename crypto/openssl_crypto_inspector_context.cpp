@@ -1,6 +1,7 @@
 #include "crypto/openssl_crypto_inspector_context.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
 #include <memory>
 
@@ -8,8 +9,10 @@
 #include "crypto/certificate_files.h"
 #include "crypto/digest_registration.h"
 #include "crypto/openssl/crypto_module_state.h"
+#include "crypto/openssl/openssl_error.h"
 #include "data/files/file_reading_loop.h"
 #include "inspectors/general/random_values.h"
+#include "platform/files/computer_files.h"
 #include "platform/files/file_paths.h"
 
 namespace {
@@ -64,7 +67,7 @@ std::string OpenSSLCryptoInspectorContext::HashFile(const FileLocation& file, Ha
   OpenSSLHashReceiver receiver(HashDigest(algorithm));
   Begin(receiver, algorithm);
   UnixPlatform::FileReadingPath path;
-  path.OpenRegularFile(file);
+  ComputerFiles::OpenRegular(file, path);
   std::unique_ptr<char[]> buffer(new char[kReadSize]);
   for (FileReadingLoop loop(MutableUText(buffer.get(), kReadSize), path, 0); loop.Remaining() != 0; loop.Consume())
     Feed(receiver, loop.Chunk());
@@ -72,7 +75,10 @@ std::string OpenSSLCryptoInspectorContext::HashFile(const FileLocation& file, Ha
 }
 
 X509CertificateRecord OpenSSLCryptoInspectorContext::ReadCertificateFile(const FileLocation& file) {
-  const OwnedX509 certificate = ReadPEMObjectFromFile(file);
+  // The computer's file, only read: one that cannot be read fails as a file BIO's open did.
+  std::string bytes;
+  if (!ComputerFiles::ReadAll(file, bytes)) RaiseUnreadableCertificateFile(file, errno);
+  const OwnedX509 certificate = ReadCertificatePEM(UText(bytes));
   X509CertificateRecord record;
   ParseCertificateData(record, certificate.get());
   return record;

@@ -1,10 +1,6 @@
 #include "crypto/pem_texts.h"
 
-#include <cerrno>
 #include <cstdio>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <openssl/pem.h>
 
@@ -12,8 +8,7 @@
 #include "crypto/openssl/crypto_module_state.h"
 #include "data/streams/data_feeding.h"
 #include "platform/files/file_error.h"
-#include "platform/files/shared_temporary_file.h"
-#include "platform/files/stored_door.h"
+#include "text/charset/text_file.h"
 #include "text/strings/local_conversions.h"
 
 namespace {
@@ -51,23 +46,15 @@ std::string StackText(const STACK_OF(X509) * stack, X509StackSpan span, WriteOne
   });
 }
 
+// The key file is read whole through its row (the key storage's), never through a link the row
+// does not follow.
 OwnedKey ReadPrivateKeyFileOnce(const FileLocation& location, UText password) {
-  OwnedBIO bio = OpenFileBIOForReading(location);
-  return ReadPrivateKeyFromBIO(bio.get(), password);
+  const std::string pem = ReadFileAsStdString(location);
+  return ReadFromMemory(UText(pem), [&](BIO* bio) { return ReadPrivateKeyFromBIO(bio, password); });
 }
 
-// The key file is replaced in one step only once its new content is on disk.
-void SyncAndReplace(const FileLocation& written, const FileLocation& replaced) {
-  if (!written.Exists()) throw FileNotFoundError(written, 0);
-  const std::string from = written.NativePath();
-  const int descriptor = StoredDoor::OpenDescriptor(written, O_RDONLY);
-  if (descriptor < 0) throw FileNotFoundError(written, errno);
-  const bool synced = ::fsync(descriptor) == 0;
-  const int error = errno;
-  ::close(descriptor);
-  if (!synced) throw FileMoveError(written, replaced, error);
-  if (std::rename(from.c_str(), replaced.NativePath().c_str()) != 0) throw FileMoveError(written, replaced, errno);
-}
+// A private key's file, owner-only when new.
+constexpr unsigned kKeyFileMode = 0600;
 
 }  // namespace
 
@@ -83,9 +70,9 @@ OwnedKey ReadPrivateKeyFromMemory(UText pem, UText password) {
 
 void WritePrivateKeyFile(EVP_PKEY* key, const FileLocation& location, UText password) {
   RequireOpenSSLInitialized();
-  OwnedBIO bio = OpenFileBIOForWriting(location);
-  WritePrivateKey(bio.get(), key, EVP_aes_256_cbc(), password);
-  BIOFlush(bio.get());
+  const std::string pem = WrittenText([&](BIO* bio) { WritePrivateKey(bio, key, EVP_aes_256_cbc(), password); });
+  // Replaced in one step once the new content is on disk.
+  WriteFileContents(UText(pem), location, kKeyFileMode);
 }
 
 std::string PublicKeyToPEMString(EVP_PKEY* key) {
@@ -177,7 +164,5 @@ bool CanReadPrivateKeyFile(const FileLocation& location, UText password) {
 
 void RewritePrivateKeyFile(const FileLocation& location, UText oldPassword, UText newPassword) {
   OwnedKey key = ReadPrivateKeyFile(location, oldPassword);
-  const SharedTemporaryFile backing(location.Parent());
-  WritePrivateKeyFile(key.get(), backing.Location(), newPassword);
-  SyncAndReplace(backing.Location(), location);
+  WritePrivateKeyFile(key.get(), location, newPassword);
 }

@@ -6,6 +6,7 @@
 
 #include "crypto/asn1_item_codec.h"
 #include "crypto/asn1_time.h"
+#include "crypto/certificate_files.h"
 #include "crypto/keys.h"
 #include "crypto/openssl/bio.h"
 
@@ -91,7 +92,8 @@ void ReadX509CRL(UText bytes, OwnedX509CRL& crl) {
 }
 
 OwnedX509CRL ReadPEMCRLFile(const FileLocation& location) {
-  OwnedBIO file = OpenFileBIOForReading(location);
+  const std::string bytes = ReadCertificateFileBytes(location);
+  OwnedBIO file = NewMemoryBIO(UText(bytes));
   OwnedX509CRL crl(PEM_read_bio_X509_CRL(file.get(), nullptr, nullptr, nullptr));
   if (!crl) throw ReadCRLFile_Failed();
   return crl;

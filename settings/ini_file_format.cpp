@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/files/file_paths.h"
+#include "platform/files/stored_door.h"
 #include "platform/text_range.h"
 #include "settings/ini_dictionary.h"
 
@@ -191,6 +192,12 @@ class SectionKeys {
 
 }  // namespace
 
+std::size_t IniLineEnd(std::string_view bytes, std::size_t at) {
+  const std::size_t brk = bytes.find_first_of("\r\n", at);
+  if (brk == std::string_view::npos) return bytes.size();
+  return bytes[brk] == '\r' && brk + 1 < bytes.size() && bytes[brk + 1] == '\n' ? brk + 2 : brk + 1;
+}
+
 bool DecodeIniValue(std::string_view encoded, std::string& decoded) {
   decoded.clear();
   decoded.reserve(encoded.size());
@@ -217,13 +224,10 @@ std::string EncodeIniValue(const char* value) {
 
 IniDictionary* IniDictionary::Load(const char* path) {
   // A FIFO put in a file's place would hold the reader for ever; a link would read another file.
-  const int descriptor = ::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  // The door opens a stored file by its row (a private link the settings file's row follows is
+  // followed), checked to be a regular file; any other path never through a link.
+  const int descriptor = StoredDoor::OpenDescriptor(FileLocation::FromNativePath(path), O_RDONLY | O_NOFOLLOW);
   if (descriptor < 0) return nullptr;
-  struct stat status {};
-  if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(descriptor);
-    return nullptr;
-  }
   IniDictionary* dictionary = LoadFromDescriptor(descriptor);
   ::close(descriptor);
   return dictionary;
@@ -247,8 +251,7 @@ IniDictionary* IniDictionary::LoadFromDescriptor(int descriptor, bool (*abandon)
     if (abandon && line % kLinesBetweenAbandonLooks == 0 && abandon()) return nullptr;
     // A line is taken whole, however long: a piece of one read as a line of its own could
     // make a setting of the middle of a value.
-    const std::size_t newline = bytes.find('\n', at);
-    const std::size_t end = newline == std::string::npos ? bytes.size() : newline + 1;
+    const std::size_t end = IniLineEnd(bytes, at);
     std::string_view text = std::string_view(bytes).substr(at, end - at);
     at = end;
     // The line is a C string from here on: a NUL ends it.

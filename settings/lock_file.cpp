@@ -14,10 +14,10 @@
 #include <utility>
 
 #include "platform/files/file_error.h"
-#include "platform/files/file_operations.h"
 #include "platform/files/file_paths.h"
 #include "platform/files/raise_file_error.h"
 #include "platform/files/storage_locations.h"
+#include "platform/files/stored_door.h"
 #include "platform/files/stored_inventory.h"
 #include "platform/threads/sleep.h"
 #include "settings/location_suffix.h"
@@ -58,15 +58,14 @@ constexpr unsigned kLockFileMode = 0600;
 }
 
 // A lock is only ever held on a regular file: the rule sets anything else aside before, and
-// one swapped in since is refused here.
+// one swapped in since is refused here. The door opens it by its row (the single-instance lock,
+// the shared records' locks), never through a link and never waiting.
 int OpenLockFile(const FileLocation& location) {
-  const int descriptor = Open64RetryingEintr(location.NativePath().c_str(), kLockFileFlags, kLockFileMode);
-  if (descriptor == -1) RaiseOpenFailure(location, errno);
-  struct stat64 status{};
-  const int error = ::fstat64(descriptor, &status) != 0 ? errno : S_ISREG(status.st_mode) ? 0 : EINVAL;
-  if (error != 0) {
-    CloseRetryingEintr(descriptor);
-    throw LockFileNotRegular(location, error);
+  const int descriptor = StoredDoor::OpenDescriptor(location, kLockFileFlags, kLockFileMode);
+  if (descriptor == -1) {
+    const int error = errno;
+    if (error == EINVAL) throw LockFileNotRegular(location, error);
+    RaiseOpenFailure(location, error);
   }
   return descriptor;
 }
@@ -230,8 +229,7 @@ void LockFile::RestrictModes() {
   if (descriptor_ == -1) return;
   if (::fchmod(descriptor_, kLockFileMode) != 0) RaiseFileError(LocationWithSuffix(location_, ".write"), errno);
   const FileLocation readLocation = LocationWithSuffix(location_, ".read");
-  const int readDescriptor =
-      Open64RetryingEintr(readLocation.NativePath().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
+  const int readDescriptor = StoredDoor::OpenDescriptor(readLocation, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   if (readDescriptor == -1) RaiseFileError(readLocation, errno);
   const int error = ::fchmod(readDescriptor, kLockFileMode) != 0 ? errno : 0;
   CloseRetryingEintr(readDescriptor);

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/exceptions/debuggable_exception.h"
 #include "platform/exceptions/describe_exception.h"
 #include "platform/files/computer_files.h"
 #include "platform/files/file_error.h"
@@ -17,6 +18,7 @@
 #include "platform/files/stored_door.h"
 #include "platform/system_paths.h"
 #include "settings/sensitive_setting_names.h"
+#include "settings/setting_text_protection.h"
 #include "settings/settings_file.h"
 #include "settings/settings_notices.h"
 #include "text/charset/client_transcode.h"
@@ -240,4 +242,19 @@ void ProtectedSettingsFiles::ConvertAllValues(int kind, const std::function<std:
     if (converted.empty()) continue;
     WriteSettingValue(kind, UText(name), UText(converted));
   }
+}
+
+std::vector<std::string> SettingsStore::SecretValues() {
+  std::vector<std::string> values;
+  for (const auto& [name, protectedName] : SensitiveSettingNames::Instance().Rows()) {
+    const std::string stored = GetSetting(UText(protectedName), false);
+    if (stored.empty()) continue;
+    // A value the protection cannot decode is one no line of the agent can show either.
+    try {
+      std::string plain = DecodeProtectedSettingValue(UText(stored));
+      if (!plain.empty()) values.push_back(std::move(plain));
+    } catch (const DebuggableException&) {
+    }
+  }
+  return values;
 }

@@ -1,8 +1,8 @@
 #include "settings/rotating_file.h"
 
 #include "data/numerals/numerals.h"
+#include "platform/files/action_paths.h"
 #include "platform/files/file_error.h"
-#include "platform/files/file_operations.h"
 #include "platform/files/file_paths.h"
 #include "platform/files/file_status.h"
 #include "platform/files/file_streams.h"
@@ -33,17 +33,18 @@ FileLocation RotatingBackupLocation(const FileLocation& file, std::uint32_t numb
 
 void RotateFile(const FileLocation& file) {
   FileRetryLog quiet;
-  ForceNonexistence(RotatingBackupLocation(file, kRotatingBackups - 1), quiet);
+  ActionPaths::ForceNonexistence(RotatingBackupLocation(file, kRotatingBackups - 1), quiet);
   for (std::uint32_t n = kRotatingBackups - 1; n-- > 0;) {
     const FileLocation backup = RotatingBackupLocation(file, n);
-    if (SomethingAt(backup)) ForceMoveFile(backup, RotatingBackupLocation(file, n + 1), quiet);
+    if (SomethingAt(backup)) ActionPaths::ForceMoveFile(backup, RotatingBackupLocation(file, n + 1), quiet);
   }
-  ForceMoveFile(file, RotatingBackupLocation(file, 0), quiet);
+  ActionPaths::ForceMoveFile(file, RotatingBackupLocation(file, 0), quiet);
 }
 
 void AppendToRotatingFile(const FileLocation& file, std::uint64_t sizeLimit, UText text) {
   if (sizeLimit != 0 && RotatingFileSize(file) > sizeLimit) RotateFile(file);
-  UnixPlatform::FileWritingPath path(file, UnixPlatform::FileWritingPath::Mode::OpenOrCreate);
+  UnixPlatform::FileWritingPath path;
+  ActionPaths::OpenForWriting(file, path, UnixPlatform::FileWritingPath::Mode::OpenOrCreate);
   FileWriter writer(path, path.Size());
   writer.WriteBytes(text);
   path.Close();

@@ -1,5 +1,7 @@
 // Appending to a file whose size is kept bounded by rotating it through ten numbered
-// backups beside it: name.0 the newest to name.9 the oldest. A limit of 0 never rotates.
+// backups beside it: name.0 the newest to name.9 the oldest. A limit of 0 never rotates. The file
+// is one an administrator names in a setting (the event log, a debug log), reached as named paths
+// are.
 #pragma once
 
 #include <cstdint>

@@ -58,6 +58,10 @@ class SettingsFileChain {
   const FileLocation& RowPath(int row) const { return rows_[row - 1].path; }
   // The lines of the row's file, as last read, that held no setting; 0 for a file not read.
   std::int32_t IgnoredLines(int row);
+  // The line that stops a start on the agent's own file, as last read, when it holds lines and not
+  // one setting (UnreadableOwnFile): started on it, the agent would register as a new computer and
+  // write over it. "" otherwise.
+  std::string UnreadableOwnFileNotice();
 
   void EnsureLoaded();
   bool GetValue(UText keyPath, UText valueName, std::string& text, bool* fromAgentFile = nullptr);
@@ -135,6 +139,9 @@ class SettingsFileChain {
   // so for a moment, read again whenever it changes meanwhile. Returns the descriptor of the last read
   // (`descriptor` or another); `status` is then its status.
   int ReadWhileEmptied(Row& row, const IniDictionary* before, int descriptor, struct stat& status);
+  // A copy of the file the row's `descriptor` reads, beside it under a name of its own; that
+  // name, or "" when no copy could be made.
+  std::string KeepAside(const Row& row, int descriptor);
   // Before a change of the agent's file: what another writer put there since it was read is
   // read first, so that the save keeps it. Called holding the mutex.
   void ReloadOwnFileIfChanged();
@@ -157,6 +164,9 @@ class SettingsFileChain {
   std::array<std::atomic<std::int64_t>, kRows> times_{};
   SettingsFileRole role_ = SettingsFileRole::Agent;
   bool firstFileFlag_ = false;
+  // The agent's own file, read again while the agent ran, holds lines and not one setting and
+  // could not be copied aside: it is kept as it is, and saves are held in memory until it changes.
+  bool ownFileKept_ = false;
   std::atomic<bool> loaded_{false};
   std::atomic<std::uint64_t> generation_{1};
   ReentrantMutex mutex_;

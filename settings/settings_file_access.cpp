@@ -180,6 +180,8 @@ bool SettingsFileChain::NextKeyPath(IniDictionaryCursor& cursor, std::string& ke
 }
 
 bool SettingsFileChain::SaveAgentFile(bool checked) {
+  // The operator's file of no readable setting is never written over: the change stays held.
+  if (ownFileKept_) return true;
   // A private file a link placed is written where it is and keeps its mode: nothing is widened.
   const StoredPlace place = Place(rows_[0]);
   const unsigned addedMode = place.How() == StoredPlace::Reached::ThroughLink ? 0 : 0444;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <optional>
 #include <thread>
@@ -228,19 +229,40 @@ bool SettingsFileChain::LoadFile(Row& row, bool create) {
     ++generation_;
     Remember(row, status);
     // A file that cannot be opened has no dictionary until it changes.
-    const IniDictionaryPtr before = std::move(row.dictionary);
+    IniDictionaryPtr before = std::move(row.dictionary);
     row.dictionary = std::move(read);
+    const bool own = &row == &rows_[0] && role_ == SettingsFileRole::Agent;
+    if (own) ownFileKept_ = false;
     // The agent's own file found holding no setting is most often a writer caught between
     // truncating and writing: taken only once it stays so, and even then the agent keeps its
     // own GlobalOptions (its computer id above all) and writes them with its next change.
     bool keep = false;
-    if (descriptor >= 0 && &row == &rows_[0] && role_ == SettingsFileRole::Agent &&
-        EmptiedOfSettings(before.get(), row.dictionary.get())) {
+    if (descriptor >= 0 && own && EmptiedOfSettings(before.get(), row.dictionary.get())) {
       descriptor = ReadWhileEmptied(row, before.get(), descriptor, status);
       keep = EmptiedOfSettings(before.get(), row.dictionary.get());
     }
-    TellWhatTheLoadLost(row, before.get(), descriptor >= 0 ? 0 : openError, keep);
-    if (keep) KeepOwnOptions(before.get(), row.dictionary.get());
+    // Lines none of which is a setting are the operator's, in a form the reader does not take:
+    // they are kept aside under a name of their own, and every setting the agent held is written
+    // in their place. Where no copy can be made the file is kept as it is, and the agent's changes
+    // are held in memory until it is readable again (or the next start stops on it).
+    if (const std::string unreadable = keep ? UnreadableOwnFile(row.path, row.dictionary.get()) : std::string();
+        !unreadable.empty()) {
+      row.dictionary = std::move(before);
+      const std::string aside = KeepAside(row, descriptor);
+      if (aside.empty()) {
+        SettingsNotices::Say(unreadable +
+                             ": it is kept as it is, and the agent goes on with the settings it read before, its "
+                             "changes held in memory, until the file holds settings again.");
+        ownFileKept_ = true;
+      } else {
+        SettingsNotices::Say(unreadable + ": it is kept aside as " + aside +
+                             ", and the settings the agent read before are written in its place.");
+        SaveAgentFile(true);
+      }
+    } else {
+      TellWhatTheLoadLost(row, before.get(), descriptor >= 0 ? 0 : openError, keep);
+      if (keep) KeepOwnOptions(before.get(), row.dictionary.get());
+    }
   }
   // The mode is widened on the file that was read and checked, never on whatever the path
   // names by now, nor on a private file a link placed. Only the owner (or root) can widen it;
@@ -253,6 +275,34 @@ bool SettingsFileChain::LoadFile(Row& row, bool create) {
     Remember(row, status);
   if (descriptor >= 0) ::close(descriptor);
   return true;
+}
+
+std::string SettingsFileChain::KeepAside(const Row& row, int descriptor) {
+  std::string bytes;
+  char buffer[65536];
+  for (off_t at = 0;;) {
+    const ssize_t got = ::pread(descriptor, buffer, sizeof buffer, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::string();
+    if (got == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+    at += got;
+  }
+  // "<file>.replaced-<UTC time>", with a count when that is taken, as a kept edit is set aside.
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  char stamp[32] = {};
+  if (!::gmtime_r(&now, &parts) || std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &parts) == 0)
+    return std::string();
+  const std::string base = Place(row).Real().Text() + ".replaced-" + stamp;
+  for (int count = 1; count <= 100; ++count) {
+    const FileLocation aside(base + (count > 1 ? "-" + std::to_string(count) : ""));
+    struct stat status {};
+    if (::lstat(aside.NativePath().c_str(), &status) == 0) continue;
+    // Private: the file may hold what only the agent's user reads.
+    return StoredDoor::Write(StoredRow::SettingsKept, aside, UText(bytes), 0600) ? aside.DisplayText() : std::string();
+  }
+  return std::string();
 }
 
 void SettingsFileChain::Refuse(Row& row, const struct stat& status, const char* kind) {
@@ -315,6 +365,15 @@ std::int32_t SettingsFileChain::IgnoredLines(int row) {
   ReentrantMutexGuard guard(mutex_);
   const IniDictionaryPtr& dictionary = rows_[row - 1].dictionary;
   return dictionary ? dictionary->ignoredLines : 0;
+}
+
+std::string SettingsFileChain::UnreadableOwnFileNotice() {
+  EnsureLoaded();
+  ReentrantMutexGuard guard(mutex_);
+  const std::string unreadable = UnreadableOwnFile(rows_[0].path, rows_[0].dictionary.get());
+  if (unreadable.empty()) return unreadable;
+  return unreadable + ": it is kept as it is, and the agent stops rather than start as a new computer without its "
+                      "settings.";
 }
 
 void SettingsFileChain::RefreshForRead() {

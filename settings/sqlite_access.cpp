@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <string>
 
 #include "data/numerals/numerals.h"
 #include "platform/files/file_location.h"
+#include "platform/files/stored_door.h"
 #include "platform/threads/sleep.h"
 
 namespace {
@@ -79,9 +82,32 @@ void SQLiteDatabase::Close() {
   handle_ = nullptr;
 }
 
+namespace {
+
+// A database the agent stores is opened by the name the door gives for it: never through a link
+// at its own name (SQLite refuses one with SQLITE_CANTOPEN). What no row names (an in-memory
+// database, one an inspector reads) is opened as it is named.
+struct OpenName {
+  std::string name;
+  int flags = 0;
+};
+
+OpenName NameToOpen(const char* fileName) {
+  if (*fileName == '\0' || *fileName == ':' || std::strncmp(fileName, "file:", 5) == 0) return {fileName, 0};
+  bool noFollow = false;
+  OpenName open;
+  open.name = StoredDoor::DatabaseName(FileLocation::FromNativePath(fileName), noFollow);
+  open.flags = noFollow ? SQLITE_OPEN_NOFOLLOW : 0;
+  return open;
+}
+
+}  // namespace
+
 SQLiteDatabase SQLiteDatabase::Open(const char* fileName) {
   sqlite3* handle = nullptr;
-  const int result = sqlite3_open(fileName, &handle);
+  const OpenName open = NameToOpen(fileName);
+  const int result =
+      sqlite3_open_v2(open.name.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | open.flags, nullptr);
   return Opened(result, handle);
 }
 
@@ -104,17 +130,20 @@ std::string FileURI(const char* fileName, const char* query) {
 
 }  // namespace
 
-SQLiteDatabase SQLiteDatabase::OpenReadOnly(const char* fileName) {
+SQLiteDatabase SQLiteDatabase::OpenReadOnly(const char* named) {
   sqlite3* handle = nullptr;
+  const OpenName open = NameToOpen(named);
+  const char* fileName = open.name.c_str();
   // A reader would otherwise write the write-ahead log's index file it finds beside the
   // database; mapped read-only, the index stays as its writer left it.
   struct stat index {};
   if (::stat((std::string(fileName) + "-shm").c_str(), &index) == 0 && S_ISREG(index.st_mode)) {
     const std::string uri = FileURI(fileName, "mode=ro&readonly_shm=1");
-    const int result = sqlite3_open_v2(uri.c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    const int result =
+        sqlite3_open_v2(uri.c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | open.flags, nullptr);
     return Opened(result, handle);
   }
-  const int result = sqlite3_open_v2(fileName, &handle, SQLITE_OPEN_READONLY, nullptr);
+  const int result = sqlite3_open_v2(fileName, &handle, SQLITE_OPEN_READONLY | open.flags, nullptr);
   return Opened(result, handle);
 }
 

@@ -57,7 +57,9 @@ class SQLiteDatabase {
   // Closes the owned connection now and raises when SQLite refuses.
   void Close();
 
-  // Read-write, created when missing; extended result codes on.
+  // Read-write, created when missing; extended result codes on. A database the agent stores
+  // (its row found by its path) is opened as its row says: never through a link at its name.
+  // Its writer prepares it through the door first (StoredDoor::PrepareDatabase).
   static SQLiteDatabase Open(const char* fileName);
   // Read-only, never created; a write-ahead log index beside the file is not written either.
   static SQLiteDatabase OpenReadOnly(const char* fileName);

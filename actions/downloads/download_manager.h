@@ -24,6 +24,7 @@
 #include "data/sharing/recursive_mutex.h"
 #include "platform/exceptions/debuggable_exception.h"
 #include "platform/files/file_location.h"
+#include "platform/files/stored_inventory.h"
 
 // The download area of a storage folder, as the table of stored things names it: the site
 // folders of the actions' downloads, each holding one folder per action.
@@ -257,10 +258,10 @@ class ClientDownloadManager : public DownloadManager {
 
  private:
   void Log(UText line) const { WriteDownloadLogLine(logWriter_, line); }
-  void MakeCacheFolder(const FileLocation& folder) const;
-  // Deletes the location with everything below it, only inside the storage folder, which is
-  // read on first use and kept.
-  void RemoveInStorage(const FileLocation& location);
+  void MakeCacheFolder(StoredRow row, const FileLocation& folder) const;
+  // Deletes the row's thing at the location with everything below it (the storage folder is
+  // read on first use and kept; without one nothing is deleted).
+  void RemoveInStorage(StoredRow row, const FileLocation& location);
 
   FileLocation utilitiesCacheFolder_;
   FileLocation downloadsCacheFolder_;

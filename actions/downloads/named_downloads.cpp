@@ -3,12 +3,10 @@
 
 #include "actions/downloads/download_manager.h"
 #include "actions/downloads/redirection_index.h"
-#include "platform/files/client_file_retry_log.h"
 #include "platform/files/file_error.h"
-#include "platform/files/file_loop.h"
-#include "platform/files/file_operations.h"
 #include "platform/files/file_status.h"
 #include "platform/files/storage_locations.h"
+#include "platform/files/stored_door.h"
 
 bool ClientDownloadManager::MoveNamedDownloads(std::uint64_t actionId, UText siteName, const FileLocation& destination) {
   if (siteName.IsEmpty()) return false;
@@ -17,23 +15,23 @@ bool ClientDownloadManager::MoveNamedDownloads(std::uint64_t actionId, UText sit
   try {
     folder = ActionFolder(actionId, siteName);
     const FileLocation named(folder, UText("named"));
-    ForceDirectoryExistence(destination, DefaultFileRetryLog());
+    StoredDoor::MakeFolders(StoredRow::SiteDownloadFolder, destination);
     if (ShowsFolder(named)) {
-      UnixPlatform::FileLoop loop(named, UText("*"));
-      for (; loop.HasCurrent(); loop.Advance()) {
-        const FileEntry& entry = loop.Current();
+      // What stands at a download's name in the site's folder goes aside by the rule, with its
+      // line; a folder that takes no write is told once by the door.
+      StoredDoor::Walk(StoredRow::DownloadArea, named, [&](const FileEntry& entry, const std::string&) {
         if (entry.status.kind == FileStatus::Absent) throw FileItemError(entry.location, ENOENT);
-        if (entry.status.kind != FileStatus::Plain || !S_ISREG(entry.status.link.st_mode)) continue;
-        ForceMoveFile(entry.location, StorageLocations::ChildByName(destination, entry.location.Name()),
-                      DefaultFileRetryLog());
-      }
+        if (entry.status.kind != FileStatus::Plain || !S_ISREG(entry.status.link.st_mode)) return;
+        StoredDoor::Move(StoredRow::DownloadArea, entry.location, StoredRow::SiteDownloadFile,
+                         StorageLocations::ChildByName(destination, entry.location.Name()));
+      });
     }
-    RemoveInStorage(folder);
+    RemoveInStorage(StoredRow::DownloadArea, folder);
     return true;
   } catch (const std::exception&) {
     if (!folder.IsEmpty()) {
       try {
-        RemoveInStorage(folder);
+        RemoveInStorage(StoredRow::DownloadArea, folder);
       } catch (const std::exception&) {
         // The folder is removed with the action's downloads later.
       }

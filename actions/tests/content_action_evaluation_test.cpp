@@ -78,7 +78,7 @@ class ListedActions : public action_site_test::ActionSiteTest {
     site->Descriptor().Init(true, 0, UText(), UText(), false);
     masthead_ = action_site_test::WriteSigningMasthead();
     InstallActionSignatureCheck(&Site::VerifyActionSignature);
-    downloads_ = fs::path(CoreTests::DataFolder()) / "__Download";
+    downloads_ = fs::path(CoreTests::StorageFolder()) / "__Download";
     fs::remove_all(downloads_);
     ClientDownloadManager::Instance().SetDownloadRoot(FileLocation(downloads_.string()));
     AdviceListHooks::Install(&hooks_);

@@ -18,6 +18,7 @@
 #include "settings/debug_messages.h"
 #include "sites/site.h"
 #include "text/format/format_message.h"
+#include "text/strings/log_text.h"
 
 namespace {
 
@@ -185,10 +186,14 @@ void Log::Write(UText heading, UText detail, UText text) {
     }
     entry += "   ";
   }
-  if (LogSecrets::Any())
-    entry += LogSecrets::Masked(text);
+  // Masked before it is cut, so that no part of a secret stands at the cut; a line of a stored
+  // name or value of any length is cut at the log's bound.
+  const std::string masked = LogSecrets::Any() ? LogSecrets::Masked(text) : std::string();
+  const UText shown = LogSecrets::Any() ? UText(masked) : text;
+  if (IsOverlongLogLine(shown))
+    entry += CutLogLine(shown);
   else
-    entry.append(text.begin, text.Length());
+    entry.append(shown.begin, shown.Length());
   entry += '\n';
   writer.Write(UText(entry));
   for (std::size_t start = 0; start < setAside.size();) {

@@ -18,7 +18,6 @@
 #include "data/streams/line_maker.h"
 #include "data/url/url_encoding.h"
 #include "inspectors/agent/tarnel_context.h"
-#include "platform/exceptions/describe_exception.h"
 #include "platform/files/file_error.h"
 #include "platform/files/file_operations.h"
 #include "platform/files/file_status.h"
@@ -81,12 +80,9 @@ std::uint32_t PropertyEvaluation::FindPropertyItem(const std::string& siteName, 
 namespace {
 using PropertyEvaluation::FindPropertyItem;
 
-std::string FileErrorLine(const char* doing) {
-  try {
-    throw;
-  } catch (const FileIOError& error) {
-    return DescribeCurrentException() + " error while " + doing + " property (" + std::to_string(error.Code()) + ").";
-  }
+// The error's plain class name and code: its message names paths, which a report does not carry.
+std::string FileErrorLine(const FileIOError& error, const char* doing) {
+  return DescribeCurrentFileError() + " error while " + doing + " property (" + std::to_string(error.Code()) + ").";
 }
 
 void Evaluate(ReportPropertyList& list, ReportPropertyList::PropertyEntry& entry, const std::string& id,
@@ -164,6 +160,7 @@ bool EvaluateSiteProperties(ReportPropertyList& list, bool forceAll, ReportFile&
   std::uint64_t position = 0;
   bool anyStatistics = false;
   ResultLines output;
+  list.resultsPending = false;
   for (ReportPropertyList::PropertyEntry& entry : list.Entries()) {
     if (ReportManager::ShouldAbort()) break;
     anyStatistics |= entry.keepStatistics;
@@ -188,8 +185,8 @@ bool EvaluateSiteProperties(ReportPropertyList& list, bool forceAll, ReportFile&
       output.Line(id, "e", "Site not found error evaluating property.");
     } catch (const TarnelNotFoundError&) {
       output.Line(id, "e", "Tarnel not found error evaluating property.");
-    } catch (const FileIOError&) {
-      output.Line(id, "e", FileErrorLine(doing));
+    } catch (const FileIOError& error) {
+      output.Line(id, "e", FileErrorLine(error, doing));
     } catch (const FileReadingLoopEndOfFileError&) {
       output.Line(id, "e", std::string("End of file error while ") + doing + " property.");
     } catch (const std::exception&) {
@@ -216,6 +213,7 @@ bool EvaluateSiteProperties(ReportPropertyList& list, bool forceAll, ReportFile&
     writer.CopyChangedPropertyResults(pending, marks);
   else
     writer.AppendComponentFile(pending);
+  list.resultsPending = true;
   return true;
 }
 
@@ -230,8 +228,12 @@ void CommitReportedProperties() {
   for (ReportPropertyList* list : Lists()) {
     try {
       const FileLocation pending = list->SiteResultsTempFolderLocation();
-      // A place that takes no write is told once; the results are evaluated again meanwhile.
-      if (ExistsWithoutFollowing(pending)) StoredDoor::MoveInto(list->ResultsRow(), pending, list->SiteResultsFolderLocation());
+      // Only what this report carried becomes the baseline. A place that takes no write is
+      // told once; the results are evaluated again meanwhile.
+      const bool carried = list->resultsPending;
+      list->resultsPending = false;
+      if (carried && ExistsWithoutFollowing(pending))
+        StoredDoor::MoveInto(list->ResultsRow(), pending, list->SiteResultsFolderLocation());
       for (ReportPropertyList::PropertyEntry& entry : list->Entries())
         if (entry.done) entry.AlignToPeriod(schedule.reportTime, schedule.base);
     } catch (const std::exception&) {

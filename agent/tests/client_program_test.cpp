@@ -401,32 +401,35 @@ std::string SettingsWithDeploymentEncoding(const std::string& name) {
          name + "\n";
 }
 
-// The report and content encodings the masthead declares; the settings decide when it
-// declares none or cannot be read. The banner names each by its converter's name.
-TEST(TVKClientProgram, TheMastheadNamesTheEncodingsBeforeTheSettings) {
+// The report and content encodings: a setting names them first, then the masthead's declaration,
+// then the built-in one when the masthead declares none or cannot be read. The banner names each
+// by its converter's name.
+TEST(TVKClientProgram, TheSettingsNameTheEncodingsBeforeTheMasthead) {
   const std::string signedWith =
       "Content-Type: multipart/related; type=\"application/x-tarnel-site-masthead\"; boundary=\"mh\"\r\n"
       "X-Tarnel-Site-Name: ActionSite\r\n{headers}"
       "\r\n--mh\r\nContent-Type: text/plain\r\n\r\nWelcome.\r\n--mh--\r\n";
+  const std::string declared = "x-tvk-qvf-charset: ISO-8859-1\r\nx-tvk-report-charset: windows-1252\r\n";
   const struct {
     const char* name;
     std::string headers;  // "-": not a masthead at all
     const char* qvf;
     const char* report;
     bool sign = true;
+    bool setting = true;
   } cases[] = {
-      {"both declared", "x-tvk-qvf-charset: ISO-8859-1\r\nx-tvk-report-charset: windows-1252\r\n", "ISO_8859-1:1987",
-       "windows-1252"},
+      {"both declared, no setting", declared, "ISO_8859-1:1987", "windows-1252", true, false},
+      {"both declared, a setting", declared, "ISO-8859-15", "ISO-8859-15"},
       {"none declared", "", "ISO-8859-15", "ISO-8859-15"},
       {"not a masthead", "-", "ISO-8859-15", "ISO-8859-15"},
       // A masthead without its signed envelope names nothing, whatever it declares.
-      {"unsigned", "x-tvk-qvf-charset: ISO-8859-1\r\nx-tvk-report-charset: windows-1252\r\n", "ISO-8859-15",
-       "ISO-8859-15", false},
+      {"unsigned", declared, "ISO-8859-15", "ISO-8859-15", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     AgentRoot root;
-    std::ofstream(root.StorageFolder() + "/tvkclient.config") << SettingsWithDeploymentEncoding("ISO-8859-15");
+    if (c.setting)
+      std::ofstream(root.StorageFolder() + "/tvkclient.config") << SettingsWithDeploymentEncoding("ISO-8859-15");
     if (c.headers == "-") {
       root.WriteMasthead(kAnyMasthead);
     } else {

@@ -280,6 +280,8 @@ class AgentEndToEndBase : public ::testing::Test {
   std::string LifeThatRegistersAndGathers(const AgentOptions& options = LocalAgent());
   // The paths the relay was asked for, in order.
   std::vector<std::string> RequestedPaths() const;
+  // The computer id of each registration request, in order ("0" for a new computer).
+  std::vector<std::string> RegisteredIds() const;
   // Options that run the program trusting the tests' deployment.
   static AgentOptions LocalAgent();
 

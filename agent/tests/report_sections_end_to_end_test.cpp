@@ -310,6 +310,89 @@ INSTANTIATE_TEST_SUITE_P(Stops, ResetOverSavedSchedules,
                          ::testing::Values(StopCase{"Sigterm", SIGTERM}, StopCase{"Kill", SIGKILL}),
                          [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
+// A relay that refuses the post of a report carrying a changed answer, then a stop (SIGTERM or
+// kill -9) while that report's pending results are on disk, and the answer changed back
+// before the next start: the next life's accepted report carries nothing of the properties,
+// and what the relay never took does not become the baseline. So when the answer changes
+// again, the change is reported.
+class RefusedPendingResults : public ReportSectionsEndToEnd, public ::testing::WithParamInterface<StopCase> {
+ protected:
+  std::string GlobalFile(const char* name) const { return root.StorageFolder() + "/__TVKData/__Global/" + name; }
+  std::string Answers(const std::string& report) const {
+    return Joined(ReportSectionBody(report, "SiteSubType: RetrievedProperties"));
+  }
+  // The first report after `after` reports whose retrieved properties read `answers`.
+  std::string ReportAnsweringWith(const std::string& answers, std::size_t after) const {
+    std::string found;
+    PollUntil(
+        [&] {
+          const std::vector<std::string> reports = Reports();
+          for (std::size_t i = after; i < reports.size(); ++i)
+            if (Answers(reports[i]) == answers) {
+              found = reports[i];
+              return true;
+            }
+          return false;
+        },
+        std::chrono::seconds(120));
+    return found;
+  }
+};
+
+TEST_P(RefusedPendingResults, AreNeverTheBaselineAfterARestart) {
+  const std::string trigger = root.Path() + "/flip";
+  const std::vector<Property> properties = {{1, "exists file \"" + trigger + "\""}};
+  // Item 43 follows the answer: its relevance change makes each report due.
+  const std::string content = DigestContent(PlainItem(43, "exists file \"" + trigger + "\"") +
+                                            AnalysisItem(300, properties) + ActivationItem(301, 300, properties));
+  const std::string refusing = PrefixRoute("/cgi-bin/post.exe", "\"x-vantor-zozureva-status\": \"0\"", "");
+  relay.SetScript(StandardRelayScript(deployment, Base(), content));
+  const std::string results = GlobalFile("__results");
+  const std::string pending = GlobalFile("__resultmp");
+  const std::string marker = GlobalFile("__fullReportNeeded");
+  {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_FALSE(ReportAnsweringWith("1001: False\n", 0).empty()) << root.LogText();
+    ASSERT_TRUE(PollUntil(
+        [&] { return CoreTests::ReadFile(results) == "1001: False\r\n" && !std::filesystem::exists(marker); },
+        std::chrono::seconds(120)))
+        << root.LogText();
+    // The relay takes no report from now on; the answer changes and its report is refused.
+    relay.SetScript(StandardRelayScript(deployment, Base(), content, {refusing}));
+    const std::size_t taken = Reports().size();
+    CoreTests::WriteFile(trigger, "now\n");
+    ASSERT_FALSE(ReportAnsweringWith("1001: True\n", taken).empty()) << root.LogText();
+    ASSERT_EQ(CoreTests::ReadFile(pending), "1001: True\r\n");
+    agent.Signal(GetParam().signal);
+    agent.Wait();
+  }
+  ASSERT_EQ(CoreTests::ReadFile(pending), "1001: True\r\n") << "the refused report's results are left pending";
+  ASSERT_EQ(CoreTests::ReadFile(results), "1001: False\r\n");
+
+  std::filesystem::remove(trigger);
+  relay.SetScript(StandardRelayScript(deployment, Base(), content));
+  const std::size_t posted = CountOf(root.LogText(), "Report posted successfully");
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(PollUntil([&] { return CountOf(root.LogText(), "Report posted successfully") > posted; },
+                        std::chrono::seconds(120)))
+      << root.LogText();
+  const std::size_t seen = Reports().size();
+  // What the server holds is still what it last took.
+  EXPECT_EQ(CoreTests::ReadFile(results), "1001: False\r\n");
+
+  CoreTests::WriteFile(trigger, "again\n");
+  const std::string changed = ReportAnsweringWith("1001: True\n", seen);
+  EXPECT_FALSE(changed.empty()) << "the change was never reported\n" << root.LogText();
+  EXPECT_EQ(Joined(ReportSectionBody(changed, "TarnelContext: 300")), "1: True\n") << changed;
+
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, RefusedPendingResults,
+                         ::testing::Values(StopCase{"Sigterm", SIGTERM}, StopCase{"Kill", SIGKILL}),
+                         [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
 // A site of one analysis with eighteen properties, the agent's own inspectors among them and
 // several in error, with no action to hurry evaluation: its report comes within a minute of the
 // gather, evaluation's processor share notwithstanding.

@@ -118,17 +118,6 @@ class SettingsFileFaults : public AgentEndToEndBase {
     }, timeout);
   }
 
-  // The computer id of each registration request, in order ("0" for a new computer).
-  std::vector<std::string> RegisteredIds() const {
-    std::vector<std::string> ids;
-    for (const std::string& path : RequestedPaths()) {
-      if (path.rfind("/cgi-bin/qxmastrel/clientregister.exe?", 0) != 0) continue;
-      const std::size_t at = path.find("&Body=");
-      if (at != std::string::npos) ids.push_back(path.substr(at + 6, path.find('&', at + 6) - at - 6));
-    }
-    return ids;
-  }
-
   // Waits for a registration after the first `seen` ones; its computer id, "" when none came.
   std::string NextRegisteredId(std::size_t seen) const {
     std::string id;
@@ -1234,11 +1223,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---------------------------------------------------------------------------------------------
 // The agent's file emptied, cut before its computer id or overwritten with what is no settings:
-// one line names what is gone, the computer id first. A file that stays without any setting is
-// taken as it is, but the agent keeps its own GlobalOptions and writes them back with its next
-// change, so started again it is the same computer; a file cut short goes on as it now says,
-// and started again the agent registers as a new computer. A hand edit that keeps the computer
-// id (the control) says nothing and changes no identity.
+// one line names what is gone, the computer id first. A file that stays empty is taken as it is,
+// but the agent keeps its own GlobalOptions and writes them back with its next change, so started
+// again it is the same computer; a file cut short goes on as it now says, and started again the
+// agent registers as a new computer. One overwritten with lines none of which is a setting is kept
+// aside byte for byte, and every setting the agent held is written in its place. A hand edit that
+// keeps the computer id (the control) says nothing and changes no identity.
+
+// 4096 bytes of no line the reader takes.
+std::string GarbageBytes() {
+  std::string bytes;
+  for (int i = 0; i < 4096; ++i) bytes += static_cast<char>(0x80 + (i * 37) % 0x7f);
+  return bytes;
+}
 
 struct DamageCase {
   const char* name;
@@ -1246,6 +1243,7 @@ struct DamageCase {
   const char* said;  // "" for the control
   bool keepsOwnOptions;
   int signal;
+  bool keptAside = false;
 };
 void PrintTo(const DamageCase& c, std::ostream* out) { *out << c.name; }
 
@@ -1271,20 +1269,31 @@ TEST_P(DamagedSettingsFile, IsSaidInOneLineNamingTheComputerIdAndTheAgentGoesOn)
     } else {
       ASSERT_TRUE(agent.WaitForLog(c.said, std::chrono::seconds(30))) << root.LogText();
       const std::string log = root.LogText();
-      EXPECT_NE(log.find("its computer id 123 among them"), std::string::npos) << log;
-      EXPECT_NE(log.find(c.keepsOwnOptions ? ": the agent keeps the GlobalOptions it read and writes them back with "
-                                             "its next change of the file."
-                                           : ": started again without it, the agent registers as a new computer "
-                                             "unless the file is put back."),
-                std::string::npos)
-          << log;
+      if (c.keptAside) {
+        const std::size_t named = log.find(Config() + ".replaced-");
+        ASSERT_NE(named, std::string::npos) << log;
+        const std::string aside = log.substr(named, log.find(", and the settings", named) - named);
+        EXPECT_EQ(ReadFile(aside), GarbageBytes());
+        EXPECT_NE(log.find(", and the settings the agent read before are written in its place."), std::string::npos)
+            << log;
+      } else {
+        EXPECT_NE(log.find("its computer id 123 among them"), std::string::npos) << log;
+        EXPECT_NE(log.find(c.keepsOwnOptions ? ": the agent keeps the GlobalOptions it read and writes them back with "
+                                               "its next change of the file."
+                                             : ": started again without it, the agent registers as a new computer "
+                                               "unless the file is put back."),
+                  std::string::npos)
+            << log;
+      }
     }
     // The agent's next write after it.
     Trigger(r, 42);
     ASSERT_TRUE(agent.WaitForLog("(action:42) ending action", std::chrono::seconds(60))) << root.LogText();
     EXPECT_TRUE(PollUntil([&] { return SettingsFileHolds(root, "_Test_FromAction42", "done"); })) << ReadFile(Config());
     EXPECT_EQ(GlobalOption(root, "ComputerId"), control || c.keepsOwnOptions ? "123" : "") << ReadFile(Config());
-    EXPECT_EQ(CountOf(root.LogText(), gone), control ? 0u : 1u) << root.LogText();
+    EXPECT_EQ(CountOf(root.LogText(), gone), control || c.keptAside ? 0u : 1u) << root.LogText();
+    // Every setting the agent held stands in the file again, the hand one among them.
+    if (c.keptAside) EXPECT_TRUE(SettingsFileHolds(root, "_TVKClient_Log_Days", "10")) << ReadFile(Config());
     agent.Signal(c.signal);
     agent.Wait();
   }
@@ -1294,7 +1303,7 @@ TEST_P(DamagedSettingsFile, IsSaidInOneLineNamingTheComputerIdAndTheAgentGoesOn)
   AgentProcess again(root, LocalAgent());
   EXPECT_EQ(NextRegisteredId(registrations), control || c.keepsOwnOptions ? "123" : "0") << root.LogText();
   EXPECT_TRUE(again.WaitForLog("Report posted successfully", std::chrono::seconds(60))) << root.LogText();
-  EXPECT_EQ(CountOf(root.LogText(), gone), control ? 0u : 1u) << root.LogText();
+  EXPECT_EQ(CountOf(root.LogText(), gone), control || c.keptAside ? 0u : 1u) << root.LogText();
   again.Signal(SIGTERM);
   EXPECT_EQ(again.Wait(), 0) << again.StandardError();
 }
@@ -1308,18 +1317,15 @@ void CutBeforeTheComputerId(const std::string& path) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text.substr(0, at + 5);
 }
 
-void Garbage(const std::string& path) {
-  std::string bytes;
-  for (int i = 0; i < 4096; ++i) bytes += static_cast<char>(0x80 + (i * 37) % 0x7f);
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+void Garbage(const std::string& path) { std::ofstream(path, std::ios::binary | std::ios::trunc) << GarbageBytes(); }
 
 INSTANTIATE_TEST_SUITE_P(
     Damage, DamagedSettingsFile,
     ::testing::Values(DamageCase{"Emptied", Emptied, " was emptied or holds no setting: ", true, SIGTERM},
                       DamageCase{"CutBeforeTheComputerId", CutBeforeTheComputerId, " was cut short or replaced: ", false,
                                  SIGKILL},
-                      DamageCase{"Garbage", Garbage, " was emptied or holds no setting: ", true, SIGKILL},
+                      DamageCase{"Garbage", Garbage, " holds 1 line and not one setting the agent can read: it is kept "
+                                 "aside as ", true, SIGKILL, true},
                       DamageCase{"HandEdit", nullptr, "", false, SIGTERM}),
     [](const auto& info) { return std::string(info.param.name); });
 

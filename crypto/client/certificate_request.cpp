@@ -13,10 +13,10 @@
 #include "crypto/x509_extension_stack.h"
 #include "crypto/x509_name.h"
 #include "data/numerals/numerals.h"
-#include "platform/files/client_file_retry_log.h"
-#include "platform/files/file_operations.h"
-#include "platform/files/file_paths.h"
+#include "platform/files/file_error.h"
 #include "platform/files/file_streams.h"
+#include "platform/files/stored_door.h"
+#include "text/charset/text_file.h"
 
 OwnedX509Req CreateX509Request() {
   X509_REQ* request = X509_REQ_new();
@@ -55,13 +55,17 @@ OwnedX509Extension GetRequestSubjectAltNameExtension(const X509_REQ* request) {
 }
 
 void WriteX509_REQFile(X509_REQ* request, const FileLocation& location) {
-  OwnedBIO file(BIO_new_file(location.NativePath().c_str(), "w"));
-  if (!file) {
+  OwnedBIO memory = NewBIO(BIO_s_mem());
+  if (PEM_write_bio_X509_REQ(memory.get(), request) != 1 || BIO_flush(memory.get()) != 1) {
     ERR_clear_error();
     throw WriteX509_REQFileFailed();
   }
-  if (PEM_write_bio_X509_REQ(file.get(), request) != 1 || BIO_flush(file.get()) != 1) {
-    ERR_clear_error();
+  char* data = nullptr;
+  const long length = BIO_get_mem_data(memory.get(), &data);
+  // The request's file replaced whole, through the key storage's row.
+  try {
+    WriteFileContents(UText(data, static_cast<std::size_t>(length > 0 ? length : 0)), location);
+  } catch (const FileIOError&) {
     throw WriteX509_REQFileFailed();
   }
 }
@@ -93,11 +97,16 @@ void CertificateRequest::Build(std::uint64_t computerId) {
 void CertificateRequest::WriteKeyFile(const FileLocation& location) const {
   OwnedBIO memory = NewBIO(BIO_s_mem());
   WritePrivateKey(memory.get(), key_.get(), nullptr, UText());
-  CreateFile(location, 0600, DefaultFileRetryLog());
   char* data = nullptr;
   const long length = BIO_get_mem_data(memory.get(), &data);
   if (length <= 0 || !data) throw PrivateKeyWriteError();
-  UnixPlatform::FileWritingPath file(location, UnixPlatform::FileWritingPath::Mode::OpenExisting);
+  // A new file, owner-only from its creation on, through the key storage's row.
+  UnixPlatform::FileWritingPath file;
+  try {
+    StoredDoor::OpenWritingByPath(location, file, StoredOpen::New, 0600);
+  } catch (const FileExistsError& failure) {
+    throw FileFoundError(location, failure.Code());
+  }
   FileWriter writer(file, 0);
   writer.WriteBytes(UText(data, static_cast<std::size_t>(length)));
 }

@@ -19,10 +19,9 @@
 #include "crypto/x509_stack.h"
 #include "data/numerals/numerals.h"
 #include "platform/exceptions/describe_exception.h"
-#include "platform/files/client_file_retry_log.h"
 #include "platform/files/file_error.h"
-#include "platform/files/file_operations.h"
 #include "platform/files/file_status.h"
+#include "platform/files/stored_door.h"
 #include "platform/threads/main_thread.h"
 #include "settings/client_folders.h"
 #include "settings/debug_messages.h"
@@ -262,7 +261,7 @@ void DiscardClientCertificate(const FileLocation& keyStorage) {
   for (const std::string_view name : {kClientCertificate, kClientCACertificate, kLegacyCertificate,
                                       kLegacyCACertificate, kClientKey, kCustomRootCertificate,
                                       kLegacyCustomRootCertificate})
-    ForceNonexistence(In(keyStorage, name), DefaultFileRetryLog());
+    StoredDoor::Delete(StoredRow::KeyStorage, In(keyStorage, name));
 }
 
 OwnedX509Store BuildClientCAStore(const FileLocation& masthead, const FileLocation& keyStorage) {

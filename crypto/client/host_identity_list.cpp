@@ -4,8 +4,7 @@
 
 #include "crypto/certificate_files.h"
 #include "crypto/client/identity_files.h"
-#include "platform/files/file_operations.h"
-#include "platform/files/temp_names.h"
+#include "platform/files/stored_door.h"
 #include "settings/debug_messages.h"
 #include "settings/lock_file.h"
 #include "text/charset/encoding_detection.h"
@@ -49,7 +48,7 @@ void WriteChangedList(const HostIdentityList& list) {
   const FileLocation file = HostIdentityFiles::HostListFile();
   try {
     WriteHostnamesFile(file, list);
-    ChangeFileMode(file, kFileMode);
+    StoredDoor::SetMode(StoredRow::CommonFile, file, kFileMode);
   } catch (const DebuggableException& failure) {
     EmitDebugMessage(UText("Host list not written: " + std::string(failure.GetMessage().View())));
   }
@@ -140,6 +139,6 @@ void PruneOtherHostEntries() {
 void RestrictHostFileModes() {
   if (!IdentityFiles::CommonFolder().Exists()) return;
   LockFile lock(HostIdentityFiles::LockName(), kLockWait);
-  if (HostIdentityFiles::HostListFile().Exists()) ChangeFileMode(HostIdentityFiles::HostListFile(), kFileMode);
+  if (HostIdentityFiles::HostListFile().Exists()) StoredDoor::SetMode(StoredRow::CommonFile, HostIdentityFiles::HostListFile(), kFileMode);
   lock.RestrictModes();
 }

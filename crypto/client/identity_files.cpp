@@ -1,6 +1,7 @@
 #include "crypto/client/identity_files.h"
 
 #include <array>
+#include <cerrno>
 #include <ctime>
 
 #include <sys/stat.h>
@@ -8,10 +9,10 @@
 #include "crypto/certificate_files.h"
 #include "crypto/client/host_identity_list.h"
 #include "inspectors/general/random_values.h"
+#include "platform/files/action_paths.h"
 #include "platform/files/file_error.h"
-#include "platform/files/file_operations.h"
 #include "platform/files/file_status.h"
-#include "platform/files/temp_names.h"
+#include "platform/files/stored_door.h"
 #include "platform/system_paths.h"
 #include "settings/lock_file.h"
 #include "text/charset/text_file.h"
@@ -55,24 +56,27 @@ FileLocation IdentityFile(int number) { return FileLocation::ChildNamed(CommonFo
 
 FileLocation LockName() { return FileLocation::ChildNamed(CommonFolder(), UText(".IDAccess")); }
 
-void EnsureCommonFolder() { CreateDirectoryRecursive(CommonFolder()); }
+void EnsureCommonFolder() {
+  // The shared folder's own parent is the computer's ("/var/opt"), made as any named folder is.
+  const FileLocation folder = CommonFolder();
+  if (!ExistsWithoutFollowing(folder.Parent())) ActionPaths::CreateDirectoryRecursive(folder.Parent());
+  if (!StoredDoor::MakeFolder(StoredRow::CommonFolder, folder)) throw DirectoryCreateFailed(folder, errno);
+}
 
 }  // namespace IdentityFiles
 
 void WriteIdentityFile(const FileLocation& location) {
   const auto seconds = static_cast<std::int64_t>(std::time(nullptr));
   const std::int64_t modified = (seconds & ~std::int64_t{0xFF}) | (RandomUInt32() & 0xFF);
-  FileRetryLog log;
-  CreateFile(location, 0666, log);
   std::string text = kBanner;
   text += "ID = ";
   text += std::to_string(RandomUInt32());
   text += '\n';
-  WriteFileContents(UText(text), location);
+  WriteNewFileContents(UText(text), location, 0666);
   FileEntry entry(location);
   entry.RaiseIfUnreadable(0, false);
-  SetModificationTime(entry, modified * 1000000, log);
-  if (location.Exists()) ChangeFileMode(location, kFileMode);
+  StoredDoor::SetModificationTime(StoredRow::CommonFile, entry, modified * 1000000);
+  if (location.Exists()) StoredDoor::SetMode(StoredRow::CommonFile, location, kFileMode);
 }
 
 std::uint8_t IdentityFileByte(const FileLocation& location) {
@@ -89,7 +93,7 @@ std::string IdentityNumberText() {
       // Only the missing ones: a file kept from before still counts.
       for (int number = 1; number <= 4; ++number)
         if (!IdentityFiles::IdentityFile(number).Exists()) WriteIdentityFile(IdentityFiles::IdentityFile(number));
-      ChangeFileMode(IdentityFiles::CommonFolder(), kFolderMode);
+      StoredDoor::SetMode(StoredRow::CommonFolder, IdentityFiles::CommonFolder(), kFolderMode);
     }
   }
   std::uint32_t number = 0;
@@ -101,8 +105,8 @@ void RestrictIdentityFileModes() {
   if (!IdentityFiles::CommonFolder().Exists()) return;
   LockFile lock(IdentityFiles::LockName(), kLockWait);
   for (int number = 1; number <= 4; ++number)
-    if (IdentityFiles::IdentityFile(number).Exists()) ChangeFileMode(IdentityFiles::IdentityFile(number), kFileMode);
-  ChangeFileMode(IdentityFiles::CommonFolder(), kFolderMode);
+    if (IdentityFiles::IdentityFile(number).Exists()) StoredDoor::SetMode(StoredRow::CommonFile, IdentityFiles::IdentityFile(number), kFileMode);
+  StoredDoor::SetMode(StoredRow::CommonFolder, IdentityFiles::CommonFolder(), kFolderMode);
   lock.RestrictModes();
 }
 

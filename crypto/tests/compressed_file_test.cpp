@@ -6,6 +6,7 @@
 #include "crypto/tests/crypto_test_support.h"
 #include "data/streams/data_feeding.h"
 #include "testsupport/peer.h"
+#include "platform/files/computer_files.h"
 
 using namespace CryptoTest;
 
@@ -26,7 +27,7 @@ std::string ReadBack(const std::string& container, std::uint64_t limit = 0, std:
   TempFolder folder;
   WriteAll(folder.File("c"), container);
   UnixPlatform::FileReadingPath path;
-  path.Open(FileLocation(folder.File("c")));
+  ComputerFiles::Open(FileLocation(folder.File("c")), path);
   CompressedFileReader reader(path);
   reader.SetUntrustedByteLimit(limit);
   std::string text;

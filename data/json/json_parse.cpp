@@ -7,6 +7,7 @@
 #include "data/streams/reader_drains.h"
 #include "data/streams/text_encoding_data_labeller.h"
 #include "platform/files/file_paths.h"
+#include "platform/files/stored_door.h"
 #include "platform/files/file_streams.h"
 
 JSONValue::Ptr ParseJSONFromReader(DataReader& reader) {
@@ -33,7 +34,7 @@ JSONValue::Ptr ParseJSONText(UText text) {
 
 JSONValue::Ptr ParseJSONToTree(const FileLocation& location) {
   UnixPlatform::FileReadingPath path;
-  path.Open(location);
+  StoredDoor::OpenByPath(location, path);
   FileReader reader(path, 0);
   return ParseJSONFromReader(reader);
 }

@@ -11,5 +11,6 @@
 JSONValue::Ptr ParseJSONFromReader(DataReader& reader);
 // The text needs to stay valid during the call only.
 JSONValue::Ptr ParseJSONText(UText text);
-// The whole file, from its first byte to its end; the file is closed when the call returns.
+// The whole file, from its first byte to its end; the file is closed when the call returns. A
+// stored thing is opened through its row (see StoredDoor::OpenByPath).
 JSONValue::Ptr ParseJSONToTree(const FileLocation& location);

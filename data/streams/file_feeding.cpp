@@ -1,46 +1,22 @@
 #include "data/streams/file_feeding.h"
 
-#include <cerrno>
-
 #include "data/files/file_reading_loop.h"
 #include "data/streams/line_maker.h"
 #include "data/streams/message_maker.h"
 #include "platform/files/file_error.h"
 #include "platform/files/stored_door.h"
-#include "platform/files/stored_inventory.h"
 
 namespace {
 
 constexpr std::size_t kBufferSize = 2048;
 
-// A stored file is opened through its row, so what stands in its place of the wrong kind goes
-// aside by the rule before it is read; set aside, it is read as missing.
-void OpenForFeeding(const FileLocation& location, UnixPlatform::FileReadingPath& path) {
-  const StoredEntry* row = nullptr;
-  try {
-    row = StoredInventory::RowOf(location);
-  } catch (const DebuggableException&) {
-    // No storage folder in this process: nothing it reads is the agent's own.
-  }
-  // What the agent only reads (the installed masthead) is never moved: it is refused as it stands.
-  if (!row || row->kind == StoredKind::Folder || row->write == StoredWrite::Never) return path.Open(location);
-  switch (StoredDoor::OpenStoredForReading(location, path)) {
-    case StoredFound::Opened:
-      return;
-    case StoredFound::Refused:
-      throw FileIOError(location, EACCES);
-    case StoredFound::Missing:
-    case StoredFound::SetAside:
-      break;
-  }
-  throw FileNotFoundError(location, ENOENT);
-}
-
 template <typename MakeLoop>
 void Feed(const FileLocation& location, DataReceiver& receiver, ProgressCallable* progress, MakeLoop makeLoop) {
   receiver.Begin();
   UnixPlatform::FileReadingPath path;
-  OpenForFeeding(location, path);
+  // A stored file is opened through its row, so what stands in its place of the wrong kind goes
+  // aside by the rule before it is read; set aside, it is read as missing.
+  StoredDoor::OpenByPath(location, path);
   char buffer[kBufferSize];
   for (FileReadingLoop loop = makeLoop(MutableUText(buffer, sizeof buffer), path); loop.Remaining() != 0;
        loop.Consume()) {

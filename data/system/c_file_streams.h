@@ -6,7 +6,8 @@
 
 #include "platform/files/file_location.h"
 
-// fopen64 on the location's native path; null with errno set on failure.
-std::FILE* OpenFile(const FileLocation& location, const char* mode);
+// The regular file at the location for reading (through the file layer's read-only face, never
+// waiting); null with errno set on failure.
+std::FILE* OpenFileForReading(const FileLocation& location);
 // Closes the stream unless it is null.
 void CloseFile(std::FILE* stream);

@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "platform/files/computer_files.h"
 #include "platform/files/file_loop.h"
 #include "platform/files/file_status.h"
 
@@ -17,7 +18,7 @@ using FolderIdentity = std::pair<dev_t, ino_t>;
 template <typename Visit>
 void ForEachEntry(const FileLocation& folder, Visit visit) {
   UnixPlatform::FileLoop loop;
-  loop.Open(folder, UText(), true, true);
+  ComputerFiles::OpenListing(folder, loop, UText(), true, true);
   for (; loop.HasCurrent(); loop.Advance()) {
     // The loop skips entries that vanish or cannot be examined meanwhile.
     visit(loop.Current());

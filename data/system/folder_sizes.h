@@ -1,5 +1,6 @@
 // The bytes that the regular files of a folder hold, directly in it or in the whole tree
-// below it. The action engine and the relevance core types ask for them.
+// below it. The action engine and the relevance core types ask for them; the walks only list,
+// through the file layer's read-only face.
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,7 @@
 
 #include "data/files/file_reading_loop.h"
 #include "platform/files/file_status.h"
+#include "platform/files/stored_door.h"
 
 namespace {
 
@@ -14,8 +15,8 @@ constexpr std::size_t kBufferSize = 2048;
 
 bool CompareOpenFiles(const FileLocation& a, const FileLocation& b, std::uint64_t size) {
   UnixPlatform::FileReadingPath pathA, pathB;
-  pathA.Open(a);
-  pathB.Open(b);
+  StoredDoor::OpenByPath(a, pathA);
+  StoredDoor::OpenByPath(b, pathB);
   char bufferA[kBufferSize], bufferB[kBufferSize];
   FileReadingLoop loopA(MutableUText(bufferA, kBufferSize), pathA, 0, size);
   FileReadingLoop loopB(MutableUText(bufferB, kBufferSize), pathB, 0, size);

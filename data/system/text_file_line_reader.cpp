@@ -3,6 +3,7 @@
 // whole line is converted to UTF-8 when it becomes the current line.
 #include "data/system/text_file_line_reader.h"
 
+#include "platform/files/stored_door.h"
 #include "text/charset/client_transcode.h"
 
 TextFileLineReader::TextFileLineReader() : buffer_(new char[kBufferSize]) {}
@@ -23,7 +24,7 @@ void TextFileLineReader::Open(const FileLocation& location, const IANANamedTextE
   line_.Reset();
   loop_.reset();
   if (path_.IsOpen()) path_.Close();
-  path_.Open(location);
+  StoredDoor::OpenByPath(location, path_);
   loop_ = std::make_unique<TranscodingLineLoop>(MutableUText(buffer_.get(), kBufferSize), path_, 0, encoding, false);
   Advance();
 }

@@ -18,6 +18,7 @@
 
 #include "data/system/child_registry.h"
 #include "data/system/user_lookup.h"
+#include "platform/files/computer_files.h"
 #include "platform/files/file_paths.h"
 
 namespace {
@@ -54,7 +55,7 @@ struct ChildAnswer {
   if (S_ISLNK(seen.st_mode)) Answer(out, UserFileReadResult::SymbolicLink, 0);
   if (!S_ISREG(seen.st_mode)) Answer(out, UserFileReadResult::NotRegularFile, 0);
   if (seen.st_uid != plan.uid) Answer(out, UserFileReadResult::NotOwnedByUser, 0);
-  const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = ComputerFiles::OpenInChild(path);
   if (fd < 0) Answer(out, errno == ELOOP ? UserFileReadResult::SymbolicLink : UserFileReadResult::CannotOpen, errno);
   // What was opened is judged: the path may have been replaced since the first look.
   struct stat opened;

@@ -12,12 +12,13 @@
 #include "testsupport/peer.h"
 #include "data/tests/scratch_folder.h"
 #include "platform/files/file_error.h"
+#include "platform/files/computer_files.h"
 
 namespace {
 
 std::vector<std::size_t> Chunks(const std::string& file, std::uint64_t start, std::uint64_t end, std::string* bytes = nullptr) {
   UnixPlatform::FileReadingPath path;
-  path.Open(FileLocation(file));
+  ComputerFiles::Open(FileLocation(file), path);
   char buffer[2048];
   std::vector<std::size_t> sizes;
   for (FileReadingLoop loop(MutableUText(buffer, sizeof buffer), path, start, end); loop.Remaining() != 0; loop.Consume()) {
@@ -40,7 +41,7 @@ TEST(FileReadingLoop, ReadsTheWindowInBufferSizedChunks) {
   EXPECT_TRUE(Chunks(file, 300, 300).empty());
 
   UnixPlatform::FileReadingPath path;
-  path.Open(FileLocation(file));
+  ComputerFiles::Open(FileLocation(file), path);
   char buffer[2048];
   FileReadingLoop toTheEnd(MutableUText(buffer, sizeof buffer), path, 4000);
   EXPECT_EQ(toTheEnd.Remaining(), 1000u);
@@ -54,7 +55,7 @@ TEST(FileReadingLoop, WindowsPastTheEndOfTheFileFail) {
   // The first chunk is read; the failure comes at the one that cannot be.
   std::vector<std::size_t> seen;
   UnixPlatform::FileReadingPath path;
-  path.Open(FileLocation(file));
+  ComputerFiles::Open(FileLocation(file), path);
   char buffer[2048];
   FileReadingLoop loop(MutableUText(buffer, sizeof buffer), path, 0, 5000);
   EXPECT_EQ(loop.Chunk().Length(), 2048u);

@@ -10,6 +10,7 @@
 #include "platform/files/file_paths.h"
 #include "platform/files/file_streams.h"
 #include "testsupport/peer.h"
+#include "platform/files/computer_files.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ class FileSource : public ::testing::Test {
  protected:
   void SetUp() override {
     bytes_ = TestPeer::Bytes(3000, 7);
-    path_.Open(FileLocation(folder_.Write("source", bytes_)));
+    ComputerFiles::Open(FileLocation(folder_.Write("source", bytes_)), path_);
     reader_.Open(path_, 0);
   }
   std::string Read(DataReader& reader, std::size_t n, bool exactly) {

@@ -11,6 +11,7 @@
 #include "platform/files/file_paths.h"
 #include "platform/files/file_streams.h"
 #include "testsupport/peer.h"
+#include "platform/files/computer_files.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ TEST(ReadAllToStdString, ReadsFromThePositionToTheEnd) {
   const std::string content = TestPeer::Bytes(40000, 3);
   const std::string file = folder.Write("bytes", content);
   UnixPlatform::FileReadingPath path;
-  path.Open(FileLocation(UText(file)));
+  ComputerFiles::Open(FileLocation(UText(file)), path);
   FileReader whole(path, 0);
   EXPECT_EQ(ReadAllToStdString(whole), content);
   FileReader tail(path, 39000);
@@ -40,7 +41,7 @@ TEST(ReadAllToStdString, StopsAtTheLimit) {
   ScratchFolder folder;
   const std::string content = TestPeer::Bytes(40000, 4);
   UnixPlatform::FileReadingPath path;
-  path.Open(FileLocation(UText(folder.Write("bytes", content))));
+  ComputerFiles::Open(FileLocation(UText(folder.Write("bytes", content))), path);
   for (std::size_t limit : {std::size_t{0}, std::size_t{100}, std::size_t{16384}, std::size_t{39999}}) {
     FileReader reader(path, 0);
     std::string out = "kept";
@@ -54,7 +55,7 @@ TEST(ReadAllToStdString, StopsAtTheLimit) {
 
   // A source without a size is read until it ends, or up to the limit.
   UnixPlatform::FileReadingPath maps;
-  maps.Open(FileLocation(UText("/proc/self/maps")));
+  ComputerFiles::Open(FileLocation(UText("/proc/self/maps")), maps);
   FileReader unsized(maps, 0);
   std::string mapped;
   EXPECT_TRUE(ReadAllToStdString(unsized, mapped, 1u << 24));

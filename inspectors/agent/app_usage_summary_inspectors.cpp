@@ -11,8 +11,10 @@
 #include "inspectors/agent/inspector_family.h"
 #include "inspectors/agent/process_table_context.h"
 #include "inspectors/general/inspector_storage_context.h"
+#include "platform/files/computer_files.h"
 #include "platform/files/file_loop.h"
 #include "platform/files/file_status.h"
+#include "platform/files/stored_door.h"
 #include "relevance/types/string_value_access.h"
 #include "relevance/types/version.h"
 
@@ -80,7 +82,12 @@ void OpenUsageFolder(SummaryListing& state, void*, void*) {
   FileStatus::LStat(status, state.folder);
   // A link counts as what it leads to; one that leads nowhere, like no folder, lists nothing.
   if (!status.ShowsFolder()) throw NoSuchObject();
-  state.loop.Start(state.folder, UText("*.stat"));
+  // The agent's own usage data through its row; a query tool pointed at another storage folder
+  // only lists it.
+  if (StoredDoor::Names(StoredRow::UsageData, state.folder))
+    StoredDoor::StartListing(StoredRow::UsageData, state.folder, state.loop, UText("*.stat"));
+  else
+    ComputerFiles::StartListing(state.folder, state.loop, UText("*.stat"), UnixPlatform::FileLoop::Undecodable::PassOver);
   state.open = true;
 }
 

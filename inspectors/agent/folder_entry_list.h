@@ -8,6 +8,7 @@
 
 #include "inspectors/agent/inspector_family.h"
 #include "inspectors/general/filesystem_object.h"
+#include "platform/files/computer_files.h"
 #include "platform/files/file_error.h"
 #include "platform/files/file_loop.h"
 #include "relevance/engine/no_such_object.h"
@@ -21,7 +22,8 @@ struct FolderEntryList {
 
   static void Start(Walk& walk, void*, void* directObject) {
     // A folder that is gone or is no folder gives no entries.
-    walk.OpenForWalk(ValueOf<filesystem_object>(directObject).Location(), UText(), false, false, WithDangling);
+    ComputerFiles::OpenWalk(ValueOf<filesystem_object>(directObject).Location(), walk, UText(), false, false,
+                            WithDangling);
   }
   static bool AtEnd(Walk& walk) { return !walk.HasLoaded(); }
   static int Value(void* result, Walk& walk, void*, void*) {

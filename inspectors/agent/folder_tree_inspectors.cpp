@@ -21,6 +21,7 @@
 #include "inspectors/agent/inspector_family.h"
 #include "inspectors/general/filesystem_object.h"
 #include "platform/files/file_error.h"
+#include "platform/files/computer_files.h"
 #include "platform/files/file_loop.h"
 #include "platform/files/folder_records.h"
 #include "relevance/engine/no_such_object.h"
@@ -70,7 +71,7 @@ struct DescendantCursor {
   void Push(const FileLocation& folderLocation) {
     auto listing = std::make_unique<UnixPlatform::FileLoop>();
     // A name that is not text is a value in byte form, so that no file is left out.
-    listing->OpenForWalk(folderLocation, UText(), true, true, false, StatusTestFor(folderLocation));
+    ComputerFiles::OpenWalk(folderLocation, *listing, UText(), true, true, false, StatusTestFor(folderLocation));
     if (listings.size() >= kHeldLevels) listing->ReleaseFolder();
     listings.push_back(std::move(listing));
   }
@@ -223,7 +224,7 @@ class TreeCount {
 
   void Enter(int parent, std::string name, int flags) {
     const bool searchable = ::faccessat(parent, name.c_str(), X_OK, AT_EACCESS) == 0;
-    const int descriptor = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
+    const int descriptor = ComputerFiles::OpenFolderAt(parent, name.c_str(), flags);
     if (descriptor < 0) {
       const int error = errno;
       if (OutOfDescriptors(error)) Fail(levels_.empty() ? start_ : PathTo(levels_.size() - 1) + "/" + name, error);
@@ -288,7 +289,7 @@ class TreeCount {
       const std::size_t steps = up < kStepsPerOpen ? up : kStepsPerOpen;
       std::string dots;
       for (std::size_t step = 0; step < steps; ++step) dots += "../";
-      const int descriptor = ::openat(at, dots.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      const int descriptor = ComputerFiles::OpenFolderAt(at, dots.c_str());
       const int error = errno;
       if (at != from) ::close(at);
       if (descriptor < 0) Fail(PathTo(levels_.size() - 1), error);

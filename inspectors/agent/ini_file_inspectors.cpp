@@ -11,6 +11,7 @@
 #include "inspectors/agent/inspector_family.h"
 #include "inspectors/agent/text_file_source.h"
 #include "inspectors/general/filesystem_object.h"
+#include "platform/files/computer_files.h"
 #include "relevance/engine/no_such_object.h"
 #include "relevance/types/evaluator_adapters.h"
 #include "text/charset/client_transcode.h"
@@ -152,7 +153,7 @@ file_section SectionOfFile(UText name, const file& f) {
 
 std::string KeyOfSection(UText key, const file_section& section) {
   auto opened = std::make_shared<OpenedTextFile>();
-  opened->path.OpenRegularFile(section.location);
+  ComputerFiles::OpenRegular(section.location, opened->path);
   opened->encoding = section.encoding;
   IniReader reader(std::move(opened), section.start);
   return FindKey(reader, key, section.end);

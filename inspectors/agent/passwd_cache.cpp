@@ -89,7 +89,7 @@ void PasswdCache::Load() {
   if (loaded_ && file.Compare(loadedFrom_) == 0) return;
   loaded_ = false;
   entries_.clear();
-  std::unique_ptr<std::FILE, StreamCloser> stream(OpenFile(file, "r"));
+  std::unique_ptr<std::FILE, StreamCloser> stream(OpenFileForReading(file));
   if (!stream) RaiseFileError(file, errno);
   std::vector<PasswdEntry> loading;
   // Whole lines, however long: a long line is one entry, never pieces read as lines.

@@ -6,6 +6,7 @@
 
 #include <new>
 
+#include "platform/files/computer_files.h"
 #include "relevance/engine/cache_key.h"
 #include "relevance/engine/no_such_object.h"
 #include "relevance/types/binary_string.h"
@@ -125,7 +126,7 @@ std::uint64_t filesystem_object::RegularFileSize() const {
 }
 
 void filesystem_object::OpenContents(UnixPlatform::FileReadingPath& path) const {
-  path.OpenRegularFile(location_, Status().IsReadable() ? &Status().target : nullptr);
+  ComputerFiles::OpenRegular(location_, path, Status().IsReadable() ? &Status().target : nullptr);
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include "inspectors/general/filesystem_object.h"
 #include "inspectors/general/inspector_storage_context.h"
 #include "platform/files/file_error.h"
+#include "platform/files/computer_files.h"
 #include "platform/files/file_loop.h"
 #include "relevance/engine/inspector_interruption.h"
 #include "relevance/engine/no_inspector_context.h"
@@ -52,13 +53,13 @@ void OpenWalk(FolderWalk& walk, const FileLocation& location) {
   }
   // Plain walks convert names with protection: a name that does not convert is left out. The
   // sorted ones take every name, in bytes where the locale cannot read it, and sort it below.
-  walk.loop.Open(location, UText(), sorted, sorted);
+  ComputerFiles::OpenListing(location, walk.loop, UText(), sorted, sorted);
 }
 
 void StartFind(FolderWalk& walk, const FileLocation& location, const void* pattern) {
   walk.content.reset();
   // Names that do not convert make the evaluation fail here (InvalidTextEncoding).
-  walk.loop.Start(location, StringValueBytes(pattern), FileLoop::Undecodable::Raise);
+  ComputerFiles::StartListing(location, walk.loop, StringValueBytes(pattern), FileLoop::Undecodable::Raise);
 }
 
 // The entry of a sorted walk under the name its bytes have in the content encoding: text when

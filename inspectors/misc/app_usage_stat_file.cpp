@@ -10,12 +10,10 @@
 
 #include "data/binary/binary_primitives.h"
 #include "platform/files/byte_cursor.h"
-#include "platform/files/file_operations.h"
 #include "platform/files/file_paths.h"
 #include "platform/files/file_streams.h"
 #include "platform/files/raise_file_error.h"
-#include "platform/files/replace_file_contents.h"
-#include "text/charset/text_file.h"
+#include "platform/files/stored_door.h"
 
 namespace AppUsageStatFile {
 namespace {
@@ -39,6 +37,20 @@ void ReadRecordMiddle(UText& cursor, AppUsageStatRecord& record) {
 }
 
 }  // namespace
+
+std::string ReadBytes(const FileLocation& file) {
+  UnixPlatform::FileReadingPath path;
+  StoredDoor::OpenExisting(StoredRow::UsageData, file, path);
+  FileReader reader(path, 0);
+  std::string bytes;
+  char buffer[8192];
+  for (;;) {
+    MutableUText room(buffer, sizeof buffer);
+    reader.ReadSome(room);
+    if (room.begin == buffer) return bytes;
+    bytes.append(buffer, room.begin);
+  }
+}
 
 FileLocation Location(const FileLocation& folder, UText name) {
   return FileLocation::ChildNamed(folder, UText(name.ToStdString() + ".stat"));
@@ -67,7 +79,7 @@ std::uint32_t Read(const FileLocation& folder, UText name, std::uint32_t* format
   if (size < kHeaderSize + kRecordSize) throw InvalidStatFile();
 
   UnixPlatform::FileReadingPath path;
-  path.Open(location);
+  StoredDoor::OpenExisting(StoredRow::UsageData, location, path);
   FileReader reader(path, 0);
   char header[kHeaderSize];
   reader.ReadExactly(MutableUText(header, sizeof header));
@@ -133,7 +145,7 @@ AppUsageStatBlock DecodeOlder(UText bytes, std::uint32_t format, std::uint32_t c
 void Load(const FileLocation& folder, UText name, std::uint32_t count, AppUsageStatBlock& block) {
   block = AppUsageStatBlock{};
   try {
-    const std::string bytes = ReadFileAsStdString(Location(folder, name));
+    const std::string bytes = ReadBytes(Location(folder, name));
     if (bytes.size() >= kHeaderSize + kRecordSize * count) {
       block = Decode(UText(bytes), count);
     } else if (count == 1 && bytes.size() == kVersion3FileSize) {
@@ -175,8 +187,8 @@ std::string Encode(const AppUsageStatBlock& block, bool withPaths) {
 bool Write(const FileLocation& folder, UText name, const AppUsageStatBlock& block, bool withPaths) {
   if (folder.IsEmpty() || name.IsEmpty()) return false;
   try {
-    FileSteps::MakeDirectoryExist(folder, 0777);
-    ReplaceFileContents(Location(folder, name), UText(Encode(block, withPaths)));
+    StoredDoor::MakeFolders(StoredRow::UsageData, folder);
+    StoredDoor::Replace(StoredRow::UsageData, Location(folder, name), UText(Encode(block, withPaths)));
     return true;
   } catch (...) {
     // The caller keeps its data and tries again at the next change.

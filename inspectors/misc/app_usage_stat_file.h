@@ -26,6 +26,9 @@ inline constexpr std::uint64_t kVersion3FileSize = 40;
 
 // "<name>.stat" in the folder; IllegalFileName for a name that is no single component.
 FileLocation Location(const FileLocation& folder, UText name);
+// The whole of a stat file of the agent's usage folder, through the folder's row: a file of
+// another kind in its place is set aside and read as missing (FileNotFoundError).
+std::string ReadBytes(const FileLocation& file);
 
 // The record count the file's header promises (capped by what its size holds), 0 when there
 // is no file; `format` gets its format number. InvalidStatFile for a size or format number

@@ -1,8 +1,6 @@
 // Walks of the usage folder over its "*.stat" files.
 #include "inspectors/misc/app_usage_stat_folder.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "inspectors/misc/app_usage_stat_file.h"
@@ -10,20 +8,20 @@
 #include "platform/files/byte_cursor.h"
 #include "platform/files/file_error.h"
 #include "platform/files/file_loop.h"
-#include "platform/files/file_operations.h"
 #include "platform/files/file_status.h"
-#include "text/charset/text_file.h"
+#include "platform/files/stored_door.h"
 
 namespace AppUsageStatFolder {
 namespace {
 
 // A failed deletion is left for the next walk.
-void DeleteQuietly(const FileLocation& location) { ::unlink(location.NativePath().c_str()); }
+void DeleteQuietly(const FileLocation& location) { StoredDoor::Remove(StoredRow::UsageData, location); }
 
 // Calls `visit` with each regular "*.stat" file and the application name it is kept under.
 template <typename Visit>
 void ForEachStatFile(const FileLocation& folder, Visit visit) {
-  UnixPlatform::FileLoop loop(folder, UText("*.stat"));
+  UnixPlatform::FileLoop loop;
+  StoredDoor::StartListing(StoredRow::UsageData, folder, loop, UText("*.stat"));
   for (; loop.HasCurrent(); loop.Advance()) {
     const FileEntry& entry = loop.Current();
     if (!entry.status.ShowsRegularFile()) continue;
@@ -55,7 +53,7 @@ void MergeBySizeAndVersion(std::vector<AppUsageStatRecord>& records) {
 }  // namespace
 
 void UpgradeStatFiles(const FileLocation& folder, const std::function<void(const FileLocation&)>& deleted) {
-  const auto remove = [&](const FileLocation& file) {
+  const auto drop = [&](const FileLocation& file) {
     DeleteQuietly(file);
     if (deleted && !ExistsWithoutFollowing(file)) deleted(file);
   };
@@ -65,10 +63,10 @@ void UpgradeStatFiles(const FileLocation& folder, const std::function<void(const
       const std::uint32_t count = AppUsageStatFile::Read(folder, UText(name), &format);
       if (format == AppUsageStatFile::kCurrentFormat) return;
       if (format != 3 && format != 4) {
-        remove(file);
+        drop(file);
         return;
       }
-      const std::string bytes = ReadFileAsStdString(file);
+      const std::string bytes = AppUsageStatFile::ReadBytes(file);
       AppUsageStatBlock block = AppUsageStatFile::DecodeOlder(UText(bytes), format, count);
       block.format = AppUsageStatFile::kCurrentFormat;
       // A write that fails leaves the old file for the next process.
@@ -76,7 +74,7 @@ void UpgradeStatFiles(const FileLocation& folder, const std::function<void(const
     } catch (const FileItemError&) {
       throw;
     } catch (...) {
-      remove(file);
+      drop(file);
     }
   });
 }
@@ -84,7 +82,7 @@ void UpgradeStatFiles(const FileLocation& folder, const std::function<void(const
 void CollapsePathRecords(const FileLocation& folder) {
   ForEachStatFile(folder, [&](const FileLocation& file, const std::string& name) {
     try {
-      const std::string bytes = ReadFileAsStdString(file);
+      const std::string bytes = AppUsageStatFile::ReadBytes(file);
       UText cursor(bytes);
       std::uint32_t format = 0, count = 0;
       if (bytes.size() >= AppUsageStatFile::kHeaderSize) {
@@ -111,7 +109,7 @@ void CollapsePathRecords(const FileLocation& folder) {
 void PruneUntracked(const FileLocation& folder, UText trackingList) {
   try {
     ForEachStatFile(folder, [&](const FileLocation& file, const std::string& name) {
-      if (!AppUsageTrackingList::Includes(trackingList, UText(name))) FileSteps::DeleteFile(file);
+      if (!AppUsageTrackingList::Includes(trackingList, UText(name))) StoredDoor::Delete(StoredRow::UsageData, file);
     });
   } catch (const FileIOError&) {
     // An entry that cannot be examined or deleted ends the pruning; the next change of the

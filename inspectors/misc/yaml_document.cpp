@@ -9,6 +9,7 @@
 
 #include "data/streams/read_all.h"
 #include "platform/files/file_paths.h"
+#include "platform/files/computer_files.h"
 #include "platform/files/file_streams.h"
 
 namespace {
@@ -174,7 +175,7 @@ bool YAMLDocument::ParseText(UText text) {
 
 bool YAMLDocument::LoadFile(const FileLocation& location) {
   UnixPlatform::FileReadingPath path;
-  path.Open(location);
+  ComputerFiles::Open(location, path);
   FileReader reader(path, 0);
   std::string text;
   if (!path.sizeUnavailable) {

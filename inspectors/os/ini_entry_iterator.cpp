@@ -5,6 +5,7 @@
 
 #include "inspectors/general/filesystem_object.h"
 #include "platform/files/file_error.h"
+#include "platform/files/computer_files.h"
 #include "relevance/engine/no_such_object.h"
 #include "text/strings/text_range_utilities.h"
 
@@ -28,7 +29,7 @@ std::string IniEntryIterator::First(const filesystem_object& file) {
   try {
     // Without waiting, and refused unless the opened descriptor is a regular file: a FIFO
     // swapped in after the status was read must not hang the evaluation.
-    path_.OpenRegularFile(file.Location());
+    ComputerFiles::OpenRegular(file.Location(), path_);
     reader_.Open(path_, 0);
   } catch (const FileIOError&) {
     Close();

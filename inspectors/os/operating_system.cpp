@@ -2,7 +2,6 @@
 // "/etc/os-release".
 #include "inspectors/os/operating_system.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +9,8 @@
 #include "data/numerals/numerals.h"
 #include "inspectors/general/host_byte_order.h"
 #include "inspectors/os/inspected_system_facts.h"
+#include "platform/files/computer_files.h"
+#include "platform/files/file_error.h"
 #include "platform/system_paths.h"
 
 namespace {
@@ -19,14 +20,17 @@ constexpr const char* kUnknown = "SunOS Unknown";
 constexpr std::size_t kOsReleaseLimit = 2047;
 
 std::string ReadOsReleaseHead(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
+  UnixPlatform::FileReadingPath file;
+  try {
+    ComputerFiles::Open(FileLocation::FromNativePath(path.c_str()), file);
+  } catch (const FileIOError&) {
+    return {};
+  }
   char buffer[kOsReleaseLimit];
   ssize_t n;
   do {
-    n = ::read(fd, buffer, sizeof buffer);
+    n = ::read(file.descriptor, buffer, sizeof buffer);
   } while (n < 0 && errno == EINTR);
-  ::close(fd);
   return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
 }
 

@@ -3,8 +3,7 @@
 // change check.
 #include "inspectors/os/svr4_package_database.h"
 
-#include <dirent.h>
-#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <string_view>
 
 #include "inspectors/os/svr4_package_library.h"
+#include "platform/files/computer_files.h"
 #include "platform/files/file_error.h"
 #include "platform/files/file_location.h"
 #include "relevance/engine/inspector_context.h"
@@ -35,8 +35,13 @@ std::string PkginfoPath(const std::string& folder, std::string_view instance) {
 // cannot be read whole. Opening without blocking keeps a FIFO in its place from stalling the
 // scan.
 std::optional<std::string> ReadPkginfoFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
+  UnixPlatform::FileReadingPath file;
+  try {
+    ComputerFiles::Open(FileLocation::FromNativePath(path.c_str()), file);
+  } catch (const FileIOError&) {
+    return std::nullopt;
+  }
+  const int fd = file.descriptor;
   std::optional<std::string> contents;
   struct stat64 status;
   if (::fstat64(fd, &status) == 0 && S_ISREG(status.st_mode) &&
@@ -62,7 +67,6 @@ std::optional<std::string> ReadPkginfoFile(const std::string& path) {
       contents = std::move(bytes);
     }
   }
-  ::close(fd);
   return contents;
 }
 
@@ -200,21 +204,25 @@ PackageSnapshotPtr PkgDb::Current() const {
 }
 
 PackageSnapshotPtr PkgDb::ReadSnapshot(const std::string& folder, const struct timespec& changeTime) const {
-  DIR* listing = ::opendir(folder.c_str());
-  if (listing == nullptr) throw NoSuchObject();
-  std::unique_ptr<DIR, int (*)(DIR*)> closer(listing, ::closedir);
+  std::vector<std::string> names;
+  try {
+    names = ComputerFiles::ListNames(FileLocation::FromNativePath(folder.c_str()));
+  } catch (const FileIOError& failure) {
+    // A folder that cannot be opened holds no database; one that fails part way is an error.
+    struct stat64 status;
+    if (::stat64(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+        ::access(folder.c_str(), R_OK | X_OK) != 0)
+      throw NoSuchObject();
+    throw FileIOError(FileLocation::FromBytes(UText(folder)), failure.Code());
+  }
   auto snapshot = std::make_shared<PackageSnapshot>();
   snapshot->folder = folder;
   snapshot->changeTime = changeTime;
-  for (std::size_t seen = 1;; ++seen) {
-    errno = 0;
-    const struct dirent64* entry = ::readdir64(listing);
-    if (entry == nullptr) {
-      if (errno != 0) throw FileIOError(FileLocation::FromBytes(UText(folder)), errno);
-      break;
-    }
-    if (entry->d_name[0] != '.') {
-      if (std::optional<PkgInfoRecord> record = ReadPackage(folder, entry->d_name)) {
+  std::size_t seen = 0;
+  for (const std::string& name : names) {
+    ++seen;
+    if (name[0] != '.') {
+      if (std::optional<PkgInfoRecord> record = ReadPackage(folder, name.c_str())) {
         snapshot->packages.push_back(std::move(*record));
       }
     }

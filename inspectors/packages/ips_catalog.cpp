@@ -10,6 +10,7 @@
 #include "data/json/json_parse.h"
 #include "inspectors/packages/ips_catalog_parts.h"
 #include "platform/files/file_paths.h"
+#include "platform/files/computer_files.h"
 #include "relevance/engine/inspector_context.h"
 #include "relevance/engine/inspector_interruption.h"
 #include "relevance/engine/no_such_object.h"
@@ -72,7 +73,7 @@ std::string CatalogText::operator()(UText utf8) const {
 JSONValue::Ptr MonitoredParseJSONToTree(const FileLocation& location) {
   static InterruptingMonitor monitor;
   UnixPlatform::FileReadingPath path;
-  path.OpenRegularFile(location);
+  ComputerFiles::OpenRegular(location, path);
   MonitoringFileReader reader(path, monitor);
   return ParseJSONFromReader(reader);
 }

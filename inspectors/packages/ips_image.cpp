@@ -4,6 +4,7 @@
 #include "inspectors/packages/ips_image.h"
 
 #include "platform/files/file_error.h"
+#include "platform/files/computer_files.h"
 #include "platform/files/file_loop.h"
 #include "platform/files/file_status.h"
 #include "platform/system_paths.h"
@@ -66,8 +67,9 @@ IpsRepository::IpsRepository(UText path) : IpsImageBase(IpsCatalogFolderKind::Pu
   // A publisher folder without a "catalog" folder holds no packages of this repository and is
   // passed over like a plain file.
   // A publisher name that is not text fails the evaluation, as it always did.
-  for (UnixPlatform::FileLoop walk(publishers, UText("*"), UnixPlatform::FileLoop::Undecodable::Raise);
-       walk.HasCurrent(); walk.Advance()) {
+  UnixPlatform::FileLoop walk;
+  ComputerFiles::StartListing(publishers, walk, UText("*"), UnixPlatform::FileLoop::Undecodable::Raise);
+  for (; walk.HasCurrent(); walk.Advance()) {
     const FileEntry& entry = walk.Current();
     if (entry.status.kind == FileStatus::Absent) throw FileItemError(entry.location, 0);
     if (!entry.status.ShowsFolder()) continue;

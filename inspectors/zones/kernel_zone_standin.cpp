@@ -3,10 +3,11 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 #include <mutex>
 #include <sys/types.h>
 
+#include "platform/files/computer_files.h"
 #include "platform/system_paths.h"
 #include "text/strings/text_range_utilities.h"
 
@@ -97,8 +98,9 @@ Table GlobalZoneOnly() {
 }
 
 std::optional<Table> ReadTableFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
+  std::string text;
+  if (!ComputerFiles::ReadAll(FileLocation::FromNativePath(path.c_str()), text)) return std::nullopt;
+  std::istringstream in(text);
   Table table;
   std::string line;
   while (std::getline(in, line)) {

@@ -1,8 +1,21 @@
 // The face for named paths over the file layer's named operations.
 #include "platform/files/action_paths.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
 #include "platform/files/file_operations.h"
+#include "platform/files/file_status.h"
+#include "platform/files/file_streams.h"
 #include "platform/files/lower_level.h"
+#include "platform/files/process_umask.h"
+#include "platform/files/raise_file_error.h"
+#include "platform/files/temp_names.h"
 
 namespace ActionPaths {
 
@@ -40,6 +53,113 @@ void OpenForWriting(const FileLocation& location, UnixPlatform::FileWritingPath&
 void StartListing(const FileLocation& folder, UnixPlatform::FileLoop& loop, UText pattern,
                   UnixPlatform::FileLoop::Undecodable undecodable) {
   FileLayerAccess::Start(loop, folder, pattern, undecodable);
+}
+
+// ---- For the settings, inspectors, cryptography, queries and the user interface.
+
+namespace {
+
+// The file a write to `destination` replaces: the final target of a symbolic link, so the link
+// stays and the file it names gets the new contents.
+FileLocation ReplacedFile(const FileLocation& destination) {
+  struct stat status {};
+  const std::string native = destination.NativePath();
+  if (::lstat(native.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return destination;
+  char* resolved = ::realpath(native.c_str(), nullptr);
+  if (!resolved) return destination;
+  FileLocation target = FileLocation::FromNativePath(resolved);
+  ::free(resolved);
+  return target;
+}
+
+// A new file gets `mode` less the umask; a replaced one keeps its mode, and its owner when the
+// process may give files away.
+void MatchReplacedFile(int descriptor, const FileLocation& temporary, const FileLocation& replaced, unsigned mode) {
+  struct stat status {};
+  const bool exists = ::stat(replaced.NativePath().c_str(), &status) == 0 && S_ISREG(status.st_mode);
+  const mode_t bits = exists ? (status.st_mode & 07777) : (mode & ~ProcessUmask::Get());
+  if (::fchmod(descriptor, bits) != 0) RaiseWritingError(temporary, errno);
+  if (exists && ::geteuid() == 0 && ::fchown(descriptor, status.st_uid, status.st_gid) != 0)
+    RaiseWritingError(temporary, errno);
+}
+
+// Writes `bytes` into a new scratch file beside `beside`, synced and closed; `match` sets its mode.
+template <typename Match>
+FileLocation WrittenBeside(const FileLocation& beside, UText bytes, Match match) {
+  FileLocation temporary = CreateUniqueLocation(beside.Parent(), UText(".tvk-write-"), UniqueKind::File);
+  try {
+    UnixPlatform::FileWritingPath path;
+    FileLayerAccess::OpenExisting(path, temporary);
+    match(path.descriptor, temporary);
+    FileWriter writer(path, 0);
+    writer.Write(bytes);
+    path.Sync();
+    path.Close();
+  } catch (...) {
+    ::unlink(temporary.NativePath().c_str());
+    throw;
+  }
+  return temporary;
+}
+
+}  // namespace
+
+void ReplaceContents(const FileLocation& location, UText bytes, unsigned mode) {
+  const FileLocation replaced = ReplacedFile(location);
+  const FileLocation temporary = WrittenBeside(replaced, bytes, [&](int descriptor, const FileLocation& scratch) {
+    MatchReplacedFile(descriptor, scratch, replaced, mode);
+  });
+  if (::rename(temporary.NativePath().c_str(), replaced.NativePath().c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temporary.NativePath().c_str());
+    throw FileMoveError(temporary, replaced, error);
+  }
+}
+
+void WriteNewContents(const FileLocation& location, UText bytes, unsigned mode) {
+  if (ExistsWithoutFollowing(location)) throw FileFoundError(location, EEXIST);
+  const FileLocation temporary = WrittenBeside(location, bytes, [&](int descriptor, const FileLocation& scratch) {
+    if (::fchmod(descriptor, mode & ~ProcessUmask::Get()) != 0) RaiseWritingError(scratch, errno);
+  });
+  // A link, unlike a rename, fails when the name has been taken meanwhile.
+  const int linked = ::link(temporary.NativePath().c_str(), location.NativePath().c_str());
+  const int error = errno;
+  ::unlink(temporary.NativePath().c_str());
+  if (linked == 0) return;
+  if (error == EEXIST) throw FileFoundError(location, error);
+  RaiseWritingError(location, error);
+}
+
+std::FILE* OpenOutputStream(const FileLocation& location, bool anyKind) {
+  if (anyKind) return ::fopen64(location.NativePath().c_str(), "w");
+  const int fd = Open64RetryingEintr(location.NativePath().c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666);
+  if (fd < 0) return nullptr;
+  struct stat64 status {};
+  if (::fstat64(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    CloseRetryingEintr(fd);
+    errno = EINVAL;
+    return nullptr;
+  }
+  ::fcntl(fd, F_SETFL, 0);
+  std::FILE* stream = ::fdopen(fd, "w");
+  if (!stream) {
+    const int error = errno;
+    CloseRetryingEintr(fd);
+    errno = error;
+  }
+  return stream;
+}
+
+void SetMode(const FileLocation& location, unsigned mode) {
+  FileStatus status;
+  FileStatus::LStat(status, location);
+  if (status.IsSymbolicLink()) throw FilePermissionError(location, ELOOP);
+  if (::chmod(location.NativePath().c_str(), mode) != 0) RaiseFileError(location, errno);
+}
+
+void SetOwner(const FileLocation& location, unsigned user, unsigned group) {
+  if (::lchown(location.NativePath().c_str(), user, group) != 0) RaiseFileError(location, errno);
 }
 
 }  // namespace ActionPaths

@@ -6,10 +6,13 @@
 // store's door (StoredDoor).
 #pragma once
 
+#include <cstdio>
+
 #include "platform/files/file_error.h"
 #include "platform/files/file_location.h"
 #include "platform/files/file_loop.h"
 #include "platform/files/file_paths.h"
+#include "platform/text_range.h"
 
 namespace ActionPaths {
 
@@ -37,5 +40,26 @@ void OpenForWriting(const FileLocation& location, UnixPlatform::FileWritingPath&
 // Starts `loop` over a named folder's entries matching `pattern`.
 void StartListing(const FileLocation& folder, UnixPlatform::FileLoop& loop, UText pattern,
                   UnixPlatform::FileLoop::Undecodable undecodable = UnixPlatform::FileLoop::Undecodable::PassOver);
+
+// ---- For the settings, inspectors, cryptography, queries and the user interface: the files an
+// administrator names (a query tool's output, a rotating log, a key file) and those a user
+// interface client is handed a folder for.
+
+// The named file's whole content replaced: written beside the file the name ends at (a link is
+// followed and stays), synced and renamed over it; a replaced file keeps its mode (and its owner
+// where the process may give files away), a new one gets `mode` less the umask. The file error
+// when it cannot be; the old file is then as it was.
+void ReplaceContents(const FileLocation& location, UText bytes, unsigned mode = 0666);
+// A new file of `bytes` with `mode` less the umask, there whole or not at all: FileFoundError
+// when something (a link included) is at the name already.
+void WriteNewContents(const FileLocation& location, UText bytes, unsigned mode);
+// A C stream writing the named regular file from its start (made when missing, emptied when
+// there), never through a link at its last name and never waiting; null, with errno set, else.
+// With `anyKind`, whatever the name leads to (a link followed, a device or FIFO written as the
+// person who named it asked), as the C library's own "w" opens it.
+std::FILE* OpenOutputStream(const FileLocation& location, bool anyKind = false);
+// Permission bits and owner of the named thing, never through a link at its last name.
+void SetMode(const FileLocation& location, unsigned mode);
+void SetOwner(const FileLocation& location, unsigned user, unsigned group);
 
 }  // namespace ActionPaths

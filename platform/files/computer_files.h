@@ -6,6 +6,12 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <vector>
+
 #include "platform/files/file_location.h"
 #include "platform/files/file_loop.h"
 #include "platform/files/file_paths.h"
@@ -32,5 +38,25 @@ void OpenListing(const FileLocation& folder, UnixPlatform::FileLoop& loop, UText
 // The tree walks' form (FileLoop::OpenForWalk).
 void OpenWalk(const FileLocation& folder, UnixPlatform::FileLoop& loop, UText pattern, bool decodeWithFallback,
               bool byteNames, bool allowDangling, UnixPlatform::FileLoop::StatusTest needsStatus = nullptr);
+
+// ---- For the settings, inspectors, cryptography, queries and the user interface: the system's
+// facts (/proc, /sys), the inspectors' walks and the files a child reads as a user.
+
+// The whole of a file read from its start, at most `limit` bytes (more is a failure); false,
+// with errno set, when it cannot be opened or read. Never waits.
+bool ReadAll(const FileLocation& location, std::string& contents,
+             std::size_t limit = std::numeric_limits<std::size_t>::max());
+// The names in a folder in the folder's own order, "." and ".." left out and no status read;
+// FileIOError with the cause when it cannot be listed.
+std::vector<std::string> ListNames(const FileLocation& folder);
+// A folder below the open folder `parent` (AT_FDCWD: a path), opened read-only with `flags` added
+// (O_NOFOLLOW); -1 with errno set when it is no folder or cannot be opened.
+int OpenFolderAt(int parent, const char* name, int flags = 0);
+// A regular file for reading with the C library's parsers; null, with errno set, when it is no
+// regular file or cannot be opened. Never waits.
+std::FILE* OpenStream(const FileLocation& location);
+// For a child between fork and exec, system calls alone: `path` opened read-only, never through
+// a link at its last name, never waiting, close-on-exec; -1 with errno set.
+int OpenInChild(const char* path);
 
 }  // namespace ComputerFiles

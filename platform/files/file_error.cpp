@@ -2,6 +2,7 @@
 #include "platform/files/file_error.h"
 
 #include <cstring>
+#include <exception>
 #include <typeinfo>
 
 #include "platform/exceptions/error_number_text.h"
@@ -71,6 +72,17 @@ std::string DescribeFileError(const FileIOError& error) {
     if (std::strcmp(encoded, name) == 0) return name;
   }
   return "FileIOError";
+}
+
+std::string DescribeCurrentFileError() {
+  if (!std::current_exception()) return "Unspecified";
+  try {
+    throw;
+  } catch (const FileIOError& error) {
+    return DescribeFileError(error);
+  } catch (...) {
+    return "Unspecified";
+  }
 }
 
 void FileIOError::BuildMessage() const {

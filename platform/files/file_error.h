@@ -37,6 +37,9 @@ class FileIOError : public DebuggableException {
 // The class name of a file error as log lines print it: "FileNotFoundError" and the other
 // named kinds of failure, "FileIOError" for any other.
 std::string DescribeFileError(const FileIOError& error);
+// Inside a catch block: the same name of the exception being handled, "Unspecified" when it
+// is no file error (or none is being handled).
+std::string DescribeCurrentFileError();
 
 #define TVK_FILE_ERROR(Name)              \
   struct Name : FileIOError {             \

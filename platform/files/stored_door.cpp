@@ -9,8 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <mutex>
 #include <random>
@@ -586,6 +588,16 @@ class DoorRetryLog : public FileRetryLog {
     DefaultFileRetryLog().RetryWarning(operation, location, second, attempt);
   }
   void RetryError(UText operation, const FileLocation& location, const FileLocation* second, int attempt) override {
+    // A place that takes no write is told by the door's own line as the error leaves (Writing).
+    if (const std::exception_ptr current = std::current_exception()) {
+      try {
+        std::rethrow_exception(current);
+      } catch (const FileIOError& failure) {
+        if (StoredDoor::IsUnwritable(failure.Code())) return;
+      } catch (...) {
+        // Any other failure is said as a final failure.
+      }
+    }
     Told& told = TheTold();
     {
       std::lock_guard<std::mutex> guard(told.mutex);
@@ -1086,6 +1098,102 @@ StoredPlace Reach(const FileLocation& location) { return StoredPlaceMaker::Make(
 bool MayWriteIn(const StoredPlace& place) {
   if (!place.KeptAsItIs()) return true;
   return RefuseUntrusted(*StoredPlaceMaker::EntryOf(place), place.Named());
+}
+
+}  // namespace StoredDoor
+
+// ---- For the actions and their downloads.
+
+namespace {
+
+std::atomic<std::uint64_t> nextScratchNumber{0};
+
+}  // namespace
+
+StoredScratchFile::StoredScratchFile(StoredRow row)
+    : row_(row),
+      location_(StoredInventory::LocationOf(row, std::string(), std::to_string(nextScratchNumber.fetch_add(1)))) {
+  StoredDoor::Delete(row_, location_);
+}
+
+StoredScratchFile::~StoredScratchFile() {
+  try {
+    StoredDoor::Delete(row_, location_);
+  } catch (const std::exception&) {
+    // Told once by the door; a file left behind is removed when its name comes again.
+  }
+}
+
+// ---- For the settings, inspectors, cryptography, queries and the user interface.
+
+namespace StoredDoor {
+
+const StoredEntry* RowNaming(const FileLocation& location) {
+  try {
+    return StoredInventory::RowOf(location);
+  } catch (const DebuggableException&) {
+    // No storage folder in this process: the folders of the other bases still name their own.
+  }
+  const std::string& path = location.Text();
+  for (const StoredRow folder : {StoredRow::CommonFolder, StoredRow::TemporaryFolder}) {
+    const StoredEntry& entry = StoredInventory::Entry(folder);
+    const std::string base = StoredInventory::BaseOf(entry).Text();
+    if (path == base) return StoredInventory::RowOf(entry.base, std::string());
+    if (path.size() > base.size() && path.compare(0, base.size(), base) == 0 && path[base.size()] == '/')
+      return StoredInventory::RowOf(entry.base, path.substr(base.size() + 1));
+  }
+  return nullptr;
+}
+
+void OpenByPath(const FileLocation& location, FileReadingPath& path) {
+  const StoredEntry* row = RowNaming(location);
+  if (!row || row->kind == StoredKind::Folder || row->write == StoredWrite::Never) {
+    FileLayerAccess::Open(path, location);
+    return;
+  }
+  switch (OpenForReading(row->row, location, path)) {
+    case StoredFound::Opened:
+      return;
+    case StoredFound::Refused:
+      throw FilePermissionError(location, EACCES);
+    case StoredFound::Missing:
+    case StoredFound::SetAside:
+      break;
+  }
+  throw FileNotFoundError(location, ENOENT);
+}
+
+std::string DatabaseName(const FileLocation& location, bool& noFollow) {
+  noFollow = false;
+  std::string name = location.NativePath();
+  const StoredEntry* row = RowNaming(location);
+  if (!row || row->links != StoredLinks::NeverFollow) return name;
+  noFollow = true;
+  // SQLite's flag refuses a link anywhere on the path: the folders are taken resolved, as SQLite
+  // itself takes them without it.
+  const std::size_t slash = name.rfind('/');
+  if (slash == std::string::npos || slash == 0) return name;
+  char resolved[PATH_MAX];
+  if (::realpath(name.substr(0, slash).c_str(), resolved)) name = std::string(resolved) + name.substr(slash);
+  return name;
+}
+
+void OpenWritingByPath(const FileLocation& location, FileWritingPath& path, StoredOpen how, mode_t mode) {
+  if (const StoredEntry* row = RowNaming(location)) {
+    OpenWriting(row->row, location, path, how, mode);
+    return;
+  }
+  const int flags = how == StoredOpen::New        ? O_RDWR | O_CREAT | O_EXCL
+                    : how == StoredOpen::OrCreate ? O_RDWR | O_CREAT
+                    : how == StoredOpen::Truncate ? O_RDWR | O_CREAT | O_TRUNC
+                                                  : O_RDWR;
+  const int fd = OpenRegularForWriting(location, flags, mode, how != StoredOpen::New);
+  if (fd < 0) {
+    const int error = errno;
+    if (how == StoredOpen::New && error == EEXIST) throw FileExistsError(location, error);
+    RaiseWritingError(location, error);
+  }
+  FileLayerAccess::Adopt(path, location, fd);
 }
 
 }  // namespace StoredDoor

@@ -278,3 +278,48 @@ StoredPlace Reach(const FileLocation& location);
 bool MayWriteIn(const StoredPlace& place);
 
 }  // namespace StoredDoor
+
+// ---- For the actions and their downloads.
+
+// A request's scratch file in the row's place (a name in the storage folder whose pattern holds
+// "<name>"): the name takes a number counted for the process, and what an earlier life left
+// there goes first (the file error when it cannot). The holder removes it as it goes; a removal
+// that fails is told once by the door and the file is left.
+class StoredScratchFile {
+ public:
+  explicit StoredScratchFile(StoredRow row);
+  ~StoredScratchFile();
+  StoredScratchFile(const StoredScratchFile&) = delete;
+  StoredScratchFile& operator=(const StoredScratchFile&) = delete;
+
+  const FileLocation& Location() const { return location_; }
+
+ private:
+  StoredRow row_;
+  FileLocation location_;
+};
+
+// ---- For the settings, inspectors, cryptography, queries and the user interface: readers that
+// are handed a path, whose row is found by it.
+namespace StoredDoor {
+
+// The row a path belongs to (StoredInventory::RowOf); null for a path no row names. In a process
+// that has no storage folder, only the shared and the temporary folders' rows name theirs.
+const StoredEntry* RowNaming(const FileLocation& location);
+// Opens the file at `location` for reading: a stored thing through its row (what stands there of
+// the wrong kind goes aside by the rule and is read as missing, FileNotFoundError; one the agent
+// may not read raises FilePermissionError); a path no row names, a folder row's place or a path
+// below it (a file of a download area) and a thing the agent only reads (the installed masthead)
+// are opened as they stand, never waiting and never moved. Missing or unopenable, the file error.
+void OpenByPath(const FileLocation& location, UnixPlatform::FileReadingPath& path);
+// Opens the file at `location` for writing as `how` says: a stored thing through its row
+// (OpenWriting); a path no row names is its caller's own (a file an administrator names) and is
+// opened through its links, a regular file only, never waiting. The file error when it cannot.
+void OpenWritingByPath(const FileLocation& location, UnixPlatform::FileWritingPath& path, StoredOpen how,
+                       mode_t mode = 0666);
+// The name the SQLite layer opens the database at `location` by: for a stored database whose row
+// follows no link, its folder where it really is and `noFollow` set (a link at the database's own
+// name is then refused, SQLITE_OPEN_NOFOLLOW); any other as it is named.
+std::string DatabaseName(const FileLocation& location, bool& noFollow);
+
+}  // namespace StoredDoor

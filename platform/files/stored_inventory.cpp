@@ -197,12 +197,49 @@ constexpr StoredEntry kEntries[] = {
         .What("a scratch file"),
 
     // ---- The rows of the actions and their downloads.
+    // Copies of downloads that failed their check, kept while the option asks for them.
+    Row(StoredRow::DebugDownloadArea, "__DebugDownload", Folder, ByWriter, GoesOn, 0, false)
+        .Links(NeverFollow)
+        .NotMade()
+        .Below()
+        .What("the kept copies of failed downloads"),
+    Row(StoredRow::CachedDownload, "__Cache/Downloads/<name>", RegularFile, ByWriter, GoesOn, 0, false)
+        .What("a cached download"),
+    Row(StoredRow::CachedUtility, "__Cache/Utilities/<name>", RegularFile, ByWriter, GoesOn, 0, false)
+        .What("a cached utility"),
+    Row(StoredRow::PeerCacheFile, "__PeerCache/<name>", RegularFile, ByWriter, GoesOn, 0, false)
+        .What("a download shared with peers"),
+    // Placed by an administrator, perhaps as a link to a file of the agent's own user.
+    Row(StoredRow::PluginDescriptor, "__Plugins/plugin_<name>", RegularFile, ByWriter, GoesOn, 0, false)
+        .Links(FollowPrivate)
+        .Written(StoredWrite::Never)
+        .What("a download plug-in's descriptor"),
+    // What an action's script finds in its site's "__Download" when it runs.
+    Row(StoredRow::SiteDownloadFile, "__TVKData/<site>/__Download/<name>", RegularFile, ByWriter, GoesOn, 0, false)
+        .What("an action's download"),
+    Row(StoredRow::ItemizedRequestScratch, "__ida<name>", RegularFile, ByWriter, GoesOn, 0, false)
+        .Written(StoredWrite::InPlace)
+        .What("an itemized download request"),
+    // Placed by an administrator, perhaps as a link to a certificate of the system's own.
+    Row(StoredRow::TrustedDownloadCert, "TrustedDownloadCerts/<name>", RegularFile, ByWriter, GoesOn, 0, false)
+        .Links(FollowPrivate)
+        .Written(StoredWrite::Never)
+        .What("a trusted download certificate"),
 
     // ---- The rows of the sites, their content and gathering.
 
     // ---- The rows of the agent's core, reports, registration, archives and peers.
 
     // ---- The rows of the settings, inspectors, cryptography, queries and the user interface.
+    // The locks the products of one computer take before they change a shared record.
+    Row(StoredRow::CommonLockWrite, ".<name>Access.write", LockFile, ByWriter, GoesOn, 0, false)
+        .In(Common)
+        .Written(StoredWrite::InPlace)
+        .What("a shared record's lock"),
+    Row(StoredRow::CommonLockRead, ".<name>Access.read", LockFile, ByWriter, GoesOn, 0, false)
+        .In(Common)
+        .Written(StoredWrite::InPlace)
+        .What("a shared record's lock"),
 
 };
 
@@ -464,8 +501,16 @@ const StoredEntry* RowOf(const FileLocation& location) {
         first = &entry;
         break;
       }
+    if (!first) continue;
+    FileLocation folder;
+    try {
+      folder = BaseOf(*first);
+    } catch (const UnsetStorageLocation&) {
+      // No storage folder yet: nothing lies below it, and the other bases still stand.
+      continue;
+    }
     std::string relative;
-    if (first && RelativeTo(BaseOf(*first), location, relative)) return RowOf(base, relative);
+    if (RelativeTo(folder, location, relative)) return RowOf(base, relative);
   }
   return nullptr;
 }

@@ -128,12 +128,22 @@ enum class StoredRow {
   TemporaryFile,
 
   // ---- The rows of the actions and their downloads.
+  DebugDownloadArea,
+  CachedDownload,
+  CachedUtility,
+  PeerCacheFile,
+  PluginDescriptor,
+  SiteDownloadFile,
+  ItemizedRequestScratch,
+  TrustedDownloadCert,
 
   // ---- The rows of the sites, their content and gathering.
 
   // ---- The rows of the agent's core, reports, registration, archives and peers.
 
   // ---- The rows of the settings, inspectors, cryptography, queries and the user interface.
+  CommonLockWrite,
+  CommonLockRead,
 
 };
 

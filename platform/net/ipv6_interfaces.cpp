@@ -4,7 +4,11 @@
 #include <ifaddrs.h>
 #include <sys/socket.h>
 
-#include <fstream>
+#include <algorithm>
+
+#include <string>
+
+#include "platform/files/computer_files.h"
 
 int SystemIPv6Interfaces::CountIPv6Interfaces() const {
   ifaddrs* list = nullptr;
@@ -17,10 +21,13 @@ int SystemIPv6Interfaces::CountIPv6Interfaces() const {
 }
 
 int FixtureIPv6Interfaces::CountIPv6Interfaces() const {
-  std::ifstream file(path_);
-  if (!file) return -1;
+  std::string text;
+  if (!ComputerFiles::ReadAll(FileLocation::FromNativePath(path_.c_str()), text)) return -1;
   int count = 0;
-  for (std::string line; std::getline(file, line);)
-    if (line.find_first_not_of(" \t\r") != std::string::npos) ++count;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    if (text.find_first_not_of(" \t\r", at) < end) ++count;
+    at = end + 1;
+  }
   return count;
 }

@@ -2,7 +2,6 @@
 // each under the root folder the facts were made with.
 #include "platform/sys/process_facts.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include <ctime>
 #include <string_view>
 
+#include "platform/files/computer_files.h"
 #include "platform/files/file_error.h"
 #include "platform/files/file_location.h"
 #include "platform/sys/small_file.h"
@@ -170,19 +170,17 @@ bool LinuxProcessFacts::ReadExecutablePath(std::int64_t pid, std::string& path) 
 std::vector<std::int64_t> LinuxProcessFacts::ProcessIds() const {
   // A listing that cannot be read is an error, not a system without processes.
   const std::string path = root_ + "/proc";
-  DIR* folder = ::opendir(path.c_str());
-  if (folder == nullptr) throw FileIOError(FileLocation(path), 0);
-  std::vector<std::int64_t> ids;
-  for (;;) {
-    errno = 0;
-    struct dirent* entry = ::readdir(folder);
-    if (entry == nullptr) break;
-    std::int64_t pid = 0;
-    if (ParseNumber(std::string_view(entry->d_name), pid)) ids.push_back(pid);
+  std::vector<std::string> names;
+  try {
+    names = ComputerFiles::ListNames(FileLocation::FromNativePath(path.c_str()));
+  } catch (const FileIOError&) {
+    throw FileIOError(FileLocation(path), 0);
   }
-  const bool readFailed = errno != 0;
-  ::closedir(folder);
-  if (readFailed) throw FileIOError(FileLocation(path), 0);
+  std::vector<std::int64_t> ids;
+  for (const std::string& name : names) {
+    std::int64_t pid = 0;
+    if (ParseNumber(std::string_view(name), pid)) ids.push_back(pid);
+  }
   std::sort(ids.begin(), ids.end());
   return ids;
 }
@@ -217,12 +215,16 @@ namespace {
 
 // The NUL-separated strings of a /proc file, read until their text passes the limit.
 ProcessStringsResult ReadProcessStrings(const std::string& path, std::vector<std::string>& strings) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == EACCES || errno == EPERM) return ProcessStringsResult::NotPermitted;
-    if (errno == ENOENT || errno == ESRCH) return ProcessStringsResult::NoSuchProcess;
+  UnixPlatform::FileReadingPath file;
+  try {
+    ComputerFiles::Open(FileLocation::FromNativePath(path.c_str()), file);
+  } catch (const FileIOError& failure) {
+    const int error = failure.Code();
+    if (error == EACCES || error == EPERM) return ProcessStringsResult::NotPermitted;
+    if (error == ENOENT || error == ESRCH) return ProcessStringsResult::NoSuchProcess;
     return ProcessStringsResult::ReadError;
   }
+  const int fd = file.descriptor;
   std::string bytes;
   std::size_t terminators = 0;
   char buffer[8192];
@@ -241,7 +243,7 @@ ProcessStringsResult ReadProcessStrings(const std::string& path, std::vector<std
     terminators += static_cast<std::size_t>(std::count(buffer, buffer + n, '\0'));
     if (bytes.size() - terminators > ProcessStringsLimit) break;
   }
-  ::close(fd);
+  file.Close();
   if (result != ProcessStringsResult::Read) return result;
   // The limit counts the strings' own bytes, not their terminators.
   if (bytes.size() - terminators > ProcessStringsLimit) return ProcessStringsResult::TooLarge;

@@ -1,7 +1,6 @@
 // System facts on Linux: uname and the C library's configuration values for the real root,
 // their /proc/sys/kernel files for a fixture root, and the processor and memory files of
 // /sys and /proc under either.
-#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -11,6 +10,8 @@
 #include <map>
 #include <string_view>
 
+#include "platform/files/computer_files.h"
+#include "platform/files/file_error.h"
 #include "platform/sys/small_file.h"
 #include "platform/sys/system_facts.h"
 #include "platform/threads/sleep.h"
@@ -147,12 +148,14 @@ std::string LinuxSystemFacts::CpuFolder(std::int32_t id) const {
 std::int64_t LinuxSystemFacts::ConfiguredProcessors() const {
   if (root_.empty()) return ::sysconf(_SC_NPROCESSORS_CONF);
   std::int64_t count = 0;
-  if (DIR* folder = ::opendir(Path("/sys/devices/system/cpu").c_str())) {
-    while (const dirent* entry = ::readdir(folder)) {
+  try {
+    for (const std::string& name :
+         ComputerFiles::ListNames(FileLocation::FromNativePath(Path("/sys/devices/system/cpu").c_str()))) {
       std::int32_t id;
-      if (IsCpuFolderName(entry->d_name, id)) ++count;
+      if (IsCpuFolderName(name.c_str(), id)) ++count;
     }
-    ::closedir(folder);
+  } catch (const FileIOError&) {
+    // No listing: no processor counted.
   }
   return count;
 }
@@ -189,14 +192,17 @@ bool LinuxSystemFacts::ProcessorInfo(std::int32_t id, ProcessorInfoFacts& facts)
 
 bool LinuxSystemFacts::CpuInfo(std::vector<CpuInfoStatistics>& records) const {
   const std::vector<Block> blocks = ReadBlocks(Path("/proc/cpuinfo"));
-  DIR* folder = ::opendir(Path("/sys/devices/system/cpu").c_str());
-  if (!folder) return false;
-  std::vector<std::int32_t> ids;
-  while (const dirent* entry = ::readdir(folder)) {
-    std::int32_t id;
-    if (IsCpuFolderName(entry->d_name, id)) ids.push_back(id);
+  std::vector<std::string> names;
+  try {
+    names = ComputerFiles::ListNames(FileLocation::FromNativePath(Path("/sys/devices/system/cpu").c_str()));
+  } catch (const FileIOError&) {
+    return false;
   }
-  ::closedir(folder);
+  std::vector<std::int32_t> ids;
+  for (const std::string& name : names) {
+    std::int32_t id;
+    if (IsCpuFolderName(name.c_str(), id)) ids.push_back(id);
+  }
   std::sort(ids.begin(), ids.end());
   records.clear();
   for (const std::int32_t id : ids) {

@@ -7,8 +7,8 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
+#include "platform/sys/small_file.h"
 #include "platform/system_paths.h"
 
 namespace {
@@ -48,14 +48,12 @@ std::string MountTableEntry::DefaultTablePath() { return SystemPaths::Map("/proc
 
 void MountTable::Load(const std::string& tablePath) {
   entries.clear();
-  std::ifstream in(tablePath, std::ios::binary);
-  if (!in) return;
+  std::string table;
+  if (!ReadSmallFile(tablePath, table)) return;
   std::string fields[4];
   std::size_t field = 0;
-  char block[1024];
-  while (in.read(block, sizeof block) || in.gcount() > 0) {
-    for (std::streamsize i = 0; i < in.gcount(); ++i) {
-      const char c = block[i];
+  {
+    for (const char c : table) {
       if (c == '\r' || c == '\n') {
         if (!fields[0].empty() && !fields[1].empty()) {
           MountTableEntry e;

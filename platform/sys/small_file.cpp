@@ -1,24 +1,8 @@
-// Plain reads until the end, retried on interruption.
+// The whole of a small file, through the file layer's read-only face.
 #include "platform/sys/small_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include "platform/files/computer_files.h"
 
 bool ReadSmallFile(const std::string& path, std::string& contents) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  contents.clear();
-  char buffer[4096];
-  bool ok = true;
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    contents.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return ok;
+  return ComputerFiles::ReadAll(FileLocation::FromNativePath(path.c_str()), contents);
 }

@@ -6,8 +6,8 @@
 
 namespace {
 
-// Longer than any text these writers make: the longest, a date-time whose zone is 596523
-// hours away, has 35 characters.
+// Longer than any text these writers make: the longest, a date-time of an eight-digit year
+// whose zone is 596523 hours away, has 39 characters.
 constexpr std::size_t ScratchSize = 64;
 
 template <std::size_t N, typename Write>
@@ -24,16 +24,11 @@ ShortText<16> FormatDateIntoShortText(const Date& date) {
   return Format<16>([&](MutableUText& c) { TextCursor::WriteDate(c, date); });
 }
 
-// Written in place: a date-time text past 31 bytes (a year of five or more digits) loses the
-// last digits of its zone rather than the whole text.
-ShortText<31> FormatIntoShortText(const DateTime& dateTime) {
-  char buffer[31];
-  MutableUText cursor(buffer, sizeof buffer);
-  TextCursor::WriteDateTime(cursor, dateTime);
-  return ShortText<31>(UText(buffer, cursor.begin));
+ShortText<kDateTimeTextRoom> FormatIntoShortText(const DateTime& dateTime) {
+  return Format<kDateTimeTextRoom>([&](MutableUText& c) { TextCursor::WriteDateTime(c, dateTime); });
 }
 
-ShortText<31> FormatMicrosecondsAsDateTimeText(std::int64_t time, const ZoneOffset& zone) {
+ShortText<kDateTimeTextRoom> FormatMicrosecondsAsDateTimeText(std::int64_t time, const ZoneOffset& zone) {
   return FormatIntoShortText(DateTime::FromMicroseconds(time, zone));
 }
 

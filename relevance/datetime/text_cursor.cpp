@@ -1,5 +1,5 @@
 // The writers of dates, times, zones and intervals: the time of day comes from the formatter's
-// text; the date, zone and interval are written piece by piece, each cut to the room left.
+// text; the date, zone and interval are written piece by piece, each whole or not at all.
 #include "relevance/datetime/text_cursor.h"
 
 #include "platform/exceptions/debuggable_exception.h"
@@ -23,8 +23,7 @@ void WriteNumber(MutableUText& cursor, std::uint64_t value, std::uint32_t minimu
 }  // namespace
 
 void WriteText(MutableUText& cursor, UText piece) {
-  // A name or number that does not fit is cut to the room left; only a separator that finds
-  // the cursor full is an overflow.
+  if (piece.Length() > cursor.Length()) throw DataOverflow();
   UTextCopyInto(cursor, piece);
 }
 

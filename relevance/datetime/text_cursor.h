@@ -17,8 +17,7 @@ void WriteCharacter(MutableUText& cursor, char c);
 void WriteWeekdayAbbreviation(MutableUText& cursor, std::uint32_t weekday);  // "Sun" ... "Sat"
 void WriteMonthAbbreviation(MutableUText& cursor, std::uint32_t month);      // "Jan" ... "Dec"
 // "Sun, 06 Nov 1994": weekday, two-digit day, month, the year in at least four digits;
-// InvalidMonth for a month outside 1 to 12. Like every writer here, a piece that does not fit
-// is cut to the room left, and a separator that finds the cursor full is DataOverflow.
+// InvalidMonth for a month outside 1 to 12.
 void WriteDate(MutableUText& cursor, const Date& date);
 // "08:49:37"; ConstDataCapacityExceeded for a field above 99.
 void WriteTimeOfDay(MutableUText& cursor, const TimeOfDay& time);

@@ -45,7 +45,7 @@ std::int64_t UniversalTimeFromText(UText text) {
 }
 
 std::string TimeAsDateTimeString(std::int64_t time, const ZoneOffset& zone) {
-  // A year past 9999 pushes the text past 31 bytes: the zone's last digits are cut.
+  // A year past 9999 lengthens the text past 31 bytes; it is written whole.
   return NoValueOnFailure([&] { return FormatMicrosecondsAsDateTimeText(time, zone).ToStdString(); });
 }
 

@@ -8,6 +8,7 @@
 #include "platform/files/file_paths.h"
 #include "settings/monitoring_readers.h"
 #include "settings/tests/settings_test_support.h"
+#include "platform/files/computer_files.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ TEST(MonitoringReaders, CallTheMonitorOnceBeforeEveryRead) {
   const std::string path = folder.At("/f");
   std::ofstream(path) << kBytes;
   UnixPlatform::FileReadingPath file;
-  file.Open(FileLocation(path));
+  ComputerFiles::Open(FileLocation(path), file);
   CountingMonitor fileMonitor;
   MonitoringFileReader fileReader(file, fileMonitor);
   EXPECT_EQ(ReadSome(fileReader, 4), "0123");

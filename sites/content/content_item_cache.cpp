@@ -26,7 +26,7 @@ ContentItemHandle ContentItemCache::GetHandle(AdviceItem& item) {
   if (count_ >= kCapacity && free_.Oldest()) Drop(*free_.Oldest());
   auto node = std::make_unique<ItemCacheNode>();
   try {
-    node->message = Message(item.file->location, item.rangeStart, item.rangeEnd - item.rangeStart);
+    node->message = Message(*item.file, item.rangeStart, item.rangeEnd - item.rangeStart);
   } catch (const ContentFileError&) {
     throw;
   } catch (const MessageFileError&) {

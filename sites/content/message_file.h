@@ -41,7 +41,7 @@ struct ContentFileStamp {
   bool operator==(const ContentFileStamp&) const = default;
 };
 
-class MessageFile : public ContentItem {
+class MessageFile : public ContentItem, public SiteContentFile {
  public:
   // Restored files are listed (their items come from the rows); new ones are not yet.
   MessageFile(Site& site, FileLocation location, std::string name, std::uint64_t size, std::int64_t time,
@@ -60,6 +60,13 @@ class MessageFile : public ContentItem {
   void Reopen();
   bool IsOpen() const { return file_.IsOpen(); }
   UnixPlatform::FileReadingPath& Path() { return file_; }
+  // The same use of the open-file cache for the message readers.
+  UnixPlatform::FileReadingPath& OpenFile() override {
+    Open();
+    return file_;
+  }
+  void ReleaseOpenFile() override { ReleaseUse(); }
+  std::string FileText() const override { return location.DisplayText(); }
 
   // The file's size and time on disk now; MessageFileError when the file is gone.
   ContentFileStamp StampOnDisk();

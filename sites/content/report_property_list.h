@@ -100,6 +100,10 @@ class ReportPropertyList {
   std::uint8_t mode = 1;
   std::string siteName;
   std::uint64_t number = 0;
+  // The last pass handed its pending results to the report being made: that report's
+  // acceptance makes them the baseline. Held in memory only, so a pending file that a report
+  // the relay never took left behind (in this life or an earlier one) is never promoted.
+  bool resultsPending = false;
 
  private:
   std::uint64_t KeyOf(const PropertyEntry& entry) const { return mode == 1 ? entry.resultId : entry.propertyId; }

@@ -76,6 +76,14 @@ void SetAsideUnusable(std::string& name, const char* kind, const std::string& so
 
 }  // namespace
 
+ChosenEncodingName ChooseEncodingName(const char* ownSetting, const std::string& own, const std::string& deployment,
+                                      const std::string& declared) {
+  if (!own.empty()) return {own, ownSetting};
+  if (!deployment.empty()) return {deployment, "_TVKClient_DeploymentEncoding_IANAName"};
+  if (!declared.empty()) return {declared, "the masthead"};
+  return {};
+}
+
 bool OpensTextEncoding(const std::string& name) {
   // Character set names are printable ASCII; the library would pass over other bytes and
   // open whatever the rest names.
@@ -146,28 +154,29 @@ void ClientTranscoder::Initialize() {
   if (forceUTF8) localName_ = "utf-8";
   overrideToUTF8_ = forceUTF8;
 
+  std::string declaredReport, declaredContent;
   try {
     if (services_.ensureClientSettings) services_.ensureClientSettings();
     const std::string& path = GetActionMastheadPath();
-    if (services_.readMastheadEncodingNames) services_.readMastheadEncodingNames(path, reportName_, contentName_);
+    if (services_.readMastheadEncodingNames) services_.readMastheadEncodingNames(path, declaredReport, declaredContent);
   } catch (...) {
-    reportName_.clear();
-    contentName_.clear();
+    declaredReport.clear();
+    declaredContent.clear();
     debug("Error extracting encoding names from masthead.");
   }
 
-  std::string reportSource = "the masthead", contentSource = "the masthead";
-  if (reportName_.empty() || contentName_.empty()) {
-    debug("Using encoding name(s) from settings.");
-    const std::string deployment = settingString("_TVKClient_DeploymentEncoding_IANAName", "");
-    // Taken as stored: a name a converter opens is ASCII, the same in every local encoding.
-    auto fromSettings = [&](const char* own, std::string& name, std::string& source) {
-      name = settingString(UText(own), UText(deployment));
-      source = settingString(UText(own), "").empty() ? "_TVKClient_DeploymentEncoding_IANAName" : own;
-    };
-    if (reportName_.empty()) fromSettings("_TVKClient_ReportEncoding_IANAName", reportName_, reportSource);
-    if (contentName_.empty()) fromSettings("_TVKClient_QvfEncoding_IANAName", contentName_, contentSource);
-  }
+  // The masthead's application asks for the same names (ChooseEncodingName), so that it finds
+  // in use what it wants. Settings are taken as stored: a name a converter opens is ASCII, the
+  // same in every local encoding.
+  const std::string deployment = settingString("_TVKClient_DeploymentEncoding_IANAName", "");
+  auto choose = [&](const char* own, const std::string& declared, std::string& name) {
+    ChosenEncodingName chosen = ChooseEncodingName(own, settingString(UText(own), ""), deployment, declared);
+    name = std::move(chosen.name);
+    return chosen.source;
+  };
+  const std::string reportSource = choose("_TVKClient_ReportEncoding_IANAName", declaredReport, reportName_);
+  const std::string contentSource = choose("_TVKClient_QvfEncoding_IANAName", declaredContent, contentName_);
+  if (reportSource != "the masthead" || contentSource != "the masthead") debug("Using encoding name(s) from settings.");
   SetAsideUnusable(reportName_, "report", reportSource, setAside_);
   SetAsideUnusable(contentName_, "content", contentSource, setAside_);
 

@@ -65,6 +65,17 @@ bool OpensTextEncoding(const std::string& name);
 // UTF-32, UTF-7 and the other stateful forms, and EBCDIC.
 bool KeepsASCIIAsASCII(const std::string& name);
 
+// The one precedence of an encoding's name, the same at start-up and whenever a masthead is
+// applied, so that a restart for a change of encoding starts an agent that agrees with its
+// masthead: the kind's own setting, else the deployment setting, else what the masthead
+// declares. What an operator set is what the agent uses; an empty setting names nothing.
+struct ChosenEncodingName {
+  std::string name;    // empty when none names one: the platform's default
+  std::string source;  // the setting's name, "the masthead", or empty
+};
+ChosenEncodingName ChooseEncodingName(const char* ownSetting, const std::string& own, const std::string& deployment,
+                                      const std::string& declared);
+
 // One set of client encodings. The process has one (ClientTranscode::Instance); tests make
 // their own.
 class ClientTranscoder {

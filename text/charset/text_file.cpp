@@ -1,19 +1,12 @@
 // Reading whole files in chunks and replacing files atomically.
 #include "text/charset/text_file.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
+#include "platform/files/action_paths.h"
 #include "platform/files/file_error.h"
 #include "platform/files/file_streams.h"
-#include "platform/files/process_umask.h"
-#include "platform/files/raise_file_error.h"
-#include "platform/files/temp_names.h"
+#include "platform/files/stored_door.h"
 #include "platform/local_text.h"
 #include "text/charset/encoding_detection.h"
 #include "text/charset/text_encoding.h"
@@ -27,7 +20,7 @@ constexpr std::size_t ChunkSize = 65568;
 template <typename Take>
 void ReadChunks(const FileLocation& location, Take take) {
   UnixPlatform::FileReadingPath path;
-  path.Open(location);
+  StoredDoor::OpenByPath(location, path);
   FileReader reader(path, 0);
   std::vector<char> buffer(ChunkSize);
   if (!path.sizeUnavailable) {
@@ -97,71 +90,35 @@ void WriteFileContents(UText bytes, UnixPlatform::FileWritingPath& path) {
   path.Close();
 }
 
-namespace {
-
-// The file a write to `destination` replaces: the final target of a symbolic link, so the
-// link stays and the file it names gets the new contents.
-FileLocation ReplacedFile(const FileLocation& destination) {
-  struct stat status {};
-  const std::string native = destination.NativePath();
-  if (::lstat(native.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return destination;
-  char* resolved = ::realpath(native.c_str(), nullptr);
-  if (!resolved) return destination;
-  FileLocation target = FileLocation::FromNativePath(resolved);
-  std::free(resolved);
-  return target;
-}
-
-// A new file gets 0666 less the umask; a replaced one keeps its mode, and its owner when the
-// process may give files away.
-void MatchReplacedFile(int descriptor, const FileLocation& temporary, const FileLocation& replaced) {
-  struct stat status {};
-  const bool exists = ::stat(replaced.NativePath().c_str(), &status) == 0 && S_ISREG(status.st_mode);
-  const mode_t mode = exists ? (status.st_mode & 07777) : (0666 & ~ProcessUmask::Get());
-  if (::fchmod(descriptor, mode) != 0) RaiseWritingError(temporary, errno);
-  if (exists && ::geteuid() == 0 && ::fchown(descriptor, status.st_uid, status.st_gid) != 0)
-    RaiseWritingError(temporary, errno);
-}
-
-}  // namespace
-
-void WriteFileContents(UText bytes, const FileLocation& destination) {
-  const FileLocation replaced = ReplacedFile(destination);
-  FileLocation temporary = CreateUniqueLocation(replaced.Parent(), UText(".tvk-write-"), UniqueKind::File);
-  try {
-    UnixPlatform::FileWritingPath path(temporary, UnixPlatform::FileWritingPath::Mode::OpenExisting);
-    MatchReplacedFile(path.descriptor, temporary, replaced);
-    FileWriter writer(path, 0);
-    writer.Write(bytes);
-    path.Sync();
-    path.Close();
-    if (std::rename(temporary.NativePath().c_str(), replaced.NativePath().c_str()) != 0)
-      throw FileMoveError(temporary, replaced, errno);
-  } catch (...) {
-    std::remove(temporary.NativePath().c_str());
-    throw;
+void WriteFileContents(UText bytes, const FileLocation& destination, unsigned mode) {
+  if (const StoredEntry* row = StoredDoor::RowNaming(destination)) {
+    StoredDoor::Replace(row->row, destination, bytes, mode);
+    return;
   }
+  ActionPaths::ReplaceContents(destination, bytes, mode);
 }
 
 void WriteNewFileContents(UText bytes, const FileLocation& destination, unsigned mode) {
-  if (destination.Exists()) throw FileFoundError(destination, EEXIST);
-  FileLocation temporary = CreateUniqueLocation(destination.Parent(), UText(".tvk-write-"), UniqueKind::File);
+  const StoredEntry* row = StoredDoor::RowNaming(destination);
+  if (!row) {
+    ActionPaths::WriteNewContents(destination, bytes, mode);
+    return;
+  }
+  UnixPlatform::FileWritingPath path;
   try {
-    UnixPlatform::FileWritingPath path(temporary, UnixPlatform::FileWritingPath::Mode::OpenExisting);
-    if (::fchmod(path.descriptor, mode & ~ProcessUmask::Get()) != 0) RaiseWritingError(temporary, errno);
+    StoredDoor::OpenWriting(row->row, destination, path, StoredOpen::New, mode);
+  } catch (const FileExistsError& failure) {
+    throw FileFoundError(destination, failure.Code());
+  }
+  try {
     FileWriter writer(path, 0);
     writer.Write(bytes);
     path.Sync();
     path.Close();
-    // A link, unlike a rename, fails when the name has been taken meanwhile.
-    if (::link(temporary.NativePath().c_str(), destination.NativePath().c_str()) != 0) {
-      const int error = errno;
-      if (error == EEXIST) throw FileFoundError(destination, error);
-      RaiseWritingError(destination, error);
-    }
   } catch (...) {
-    std::remove(temporary.NativePath().c_str());
+    // Never a part: what was begun goes.
+    path.Close();
+    StoredDoor::Remove(row->row, destination);
     throw;
   }
-  std::remove(temporary.NativePath().c_str());
 }

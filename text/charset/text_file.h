@@ -19,6 +19,8 @@
 AutoUString<UTF8> ReadTextFileAsUTF8(const FileLocation& location, const IANANamedTextEncoding& fallback);
 // The same text in the local 8-bit encoding.
 std::string ReadTextFileAsLocal8Bit(const FileLocation& location, const IANANamedTextEncoding& fallback);
+// Each reader opens a stored thing through its row (what stands there of the wrong kind goes
+// aside and is read as missing) and any other path as it stands, never waiting.
 // The file's bytes, unconverted.
 std::string ReadFileAsStdString(const FileLocation& location);
 // The same bytes, or nothing when the file cannot be opened or read (missing, refused, a
@@ -30,10 +32,13 @@ void WriteFileContents(UText bytes, UnixPlatform::FileWritingPath& path);
 // Replaces the file's contents as one step: the bytes go to a new file beside it, which is
 // synchronised and renamed over the destination, so readers see the old or the new file,
 // never a part. A replaced file keeps its mode (and its owner, for root); a new one gets
-// 0666 less the umask. Through a symbolic link the file it names is replaced.
-void WriteFileContents(UText bytes, const FileLocation& destination);
-// Creates the file with the bytes as one step, never touching a file that is already there:
-// the bytes go to a new file beside it (permissions `mode` less the umask), which is
-// synchronised and linked in under the destination's name. FileFoundError when something
-// exists at the destination, before or by the time of the link.
+// `mode` less the umask. A stored thing is written through its row (which says whether a link
+// in its place is followed); through a symbolic link at a path an administrator names, the
+// file it names is replaced.
+void WriteFileContents(UText bytes, const FileLocation& destination, unsigned mode = 0666);
+// Creates the file with the bytes, never touching a file that is already there (permissions
+// `mode` less the umask); FileFoundError when something exists at the destination. A stored
+// thing is made through its row, exclusively; at a path an administrator names the bytes go to
+// a new file beside it, synchronised and linked in under the destination's name, so it is there
+// whole or not at all.
 void WriteNewFileContents(UText bytes, const FileLocation& destination, unsigned mode);

@@ -2,9 +2,7 @@
 // tool's own messages already went to standard error.
 #include "tools/evalq/cout_line_receiver.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/files/action_paths.h"
 
 CoutLineReceiver::CoutLineReceiver(const FileLocation& location) : location_(location) { Open(); }
 
@@ -26,7 +24,7 @@ void CoutLineReceiver::Open() {
     return;
   }
   if (path.empty()) return;
-  if (std::FILE* file = std::fopen(path.c_str(), "w")) output_ = file;
+  if (std::FILE* file = ActionPaths::OpenOutputStream(location_, true)) output_ = file;
 }
 
 void CoutLineReceiver::ReceiveText(UText piece) {
@@ -43,23 +41,11 @@ void CoutLineReceiver::EndOfLine(OffsetRange) {
 }
 
 void CoutLineReceiver::OpenRegularFile() {
-  std::string path;
   try {
-    path = location_.NativePath();
+    if (location_.NativePath().empty()) return;
   } catch (...) {
     return;
   }
-  if (path.empty()) return;
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) return;
-  struct stat status;
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    close(fd);
-    return;
-  }
-  if (std::FILE* file = fdopen(fd, "w")) {
-    output_ = file;
-  } else {
-    close(fd);
-  }
+  // The file the person named: a regular file at the name itself, never a link's target.
+  if (std::FILE* file = ActionPaths::OpenOutputStream(location_)) output_ = file;
 }

@@ -18,6 +18,7 @@
 #include "settings/settings_roots.h"
 #include "sites/masthead_headers/masthead_header_set.h"
 #include "text/charset/charset_names.h"
+#include "text/charset/client_transcode.h"
 #include "text/charset/text_encoding.h"
 #include "tools/evalq/command_line.h"
 #include "tools/evalq/evalq_eval_context.h"
@@ -55,24 +56,28 @@ std::string LoadEncodingSettings(const FileLocation& masthead) {
 }
 
 std::string LoadEncodingSettings(const MastheadStartUpRead& masthead) {
-  std::string name;
+  std::string declared;
   // No masthead is the ordinary case of a tool run: the settings decide, with no failed open.
   if (masthead.Status().kind != FileStatus::Absent) {
     try {
       // Read before any trust store exists: the encoding names alone, never verified content.
-      name = masthead.EncodingHeaders().qvfCharset.Text().View();
+      declared = masthead.EncodingHeaders().qvfCharset.Text().View();
     } catch (const std::exception&) {
       // A masthead that cannot be read: the settings decide.
-      name.clear();
+      declared.clear();
     }
   }
-  if (name.empty()) {
-    // One step: the files are looked at once for both names.
+  // The agent's own precedence, so that the tool reads content as the agent does. One step:
+  // the files are looked at once for both names.
+  std::string own, deployment;
+  {
     const SettingsReadScope read;
-    std::string deployment = ClientSettingString("_TVKClient_DeploymentEncoding_IANAName", "");
-    std::string qvf = ClientSettingString("_TVKClient_QvfEncoding_IANAName", UText(deployment));
-    name = LocalText::UTF8ToLocal8Bit(UText(qvf));
+    deployment = ClientSettingString("_TVKClient_DeploymentEncoding_IANAName", "");
+    own = ClientSettingString("_TVKClient_QvfEncoding_IANAName", "");
   }
+  std::string name = ChooseEncodingName("_TVKClient_QvfEncoding_IANAName", LocalText::UTF8ToLocal8Bit(UText(own)),
+                                        LocalText::UTF8ToLocal8Bit(UText(deployment)), declared)
+                         .name;
   if (name.empty()) name = DefaultConverterEncodingName();
   return name;
 }

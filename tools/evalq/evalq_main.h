@@ -23,8 +23,8 @@ int EvalqMain(int argc, const char* const* argv);
 // Writes the text and a line feed to standard error.
 void PrintLine(const char* text);
 
-// "LoadEncodingSettings": the content encoding's name, from the masthead, the settings or the
-// platform's default converter.
+// "LoadEncodingSettings": the content encoding's name, as the agent takes it: from the
+// settings, the masthead or the platform's default converter.
 std::string LoadEncodingSettings(const FileLocation& masthead);
 // The same with the masthead's start-up headers read already (the start-up reads them once).
 std::string LoadEncodingSettings(const MastheadStartUpRead& masthead);

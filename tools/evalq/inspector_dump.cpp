@@ -9,6 +9,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/files/action_paths.h"
+#include "platform/files/file_error.h"
 #include "platform/local_text.h"
 #include "relevance/engine/engine_context.h"
 #include "relevance/engine/phrase_tables.h"
@@ -225,8 +227,15 @@ bool DumpInspectorsIfRequested(EVALQExpressionVisitor&) {
   struct stat status;
   if (path.empty()) throw InvalidInspectorsDumpFile(path.c_str());
   if (lstat(path.c_str(), &status) == 0) {
-    int failed = S_ISDIR(status.st_mode) ? rmdir(path.c_str()) : unlink(path.c_str());
-    if (failed != 0) throw InvalidInspectorsDumpFile(path.c_str());
+    try {
+      FileRetryLog once;
+      if (S_ISDIR(status.st_mode))
+        ActionPaths::DeleteDirectory(location, once);
+      else
+        ActionPaths::DeleteFile(location, once);
+    } catch (const FileIOError&) {
+      throw InvalidInspectorsDumpFile(path.c_str());
+    }
   } else if (errno != ENOENT) {
     throw InvalidInspectorsDumpFile(path.c_str());
   }

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <fstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -14,6 +13,7 @@
 #include "platform/exceptions/debuggable_exception.h"
 #include "platform/files/file_status.h"
 #include "platform/failure_log.h"
+#include "platform/files/action_paths.h"
 #include "platform/files/client_file_retry_log.h"
 #include "platform/files/storage_locations.h"
 #include "platform/local_text.h"
@@ -151,6 +151,9 @@ void WriteSlotCensusIfRequested(EvalContext& context) {
   if (!path || !*path) return;
   SlotCensus census;
   TakeQueryToolSlotCensus(context, census);
-  std::ofstream out(path, std::ios::trunc);
-  for (const SlotCensus::Slot& slot : census.Slots()) out << slot.name << (slot.filled ? " filled\n" : " empty\n");
+  std::FILE* out = ActionPaths::OpenOutputStream(FileLocation::FromNativePath(path), true);
+  if (!out) return;
+  for (const SlotCensus::Slot& slot : census.Slots())
+    std::fprintf(out, "%s %s\n", slot.name.c_str(), slot.filled ? "filled" : "empty");
+  std::fclose(out);
 }

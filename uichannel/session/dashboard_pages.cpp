@@ -13,7 +13,6 @@
 #include "agent/core/control_manager.h"
 #include "data/url/url_encoding.h"
 #include "platform/files/file_error.h"
-#include "platform/files/replace_file_contents.h"
 #include "platform/files/storage_locations.h"
 #include "platform/files/stored_door.h"
 #include "platform/threads/main_thread.h"
@@ -155,16 +154,17 @@ std::string PreprocessDashboardFile(const FileLocation& source) {
 }
 
 void PreprocessDashboardToFile(const FileLocation& source, const FileLocation& destination) {
-  const auto remove = [&destination] { ::unlink(destination.NativePath().c_str()); };
+  // The page is the cache's own: written and removed through the cache's row.
+  const auto drop = [&destination] { StoredDoor::Remove(StoredRow::UICacheFolder, destination); };
   try {
-    remove();
+    drop();
     struct stat status;
     if (::lstat(source.NativePath().c_str(), &status) != 0) return;
     const std::string page = PreprocessDashboardFile(source);
-    ReplaceFileContents(destination, UText(page));
+    StoredDoor::Replace(StoredRow::UICacheFolder, destination, UText(page));
   } catch (...) {
     LogMessage(UText("Relevance Preprocessing failed for the following Client Dashboard: " + source.NativePath()));
-    remove();
+    drop();
   }
 }
 

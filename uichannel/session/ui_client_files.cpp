@@ -3,16 +3,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 #include "actions/action_manager_state.h"
 #include "agent/core/client_log.h"
 #include "data/system/user_lookup.h"
 #include "platform/exceptions/describe_exception.h"
-#include "platform/files/client_file_retry_log.h"
-#include "platform/files/file_operations.h"
+#include "platform/files/action_paths.h"
+#include "platform/files/computer_files.h"
+#include "platform/files/file_error.h"
+#include "platform/files/file_loop.h"
+#include "platform/files/file_status.h"
 #include "platform/files/storage_locations.h"
+#include "platform/files/stored_door.h"
 #include "platform/files/stored_inventory.h"
 #include "platform/files/undecodable_names.h"
 #include "settings/client_option_table.h"
@@ -41,31 +47,69 @@ FileLocation Child(const FileLocation& folder, const std::string& name) {
   return FileLocation::ChildNamed(folder, UText(name));
 }
 
+// The folders the UI files come from: the support folder the agent keeps, walked through its
+// row, or the installed reference folder, only read.
+void StartSourceListing(const FileLocation& folder, UnixPlatform::FileLoop& loop) {
+  if (StoredDoor::Names(StoredRow::UISupportFolder, folder))
+    StoredDoor::StartListing(StoredRow::UISupportFolder, folder, loop);
+  else
+    ComputerFiles::StartListing(folder, loop, UText("*"), UnixPlatform::FileLoop::Undecodable::PassOver);
+}
+
+// Only a regular file at its own name is a UI file: a symbolic link, whatever it names, is
+// passed over, never copied as its target's content.
+bool IsPlainRegularFile(const FileEntry& entry) {
+  return entry.status.kind == FileStatus::Plain && S_ISREG(entry.status.target.st_mode);
+}
+bool IsPlainFolder(const FileEntry& entry) {
+  return entry.status.kind == FileStatus::Plain && S_ISDIR(entry.status.target.st_mode);
+}
+
+// Copies the listed file into the cache unless something is at its name there already; the file
+// opened is the one listed (a link put at its name since is refused).
+void CopyListedFile(const FileEntry& entry, const FileLocation& target) {
+  if (ExistsWithoutFollowing(target)) return;
+  UnixPlatform::FileReadingPath input;
+  ComputerFiles::OpenSelected(entry.location, entry.status.target, input);
+  StoredDoor::CopyOpened(input, std::numeric_limits<std::uint64_t>::max(), StoredRow::UICacheFolder, target);
+}
+
 // The regular UI files of one folder missing in the other.
-void CopyFolderFiles(const fs::path& source, const FileLocation& destination) {
-  for (const fs::directory_entry& entry : fs::directory_iterator(source)) {
-    const std::string name = UIFileTextName(entry.path().c_str());
-    if (name.empty() || !entry.is_regular_file() || !IsUIFileName(UText(name))) continue;
-    const FileLocation target = Child(destination, name);
-    if (fs::exists(fs::symlink_status(target.NativePath()))) continue;
-    ForceCopyFile(FileLocation::FromNativePath(entry.path().c_str()), target, DefaultFileRetryLog());
+void CopyFolderFiles(const FileLocation& source, const FileLocation& destination) {
+  UnixPlatform::FileLoop loop;
+  StartSourceListing(source, loop);
+  for (; loop.HasCurrent(); loop.Advance()) {
+    const FileEntry& entry = loop.Current();
+    const std::string name = entry.location.Name().text;
+    if (name.empty() || !IsPlainRegularFile(entry) || !IsUIFileName(UText(name))) continue;
+    CopyListedFile(entry, Child(destination, name));
   }
 }
 
-void RemoveFolderInStorage(const FileLocation& folder) { StorageLocations::RemoveIfInClientData(folder); }
+// Nothing left in the place of a folder an administrator named: a file or link removed as such,
+// a folder with everything below it.
+void ClearNamedPlace(const FileLocation& place) {
+  FileRetryLog quiet;
+  FileStatus status;
+  FileStatus::LStat(status, place);
+  if (status.kind == FileStatus::Absent) return;
+  if (status.kind == FileStatus::Plain && S_ISDIR(status.target.st_mode))
+    ActionPaths::DeleteRecursive(place, quiet);
+  else
+    ActionPaths::DeleteFile(place, quiet);
+}
 
 FileLocation PerRunClientFolder() {
   const FileLocation option = GetLocationClientOption(kUISessionDirectoryOption);
   if (option.IsEmpty()) return FileLocation();
   const FileLocation folder = Child(option, "ClientUI");
   try {
-    std::error_code failed;
-    if (fs::exists(fs::symlink_status(folder.NativePath()))) {
-      fs::remove_all(folder.NativePath(), failed);
-    } else {
-      fs::create_directories(option.NativePath(), failed);
-    }
-    fs::create_directory(folder.NativePath(), failed);
+    if (ExistsWithoutFollowing(folder))
+      ClearNamedPlace(folder);
+    else
+      ActionPaths::CreateDirectoryRecursive(option);
+    FileRetryLog quiet;
+    ActionPaths::CreateDirectory(folder, 0777, quiet);
   } catch (const std::exception&) {
     // The clients then make do without it.
   }
@@ -101,20 +145,21 @@ bool IsSupportFileName(UText text) {
 
 void CopyUIFiles(const FileLocation& source, const FileLocation& destination) {
   try {
-    if (!fs::is_directory(source.NativePath())) return;
-    for (const fs::directory_entry& entry : fs::directory_iterator(source.NativePath())) {
-      const std::string name = UIFileTextName(entry.path().c_str());
+    if (!ShowsFolder(source)) return;
+    UnixPlatform::FileLoop loop;
+    StartSourceListing(source, loop);
+    for (; loop.HasCurrent(); loop.Advance()) {
+      const FileEntry& entry = loop.Current();
+      const std::string name = entry.location.Name().text;
       if (name.empty()) continue;
-      if (entry.is_symlink() || !entry.is_directory()) {
-        if (!entry.is_regular_file() || !IsUIFileName(UText(name))) continue;
-        const FileLocation target = Child(destination, name);
-        if (fs::exists(fs::symlink_status(target.NativePath()))) continue;
-        ForceCopyFile(FileLocation::FromNativePath(entry.path().c_str()), target, DefaultFileRetryLog());
+      if (!IsPlainFolder(entry)) {
+        if (!IsPlainRegularFile(entry) || !IsUIFileName(UText(name))) continue;
+        CopyListedFile(entry, Child(destination, name));
         continue;
       }
       const FileLocation folder = Child(destination, name);
-      fs::create_directory(folder.NativePath());
-      CopyFolderFiles(entry.path(), folder);
+      if (!StoredDoor::MakeFolder(StoredRow::UICacheFolder, folder)) continue;
+      CopyFolderFiles(entry.location, folder);
     }
   } catch (const std::exception&) {
     // What was copied stays; the rest of this source is left out.
@@ -123,24 +168,37 @@ void CopyUIFiles(const FileLocation& source, const FileLocation& destination) {
 
 FileLocation PrepareClientFolder(const FileLocation& sessionFolder, const FileLocation& uiCacheFolder, UText name,
                                  UText userName) {
+  // The session folder an administrator named, or the one the agent keeps beside its cache.
+  const bool stored = sessionFolder.IsEmpty();
   const FileLocation parent =
-      sessionFolder.IsEmpty() ? StoredInventory::ChildOf(uiCacheFolder.Parent(), StoredRow::UISessionFolder) : sessionFolder;
-  fs::create_directories(parent.NativePath());
+      stored ? StoredInventory::ChildOf(uiCacheFolder.Parent(), StoredRow::UISessionFolder) : sessionFolder;
+  if (stored)
+    StoredDoor::MakeFolders(StoredRow::UISessionFolder, parent);
+  else
+    ActionPaths::CreateDirectoryRecursive(parent);
   const FileLocation folder = FileLocation::ChildNamed(parent, name);
-  const std::string path = folder.NativePath();
-  struct stat status;
+  FileStatus status;
+  FileStatus::LStat(status, folder);
   PasswdEntryCopy user;
   const bool known = FindUserByName(userName, user) == 0 && user;
   // Whatever lies there that is not this user's own folder is replaced, links included.
-  if (::lstat(path.c_str(), &status) == 0 &&
-      (!S_ISDIR(status.st_mode) || (known && ::geteuid() == 0 && status.st_uid != user->pw_uid))) {
-    fs::remove_all(path);
+  const bool folderThere = status.kind == FileStatus::Plain && S_ISDIR(status.target.st_mode);
+  const bool replaced = status.kind != FileStatus::Absent &&
+                        (!folderThere || (known && ::geteuid() == 0 && status.target.st_uid != user->pw_uid));
+  if (stored) {
+    if (replaced) StoredDoor::Delete(StoredRow::UISessionFolder, folder);
+    StoredDoor::MakeFolders(StoredRow::UISessionFolder, folder, 0700);
+    StoredDoor::SetMode(StoredRow::UISessionFolder, folder, 0700);
+    if (known && ::geteuid() == 0) StoredDoor::SetOwner(StoredRow::UISessionFolder, folder, user->pw_uid, user->pw_gid);
+    return folder;
   }
-  fs::create_directory(path);
-  if (::chmod(path.c_str(), 0700) != 0) throw fs::filesystem_error("chmod", path, std::error_code(errno, std::system_category()));
-  if (known && ::geteuid() == 0 && ::lchown(path.c_str(), user->pw_uid, user->pw_gid) != 0) {
-    throw fs::filesystem_error("chown", path, std::error_code(errno, std::system_category()));
+  if (replaced) ClearNamedPlace(folder);
+  if (!ExistsWithoutFollowing(folder)) {
+    FileRetryLog quiet;
+    ActionPaths::CreateDirectory(folder, 0700, quiet);
   }
+  ActionPaths::SetMode(folder, 0700);
+  if (known && ::geteuid() == 0) ActionPaths::SetOwner(folder, user->pw_uid, user->pw_gid);
   return folder;
 }
 
@@ -152,9 +210,8 @@ void Prepare(const FileLocation& iconFolder, bool historyEnabled, ServiceRunStat
   const FileLocation cache = StorageLocations::UICacheFolder();
   bool clientsOff = false;
   try {
-    RemoveFolderInStorage(cache);
-    fs::create_directories(cache.Parent().NativePath());
-    ForceDirectoryExistence(cache, DefaultFileRetryLog());
+    StoredDoor::Delete(StoredRow::UICacheFolder, cache);
+    StoredDoor::MakeFolders(StoredRow::UICacheFolder, cache);
   } catch (const std::exception& failure) {
     // The clients are optional: without their files the agent runs on without them, and the
     // session still listens for the relay.
@@ -162,21 +219,22 @@ void Prepare(const FileLocation& iconFolder, bool historyEnabled, ServiceRunStat
     LogMessage(UText("The UI cache " + cache.NativePath() + " cannot be prepared (" + DescribeCurrentException() +
                      "): no UI client is started until the agent restarts."));
   }
-  RemoveFolderInStorage(StorageLocations::UISessionFolder());
+  try {
+    StoredDoor::Delete(StoredRow::UISessionFolder, StorageLocations::UISessionFolder());
+  } catch (const FileIOError&) {
+    // What is left of an earlier run's client folders stays; each client's own is made anew.
+  }
 
   if (!clientsOff) {
     CopyUIFiles(StorageLocations::UISupportFolder(), cache);
     CopyUIFiles(StorageLocations::ReferenceFolder(), cache);
 
     SetEvaluationTimeLimit(DashboardEvaluationLimit());
-    for (const fs::directory_entry& entry : fs::directory_iterator(cache.NativePath())) {
-      if (!entry.is_directory() || entry.is_symlink()) continue;
-      const FileLocation folder = FileLocation::FromNativePath(entry.path().c_str());
-      const FileLocation source = Child(folder, "_dashboard.html");
-      if (fs::exists(fs::symlink_status(source.NativePath()))) {
-        PreprocessDashboardToFile(source, Child(folder, "_currentDashboard.html"));
-      }
-    }
+    StoredDoor::Walk(StoredRow::UICacheFolder, cache, [](const FileEntry& entry, const std::string&) {
+      if (!IsPlainFolder(entry)) return;
+      const FileLocation source = Child(entry.location, "_dashboard.html");
+      if (ExistsWithoutFollowing(source)) PreprocessDashboardToFile(source, Child(entry.location, "_currentDashboard.html"));
+    });
     PreprocessDashboardToFile(Child(cache, "_dashboard.html"), Child(cache, "_currentDashboard.html"));
     PreprocessDashboardToFile(Child(cache, "_technician.html"), Child(cache, "_currentTechnician.html"));
     ClearEvaluationTimeLimit();
@@ -184,9 +242,9 @@ void Prepare(const FileLocation& iconFolder, bool historyEnabled, ServiceRunStat
 
   if (!iconFolder.IsEmpty() && !clientsOff) {
     const FileLocation icon = Child(iconFolder, "_clientui.ico");
-    if (fs::exists(icon.NativePath())) {
+    if (ExistsWithoutFollowing(icon)) {
       try {
-        ForceCopyFile(icon, Child(cache, "_clientui.ico"), DefaultFileRetryLog());
+        StoredDoor::Copy(StoredRow::SiteContentFile, icon, StoredRow::UICacheFolder, Child(cache, "_clientui.ico"));
       } catch (const std::exception&) {
         // The clients show their own icon.
       }

@@ -8,6 +8,7 @@
 
 #include "actions/downloads/download_manager.h"
 #include "data/numerals/numerals.h"
+#include "platform/files/stored_door.h"
 #include "relevance/datetime/time_parser.h"
 #include "relevance/datetime/xml_duration.h"
 #include "text/strings/log_text.h"
@@ -104,8 +105,8 @@ UIActionData* UISession::FindActionRequest(std::uint64_t id) const {
 std::unique_ptr<UIOfferData> UISession::RemoveOffer(std::uint64_t id) {
   for (auto it = offers_.begin(); it != offers_.end(); ++it) {
     if ((*it)->id != id) continue;
-    std::error_code ignored;
-    std::filesystem::remove(OfferPagePath(id).NativePath(), ignored);
+    // A page that stays is told once; the cache is made anew with the next start.
+    StoredDoor::Remove(StoredRow::UICacheFolder, OfferPagePath(id));
     std::unique_ptr<UIOfferData> offer = std::move(*it);
     offers_.erase(it);
     return offer;

@@ -2,39 +2,42 @@
 // state (support files and settings, offers, requests, progress, scripts, quiet mode) before
 // its channel takes ordinary messages; requests that only ask whether a user is present are
 // answered as soon as a ready client of a matching user exists.
+#include <sys/stat.h>
+
 #include <algorithm>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/files/file_status.h"
+#include "platform/files/stored_door.h"
 #include "uichannel/session/ui_client_documents.h"
 #include "uichannel/session/ui_client_files.h"
 #include "uichannel/session/ui_session.h"
 
 namespace {
 
-// The support files of the cache folder: its own files, then one level of sub folders.
+// The support files of the cache folder: its own files, then one level of sub folders, walked
+// through the cache's row; only regular files at their own names.
 void CollectSupportFiles(const FileLocation& cache, SupportFileSources& topLevel, SupportFileSources& subFolders) {
-  namespace fs = std::filesystem;
-  const auto accepted = [](const fs::directory_entry& entry) {
-    const std::string name = UIFileTextName(entry.path().c_str());
-    return !name.empty() && entry.is_regular_file() && IsSupportFileName(UText(name));
+  const auto plain = [](const FileEntry& entry, mode_t type) {
+    return entry.status.kind == FileStatus::Plain && (entry.status.target.st_mode & S_IFMT) == type;
   };
-  for (const fs::directory_entry& entry : fs::directory_iterator(cache.NativePath())) {
+  const auto accepted = [&](const FileEntry& entry) {
+    const std::string name = entry.location.Name().text;
+    return !name.empty() && plain(entry, S_IFREG) && IsSupportFileName(UText(name));
+  };
+  StoredDoor::Walk(StoredRow::UICacheFolder, cache, [&](const FileEntry& entry, const std::string&) {
     if (accepted(entry)) {
-      const FileLocation file = FileLocation::FromNativePath(entry.path().c_str());
-      topLevel.push_back({file, file.Name(), FileName()});
-    } else if (entry.is_directory() && !entry.is_symlink()) {
-      const std::string name = UIFileTextName(entry.path().c_str());
-      if (name.empty()) continue;
+      topLevel.push_back({entry.location, entry.location.Name(), FileName()});
+    } else if (plain(entry, S_IFDIR)) {
+      const std::string name = entry.location.Name().text;
+      if (name.empty()) return;
       const FileName folder = FileName::FromText(UText(name));
-      for (const fs::directory_entry& inner : fs::directory_iterator(entry.path())) {
-        if (!accepted(inner)) continue;
-        const FileLocation file = FileLocation::FromNativePath(inner.path().c_str());
-        subFolders.push_back({file, file.Name(), folder});
-      }
+      StoredDoor::Walk(StoredRow::UICacheFolder, entry.location, [&](const FileEntry& inner, const std::string&) {
+        if (accepted(inner)) subFolders.push_back({inner.location, inner.location.Name(), folder});
+      });
     }
-  }
+  });
   const auto byLocation = [](const SupportFileSource& a, const SupportFileSource& b) {
     return a.file.NativePath() < b.file.NativePath();
   };

@@ -6,7 +6,7 @@
 
 #include "agent/net/udp_listener.h"
 #include "data/codecs/base64.h"
-#include "platform/files/replace_file_contents.h"
+#include "platform/files/stored_door.h"
 #include "uichannel/session/dashboard_pages.h"
 #include "uichannel/session/ui_client_documents.h"
 #include "uichannel/session/ui_session.h"
@@ -91,7 +91,8 @@ void UISession::SendQueuedMessage(UIDataHolder& message, UdpListener& listener, 
   switch (static_cast<UIKind>(message->kind)) {
     case UIKind::Offer: {
       UIOfferData& offer = UIDataCast<UIOfferData>(*message);
-      if (!config_.clientsOff) ReplaceFileContents(OfferPagePath(offer.id), offer.descriptionHtml.AsUText());
+      if (!config_.clientsOff)
+        StoredDoor::Replace(StoredRow::UICacheFolder, OfferPagePath(offer.id), offer.descriptionHtml.AsUText());
       offer.descriptionHtml = UIText();
       try {
         for (IOChannel* channel : channels_) {

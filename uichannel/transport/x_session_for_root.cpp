@@ -4,7 +4,7 @@
 
 #include "data/system/user_file_read.h"
 #include "platform/exceptions/debuggable_exception.h"
-#include "platform/files/replace_file_contents.h"
+#include "platform/files/stored_door.h"
 #include "text/strings/log_text.h"
 
 namespace {
@@ -63,7 +63,7 @@ RootXSession XSessionForRootProgram(std::int64_t pid, const struct passwd& user,
     return session;
   }
   try {
-    ReplaceFileContents(copy, UText(read.bytes), 0600);
+    StoredDoor::Replace(StoredRow::ConsoleAuthority, copy, UText(read.bytes), 0600);
   } catch (const DebuggableException& failure) {
     session.refusal = "its authority file could not be copied to '" + copy.Text() + "' (" + failure.what() + ")";
     return session;

@@ -57,12 +57,15 @@ LineReceiver& MessageFieldReceiver::BodyReceiver(StreamOffset bodyStart) {
   return IgnoreLineReceiver::Instance();
 }
 
-Message::Message(const FileLocation& file, std::uint64_t offset, std::uint64_t extent) {
+Message::Message(SiteContentFile& file, std::uint64_t offset, std::uint64_t extent) {
   start = body = static_cast<std::uint32_t>(offset);
   try {
-    UnixPlatform::FileReadingPath path;
-    path.Open(file);
-    FileReader reader(path, offset);
+    struct Use {
+      SiteContentFile& file;
+      UnixPlatform::FileReadingPath& path;
+      ~Use() { file.ReleaseOpenFile(); }
+    } use{file, file.OpenFile()};
+    FileReader reader(use.path, offset);
     HeaderBlockReader fields(*this);
     MessageMaker messages(fields);
     LineMaker lines(messages);
@@ -85,7 +88,7 @@ Message::Message(const FileLocation& file, std::uint64_t offset, std::uint64_t e
   } catch (...) {
     subject.reset();
     FailureLog::Write("MFE: Turning ... into MessageFileError in Message constructor");
-    throw MessageFileError(file.Text());
+    throw MessageFileError(file.FileText());
   }
 }
 

@@ -22,12 +22,27 @@ struct MessageFileError : DebuggableException {
   std::string file;
 };
 
-// A 64-bit offset does not fit the 32-bit field of a content reader.
+// A site's content file as the site's open-file cache lends it. The readers of an item take the
+// file that is open rather than opening its name afresh, so that the header block's length and
+// its bytes, read at different times, come from one file. The content layer above implements it.
+class SiteContentFile {
+ public:
+  // The open file, for one more use; raises when it cannot be opened.
+  virtual UnixPlatform::FileReadingPath& OpenFile() = 0;
+  // One use less; the cache may keep the file open.
+  virtual void ReleaseOpenFile() = 0;
+  // The file as a failure names it.
+  virtual std::string FileText() const = 0;
+
+ protected:
+  ~SiteContentFile() = default;
+};
 
 struct Message {
-  // Reads the header block of the message at [offset, offset + extent) of the file: the
-  // subject and the offsets, counted from the item's start. MessageFileError on any failure.
-  Message(const FileLocation& file, std::uint64_t offset, std::uint64_t extent);
+  // Reads the header block of the message at [offset, offset + extent) of the site's open
+  // content file: the subject and the offsets, counted from the item's start. The file is
+  // released on every way out; MessageFileError on any failure.
+  Message(SiteContentFile& file, std::uint64_t offset, std::uint64_t extent);
   Message() = default;
 
   // NUL-terminated copy of the Subject value; null when none was read.

@@ -228,7 +228,7 @@ TEST_F(DownloadCaches, HashChecksAgreeWithTheCoreutils) {
 
 TEST_F(DownloadCaches, PlacementOntoAnExistingFileTouchesIt) {
   const std::string cached = Aged("__PeerCache/h1", 5, "3 days ago");
-  const std::string source = tree.Write("storage/incoming", "new");
+  const std::string source = tree.Write("storage/__Download/Site/5/incoming", "new");
   EXPECT_FALSE(manager->OfferToPeers(FileLocation(source), UText("h1"), false));
   EXPECT_FALSE(fs::exists(source)) << "the cached copy stands for a moved source";
   EXPECT_EQ(TestPeer::Run("cat '" + cached + "' | wc -c"), "5\n");
@@ -236,7 +236,7 @@ TEST_F(DownloadCaches, PlacementOntoAnExistingFileTouchesIt) {
       << "touched with the manager's clock";
   EXPECT_TRUE(services.registered.empty());
 
-  const std::string next = tree.Write("storage/incoming2", "fresh");
+  const std::string next = tree.Write("storage/__Download/Site/5/incoming2", "fresh");
   EXPECT_TRUE(manager->OfferToPeers(FileLocation(next), UText("H2"), true));
   EXPECT_TRUE(fs::exists(next));
   EXPECT_EQ(TestPeer::Run("cat '" + storage + "/__PeerCache/H2'"), "fresh");
@@ -253,7 +253,7 @@ TEST_F(DownloadCaches, PlacementKeepsTheDisksMinimumFreeSpace) {
   services.freeBytes = 50 * kMiB;
   Aged("__PeerCache/old1", 20 * kMiB, "15 days ago");
   Aged("__PeerCache/old2", 10 * kMiB, "2 days ago");
-  const std::string source = Aged("incoming", 10 * kMiB, "1 hour ago");
+  const std::string source = Aged("__Download/Site/5/incoming", 10 * kMiB, "1 hour ago");
   // Need 110 MiB; 50 free and 30 of peer cache give at most 80.
   EXPECT_FALSE(manager->OfferToPeers(FileLocation(source), UText("big"), true));
   EXPECT_EQ(Left("__PeerCache"), "old1 old2 ");

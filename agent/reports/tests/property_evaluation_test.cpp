@@ -139,4 +139,44 @@ TEST_F(PropertyEvaluationTest, ARangePastTheContentFilesEndIsAnEndOfFileError) {
   EXPECT_EQ(CoreTests::ReadFile(Pending()), "31e: End of file error while evaluating property.\r\n32: xy\r\n");
 }
 
+// A file error met while a property is evaluated is answered by the error's class name and
+// code, not by its message, which names the content file's path.
+TEST_F(PropertyEvaluationTest, AFileErrorIsAnsweredByItsClassNameAndCode) {
+  Add(51, 0);
+  MessageFile& file = *AdviceList::Instance().At(1).file;
+  file.RealClose();
+  fs::remove(file.location.NativePath());
+  EXPECT_TRUE(Pass(6, 6));
+  EXPECT_EQ(CoreTests::ReadFile(Pending()), "51e: FileNotFoundError error while evaluating property (2).\r\n");
+}
+
+// Only the pending results a report carried become the baseline when it is accepted: a pending
+// file that a report the relay never took left behind (as a life that ended after such a
+// report leaves it) is not promoted by a later report that carried nothing of the list.
+TEST_F(PropertyEvaluationTest, APendingFileNoAcceptedReportCarriedNeverBecomesTheBaseline) {
+  Add(11, 0);
+  EXPECT_TRUE(Pass(5, 5));
+  PropertyEvaluation::CommitReportedProperties();
+  ASSERT_EQ(CoreTests::ReadFile(Results()), "11: xy\r\n");
+
+  CoreTests::WriteFile(Pending(), "11: stale\r\n");
+  EXPECT_FALSE(Pass(6, 6)) << "the same answers: nothing for a delta report";
+  PropertyEvaluation::CommitReportedProperties();
+  EXPECT_EQ(CoreTests::ReadFile(Results()), "11: xy\r\n");
+
+  // In one life: a report that carried the section (answers since changed back, as the file
+  // written here stands for) and was refused, then one that carried nothing and was taken.
+  EXPECT_TRUE(Pass(2, 6));
+  CoreTests::WriteFile(Pending(), "11: stale\r\n");
+  EXPECT_FALSE(Pass(7, 7));
+  PropertyEvaluation::CommitReportedProperties();
+  EXPECT_EQ(CoreTests::ReadFile(Results()), "11: xy\r\n");
+
+  // What a report carried and the relay took is promoted.
+  EXPECT_TRUE(Pass(2, 7));
+  PropertyEvaluation::CommitReportedProperties();
+  EXPECT_FALSE(fs::exists(Pending()));
+  EXPECT_EQ(CoreTests::ReadFile(Results()), "11: xy\r\n");
+}
+
 }  // namespace

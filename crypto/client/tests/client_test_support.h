@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "crypto/tests/crypto_test_support.h"
+#include "platform/files/storage_locations.h"
 #include "testsupport/peer.h"
 
 namespace ClientTest {
@@ -25,6 +26,8 @@ class TempRoot {
     const char* old = std::getenv("TVK_ROOT");
     saved_ = old ? old : "";
     ::setenv("TVK_ROOT", Path().c_str(), 1);
+    // As the agent's start-up sets it before anything finds a stored thing's row.
+    StorageLocations::SetStorageLocation(FileLocation(Path() + "/var/opt/TVKClient"));
   }
   ~TempRoot() {
     ::setenv("TVK_ROOT", saved_.c_str(), 1);

@@ -12,6 +12,7 @@
 #include "data/system/tests/scratch_tree.h"
 #include "text/charset/icu_result.h"
 #include "text/charset/text_encoding.h"
+#include "platform/files/computer_files.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ class LoopTest : public testing::Test {
   // Every line the loop delivers until its end, in raw bytes.
   std::vector<Line> Lines(const std::string& bytes, std::size_t bufferSize = 16, std::uint64_t start = 0,
                           const char* encoding = "UTF-8", std::size_t pieceLength = 0) {
-    path.Open(FileLocation(tree.Write("f", bytes)));
+    ComputerFiles::Open(FileLocation(tree.Write("f", bytes)), path);
     buffer.assign(bufferSize, '\0');
     TranscodingLineLoop loop(MutableUText(buffer.data(), buffer.size()), path, start, IANANamedTextEncoding(encoding),
                              false, pieceLength);
@@ -99,7 +100,7 @@ TEST_F(LoopTest, AMarkReadWithTheFirstFillLeavesTheSameLines) {
 }
 
 TEST_F(LoopTest, StrictConversionRaisesLenientSubstitutes) {
-  path.Open(FileLocation(tree.Write("bad", "ok\xFF\n")));
+  ComputerFiles::Open(FileLocation(tree.Write("bad", "ok\xFF\n")), path);
   char window[16];
   TranscodingLineLoop strict(MutableUText(window, sizeof window), path, 0, IANANamedTextEncoding("UTF-8"), false);
   try {
@@ -129,7 +130,7 @@ TEST_F(LoopTest, LenientLinesSubstituteMalformedBytes) {
   };
   char window[16];
   for (const auto& c : cases) {
-    path.Open(FileLocation(tree.Write("bad", c.bytes + "\n")));
+    ComputerFiles::Open(FileLocation(tree.Write("bad", c.bytes + "\n")), path);
     TranscodingLineLoop lenient(MutableUText(window, sizeof window), path, 0, IANANamedTextEncoding(c.encoding), true);
     std::string storage;
     EXPECT_EQ(TranscodeLineToUTF8(lenient, lenient.Line(), storage).ToStdString(), c.text) << c.encoding;
@@ -237,7 +238,7 @@ TEST_F(LoopTest, StatefulLongLinesReadOnFromPieceToPiece) {
       const std::string line = ascii + utf8 + "tail";
       ByteString encoded;
       ASSERT_TRUE(encoding.FromUTF8(UText(line), encoded).IsSuccess()) << c.encoding;
-      path.Open(FileLocation(tree.Write("f", encoded.AsUText().ToStdString() + "\nnext\n")));
+      ComputerFiles::Open(FileLocation(tree.Write("f", encoded.AsUText().ToStdString() + "\nnext\n")), path);
       for (const bool lenient : {false, true}) {
         SCOPED_TRACE(std::string(c.encoding) + " " + ascii + (lenient ? " lenient" : " strict"));
         buffer.assign(256, '\0');
@@ -270,7 +271,7 @@ TEST_F(LoopTest, StatefulLongLinesReadOnFromPieceToPiece) {
 
 TEST_F(LoopTest, AFileThatShrinksEndsWhereItsBytesEnd) {
   const std::string file = tree.Write("shrinks", std::string(40, 'a') + "\n" + std::string(40, 'b') + "\n");
-  path.Open(FileLocation(file));
+  ComputerFiles::Open(FileLocation(file), path);
   char window[16];
   TranscodingLineLoop loop(MutableUText(window, sizeof window), path, 0, IANANamedTextEncoding("UTF-8"), false);
   ASSERT_EQ(::truncate(file.c_str(), 20), 0);

@@ -11,13 +11,22 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/files/stored_inventory.h"
 #include "settings/tests/process_root.h"
 #include "testsupport/peer.h"
 
 namespace {
 
+// Below the usage folder of the process's storage folder (under its private root): what the
+// tests keep there is the agent's own usage data, reached through its row.
 std::string MakeTemporary(const char* prefix) {
-  std::string pattern = std::string("/tmp/") + prefix + "XXXXXX";
+  static const std::string usage = [] {
+    ProcessRoot();
+    const std::string folder = StoredInventory::LocationOf(StoredRow::UsageData).NativePath();
+    std::filesystem::create_directories(folder);
+    return folder;
+  }();
+  std::string pattern = usage + "/" + prefix + "XXXXXX";
   return ::mkdtemp(pattern.data()) ? pattern : std::string();
 }
 

@@ -13,6 +13,7 @@
 #include "inspectors/misc/app_usage_sources.h"
 #include "inspectors/misc/app_usage_summary.h"
 
+// A fresh folder for one test, below the usage folder of the process's storage folder.
 class TemporaryFolder {
  public:
   TemporaryFolder();

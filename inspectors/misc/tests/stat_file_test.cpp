@@ -178,8 +178,12 @@ TEST_F(StatFileTest, WriteFailsWithoutFolderOrName) {
   block.records.push_back(MakeRecord(1, 1, 1, ""));
   EXPECT_FALSE(AppUsageStatFile::Write(FileLocation(), "app", block, false));
   EXPECT_FALSE(AppUsageStatFile::Write(folder, "", block, false));
+  // A file where the folder should be goes aside by the stored-things rule, kept whole, and the
+  // folder is made in its place.
   WriteBytes(temp.At("plain"), "a file where the folder should be");
-  EXPECT_FALSE(AppUsageStatFile::Write(FileLocation(temp.At("plain")), "app", block, false));
+  EXPECT_TRUE(AppUsageStatFile::Write(FileLocation(temp.At("plain")), "app", block, false));
+  EXPECT_EQ(ReadBytes(temp.At("plain.bak")), "a file where the folder should be");
+  EXPECT_TRUE(FileExists(temp.At("plain/app.stat")));
   // The folder itself is made when missing.
   ASSERT_TRUE(AppUsageStatFile::Write(folder, "app", block, false));
   EXPECT_TRUE(FileExists(File("app.stat")));

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 #include <typeinfo>
 
 #include "platform/exceptions/exception_pl.h"
@@ -47,6 +48,25 @@ TEST(FileIOError, DescribedByItsReadableClassName) {
     throw FilePermissionError(FileLocation("/x"), EACCES);
   } catch (const FileIOError& e) {
     EXPECT_EQ(DescribeFileError(e), "FilePermissionError");
+  }
+}
+
+TEST(FileIOError, TheErrorBeingHandledIsDescribedByItsNameOrAsUnspecified) {
+  EXPECT_EQ(DescribeCurrentFileError(), "Unspecified") << "nothing is being handled";
+  try {
+    throw FileNotFoundError(FileLocation("/x/y.txt"), ENOENT);
+  } catch (const std::exception&) {
+    EXPECT_EQ(DescribeCurrentFileError(), "FileNotFoundError");
+  }
+  try {
+    throw FileItemError(FileLocation("/x"), 0);
+  } catch (...) {
+    EXPECT_EQ(DescribeCurrentFileError(), "FileIOError");
+  }
+  try {
+    throw std::runtime_error("no file error");
+  } catch (...) {
+    EXPECT_EQ(DescribeCurrentFileError(), "Unspecified");
   }
 }
 

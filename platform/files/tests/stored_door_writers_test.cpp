@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/client_file_retry_log.h"
 #include "platform/files/file_error.h"
 #include "platform/files/file_loop.h"
 #include "platform/files/file_paths.h"
@@ -273,6 +274,80 @@ TEST_F(StoredWritersTest, RetriesEndWithinASecondAndAtAStopRequest) {
     InstallStopQuery(nullptr);
     EXPECT_LE(pauses.pauses.size(), 2u);
   }
+}
+
+// ---- For the actions and their downloads.
+
+std::vector<std::string>& RetryLines() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+// A refused place is told by the door's one line: the retry log adds no final failure of its own
+// for it (nothing was tried again), while a failure of another kind keeps its retry line.
+TEST_F(StoredWritersTest, ARefusedPlaceIsToldInOneLineWithoutARetryErrorBesideIt) {
+  const FileLocation area = Stored(StoredRow::DownloadArea);
+  const FileLocation folder(area.Text() + "/Site/5");
+  fs::create_directories(folder.Text());
+  const FileLocation from(folder.Text() + "/1");
+  WriteFile(from.Text(), "x");
+  const FileLocation cached = Stored(StoredRow::CachedDownload, "Site", "ab12");
+  fs::create_directories(cached.Parent().Text());
+  RetryLines().clear();
+  ClientFileRetryLog::InstallLineWriter([](UText line) { RetryLines().push_back(line.ToStdString()); });
+  {
+    TestPeer::ImmutableFile pinned(cached.Parent().Text());
+    if (!pinned.Made()) {
+      ClientFileRetryLog::InstallLineWriter(nullptr);
+      GTEST_SKIP() << "chattr +i is not available here";
+    }
+    for (int pass = 0; pass < 2; ++pass)
+      EXPECT_THROW(StoredDoor::Copy(StoredRow::DownloadArea, from, StoredRow::CachedDownload, cached), FileIOError);
+  }
+  // A source that is missing: no refusal, its final failure is said.
+  EXPECT_THROW(StoredDoor::Copy(StoredRow::DownloadArea, FileLocation(folder.Text() + "/none"), StoredRow::CachedDownload,
+                                cached),
+               FileIOError);
+  ClientFileRetryLog::InstallLineWriter(nullptr);
+  std::size_t naming = 0;
+  for (const std::string& line : RetryLines()) naming += line.find(cached.NativePath()) != std::string::npos;
+  EXPECT_EQ(naming, 0u) << (RetryLines().empty() ? std::string() : RetryLines().front());
+  EXPECT_EQ(SaidWith(cached.NativePath() + " cannot be written (Operation not permitted): the agent goes on without a "
+                     "cached download."),
+            1u);
+  EXPECT_EQ(Said().size(), 1u);
+  EXPECT_TRUE(fs::exists(from.Text()));
+}
+
+// A request's scratch file takes a fresh name of its row, clears what an earlier life left
+// there, and goes with its holder.
+TEST_F(StoredWritersTest, AScratchFileOfARequestTakesAFreshNameAndGoesWithItsHolder) {
+  std::string first, second;
+  {
+    const StoredScratchFile one(StoredRow::ItemizedRequestScratch);
+    const StoredScratchFile two(StoredRow::ItemizedRequestScratch);
+    first = one.Location().Text();
+    second = two.Location().Text();
+    EXPECT_NE(first, second);
+    for (const std::string& path : {first, second}) {
+      EXPECT_EQ(fs::path(path).parent_path().string(), storage);
+      EXPECT_EQ(fs::path(path).filename().string().rfind("__ida", 0), 0u) << path;
+      EXPECT_TRUE(StoredDoor::Names(StoredRow::ItemizedRequestScratch, FileLocation(path)));
+    }
+    WriteFile(first, "request");
+    WriteFile(second, "answer");
+  }
+  EXPECT_FALSE(fs::exists(first));
+  EXPECT_FALSE(fs::exists(second));
+  // What stands at the next name (a folder left by an earlier life) goes first.
+  const std::string next = storage + "/__ida" + std::to_string(std::stoul(fs::path(second).filename().string().substr(5)) + 1);
+  WriteFile(next + "/inside", "left behind");
+  {
+    const StoredScratchFile three(StoredRow::ItemizedRequestScratch);
+    EXPECT_EQ(three.Location().Text(), next);
+    EXPECT_FALSE(fs::exists(next));
+  }
+  EXPECT_TRUE(Said().empty());
 }
 
 }  // namespace

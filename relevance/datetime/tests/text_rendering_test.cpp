@@ -50,10 +50,7 @@ TEST(DateTimeText, MatchesDateForInstantsAndZones) {
       const int seconds = sign * (std::stoi(offset.substr(1, 2)) * 3600 + std::stoi(offset.substr(4, 2)) * 60 +
                                   std::stoi(offset.substr(7, 2)));
       const ZoneOffset z = ZoneOffset::FromSeconds(seconds);
-      if (expected.size() > 31) {  // year 10000 somewhere east of UTC: the zone's last digit is cut
-        EXPECT_EQ(FormatMicrosecondsAsDateTimeText(t * 1000000, z).ToStdString(), expected.substr(0, 31)) << expected;
-        continue;
-      }
+      // Year 10000 somewhere east of UTC is longer than 31 bytes, and as whole.
       EXPECT_EQ(FormatMicrosecondsAsDateTimeText(t * 1000000, z).ToStdString(), expected) << zone << " " << t;
     }
   }
@@ -62,12 +59,16 @@ TEST(DateTimeText, MatchesDateForInstantsAndZones) {
   EXPECT_EQ(FormatMicrosecondsAsDateTimeText(0, ZoneOffset::FromSeconds(19800)), "Thu, 01 Jan 1970 05:30:00 +0530");
 }
 
-TEST(DateTimeText, TextsThatDoNotFitAreCutOrRefused) {
-  // A date-time is written in its 31 bytes: a five-digit year pushes the zone's last digit
-  // out, a six-digit one both digits of its minutes.
-  EXPECT_EQ(FormatIntoShortText(At(10000, 1, 1, 0, 0, 0, 0)), "Sat, 01 Jan 10000 00:00:00 +000");
-  EXPECT_EQ(FormatIntoShortText(At(275760, 9, 13, 0, 0, 0, 0)), "Sat, 13 Sep 275760 00:00:00 +00");
-  EXPECT_EQ(FormatMicrosecondsAsDateTimeText(INT64_MAX, ZoneOffset{}), "Sun, 10 Jan 294247 04:00:54 +00");
+TEST(DateTimeText, LaterYearsAreWrittenWhole) {
+  // A five-digit year makes the text longer than 31 bytes: every piece is written, the zone's
+  // digits too, up to the latest time and the widest zone.
+  EXPECT_EQ(FormatIntoShortText(At(10000, 1, 1, 1, 0, 0, 0)), "Sat, 01 Jan 10000 01:00:00 +0000");
+  EXPECT_EQ(FormatIntoShortText(At(10000, 1, 1, 1, 0, 0, 3600)), "Sat, 01 Jan 10000 01:00:00 +0100");
+  EXPECT_EQ(FormatIntoShortText(At(275760, 9, 13, 0, 0, 0, -34200)), "Sat, 13 Sep 275760 00:00:00 -0930");
+  EXPECT_EQ(FormatMicrosecondsAsDateTimeText(INT64_MAX, ZoneOffset{}), "Sun, 10 Jan 294247 04:00:54 +0000");
+  const std::string widest = FormatIntoShortText(At(11759000, 1, 1, 0, 0, 0, INT32_MIN)).ToStdString();
+  EXPECT_EQ(widest.size(), kDateTimeTextRoom) << widest;
+  EXPECT_TRUE(widest.ends_with(" 00:00:00 -59652314")) << widest;
   // A date alone is refused whole past its 16 characters.
   EXPECT_THROW(FormatDateIntoShortText(Date{1, 1, 10000}), ConstDataCapacityExceeded);
   EXPECT_EQ(FormatIntoShortText(At(9999, 12, 31, 23, 59, 59, 0)), "Fri, 31 Dec 9999 23:59:59 +0000");

@@ -229,8 +229,8 @@ TEST(DateTimeJSON, ReadFailuresKeepTheTarget) {
 }
 
 // A date that does not fit its short form fails whole: nothing of it reaches the output. A
-// date-time is written in its 31 bytes, so a five-digit year costs the zone its last digit.
-TEST(DateTimeJSON, TextsTooLongForTheirFormFailWholeOrAreCut) {
+// date-time of a five-digit year is written whole.
+TEST(DateTimeJSON, ADateTooLongFailsWholeAndALaterDateTimeIsWrittenWhole) {
   const DateTime year10000 = ReadingAt(253402300800, 0);
   const std::string json = WrittenBy([&](JSONWriter& w) {
     w.BeginArray();
@@ -239,7 +239,7 @@ TEST(DateTimeJSON, TextsTooLongForTheirFormFailWholeOrAreCut) {
     WriteJSONDateTime(w, year10000);
     w.EndArray();
   });
-  EXPECT_EQ(json, R"(["Fri, 31 Dec 9999","Sat, 01 Jan 10000 00:00:00 +000"])");
+  EXPECT_EQ(json, R"(["Fri, 31 Dec 9999","Sat, 01 Jan 10000 00:00:00 +0000"])");
 }
 
 }  // namespace

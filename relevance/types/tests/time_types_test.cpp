@@ -146,10 +146,12 @@ TEST(TimeType, TextsAgainstDate) {
       {"(" + epoch + " - 2208988800 * second) as universal string",
        "string: " + RunCommand("TZ=UTC date -R -d @-2208988800")},
       {"exists time \"Mon, 01 Jan 1970 00:00:00 GMT\"", "boolean: False"},
-      // A year past 9999 pushes the 31-byte text past its end: the zone's last digits are cut.
-      {"(time \"31 Dec 9999 23:59:59 GMT\" + second) as universal string", "string: Sat, 01 Jan 10000 00:00:00 +000"},
-      {"time \"31 Dec 9999 23:59:59 GMT\" as string", "string: Sat, 01 Jan 10000 05:29:59 +053"},
-      {"(" + epoch + " + 100000000 * day) as universal string", "string: Sat, 13 Sep 275760 00:00:00 +00"},
+      // A year past 9999 lengthens the text past 31 bytes: it is written whole, zone and all.
+      {"(time \"31 Dec 9999 23:59:59 GMT\" + second) as universal string", "string: Sat, 01 Jan 10000 00:00:00 +0000"},
+      {"time \"31 Dec 9999 23:59:59 GMT\" as string", "string: Sat, 01 Jan 10000 05:29:59 +0530"},
+      {"(" + epoch + " + 100000000 * day) as universal string", "string: Sat, 13 Sep 275760 00:00:00 +0000"},
+      {"(" + epoch + " + 9223372036854775807 * microsecond) as universal string",
+       "string: Sun, 10 Jan 294247 04:00:54 +0000"},
       {"exists (" + epoch + " - least time interval)", "boolean: False"},
       {"maximum of (" + epoch + "; " + epoch + " + day) = " + epoch + " + day", "boolean: True"},
   });

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include "sites/content/advice_list_item_source.h"
+
 #include "sites/content/tests/content_test_support.h"
 
 namespace {
@@ -80,4 +84,39 @@ TEST_F(ContentItemCacheTest, AnUnreadableItemNamesItsContentFile) {
   }
   EXPECT_EQ(items[0]->cacheNode, nullptr);
   EXPECT_EQ(cache.Count(), 0u);
+}
+
+// The open-file cache holds the content file open while another file takes its name (a writer
+// that replaces it): the item's header block is read from the open file, as its bytes are, so
+// that the length the inspectors take and the bytes they then read agree.
+TEST_F(ContentItemCacheTest, TheHeaderBlockComesFromTheFileTheSiteHoldsOpen) {
+  MessageFile& file = AddFile("content.fxf", kFirst);
+  auto items = Items(file, 1);
+  file.Open();
+  file.ReleaseUse();
+  const std::string path = file.location.NativePath();
+  CoreTests::WriteFile(path + ".next", "Subject: Another first item, longer\r\nX-B: 22\r\n\r\nbody\r\n");
+  ASSERT_EQ(std::rename((path + ".next").c_str(), path.c_str()), 0);
+  const std::uint32_t openBefore = MessageFiles::OpenCount();
+
+  ContentItemHandle handle = cache.GetHandle(*items[0]);
+  EXPECT_STREQ(handle.Get().message.subject.get(), "First item");
+  const std::uint32_t length = handle.Get().message.body - handle.Get().message.start;
+  EXPECT_EQ(length, 31u);
+  handle.Release();
+  EXPECT_EQ(MessageFiles::OpenCount(), openBefore) << "the reading used the open file";
+
+  // The inspectors' two steps over the content list: the length, then that many bytes.
+  AdviceList::NewItem listed;
+  listed.end = sizeof kFirst - 1;
+  listed.leaf = true;
+  listed.id = 7;
+  AdviceList::Instance().AppendItem(file, 0, listed);
+  AdviceListItemSource source;
+  const std::int32_t index = static_cast<std::int32_t>(AdviceList::Instance().Count()) - 1;
+  ASSERT_EQ(source.HeaderBlockLength(index), length);
+  std::string bytes(length, '\0');
+  source.ReadItem(index, bytes.data(), length);
+  EXPECT_EQ(bytes, std::string(kFirst, length));
+  AdviceList::DestroyInstance();
 }

@@ -106,16 +106,19 @@ TEST_F(ClientTranscodeTest, NothingConfiguredUsesThePlatformDefault) {
   EXPECT_EQ(env.mastheadPathSeen, GetActionMastheadPath());
 }
 
-TEST_F(ClientTranscodeTest, MastheadNamesWinOverSettings) {
+// The settings name what an operator wants; the masthead's names stand where no setting names
+// one, here the report's.
+TEST_F(ClientTranscodeTest, SettingsWinOverTheMastheadsNames) {
   Environment env;
   env.mastheadReport = "windows-1252";
-  env.settings["_TVKClient_ReportEncoding_IANAName"] = "ISO-8859-6";
-  env.settings["_TVKClient_DeploymentEncoding_IANAName"] = "Shift_JIS";
+  env.mastheadContent = "ISO-8859-1";
+  env.settings["_TVKClient_DeploymentEncoding_IANAName"] = "";
+  env.settings["_TVKClient_QvfEncoding_IANAName"] = "Shift_JIS";
   ClientTranscoder transcoder(env.Services());
   transcoder.Initialize();
   EXPECT_EQ(NameMessages(env.debug), (std::vector<std::string>{FromSettings}));
   EXPECT_EQ(transcoder.ReportEncodingName(), "windows-1252");
-  EXPECT_EQ(transcoder.QvfEncodingName(), "Shift_JIS");  // from the deployment setting
+  EXPECT_EQ(transcoder.QvfEncodingName(), "Shift_JIS");
   EXPECT_EQ(QvfTextEncodingName(), "Shift_JIS");
   EXPECT_EQ(QvfTextEncoding().Name().ToStdString(), "Shift_JIS");
   EXPECT_TRUE(transcoder.QvfNeedsTranscoding());
@@ -138,6 +141,39 @@ TEST_F(ClientTranscodeTest, MastheadNamesWinOverSettings) {
   EXPECT_EQ(r.Context(), "ClientTranscode::UTF8ToReport");
   EXPECT_EQ(transcoder.TakeFailureCount(1), 1u);
   EXPECT_EQ(transcoder.TakeFailureCount(1), 0u);
+}
+
+// One precedence for every kind: its own setting, then the deployment setting, then the
+// masthead; an empty setting names nothing.
+TEST(ChooseEncodingName, OwnSettingThenDeploymentSettingThenTheMasthead) {
+  const struct {
+    const char* own;
+    const char* deployment;
+    const char* declared;
+    const char* name;
+    const char* source;
+  } cases[] = {
+      {"UTF-8", "Shift_JIS", "ISO-8859-1", "UTF-8", "_TVKClient_QvfEncoding_IANAName"},
+      {"", "Shift_JIS", "ISO-8859-1", "Shift_JIS", "_TVKClient_DeploymentEncoding_IANAName"},
+      {"", "", "ISO-8859-1", "ISO-8859-1", "the masthead"},
+      {"", "", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    const ChosenEncodingName chosen = ChooseEncodingName("_TVKClient_QvfEncoding_IANAName", c.own, c.deployment, c.declared);
+    EXPECT_EQ(chosen.name, c.name) << c.own << "|" << c.deployment << "|" << c.declared;
+    EXPECT_EQ(chosen.source, c.source) << c.own << "|" << c.deployment << "|" << c.declared;
+  }
+}
+
+TEST_F(ClientTranscodeTest, TheMastheadsNamesStandWhenNoSettingNamesOne) {
+  Environment env;
+  env.mastheadReport = "windows-1252";
+  env.mastheadContent = "ISO-8859-1";
+  ClientTranscoder transcoder(env.Services());
+  transcoder.Initialize();
+  EXPECT_TRUE(NameMessages(env.debug).empty());
+  EXPECT_EQ(transcoder.ReportEncodingName(), "windows-1252");
+  EXPECT_EQ(transcoder.QvfEncodingName(), "ISO_8859-1:1987");
 }
 
 TEST_F(ClientTranscodeTest, UnreadableMastheadFallsBackToSettings) {

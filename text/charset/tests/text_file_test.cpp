@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -10,9 +11,11 @@
 #include <optional>
 #include <string>
 
+#include "platform/files/action_paths.h"
 #include "platform/files/file_error.h"
 #include "platform/files/process_umask.h"
-#include "platform/files/temp_names.h"
+#include "platform/files/storage_locations.h"
+#include "platform/files/stored_inventory.h"
 #include "text/charset/icu_result.h"
 #include "text/charset/tests/test_support.h"
 
@@ -140,7 +143,8 @@ TEST_F(TextFileTest, WriteKeepsModeAndLinks) {
 
 TEST_F(TextFileTest, WriteIntoAnOpenPath) {
   FileLocation target = Write("open", "0123456789");
-  UnixPlatform::FileWritingPath path(target, UnixPlatform::FileWritingPath::Mode::CreateOrTruncate);
+  UnixPlatform::FileWritingPath path;
+  ActionPaths::OpenForWriting(target, path, UnixPlatform::FileWritingPath::Mode::CreateOrTruncate);
   WriteFileContents(UText("abc"), path);
   EXPECT_FALSE(path.IsOpen());
   EXPECT_EQ(Read("open"), "abc");
@@ -168,6 +172,34 @@ TEST_F(TextFileTest, WriteNewNeverTouchesAnExistingFile) {
   // A missing folder fails without creating anything.
   EXPECT_THROW(WriteNewFileContents(UText("x"), FileLocation(folder_ + "/no/file"), 0644), FileIOError);
   EXPECT_EQ(EntryCount(), 3);
+}
+
+}  // namespace
+
+namespace {
+
+// A stored thing is written and read through its row: a link planted at a row that follows none
+// goes aside, and the file it named outside the agent's folders stays byte for byte; a FIFO in a
+// stored file's place goes aside too and is read as missing, never waited on.
+TEST_F(TextFileTest, AStoredThingIsWrittenAndReadThroughItsRow) {
+  ASSERT_EQ(std::system(("mkdir -p '" + folder_ + "/storage/__TVKData/__Global'").c_str()), 0);
+  StorageLocations::SetStorageLocation(FileLocation(folder_ + "/storage"));
+  Write("outside", "not the agent's");
+  const FileLocation revocations = StoredInventory::LocationOf(StoredRow::Revocations);
+  ASSERT_EQ(::symlink((folder_ + "/outside").c_str(), revocations.NativePath().c_str()), 0);
+  WriteFileContents(UText("the list"), revocations);
+  EXPECT_EQ(Read("outside"), "not the agent's");
+  EXPECT_EQ(Read("storage/__TVKData/__Global/__revocations"), "the list");
+  struct stat aside {};
+  ASSERT_EQ(::lstat((revocations.NativePath() + ".bak").c_str(), &aside), 0) << "the link went aside";
+  EXPECT_TRUE(S_ISLNK(aside.st_mode));
+
+  const FileLocation pending = StoredInventory::LocationOf(StoredRow::PendingRestarts);
+  ASSERT_EQ(::mkfifo(pending.NativePath().c_str(), 0600), 0);
+  EXPECT_THROW(ReadFileAsStdString(pending), FileNotFoundError);
+  EXPECT_EQ(ReadFileIfReadable(pending), std::nullopt) << "read as missing once set aside";
+  ASSERT_EQ(::lstat((pending.NativePath() + ".bak").c_str(), &aside), 0);
+  EXPECT_TRUE(S_ISFIFO(aside.st_mode));
 }
 
 }  // namespace

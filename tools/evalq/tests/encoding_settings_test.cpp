@@ -1,5 +1,5 @@
-// The content encoding's name at start-up: the masthead's own header decides when it names one,
-// read once for every start-up step that needs it.
+// The content encoding's name at start-up: the masthead's own header decides when no setting
+// names one, read once for every start-up step that needs it.
 #include <gtest/gtest.h>
 
 #include <fstream>

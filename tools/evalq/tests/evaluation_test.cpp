@@ -199,6 +199,23 @@ TEST(EvalqCharacterSet, TheMastheadNamesTheContentEncoding) {
             "Q: 2\nA: 2\nT: #\n\nQ: \n");
 }
 
+// The agent's precedence: a setting that names the content encoding is taken over the
+// masthead's name, so that evalq reads content as the agent on the same root does.
+TEST(EvalqCharacterSet, TheSettingNamesTheContentEncodingOverTheMasthead) {
+  Fixture f;
+  std::filesystem::create_directories(f.root + "/etc/opt/TVKClient");
+  f.folder.Write("root/etc/opt/TVKClient/vuzazuvede.kvmh",
+                 "Content-Type: multipart/signed; boundary=s; protocol=\"application/pkcs7-signature\"\r\n\r\n--s\r\n"
+                 "Content-Type: multipart/related; type=\"application/x-tarnel-site-masthead\"; boundary=m\r\n"
+                 "X-TVK-QVF-Charset: US-ASCII\r\n\r\n--m\r\n\r\nbody\r\n--m--\r\n"
+                 "\r\n--s\r\nsignature\r\n--s--\r\n");
+  f.folder.Write("root/var/opt/TVKClient/tvkclient.config",
+                 "[Software\\Vantor\\MastrelClient\\Settings\\Client\\_TVKClient_QvfEncoding_IANAName]\n"
+                 "value=UTF-8\n");
+  ProgramResult typed = f.Run({}, "length of \"\xc3\xa9\"\n", {{"LC_ALL", "C.UTF-8"}});
+  EXPECT_EQ(WithoutTimes(typed.out), "Q: length of \"\xc3\xa9\"\nA: 1\nT: #\n\nQ: \n");
+}
+
 TEST(EvalqFileMode, ErrorLinesNameTheFailureEscapedAsAnswersAre) {
   Fixture f;
   std::string file = f.folder.Write("in.qna",

@@ -148,16 +148,16 @@ TEST(EvalqValueEdges, EverySpellingOfUTF8ChecksTheBytes) {
   ExpectAnswers(folder, cases, {{"LC_ALL", "C.UTF-8"}});
 }
 
-// Texts and numbers past the room of their forms: a date-time past the year 9999 loses the
-// last digits of its zone, a zone text is read in its first 14 bytes, and the integer floor
+// Texts and numbers past the room of their forms: a date-time past the year 9999 is written
+// whole, longer than its 31 bytes, a zone text is read in its first 14 bytes, and the integer floor
 // of 2^63 is the largest integer.
 TEST(EvalqValueEdges, TimeTextsZoneTextsAndFloorsAtTheirLimits) {
   TemporaryFolder folder;
   const std::string epoch = "time \"Thu, 01 Jan 1970 00:00:00 +0000\"";
   ExpectAnswers(folder,
                 {
-                    {"(" + epoch + " + 2932897 * day) as universal string", "A: Sat, 01 Jan 10000 00:00:00 +000\n"},
-                    {"(" + epoch + " + 100000000 * day) as universal string", "A: Sat, 13 Sep 275760 00:00:00 +00\n"},
+                    {"(" + epoch + " + 2932897 * day) as universal string", "A: Sat, 01 Jan 10000 00:00:00 +0000\n"},
+                    {"(" + epoch + " + 100000000 * day) as universal string", "A: Sat, 13 Sep 275760 00:00:00 +0000\n"},
                     {"time zone \"+0100         x\" as string", "A: +0100\n"},
                     {"exists time zone \"+0100 x\"", "A: False\n"},
                     {"integer floor of floating point \"9223372036854775808\"", "A: 9223372036854775807\n"},

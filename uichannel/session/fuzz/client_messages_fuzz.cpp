@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "agent/core/control_manager.h"
+#include "platform/files/storage_locations.h"
+#include "platform/files/stored_inventory.h"
 #include "uichannel/messages/ui_message_queue.h"
 #include "uichannel/session/ui_session.h"
 
@@ -66,11 +68,14 @@ struct Harness {
       return channel.StartIO(fromClient[0], toClient[1]);
     };
     UISessionConfig config;
-    const std::filesystem::path cache =
+    // A storage folder of the fuzzer's own, whose UI cache the session writes through its row.
+    const std::filesystem::path storage =
         std::filesystem::temp_directory_path() / ("client_messages_fuzz." + std::to_string(::getpid()));
+    StorageLocations::SetStorageLocation(FileLocation(storage.string()));
+    const std::filesystem::path cache = StoredInventory::LocationOf(StoredRow::UICacheFolder).NativePath();
     std::filesystem::create_directories(cache);
     static std::filesystem::path removed;
-    removed = cache;
+    removed = storage;
     std::atexit([] {
       std::error_code ignored;
       std::filesystem::remove_all(removed, ignored);

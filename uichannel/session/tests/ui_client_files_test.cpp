@@ -269,4 +269,39 @@ TEST_F(DashboardPages, PreparingTheCacheFromSupportAndReference) {
   EXPECT_FALSE(fs::exists(Cache() / "Site2/_currentDashboard.html"));
 }
 
+// Only regular files enter the cache: a symbolic link in the support or the reference folder,
+// to a file or to a folder, is passed over, and what it names (outside the agent's folders) is
+// neither copied nor changed.
+TEST_F(DashboardPages, ALinkInTheSupportOrReferenceFolderIsPassedOver) {
+  const fs::path outside = fs::path(ProcessRoot()) / "outside";
+  WriteFile(outside / "secret.txt", "not a UI file");
+  WriteFile(outside / "folder/inner.html", "not a UI file either");
+  const fs::path support = StorageLocations::UISupportFolder().NativePath();
+  const fs::path reference = Reference();
+  WriteFile(support / "kept.txt", "support");
+  WriteFile(reference / "plain.html", "reference");
+  WriteFile(reference / "Site3/page.html", "site");
+  fs::create_symlink(outside / "secret.txt", support / "linked.txt");
+  fs::create_symlink(outside / "secret.txt", reference / "_brand-de.xlat");
+  fs::create_symlink(outside / "secret.txt", reference / "Site3/linked.html");
+  fs::create_symlink(outside / "folder", reference / "LinkedSite");
+  const fs::path cache = Cache() / "links";
+  fs::remove_all(cache);
+  fs::create_directories(cache);
+  const FileLocation destination(cache.string());
+  CopyUIFiles(StorageLocations::UISupportFolder(), destination);
+  CopyUIFiles(FileLocation(reference.string()), destination);
+
+  EXPECT_EQ(ReadAll(cache / "kept.txt"), "support");
+  EXPECT_EQ(ReadAll(cache / "plain.html"), "reference");
+  EXPECT_EQ(ReadAll(cache / "Site3/page.html"), "site");
+  for (const char* name : {"linked.txt", "_brand-de.xlat", "Site3/linked.html", "LinkedSite"})
+    EXPECT_FALSE(fs::exists(fs::symlink_status(cache / name))) << name << " was copied";
+  EXPECT_EQ(ReadAll(outside / "secret.txt"), "not a UI file");
+  EXPECT_TRUE(fs::is_symlink(support / "linked.txt")) << "the link stays where it was";
+  for (const char* name : {"linked.txt"}) fs::remove(support / name);
+  for (const char* name : {"_brand-de.xlat", "Site3", "LinkedSite", "plain.html"}) fs::remove_all(reference / name);
+  fs::remove(support / "kept.txt");
+}
+
 }  // namespace

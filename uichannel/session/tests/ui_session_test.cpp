@@ -21,6 +21,8 @@
 #include "agent/core/control_manager.h"
 #include "agent/net/tests/listener_fixtures.h"
 #include <sys/stat.h>
+#include "platform/files/storage_locations.h"
+#include "platform/files/stored_inventory.h"
 #include "testsupport/peer.h"
 #include "text/strings/log_text.h"
 #include "uichannel/messages/ui_session_calls.h"
@@ -28,6 +30,18 @@
 extern char** environ;
 
 namespace {
+
+// A folder of the test's own below the UI cache of a storage folder of the test binary's own: the
+// session writes its pages there through the cache's row.
+std::filesystem::path UICacheBelow(const std::string& name) {
+  static const std::filesystem::path cache = [] {
+    const std::filesystem::path storage =
+        std::filesystem::temp_directory_path() / ("uisession-storage." + std::to_string(::getpid()));
+    StorageLocations::SetStorageLocation(FileLocation(storage.string()));
+    return std::filesystem::path(StoredInventory::LocationOf(StoredRow::UICacheFolder).NativePath());
+  }();
+  return cache / name;
+}
 
 std::atomic<std::int64_t> testNow{1'800'000'000'000'000};
 std::int64_t TestClock() { return testNow.load(); }
@@ -157,9 +171,8 @@ class UISessionLoop : public ::testing::Test {
 
   const std::int64_t start_ = testNow.load();
   const std::filesystem::path folder_ = [] {
-    auto path = std::filesystem::temp_directory_path() /
-                ("uisessionloop." + std::to_string(::getpid()) + "." +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    auto path = UICacheBelow("uisessionloop." + std::to_string(::getpid()) + "." +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(path);
     return path;
   }();
@@ -746,8 +759,8 @@ class UISessionOpen : public ::testing::Test {
  protected:
   void SetUp() override {
     DrainAll();
-    folder_ = std::filesystem::temp_directory_path() / ("uisession." + std::to_string(::getpid()) + "." +
-                                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    folder_ = UICacheBelow("uisession." + std::to_string(::getpid()) + "." +
+                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(folder_);
   }
   void TearDown() override {

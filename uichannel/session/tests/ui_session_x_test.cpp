@@ -16,6 +16,7 @@
 
 #include "agent/core/control_manager.h"
 #include "data/system/tests/scratch_tree.h"
+#include "platform/files/storage_locations.h"
 #include "testsupport/peer.h"
 #include "uichannel/messages/ui_message_queue.h"
 #include "uichannel/session/ui_session.h"
@@ -70,7 +71,9 @@ class UISessionInXSession : public ::testing::Test {
     UISessionConfig config;
     config.clientProgram = FileLocation(program_);
     config.clientArgument = UText(reports_);
-    config.uiCacheFolder = FileLocation(tree_.Folder("root/var/opt/TVKClient/__UICache"));
+    // The agent's own cache and client folders, reached through their rows.
+    StorageLocations::SetStorageLocation(FileLocation(tree_.Folder("root/var/opt/TVKClient")));
+    config.uiCacheFolder = FileLocation(tree_.Folder("root/var/opt/TVKClient/__TVKData/__UICache"));
     config.sessionFolder = FileLocation();
     config.userSettingsLocation = FileLocation(tree_.At("root/var/opt/TVKClient/UserSettings.db"));
     UISessionEnvironment environment;
@@ -134,7 +137,8 @@ TEST_F(UISessionInXSession, StartsTheClientInTheConsoleSessionAndRelaunchesItFiv
   // The client announced itself: it is brought up to date, then gets what the agent posts.
   ASSERT_TRUE(xfixtures::EventuallyWithin([this] { return !Frame(0).empty(); }));
   EXPECT_EQ(XPath(0, "name(/ClientToUI/*)"), "InitializationInfo");
-  const std::string base = tree_.At("root/var/opt/TVKClient/__UISession/" + std::to_string(login_) + "_nobody");
+  const std::string base =
+      tree_.At("root/var/opt/TVKClient/__TVKData/__UISession/" + std::to_string(login_) + "_nobody");
   EXPECT_EQ(XPath(0, "string(//BaseDirectory)"), base);
   struct stat folder {};
   ASSERT_EQ(::lstat(base.c_str(), &folder), 0);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "data/system/tests/scratch_tree.h"
+#include "platform/files/storage_locations.h"
 #include "uichannel/transport/tests/proc_tree_fixture.h"
 
 namespace {
@@ -56,13 +57,15 @@ class XSessionForRoot : public ::testing::Test {
     ::chmod(files.At("root-only.Xauthority").c_str(), 0600);
     files.Link("link.Xauthority", files.At("own.Xauthority"));
     ::lchown(files.At("link.Xauthority").c_str(), user.pw_uid, user.pw_gid);
-    files.Folder("agent");
+    // The agent's storage folder: the copy is its own, made through its row.
+    files.Folder("agent/__TVKData/__Global");
+    StorageLocations::SetStorageLocation(FileLocation(files.At("agent")));
   }
   void Own(const std::string& path) const {
     ::chown(path.c_str(), user.pw_uid, user.pw_gid);
     ::chmod(path.c_str(), 0600);
   }
-  std::string Copy() const { return files.At("agent/ConsoleSession.Xauthority"); }
+  std::string Copy() const { return files.At("agent/__TVKData/__Global/ConsoleSession.Xauthority"); }
 
   struct passwd user {};
   ScratchTree files;
