@@ -36,6 +36,13 @@ std::vector<std::string>& Said() {
 }
 void Capture(UText line) { Said().push_back(line.ToStdString()); }
 
+// The door's lines of the stored things, as the agent's log takes them too.
+std::vector<std::string>& DoorSaid() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+void CaptureDoor(UText line) { DoorSaid().push_back(line.ToStdString()); }
+
 std::size_t SaidWith(const std::string& part) {
   std::size_t count = 0;
   for (const std::string& line : Said()) count += line.find(part) != std::string::npos ? 1 : 0;
@@ -52,9 +59,9 @@ class SettingsFileRefusalTest : public ::testing::Test {
   SettingsFileRefusalTest() {
     // Lines other tests left held go to this writer first.
     SettingsNotices::Install(&Capture);
-    // The door's lines of the stored things, as the agent's log takes them too.
-    StoredInventory::InstallLineWriter(&Capture);
+    StoredInventory::InstallLineWriter(&CaptureDoor);
     Said().clear();
+    DoorSaid().clear();
   }
   ~SettingsFileRefusalTest() override {
     SettingsNotices::Install(nullptr);
@@ -116,6 +123,7 @@ TEST_F(SettingsFileRefusalTest, NoRegularFileInTheAgentsPlaceIsReadAndItsSetting
   for (const Stand& stand : kStands) {
     SCOPED_TRACE(stand.name);
     Said().clear();
+    DoorSaid().clear();
     std::filesystem::remove_all(path);
     WriteFileStamped(path, kSection + "value = 5\n");
     WriteFileStamped(secret, kSection + "value = secret\n");
@@ -137,12 +145,18 @@ TEST_F(SettingsFileRefusalTest, NoRegularFileInTheAgentsPlaceIsReadAndItsSetting
     if (std::string(stand.kind) == "a folder") continue;  // a save's rename cannot replace a folder
     EXPECT_TRUE(Finishes([&] { EXPECT_TRUE(chain.SetValue(kKey, "other", "6")); }));
     if (std::string(stand.kind) == "a symbolic link") {
+      const auto doorSaidWith = [](const std::string& part) {
+        std::size_t count = 0;
+        for (const std::string& line : DoorSaid()) count += line.find(part) != std::string::npos ? 1 : 0;
+        return count;
+      };
       EXPECT_TRUE(S_ISLNK(ModeOf(path)));
-      EXPECT_EQ(SaidWith(path + " is a symbolic link the agent does not follow, as "), 1u)
-          << ::testing::PrintToString(Said());
-      EXPECT_EQ(SaidWith("cannot be written"), 0u) << ::testing::PrintToString(Said());
+      EXPECT_EQ(doorSaidWith(path + " is a symbolic link the agent does not follow, as "), 1u)
+          << ::testing::PrintToString(DoorSaid());
+      EXPECT_EQ(doorSaidWith("cannot be written") + SaidWith("cannot be written"), 0u)
+          << ::testing::PrintToString(DoorSaid());
       EXPECT_TRUE(Finishes([&] { EXPECT_TRUE(chain.SetValue(kKey, "other", "7")); }));
-      EXPECT_EQ(SaidWith(" does not follow"), 1u) << ::testing::PrintToString(Said());
+      EXPECT_EQ(doorSaidWith(" does not follow"), 1u) << ::testing::PrintToString(DoorSaid());
       EXPECT_EQ(Get(UText("other")), "7");
       EXPECT_EQ(ReadWhole(secret), kSection + "value = secret\n");
       continue;
