@@ -287,16 +287,19 @@ StoredFound OpenForReading(StoredRow row, const FileLocation& location, FileRead
     FileStatus::LStat(status, location);
     if (status.IsSymbolicLink()) {
       const SafePath::Way way = SafePath::Walk(location, SafePath::Want::File);
-      if (!way.Followed()) {
-        // Another link: what carries identity or state is kept as it is (the start stops on it).
+      if (way.Followed()) {
+        do {
+          fd = ::openat(way.folder->Descriptor(), way.name.c_str(), flags | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0 && errno == EACCES) return StoredFound::Refused;
+      }
+      if (fd < 0) {
+        // Another link, or one whose file went meanwhile: what carries identity or state is kept
+        // as it is (the start stops on it).
         if (entry.refused == StoredRefusal::Stops) return StoredFound::Refused;
         SetAside(entry, location);
         return StoredFound::SetAside;
       }
-      do {
-        fd = ::openat(way.folder->Descriptor(), way.name.c_str(), flags | O_CLOEXEC);
-      } while (fd < 0 && errno == EINTR);
-      if (fd < 0 && errno == EACCES) return StoredFound::Refused;
     }
   }
   if (fd < 0) fd = Open64RetryingEintr(location.NativePath().c_str(), flags, 0);
