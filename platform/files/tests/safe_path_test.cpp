@@ -1,8 +1,7 @@
 // The way of a link in a stored thing's place: followed only when every link, every folder it
 // passes and the thing it ends at belong to root or the agent's user and no one else may write
-// them, each step that is not so named with its mode and owner; what is then written goes
-// through the folder the way was checked in, whatever is done to the path afterwards; and a row
-// that carries identity or state stops the start on any other link, moving nothing.
+// them, each step that is not so named with its mode and owner; and what is then written goes
+// through the folder the way was checked in, whatever is done to the path afterwards.
 #include "platform/files/safe_path.h"
 
 #include <gtest/gtest.h>
@@ -39,19 +38,9 @@ struct WayCase {
 
 void PrintTo(const WayCase& c, std::ostream* out) { *out << c.name; }
 
-void Private(const std::string& path, const std::string& bytes = "held") {
-  fs::create_directories(fs::path(path).parent_path());
-  WriteFile(path, bytes);
-  ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
-}
-
-void Link(const std::string& target, const std::string& at) { ASSERT_EQ(::symlink(target.c_str(), at.c_str()), 0); }
-
-void Folder(const std::string& path, mode_t mode, uid_t owner = 0) {
-  fs::create_directories(path);
-  ASSERT_EQ(::chmod(path.c_str(), mode), 0);
-  ASSERT_EQ(::chown(path.c_str(), owner, owner), 0);
-}
+void Private(const std::string& path, const std::string& bytes = "held") { FileTests::WritePrivateFile(path, bytes); }
+void Link(const std::string& target, const std::string& at) { FileTests::MakeLink(target, at); }
+void Folder(const std::string& path, mode_t mode, uid_t owner = 0) { FileTests::MakeFolder(path, mode, owner); }
 
 using SafePath::Want;
 
@@ -249,105 +238,5 @@ TEST_F(SafePathWrite, TheDoorsWriteThroughALinkReplacesTheFileInItsOwnFolderKeep
   for (const auto& entry : fs::directory_iterator(Path("a"))) names.push_back(entry.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"file"});
 }
-
-std::vector<std::string>& Said() {
-  static std::vector<std::string> lines;
-  return lines;
-}
-void Collect(UText line) { Said().push_back(line.ToStdString()); }
-
-struct StopCase {
-  const char* name;
-  StoredRow row;
-  std::function<void(const std::string& dir, const std::string& place)> build;
-  const char* line;  // after "<place> "
-};
-
-void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
-
-const StopCase kStopCases[] = {
-    {"SettingsFileThroughAFolderOthersMayWrite", StoredRow::SettingsFile,
-     [](auto& d, auto& p) {
-       Private(d + "/open/file");
-       Folder(d + "/open", 01777);
-       Link(d + "/open/file", p);
-     },
-     "is a symbolic link the agent does not follow, as <dir>/open is a folder others may write (mode 1777, owner 0): "
-     "the settings file is kept as it is and the agent stops."},
-    {"ProtectedSettingsThatNameNothing", StoredRow::ProtectedSettings, [](auto& d, auto& p) { Link(d + "/gone", p); },
-     "is a symbolic link the agent does not follow, as <dir>/gone is not there: the protected settings is kept as it "
-     "is and the agent stops."},
-    {"ReportSequenceToADevice", StoredRow::ReportSequenceNext, [](auto&, auto& p) { Link("/dev/zero", p); },
-     "is a symbolic link the agent does not follow, as /dev/zero is no regular file or folder (mode 0666, owner 0): "
-     "the next report number is kept as it is and the agent stops."},
-    {"DataFolderToAFolderOfAnotherUser", StoredRow::DataFolder,
-     [](auto& d, auto& p) {
-       Folder(d + "/theirs", 0700, kOther);
-       Link(d + "/theirs", p);
-     },
-     "is a symbolic link the agent does not follow, as <dir>/theirs belongs to another user (mode 0700, owner 65534): "
-     "the data folder is kept as it is and the agent stops."},
-    {"SiteDatabaseThroughAnyLink", StoredRow::SiteDatabase,
-     [](auto& d, auto& p) {
-       Private(d + "/a/SiteData.db");
-       Link(d + "/a/SiteData.db", p);
-     },
-     "is a symbolic link the agent does not follow (mode 0777, owner 0): the site database is kept as it is and the "
-     "agent stops."},
-    {"SettingsFileOthersMayWrite", StoredRow::SettingsFile,
-     [](auto&, auto& p) {
-       Private(p);
-       ASSERT_EQ(::chmod(p.c_str(), 0664), 0);
-     },
-     "may be written by others (mode 0664, owner 0): the settings file is kept as it is and the agent stops."},
-    {"DataFolderOfAnotherUser", StoredRow::DataFolder, [](auto&, auto& p) { Folder(p, 0755, kOther); },
-     "belongs to another user (mode 0755, owner 65534): the data folder is kept as it is and the agent stops."},
-};
-
-class StoredRowOnAnUntrustedWay : public FileTests::ScratchTest, public ::testing::WithParamInterface<StopCase> {
- protected:
-  void SetUp() override {
-    ScratchTest::SetUp();
-    StoredInventory::InstallLineWriter(Collect);
-    Said().clear();
-  }
-  void TearDown() override {
-    StoredInventory::InstallLineWriter(nullptr);
-    ScratchTest::TearDown();
-  }
-};
-
-// What another user could change in the place of a row that carries identity or state stops the
-// start with one line; nothing is moved aside or made in its place.
-TEST_P(StoredRowOnAnUntrustedWay, StopsTheStartWithOneLineAndMovesNothing) {
-  const StopCase& c = GetParam();
-  const std::string place = Path("place");
-  c.build(dir, place);
-  if (HasFatalFailure()) return;
-  struct stat before {};
-  ASSERT_EQ(::lstat(place.c_str(), &before), 0);
-  EXPECT_FALSE(StoredInventory::Prepare(c.row, FileLocation(place)));
-  std::string line = c.line;
-  if (const std::size_t at = line.find("<dir>"); at != std::string::npos) line.replace(at, 5, dir);
-  EXPECT_EQ(Said(), std::vector<std::string>{place + " " + line});
-  struct stat after {};
-  ASSERT_EQ(::lstat(place.c_str(), &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino);
-  EXPECT_FALSE(FileTests::PathExists(place + ".bak"));
-  // The door's writers leave it as it is too.
-  if (c.row != StoredRow::DataFolder && c.row != StoredRow::SiteDatabase && S_ISLNK(before.st_mode)) {
-    Said().clear();
-    EXPECT_FALSE(StoredDoor::Write(c.row, FileLocation(place), UText("mine")));
-    UnixPlatform::FileReadingPath reading;
-    EXPECT_EQ(StoredDoor::OpenForReading(c.row, FileLocation(place), reading), StoredFound::Refused);
-    EXPECT_EQ(Said().size(), 1u);
-    ASSERT_EQ(::lstat(place.c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_FALSE(FileTests::PathExists(place + ".bak"));
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Rows, StoredRowOnAnUntrustedWay, ::testing::ValuesIn(kStopCases),
-                         [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
