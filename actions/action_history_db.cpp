@@ -81,6 +81,10 @@ const char kReadActionState[] =
     "join ACTION_USER_RESPONSE_HISTORY as ARS on AH.ActionID = ARS.ActionID and ARS.TotalActiveCount = @1   "
     "left outer join ACTION_STATE_HISTORY         as ASH on AH.ActionID = ASH.ActionID and ASH.TotalActiveCount "
     "= @1 where AH.ActionID          = @2 ";
+const char kReadLatestActionState[] =
+    "select Script, TotalActiveCount, ActiveCount, Line, State from ACTION_HISTORY as AH left outer join "
+    "ACTION_STATE_HISTORY as ASH on AH.ActionID = ASH.ActionID where AH.ActionID = ? "
+    "order by TotalActiveCount desc limit 1";
 const char kHistory[] =
     "select AH.ActionID, TotalActiveCount, ActiveCount, State, IssuerName, IssuedTime, ChangeTime, ActionName, "
     "HadUserInterface, Trivial, IsOffer, IsGroup, SubIDs, MetaData from ACTION_HISTORY as AH, "
@@ -352,6 +356,20 @@ bool ActionHistoryDB::ReadActionState(std::int64_t id, std::uint16_t totalActive
     found = true;
   }
   return found;
+}
+
+bool ActionHistoryDB::ReadLatestActionState(std::int64_t id, LatestActionState& state) {
+  SQLiteStatement statement = PrepareFull(Handle(), kReadLatestActionState);
+  SQLiteStatement::BindInt64(statement.Handle(), 1, id);
+  SQLiteRun run(statement.Handle());
+  if (SQLiteStatement::Step(run) != SQLiteStatement::Row) return false;
+  sqlite3_stmt* s = run.statement;
+  state.Script = SiteDatabase::ColumnString(s, 0);
+  state.TotalActiveCount = ColumnUInt16(s, 1);
+  state.ActiveCount = ColumnUInt16(s, 2);
+  state.Line = ColumnUInt16(s, 3);
+  state.State = SiteDatabase::ColumnString(s, 4);
+  return true;
 }
 
 void ActionHistoryDB::QueryActionHistory(const HistoryTimeRange& range, std::vector<ActionHistoryEntry>& entries) {

@@ -51,6 +51,16 @@ struct ActionHistoryState {
   std::int32_t Response = 0;
 };
 
+// An action's own row and the state row of its latest activation (counts 0 and an empty text
+// when it has none).
+struct LatestActionState {
+  std::string Script;
+  std::uint16_t TotalActiveCount = 0;
+  std::uint16_t ActiveCount = 0;
+  std::uint16_t Line = 0;
+  std::string State;
+};
+
 struct ActionHistoryEntry {
   std::int64_t ActionID = 0;
   std::uint16_t TotalActiveCount = 0;
@@ -104,6 +114,9 @@ class ActionHistoryDB {
   void OffersOfUser(const std::string& userName, std::set<std::int64_t>& ids);
   std::optional<bool> IsOfferHidden(std::int64_t offerId, const std::string& userName);
   bool ReadActionState(std::int64_t id, std::uint16_t totalActiveCount, ActionHistoryState& state);
+  // The same join of the action's row with its state rows, on the id alone: the latest
+  // activation's; false when the history holds no row of the action.
+  bool ReadLatestActionState(std::int64_t id, LatestActionState& state);
   void QueryActionHistory(const HistoryTimeRange& range, std::vector<ActionHistoryEntry>& entries);
 
   sqlite3* Handle() const { return connection_.Handle(); }

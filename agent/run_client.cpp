@@ -486,7 +486,12 @@ void EnsureTrustedDownloadCertsFolder() {
   const FileLocation folder = TrustedDownloadCertsLocation();
   if (ShowsFolder(folder)) return;
   // 0755 whatever the umask: under umask 0 any user could otherwise add a download CA.
-  if (StoredDoor::MakeFolder(StoredRow::TrustedDownloadCerts, folder, 0755)) ::chmod(folder.NativePath().c_str(), 0755);
+  if (!StoredDoor::MakeFolder(StoredRow::TrustedDownloadCerts, folder, 0755)) return;
+  try {
+    StoredDoor::SetMode(StoredRow::TrustedDownloadCerts, folder, 0755);
+  } catch (const FileIOError&) {
+    // The door has said why; the folder keeps the mode it was made with.
+  }
 }
 
 std::int32_t RunClient(StopText& stopText, PowerHistory& store) {

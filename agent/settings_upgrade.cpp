@@ -9,8 +9,6 @@
 #include "agent/text_conversions.h"
 #include "data/url/url_encoding.h"
 #include "platform/ascii.h"
-#include "platform/files/client_file_retry_log.h"
-#include "platform/files/file_operations.h"
 #include "platform/files/storage_locations.h"
 #include "platform/files/stored_door.h"
 #include "settings/debug_messages.h"

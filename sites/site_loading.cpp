@@ -127,7 +127,12 @@ bool ApplyMasthead(Site& site, Site* governing) {
   mastheadReader(ClientDirectories::LocalMastheadFile(site.LocalFolder()), masthead);
   if (!masthead.relevant) throw MastheadNotRelevant();
   if (masthead.gatherUrl.empty()) throw FormatError();
-  if (!URLInfo::Compare(UText(masthead.gatherUrl), UText(site.URL()))) return false;
+  if (!URLInfo::Compare(UText(masthead.gatherUrl), UText(site.URL()))) {
+    FailureLog::Write(UText(ClientDirectories::LocalMastheadFile(site.LocalFolder()).NativePath() +
+                            " names the gather URL " + masthead.gatherUrl + ", not its site's " + site.URL() +
+                            ": the site is not loaded from its stored state."));
+    return false;
+  }
   site.organization = OrganizationOf(masthead);
   site.registrarKind = masthead.registrarKind;
   return true;

@@ -226,6 +226,7 @@ DownloadStatus ClientDownloadManager::VerifyActionDownloads(std::uint64_t action
 void ClientDownloadManager::KeepActionDownloadsInCache(std::uint64_t actionId, UText siteName, const DownloadList& list) {
   const FileLocation folder = ActionFolder(actionId, siteName);
   const FileLocation named(folder, UText("named"));
+  bool downloads = false, utilities = false;
   for (std::uint32_t i = 0; i < list.Count(); ++i) {
     const DownloadItem& item = list.At(i);
     if (!item.active || !HasHash(item)) continue;
@@ -237,8 +238,10 @@ void ClientDownloadManager::KeepActionDownloadsInCache(std::uint64_t actionId, U
     const bool present = ExistsWithoutFollowing(source);
     if (!item.utility || utilitiesCacheFolder_.IsEmpty()) {
       if (present) CacheDownloadedFile(source, false, hashType, hash);
+      downloads = downloads || present;
       continue;
     }
+    utilities = true;
     // A utility is kept apart from the other downloads, under the utilities' own limit. After the
     // run the action's folder is gone: the copy its start left among the downloads moves over.
     const std::string cacheName = CacheFileName(hash, hashType);
@@ -251,6 +254,9 @@ void ClientDownloadManager::KeepActionDownloadsInCache(std::uint64_t actionId, U
                    kOneDay, kNoAgeLimit, false);
     }
   }
+  // What comes in keeps each cache to its limit as it comes, not only at the hourly pruning.
+  if (downloads) PruneDownloadsCache();
+  if (utilities) PruneUtilitiesCache();
 }
 
 DownloadStatus ClientDownloadManager::StartActionDownloads(std::uint64_t actionId, UText siteName,

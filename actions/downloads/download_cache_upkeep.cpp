@@ -62,9 +62,15 @@ std::uint64_t ClientDownloadManager::ListPeerCache(ListPL<FileItem>& list) const
 }
 
 bool ClientDownloadManager::PruneFolder(const FileLocation& folder, std::uint32_t limitMB) {
+  const std::uint64_t limit = MegabytesToBytes(limitMB);
   ListPL<FileItem> list;
   const std::uint64_t total = ListCacheFolder(folder, list);
-  return PruneFileItems(list, MegabytesToBytes(limitMB), total, 1, kOneDay, kNoAgeLimit, false, *services_);
+  if (PruneFileItems(list, limit, total, 1, kOneDay, kNoAgeLimit, false, *services_)) return true;
+  // A file used within the day is kept while the cache holds its limit with it; beyond the
+  // limit the oldest go all the same, or a busy day would take the cache past it.
+  ListPL<FileItem> left;
+  const std::uint64_t remaining = ListCacheFolder(folder, left);
+  return PruneFileItems(left, limit, remaining, 1, 0, kNoAgeLimit, false, *services_);
 }
 
 bool ClientDownloadManager::PruneUtilitiesCache() {

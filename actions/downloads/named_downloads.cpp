@@ -1,5 +1,8 @@
-// Moving an action's named downloads into the folder its script expects them in.
+// Moving an action's named downloads into the folder its script expects them in, and taking
+// them out of it again once the action has ended and left its site's content.
 #include <sys/stat.h>
+
+#include <algorithm>
 
 #include "actions/downloads/download_manager.h"
 #include "actions/downloads/redirection_index.h"
@@ -22,8 +25,10 @@ bool ClientDownloadManager::MoveNamedDownloads(std::uint64_t actionId, UText sit
       StoredDoor::Walk(StoredRow::DownloadArea, named, [&](const FileEntry& entry, const std::string&) {
         if (entry.status.kind == FileStatus::Absent) throw FileItemError(entry.location, ENOENT);
         if (entry.status.kind != FileStatus::Plain || !S_ISREG(entry.status.link.st_mode)) return;
-        StoredDoor::Move(StoredRow::DownloadArea, entry.location, StoredRow::SiteDownloadFile,
-                         StorageLocations::ChildByName(destination, entry.location.Name()));
+        const FileLocation target = StorageLocations::ChildByName(destination, entry.location.Name());
+        StoredDoor::Move(StoredRow::DownloadArea, entry.location, StoredRow::SiteDownloadFile, target);
+        std::vector<FileLocation>& placed = placed_[actionId];
+        if (std::find(placed.begin(), placed.end(), target) == placed.end()) placed.push_back(target);
       });
     }
     RemoveInStorage(StoredRow::DownloadArea, folder);
@@ -37,6 +42,35 @@ bool ClientDownloadManager::MoveNamedDownloads(std::uint64_t actionId, UText sit
       }
     }
     return false;
+  }
+}
+
+void ClientDownloadManager::ActionLeftContent(std::uint64_t actionId, bool running) {
+  if (running)
+    leftWhileRunning_.insert(actionId);
+  else
+    RemovePlacedDownloads(actionId);
+}
+
+void ClientDownloadManager::ActionEnded(std::uint64_t actionId) {
+  if (leftWhileRunning_.erase(actionId) != 0) RemovePlacedDownloads(actionId);
+}
+
+void ClientDownloadManager::RemovePlacedDownloads(std::uint64_t actionId) {
+  const auto found = placed_.find(actionId);
+  if (found == placed_.end()) return;
+  const std::vector<FileLocation> files = std::move(found->second);
+  placed_.erase(found);
+  for (const FileLocation& file : files) {
+    const bool claimed = std::any_of(placed_.begin(), placed_.end(), [&](const auto& other) {
+      return std::find(other.second.begin(), other.second.end(), file) != other.second.end();
+    });
+    if (claimed) continue;
+    try {
+      RemoveInStorage(StoredRow::SiteDownloadFile, file);
+    } catch (const std::exception& failure) {
+      Log(UText("The download " + file.DisplayText() + " of an ended action could not be removed: " + failure.what()));
+    }
   }
 }
 

@@ -10,8 +10,8 @@
 #include "agent/core/client_log.h"
 #include "agent/core/event_message_log.h"
 #include "data/numerals/numerals.h"
+#include "platform/files/action_paths.h"
 #include "platform/files/file_error.h"
-#include "platform/files/file_operations.h"
 #include "platform/files/file_paths.h"
 #include "platform/files/file_status.h"
 #include "platform/files/file_streams.h"
@@ -226,7 +226,7 @@ constexpr std::uint32_t kMostReportsAhead = 1000;
 // Where the note went, as its line says it.
 std::string SetNoteAside(const FileLocation& location) {
   try {
-    return "moved aside to " + MoveAside(location).NativePath();
+    return "moved aside to " + StoredDoor::MoveAside(StoredRow::ReportSequenceNext, location).NativePath();
   } catch (const FileIOError& error) {
     return std::string("left in place (") + std::strerror(error.Code()) + ") and written again before the next report";
   }
@@ -611,8 +611,9 @@ bool InstallActionMasthead(const FileLocation& source) {
   if (status.kind == FileStatus::Absent) throw FileItemError(source, ENOENT);
   const std::uint64_t size = static_cast<std::uint64_t>(status.target.st_size);
   if (size == 0 || size >= kFourGiB) return false;
+  // The installed masthead lies where the installation (or TVKClientActionMastheadPath) put it.
   FileRetryLog log;
-  ForceCopyFile(source, GetActionMastheadLocation(), log);
+  ActionPaths::ForceCopyFile(source, GetActionMastheadLocation(), log);
   return ExistsUnfollowed(GetActionMastheadLocation());
 }
 

@@ -52,7 +52,8 @@ std::string RelayChainFileName(const Date& date) {
 
 void AppendRelayChainLine(const RelayChainContext& context, UText chain, bool success, bool localRelay) {
   CreateDirectoryRecursive(context.folder);
-  PruneDatedFiles(context.folder, SiteFileKind::Txt, context.keepDays, context.now.date.DayNumber());
+  // The relay chain's days are the clock's own: one older than those kept goes.
+  PruneDatedFiles(context.folder, SiteFileKind::Txt, context.keepDays, context.now.date.DayNumber(), false);
   std::string line = ClientLogTimestampText(context.now, context.detailedTimestamps);
   line += success ? " - S - " : " - F - ";
   line += RelayChainText(chain, localRelay, context.computerId, UText(context.hostName));

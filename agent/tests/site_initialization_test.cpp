@@ -40,7 +40,6 @@
 #include "http/client/http_connection_settings.h"
 #include "http/server/server_defaults.h"
 #include "http/server/tls_parameters.h"
-#include "platform/files/retry.h"
 #include "query/library_list.h"
 #include "relevance/engine/engine_context.h"
 #include "relevance/engine/evaluation_errors.h"
@@ -906,8 +905,6 @@ TEST(SiteInitChild, DISABLED_Step) {
     std::printf("mounted=%d\n", status == 0 ? 1 : 0);
     const std::string big = root + "/big.kvmh";
     WriteFile(big, pki.Sign(Body(gather, "X-Padding: " + std::string(200000, 'p') + "\r\n"), signer, {"registrar384"}));
-    // The file layer's retries of a full disk, without their pauses.
-    FileRetries::SetSleeper([](unsigned) {});
     Site* replaced = ReplaceSiteMasthead(FileLocation(big), true);
     std::printf("replaced=%s\n", replaced ? replaced->URL().c_str() : "null");
   } else if (step == "replace running masthead") {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/files/client_file_retry_log.h"
+#include "platform/files/database_journal.h"
 #include "platform/files/file_error.h"
 #include "platform/files/lower_level.h"
 #include "platform/files/file_loop.h"
@@ -498,6 +499,28 @@ bool MakeFolder(StoredRow row, const FileLocation& location, unsigned mode) {
   return ShowsFolder(location);
 }
 
+namespace {
+
+// A journal of another database beside this one is never played back into it: it goes aside,
+// with the shared index of a write-ahead log, which indexes that log alone.
+void SetAsideForeignJournals(const FileLocation& database) {
+  for (const auto& [suffix, kind] : {std::pair{"-journal", JournalKind::Rollback}, std::pair{"-wal", JournalKind::WriteAhead}}) {
+    const FileLocation journal(database.Text() + suffix);
+    if (!IsForeignJournal(database, journal, kind)) continue;
+    try {
+      const FileLocation aside = MoveAside(journal);
+      const FileLocation index(database.Text() + "-shm");
+      if (kind == JournalKind::WriteAhead && ExistsWithoutFollowing(index)) MoveAside(index);
+      StoredInventory::Say(journal.NativePath() + " is a journal of another database than " + database.NativePath() +
+                           ": moved aside to " + aside.NativePath() + ", and it is not played back.");
+    } catch (const FileIOError& failure) {
+      StoredDoor::TellUnwritable(journal, failure.Code(), "it is left as it is");
+    }
+  }
+}
+
+}  // namespace
+
 bool PrepareDatabase(StoredRow row, const FileLocation& location) {
   const StoredEntry& entry = StoredInventory::Entry(row);
   if (StoredInventory::Refuses(entry, location)) return false;
@@ -509,6 +532,7 @@ bool PrepareDatabase(StoredRow row, const FileLocation& location) {
     if (status.kind == FileStatus::Plain && S_ISREG(status.target.st_mode)) continue;
     SetAside(entry, file);
   }
+  SetAsideForeignJournals(location);
   struct stat64 status {};
   if (row != StoredRow::SiteDatabase || ::lstat64(location.NativePath().c_str(), &status) != 0 ||
       !S_ISREG(status.st_mode) || status.st_size != 0 || !SiteFolderWithContent(location.Parent()))

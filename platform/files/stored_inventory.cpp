@@ -15,6 +15,7 @@
 #include "platform/files/file_operations.h"
 #include "platform/files/file_paths.h"
 #include "platform/files/file_status.h"
+#include "platform/files/retry.h"
 #include "platform/files/safe_path.h"
 #include "platform/files/storage_locations.h"
 #include "platform/files/wildcard.h"
@@ -229,6 +230,23 @@ constexpr StoredEntry kEntries[] = {
     // ---- The rows of the sites, their content and gathering.
 
     // ---- The rows of the agent's core, reports, registration, archives and peers.
+    // An action's or analysis's answers, written when they change and acknowledged (renamed to
+    // ".qid") once a report carrying them was taken.
+    Row(StoredRow::ActionResultFile, "__TVKData/<site>/__<name>.qtp", RegularFile, ByWriter, GoesOn, 0, false)
+        .Written(StoredWrite::InPlace)
+        .What("an action's result"),
+    // Held in memory while it takes no write, so the same answers are not reported again.
+    Row(StoredRow::ActionResultAcknowledged, "__TVKData/<site>/__<name>.qid", RegularFile, ByWriter, Held, 0, false)
+        .What("an action's reported result"),
+    Row(StoredRow::RemovedSiteFragment, "__TVKData/<site>/__<name>.usd", RegularFile, ByWriter, GoesOn, 0, false)
+        .What("a removed site's report fragment"),
+    Row(StoredRow::ComplianceRequestFile, "RequestDir/<name>.xml", RegularFile, ByWriter, GoesOn, 0, false)
+        .What("a compliance request"),
+    Row(StoredRow::ComplianceResponseFile, "ResponseDir/<name>.xml", RegularFile, ByWriter, GoesOn, 0, false)
+        .What("a compliance response"),
+    Row(StoredRow::ComplianceDocument, "__TVKData/<site>/__Compliance/<name>", RegularFile, ByWriter, GoesOn, 0, false)
+        .Written(StoredWrite::Never)
+        .What("a site's compliance document"),
 
     // ---- The rows of the settings, inspectors, cryptography, queries and the user interface.
     // The locks the products of one computer take before they change a shared record.
@@ -255,6 +273,14 @@ Lines& TheLines() {
 }
 
 const StoredEntry* lastFailure = nullptr;
+
+// A folder made in the rule's place: a parent that vanished meanwhile may come back, but the
+// agent's loop waits no longer than a second for it.
+void MakeFolderWithinASecond(const FileLocation& location, unsigned mode) {
+  FileRetryLog silent;
+  RunWithRetries(RetrySchedule::Bounded, UText("CreateDirectory"), location, nullptr, silent,
+                 [&] { FileLayerAccess::CreateNewDirectory(location, mode); });
+}
 
 void Replace(std::string& text, const std::string& placeholder, const std::string& value) {
   const std::size_t at = text.find(placeholder);
@@ -391,8 +417,7 @@ Prepared PrepareRow(const StoredEntry& entry, const FileLocation& location, unsi
         StoredInventory::SetAsideUnusable(location, entry.kind, folderMode, checkedAtStart && entry.made, entry.links);
     // A folder its writer makes is made anew all the same once something stood in its place.
     if (!aside.IsEmpty() && checkedAtStart && !entry.made && entry.kind == Folder) {
-      FileRetryLog silent;
-      CreateDirectory(location, folderMode, silent);
+      MakeFolderWithinASecond(location, folderMode);
     }
     if (!aside.IsEmpty()) StoredInventory::Say(StoredInventory::SetAsideText(location, entry.kind, aside, entry.links));
     if (movedTo) *movedTo = aside;
@@ -530,8 +555,7 @@ FileLocation SetAsideUnusable(const FileLocation& location, StoredKind kind, uns
   FileStatus::LStat(status, location);
   if (status.kind == FileStatus::Absent) {
     if (kind == Folder && makeFolder) {
-      FileRetryLog silent;
-      CreateDirectory(location, folderMode, silent);
+      MakeFolderWithinASecond(location, folderMode);
     }
     return FileLocation();
   }
@@ -540,8 +564,7 @@ FileLocation SetAsideUnusable(const FileLocation& location, StoredKind kind, uns
   if (ofKind && !refused) return FileLocation();
   const FileLocation aside = MoveAside(location);
   if (kind == Folder && makeFolder) {
-    FileRetryLog silent;
-    CreateDirectory(location, folderMode, silent);
+    MakeFolderWithinASecond(location, folderMode);
   }
   return aside;
 }

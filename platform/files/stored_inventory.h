@@ -140,6 +140,12 @@ enum class StoredRow {
   // ---- The rows of the sites, their content and gathering.
 
   // ---- The rows of the agent's core, reports, registration, archives and peers.
+  ActionResultFile,
+  ActionResultAcknowledged,
+  RemovedSiteFragment,
+  ComplianceRequestFile,
+  ComplianceResponseFile,
+  ComplianceDocument,
 
   // ---- The rows of the settings, inspectors, cryptography, queries and the user interface.
   CommonLockWrite,

@@ -10,6 +10,7 @@
 #include "agent/core/client_log.h"
 #include "platform/exceptions/describe_exception.h"
 #include "data/codecs/checksum_receiver.h"
+#include "platform/files/file_status.h"
 #include "platform/files/raise_file_error.h"
 #include "platform/files/stored_inventory.h"
 #include "settings/sqlite_access.h"
@@ -338,9 +339,9 @@ namespace {
 
 ChangedContentCheck changedContentCheck = nullptr;
 
-void MarkDamaged(MessageFile& file, const char* routine) {
+void MarkDamaged(MessageFile& file, const char* routine, const char* state = "damaged") {
   file.damaged = true;
-  LogMessage(UText(std::string(routine) + " damaged file " + file.location.DisplayText() +
+  LogMessage(UText(std::string(routine) + " " + state + " file " + file.location.DisplayText() +
                    ": its items keep their notations until the site's gather has fetched it again"));
 }
 
@@ -388,6 +389,8 @@ void NotationFile::RestoreNotations(MessageFile& file, DataReceiver& checksum, s
   if (!aside.IsEmpty()) {
     // The rule's line named the path: a second line would tell the same thing.
     file.damaged = true;
+  } else if (!ExistsWithoutFollowing(file.location)) {
+    MarkDamaged(file, "NotationFile::RestoreNotations", "missing");
   } else if (file.FileChanged() && !IsDamaged(file)) {
     NotationHolder holder;
     holder.Open(file);

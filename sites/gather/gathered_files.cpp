@@ -194,12 +194,18 @@ TransferStatus SyncSiteByFile(SiteSyncState& state, const STDFileList& list, boo
   if (!hooked.IsSuccess()) return hooked;
 
   NotationHolder holder;
-  ClientCpuBudget::Check();
-  for (const FileLocation& location : candidates)
+  // Each pass gives the budget a turn before its first file and every 256th.
+  std::uint32_t pushed = 0;
+  for (const FileLocation& location : candidates) {
+    if (pushed++ % 256 == 0) ClientCpuBudget::Check();
     if (MessageFile* file = FileRecord(site, location); file && IsContentFile(location)) holder.PushItemRemoved(*file);
-  for (const FileListEntry& entry : changed)
+  }
+  pushed = 0;
+  for (const FileListEntry& entry : changed) {
+    if (pushed++ % 256 == 0) ClientCpuBudget::Check();
     if (MessageFile* file = FileRecord(site, FileLocation::ChildNamed(site.SiteFolder(), UText(entry.LocalPath()))))
       holder.PushItem(*file);
+  }
   ClientCpuBudget::Check();
   holder.MarkCommit();
 

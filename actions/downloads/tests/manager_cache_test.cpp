@@ -269,6 +269,33 @@ TEST_F(DownloadCaches, PlacementKeepsTheDisksMinimumFreeSpace) {
   EXPECT_EQ(services.registered, std::vector<std::string>{"big"});
 }
 
+// A cache holds its limit through a busy day: a file older than a day goes first, and files
+// used within the day go too, the oldest first, while the cache is still past its limit; the
+// newest file always stays.
+TEST_F(DownloadCaches, ACacheKeepsToItsLimitWithFilesUsedWithinTheDayTheOldestFirst) {
+  services.utilitiesMB = 2;
+  const struct {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> files;  // name, age; each 1 MiB
+    const char* left;
+  } cases[] = {
+      {"OneOldOneYoung", {{"a", "2 days ago"}, {"b", "1 hour ago"}, {"c", "10 minutes ago"}}, "b c "},
+      {"AllYoung", {{"b", "5 hours ago"}, {"c", "1 hour ago"}, {"d", "10 minutes ago"}, {"e", "1 minute ago"}}, "d e "},
+      {"WithinTheLimit", {{"d", "10 minutes ago"}, {"e", "1 minute ago"}}, "d e "},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(storage + "/__Cache/Utilities");
+    for (const auto& [name, age] : c.files) Aged(std::string("__Cache/Utilities/") + name, kMiB, age);
+    EXPECT_TRUE(manager->PruneUtilitiesCache()) << c.name;
+    EXPECT_EQ(Left("__Cache/Utilities"), c.left) << c.name;
+  }
+  // One file alone past the limit is kept: the newest always stays.
+  fs::remove_all(storage + "/__Cache/Utilities");
+  Aged("__Cache/Utilities/big", 3 * kMiB, "1 minute ago");
+  EXPECT_FALSE(manager->PruneUtilitiesCache());
+  EXPECT_EQ(Left("__Cache/Utilities"), "big ");
+}
+
 TEST_F(DownloadCaches, TheServiceStepPrunesHourlyAndReapsTheExpressJobFirst) {
   services.utilitiesMB = 1;
   const auto fill = [&] {

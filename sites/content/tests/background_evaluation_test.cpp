@@ -14,6 +14,7 @@
 #include "platform/files/retry.h"
 #include "relevance/engine/inspector_context.h"
 #include "relevance/engine/deferred_action.h"
+#include "relevance/engine/engine_context.h"
 #include "relevance/types/evaluator_adapters.h"
 #include "relevance/types/static_registrations.h"
 #include "query/timing_interrupter_port.h"
@@ -412,6 +413,48 @@ TEST_F(BackgroundEvaluationTest, HeadersRouteClausesAndSetTheItemFlags) {
     EXPECT_EQ((item.flags & 0x4000) != 0, cases[i].version7) << cases[i].name;
     EXPECT_EQ((item.flags & 0x80000) != 0, cases[i].include) << cases[i].name;
   }
+}
+
+// Under a container that is not relevant, version-7 content still takes its targeting,
+// expiration and failure clauses, but a failure clause there is not the sub-action rule's: it
+// does not decide whether the item applies.
+TEST_F(BackgroundEvaluationTest, AFailureClauseOfVersion7ContentUnderAnIrrelevantContainerIsNoSubActionClause) {
+  const std::string text =
+      "Content-Type: multipart/digest; boundary=d\r\n\r\n"
+      "--d\r\nContent-Type: multipart/digest; boundary=inner\r\nx-tarnel-id: 50\r\nx-relevant-when: false\r\n\r\n"
+      "--inner\r\nContent-Type: application/x-tarnel\r\nx-tarnel-id: 51\r\n"
+      "x-vantor-minimum-required-client-version: 7\r\nx-classify-subsequent-relevance: Failure\r\n"
+      "x-relevant-when: false\r\n\r\nbody\r\n"
+      "--inner--\r\n--d--\r\n";
+  files.push_back(&AddFile("failures.fxf", text));
+  BackgroundEvaluation controller(AdviceList::Instance());
+  RunPass(controller);
+  AdviceList& list = AdviceList::Instance();
+  ASSERT_EQ(list.Count(), 3u);
+  EXPECT_FALSE(list.At(1).flags & NotationFlags::Relevant) << "the container";
+  const AdviceItem& item = list.At(2);
+  ASSERT_EQ(item.itemId, 51u);
+  EXPECT_TRUE(item.flags & 0x4000) << "version-7 content";
+  EXPECT_TRUE(item.flags & 0x10000) << "it applies: its failure clause does not decide that";
+}
+
+// The walk notes where a file's items end as it starts the file, and hands the engine the
+// evaluation budget under the applicability guard's engine context; closing the file sets it
+// back to none.
+TEST_F(BackgroundEvaluationTest, AFileStartsWithTheEndOfItsItemsAndTheBudgetGoesToTheEngine) {
+  WriteFiles(1, 8);
+  BackgroundEvaluation controller(AdviceList::Instance());
+  RunPass(controller);
+  const std::uint64_t size = std::filesystem::file_size(SiteFolder() + "/f00.fxf");
+  EXPECT_EQ(controller.Receiver().FileItemsEnd(), size);
+  controller.SetEvaluationBudget(250000);
+  EXPECT_EQ(EngineContext::Current().EvaluationBudget(), 250000);
+  {
+    // A nested stop closes the walk's current file.
+    const BackgroundEvaluationSuspension outer(controller);
+    const BackgroundEvaluationSuspension inner(controller);
+  }
+  EXPECT_EQ(EngineContext::Current().EvaluationBudget(), 0) << "set back as the file closed";
 }
 
 TEST_F(BackgroundEvaluationTest, ASavedSiteKeepsItsNotationsAndCheckValue) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -227,9 +228,11 @@ TEST(ClientHttpServerManager, ServesThePeerCacheUntilPaused) {
   KeyStorage storage;
   storage.Fill();
   const PeerTest::Deployment& deployment = PeerTest::TheDeployment();
-  ServerTest::TempFolder cache;
-  CryptoTest::WriteAll(cache.File("feedface"), "cached for peers\n");
-  ClientDownloadManager::Instance().SetPeerCacheFolder(FileLocation(cache.Path()));
+  // The storage folder's peer cache, where the agent keeps what it shares.
+  const std::string cache = ProcessRoot() + "/var/opt/TVKClient/__PeerCache";
+  std::filesystem::create_directories(cache);
+  CryptoTest::WriteAll(cache + "/feedface", "cached for peers\n");
+  ClientDownloadManager::Instance().SetPeerCacheFolder(FileLocation(cache));
   const std::uint16_t port = FreePort();
   ClientSettings::SetListenPort(port, UText(std::to_string(port)));
   Configure(Setting("_TVKClient_Ombrel_Enabled", "1"));
