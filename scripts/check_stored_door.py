@@ -51,10 +51,6 @@ OUTSIDE = {
 }
 # Files the move to the faces has not reached yet; each leaves this list as it is moved.
 PENDING = {
-    "settings/protected_settings.cpp",
-    "settings/report_sequence_data.cpp",
-    "settings/settings_file_chain.cpp",
-    "settings/settings_file_save.cpp",
 }
 
 

@@ -18,6 +18,7 @@
 #include "platform/files/file_paths.h"
 #include "platform/files/file_status.h"
 #include "platform/files/retry.h"
+#include "platform/files/safe_path.h"
 #include "platform/files/storage_locations.h"
 #include "platform/files/wildcard.h"
 #include "platform/system_paths.h"
@@ -52,6 +53,7 @@ struct Row : StoredEntry {
   constexpr Row& Refused(StoredRefusal rule, int reason) { return refused = rule, stopReason = reason, *this; }
   constexpr Row& Below() { return ownsBelow = true, *this; }
   constexpr Row& NotMade() { return made = false, *this; }
+  constexpr Row& MustBePrivate() { return mustBePrivate = true, *this; }
   constexpr Row& What(const char* text) { return what = text, *this; }
 };
 
@@ -71,6 +73,7 @@ constexpr StoredEntry kEntries[] = {
     Row(StoredRow::SettingsFile, "tvkclient.config", RegularFile, BeforeSettings, Held, 0)
         .Links(FollowPrivate)
         .Refused(StoredRefusal::Stops, 20)
+        .MustBePrivate()
         .What("the settings file"),
     Row(StoredRow::SettingsScratch, "tvkclient.config.<name>", RegularFile, ByWriter, GoesOn, 0, false)
         .What("a save of the settings file"),
@@ -90,6 +93,7 @@ constexpr StoredEntry kEntries[] = {
         .What("the key storage"),
     Row(StoredRow::DataFolder, "__TVKData", Folder, BeforeSettings, Stops, 20)
         .Refused(StoredRefusal::Stops, 20)
+        .MustBePrivate()
         .What("the data folder"),
     Row(StoredRow::GlobalFolder, "__TVKData/__Global", Folder, BeforeSettings, Stops, 20),
     Row(StoredRow::LogsFolder, "__TVKData/__Global/Logs", Folder, BeforeSettings, Stops, 20),
@@ -365,19 +369,6 @@ void WriteToStandardError(const std::string& line) {
   WriteAllRetryingEintr(STDERR_FILENO, text.data(), text.size());
 }
 
-std::vector<std::string> Components(const std::string& path) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    const std::size_t slash = path.find('/', start);
-    const std::size_t end = slash == std::string::npos ? path.size() : slash;
-    if (end > start) parts.push_back(path.substr(start, end - start));
-    if (slash == std::string::npos) break;
-    start = slash + 1;
-  }
-  return parts;
-}
-
 // A component of a row's path as a wildcard: each placeholder stands for any run of bytes.
 std::string PatternOf(const std::string& component) {
   std::string pattern;
@@ -425,7 +416,7 @@ bool IsJournalOfSetAside(const std::string& database, const std::string& name) {
 // How well the row names the path: 0 not at all; more for a row that names it whole, and for one
 // whose names hold more of their own letters than placeholders.
 int MatchScore(const StoredEntry& entry, const std::vector<std::string>& path) {
-  const std::vector<std::string> row = Components(entry.path);
+  const std::vector<std::string> row = SafePath::NamesOf(entry.path);
   if (path.size() < row.size()) return 0;
   int literal = 0;
   for (std::size_t i = 0; i < row.size(); ++i) {
@@ -470,12 +461,6 @@ std::string ModeText(mode_t mode) {
   return text;
 }
 
-// Whether what a link at a FollowPrivate row ends at may be taken: the row's kind, owned by
-// this process's user, and no one else may write it.
-bool IsPrivate(const struct stat64& target) {
-  return target.st_uid == ::geteuid() && (target.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
 // The sites' rows: a database in write-ahead-log form (its header says so) is opened, even to be
 // read, only with its log and the log's index beside it; when either is missing and the folder
 // takes no new file (pinned, a read-only mount), no connection opens it. The folder's error
@@ -502,6 +487,13 @@ bool KindMatches(const struct stat64& status, StoredKind kind) {
   return kind == Folder ? S_ISDIR(status.st_mode) : S_ISREG(status.st_mode);
 }
 
+SafePath::Want WantOf(StoredKind kind) { return kind == Folder ? SafePath::Want::Folder : SafePath::Want::File; }
+
+// Whether a link at the location is followed for a thing of `kind`: along a safe way only.
+bool FollowsLink(const FileLocation& location, StoredKind kind) {
+  return kind != LockFile && SafePath::Walk(location, WantOf(kind)).Followed();
+}
+
 
 enum class Prepared { Usable, Unusable, Refused };
 
@@ -509,6 +501,15 @@ Prepared PrepareRow(const StoredEntry& entry, const FileLocation& location, unsi
                     FileLocation* movedTo) {
   if (movedTo) *movedTo = FileLocation();
   try {
+    // What carries identity or state is never taken from a place another user could change.
+    if (entry.refused == StoredRefusal::Stops) {
+      const std::string untrusted = StoredInventory::UntrustedStopText(entry, location);
+      if (!untrusted.empty()) {
+        StoredInventory::SayStop(untrusted);
+        errno = EACCES;
+        return Prepared::Refused;
+      }
+    }
     // A thing of the right kind that carries identity or state is never replaced by nothing.
     if (StoredInventory::Refuses(entry, location)) {
       StoredInventory::SayStop(StoredInventory::RefusedStopText(entry, location));
@@ -601,7 +602,8 @@ const StoredEntry* RowOf(StoredBase base, const std::string& relative) {
   int bestScore = 0;
   for (const StoredEntry& entry : Entries()) {
     if (entry.base != base) continue;
-    const int score = relative.empty() ? (*entry.path == '\0' ? 2000 : 0) : MatchScore(entry, Components(relative));
+    const int score =
+        relative.empty() ? (*entry.path == '\0' ? 2000 : 0) : MatchScore(entry, SafePath::NamesOf(relative));
     if (score > bestScore) {
       best = &entry;
       bestScore = score;
@@ -621,7 +623,7 @@ bool Names(const StoredEntry& entry, const FileLocation& location, bool* whole) 
     if (whole) *whole = *entry.path == '\0';
     return *entry.path == '\0';
   }
-  const int score = MatchScore(entry, Components(relative));
+  const int score = MatchScore(entry, SafePath::NamesOf(relative));
   // A row names its own place whole; what lies below a row that owns it scores less.
   if (whole) *whole = score >= 1000;
   return score > 0;
@@ -655,7 +657,7 @@ bool IsOfKind(const FileLocation& location, StoredKind kind, StoredLinks links) 
   FileStatus::LStat(status, location);
   if (status.kind == FileStatus::Plain) return KindMatches(status.target, kind);
   if (status.kind != FileStatus::Link || links == StoredLinks::NeverFollow) return false;
-  return KindMatches(status.target, kind) && IsPrivate(status.target);
+  return KindMatches(status.target, kind) && FollowsLink(location, kind);
 }
 
 FileLocation SetAsideUnusable(const FileLocation& location, StoredKind kind, unsigned folderMode, bool makeFolder,
@@ -691,7 +693,8 @@ std::string SetAsideText(const FileLocation& location, StoredKind kind, const Fi
   FileStatus::LStat(status, aside);
   // A lock is never taken through a link.
   if (kind == LockFile) links = StoredLinks::NeverFollow;
-  const bool followed = links == StoredLinks::FollowPrivate && status.kind == FileStatus::Link && IsPrivate(status.target);
+  const bool followed = links == StoredLinks::FollowPrivate && status.kind == FileStatus::Link &&
+                        KindMatches(status.target, kind) && FollowsLink(aside, kind);
   const bool refused = (status.kind == FileStatus::Plain || followed) && KindMatches(status.target, kind);
   if (kind == Folder)
     return location.NativePath() + (refused ? " could not be read, written or searched" : " was no folder") +
@@ -729,6 +732,34 @@ bool Refuses(const StoredEntry& entry, const FileLocation& location) {
          (entry.kind == StoredKind::Database && LogFilesRefused(location) != 0);
 }
 
+std::string UntrustedText(const StoredEntry& entry, const FileLocation& location, const std::string& end) {
+  if (entry.refused != StoredRefusal::Stops) return std::string();
+  struct stat64 status {};
+  if (::lstat64(location.NativePath().c_str(), &status) != 0) return std::string();
+  const std::string path = location.NativePath();
+  if (S_ISLNK(status.st_mode)) {
+    SafePath::Step step{SafePath::Fault::None, path, status.st_mode, status.st_uid};
+    if (entry.links == StoredLinks::FollowPrivate && entry.kind != LockFile) {
+      const SafePath::Way way = SafePath::Walk(location, WantOf(entry.kind));
+      if (way.Followed()) return std::string();
+      if (way.unsafe.fault != SafePath::Fault::None) step = way.unsafe;
+    }
+    if (step.fault == SafePath::Fault::None)
+      return path + " is a symbolic link the agent does not follow (mode " + ModeText(status.st_mode) + ", owner " +
+             std::to_string(status.st_uid) + "): " + end;
+    return path + " is a symbolic link the agent does not follow, as " + SafePath::Describe(step) + ": " + end;
+  }
+  if (!entry.mustBePrivate || !KindMatches(status, entry.kind)) return std::string();
+  const SafePath::Step step = SafePath::CheckThing(path, status, WantOf(entry.kind));
+  if (step.fault == SafePath::Fault::None) return std::string();
+  return path + " " + SafePath::Phrase(step) + ": " + end;
+}
+
+std::string UntrustedStopText(const StoredEntry& entry, const FileLocation& location) {
+  const std::string what = *entry.what ? entry.what : "what it holds";
+  return UntrustedText(entry, location, what + " is kept as it is and the agent stops.");
+}
+
 std::string ReadOnlyText(const StoredEntry& entry, const FileLocation& location) {
   struct stat64 status {};
   ::stat64(location.NativePath().c_str(), &status);
@@ -749,8 +780,10 @@ bool PrepareAll(StoredPhase phase) {
     if (entry.phase != phase && !refusalOnly) continue;
     const FileLocation location = LocationOf(entry);
     if (refusalOnly) {
-      if (!Refuses(entry, location)) continue;
-      SayStop(RefusedStopText(entry, location));
+      std::string line = UntrustedStopText(entry, location);
+      if (line.empty() && Refuses(entry, location)) line = RefusedStopText(entry, location);
+      if (line.empty()) continue;
+      SayStop(line);
       lastFailure = &entry;
       return false;
     }
