@@ -49,57 +49,10 @@ OUTSIDE = {
     "tools/evalq/interactive_interrupt.cpp": "opens a second description of the terminal the tool reads (/proc/self/fd/N), "
                                              "no file",
 }
-# Files the move to the faces has not reached yet; each leaves this list as it is moved.
-PENDING = {
-    "agent/archives/archive_building.cpp",
-    "agent/archives/archive_manager.cpp",
-    "agent/peers/ombrel_peer_messages.cpp",
-    "agent/peers/ombrel_relay_sender.cpp",
-    "agent/registration/certificate_enrolment.cpp",
-    "agent/registration/command_polling.cpp",
-    "agent/registration/register_once.cpp",
-    "agent/registration/relay_chain_log.cpp",
-    "agent/registration/relay_queries.cpp",
-    "crypto/openssl/bio.cpp",
-    "crypto/openssl/bio.h",
-    "http/server/document_root_files.cpp",
-    "http/server/http_server_parameters.cpp",
-    "http/server/request_log.cpp",
-    "http/server/server_credentials.cpp",
-    "query/fast/crl_file.cpp",
-    "query/fast/fast_evaluation_manager.cpp",
-    "query/fast/query_report_manager.cpp",
-    "query/file_replacing_data_sink.cpp",
-    "settings/protected_settings.cpp",
-    "settings/report_sequence_data.cpp",
-    "settings/settings_file_chain.cpp",
-    "settings/settings_file_save.cpp",
-    "sites/content/analysis_answer_file.cpp",
-    "sites/content/background_evaluation.cpp",
-    "sites/content/evaluation_trace.cpp",
-    "sites/content/message_file.cpp",
-    "sites/content/notation_file.cpp",
-    "sites/content/notation_holder.cpp",
-    "sites/content/open_file_set.cpp",
-    "sites/gather/gathered_files.cpp",
-    "sites/gather/revocation_store_update.cpp",
-    "sites/gather/site_archives.cpp",
-    "sites/gather/site_downloads.cpp",
-    "sites/gather/site_staging.cpp",
-    "sites/gather/site_sync.cpp",
-    "sites/legacy_site_data.cpp",
-    "sites/site.cpp",
-    "sites/site_certificate_files.h",
-    "sites/site_data_list.cpp",
-    "sites/site_database_upkeep.cpp",
-    "sites/site_loading.cpp",
-    "xml/content/base64_attachment.cpp",
-    "xml/content/pending_restart_list.cpp",
-}
 
 
 def allowed(relative):
-    return relative in OUTSIDE or relative in PENDING
+    return relative in OUTSIDE
 
 
 def checked(relative):

@@ -18,6 +18,7 @@
 struct stat;
 
 #include "platform/files/file_location.h"
+#include "platform/files/stored_door.h"
 #include "platform/text_range.h"
 #include "platform/threads/reentrant_mutex.h"
 #include "settings/ini_dictionary.h"
@@ -120,9 +121,9 @@ class SettingsFileChain {
     int sourceCode = 99;
   };
 
-  // Where the row's file is read and written: the path, or the private file the agent's own
-  // file's link ends at.
-  FileLocation Place(const Row& row) const;
+  // Where the row's file is read and written: the agent's own file through its row (the file a
+  // link it follows ends at, along a safe way), any other file at its path, never through a link.
+  StoredPlace Place(const Row& row) const;
   // False when the agent's file could not be found or made, and when a stop ended the first read
   // of a file (the row then holds nothing of it).
   bool LoadFile(Row& row, bool create);
@@ -202,20 +203,25 @@ class SettingsFileChain {
 // the swap took out and put in place stands in "<path>.replaced.record" too, for a later life.
 bool SaveDictionaryReplacing(const IniDictionary* dictionary, const FileLocation& path, unsigned addedMode,
                              const std::function<bool(const struct stat*)>& unchanged = {});
+// The same in a place the door reached (the file a followed link ends at, in its own folder): the
+// steps go through the place's folder, never through the path again. A place to be kept as it is
+// (a link not followed where identity is kept) is not written: false, told once, errno EPERM.
+bool SaveDictionaryReplacing(const IniDictionary* dictionary, const StoredPlace& place, unsigned addedMode,
+                             const std::function<bool(const struct stat*)>& unchanged = {});
 
 // At a stop: each file a save took out of place and keeps goes back in place when a writer
 // wrote into it since, and is removed otherwise (set aside when the file was edited too), so
 // that none is left beside the file.
 void SettleReplacedFiles();
-// Between saves: the file the last save of `native` took out and keeps goes back in place when a
+// Between saves: the file the last save in `place` took out and keeps goes back in place when a
 // writer wrote into it since, as a save would put it back, and stays otherwise. True when it
 // went back: the file is to be read again.
-bool LookAtReplacedFile(const std::string& native);
-// At a start, before the file is read: a kept file an earlier life left beside `native` goes back
-// in place when it holds another text than that save took out, and the file there still holds
-// what the save put there; it is removed when it holds what was taken out, and set aside when
+bool LookAtReplacedFile(const StoredPlace& place);
+// At a start, before the file is read: a kept file an earlier life left beside the place's file
+// goes back in place when it holds another text than that save took out, and the file there still
+// holds what the save put there; it is removed when it holds what was taken out, and set aside when
 // both were edited. True when it went back.
-bool TakeUpLeftoverReplacedFile(const std::string& native);
+bool TakeUpLeftoverReplacedFile(const StoredPlace& place);
 
 // How long a change of the agent's file is made anew while another writer keeps changing the
 // file under its saves.

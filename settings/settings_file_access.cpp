@@ -189,8 +189,8 @@ bool SettingsFileChain::SaveAgentFile(bool checked) {
   scratchStands_ = !StoredDoor::Remove(StoredRow::SettingsScratch, SaveScratch());
   if (scratchStands_) return false;
   // A private file a link placed is written where it is and keeps its mode: nothing is widened.
-  const FileLocation place = Place(rows_[0]);
-  const unsigned addedMode = place == rows_[0].path ? 0444 : 0;
+  const StoredPlace place = Place(rows_[0]);
+  const unsigned addedMode = place.How() == StoredPlace::Reached::ThroughLink ? 0 : 0444;
   if (!checked) return SaveDictionaryReplacing(rows_[0].dictionary.get(), place, addedMode);
   return SaveDictionaryReplacing(rows_[0].dictionary.get(), place, addedMode, [this](const struct stat* status) {
     return status ? Remembers(rows_[0], *status) : rows_[0].time->load() == 0;

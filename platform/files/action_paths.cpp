@@ -16,6 +16,7 @@
 #include "platform/files/lower_level.h"
 #include "platform/files/process_umask.h"
 #include "platform/files/raise_file_error.h"
+#include "platform/files/stored_door.h"
 #include "platform/files/temp_names.h"
 
 namespace ActionPaths {
@@ -208,6 +209,28 @@ void CreateFileBelow(const FileLocation& destination, const std::vector<std::str
   const std::vector<std::string> parent(components.begin(), components.end() - 1);
   const OwnedDescriptor folder = OpenFolderBelow(destination, parent, false);
   FileLayerAccess::Adopt(path, location, CreateFileIn(folder, components.back(), location).Release());
+}
+
+}  // namespace ActionPaths
+
+// ---- For archives, registration, peers, the HTTPS server and queries.
+namespace ActionPaths {
+
+int OpenFolderDescriptor(const FileLocation& folder) {
+  return Open64RetryingEintr(folder.NativePath().c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                             0);
+}
+
+int OpenDescriptor(const FileLocation& location, int flags, unsigned mode) {
+  return StoredDoor::OpenBelow(AT_FDCWD, location.NativePath().c_str(), flags, mode);
+}
+
+FileLocation UniqueFileIn(const FileLocation& folder, UText prefix, UnixPlatform::FileWritingPath& opened) {
+  return ::UniqueFileIn(folder, prefix, opened);
+}
+
+void MoveReplacing(const FileLocation& source, const FileLocation& destination) {
+  ::MoveReplacing(source, destination);
 }
 
 }  // namespace ActionPaths

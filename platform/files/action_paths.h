@@ -90,3 +90,25 @@ void CreateFileBelow(const FileLocation& destination, const std::vector<std::str
                      const FileLocation& location, UnixPlatform::FileWritingPath& path);
 
 }  // namespace ActionPaths
+
+// ---- For archives, registration, peers, the HTTPS server and queries: the files of a folder a
+// server's configuration or a tool's command line names.
+namespace ActionPaths {
+
+// The named folder opened read-only for the opens below it (StoredDoor::OpenBelow), through its
+// links as named; -1 with errno set when it is no folder or cannot be opened.
+int OpenFolderDescriptor(const FileLocation& folder);
+// The named file's descriptor opened with `flags` (O_WRONLY | O_CREAT | O_APPEND, ...; `mode`
+// less the umask for a new one), never through a link at its last name and never waiting,
+// close-on-exec, checked to be a regular file; -1 with errno set otherwise (EINVAL for a thing
+// of another kind).
+int OpenDescriptor(const FileLocation& location, int flags, unsigned mode = 0666);
+// A new file (0600) named folder/prefix + six characters, held open in `opened`; its location.
+// The file error when it cannot be made.
+FileLocation UniqueFileIn(const FileLocation& folder, UText prefix, UnixPlatform::FileWritingPath& opened);
+// Renames `source` over `destination` in one step, replacing what is there (a link itself, not
+// what it names); FileMoveError with the system's code when it cannot (EXDEV across file
+// systems).
+void MoveReplacing(const FileLocation& source, const FileLocation& destination);
+
+}  // namespace ActionPaths

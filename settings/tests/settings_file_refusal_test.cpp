@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "platform/files/process_umask.h"
+#include "platform/files/stored_inventory.h"
 #include "settings/own_file_losses.h"
 #include "settings/settings_file.h"
 #include "settings/settings_notices.h"
+#include "settings/tests/process_root.h"
 #include "settings/tests/settings_test_support.h"
 #include "testsupport/immutable_file.h"
 
@@ -34,6 +36,13 @@ std::vector<std::string>& Said() {
 }
 void Capture(UText line) { Said().push_back(line.ToStdString()); }
 
+// The door's lines of the stored things, as the agent's log takes them too.
+std::vector<std::string>& DoorSaid() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+void CaptureDoor(UText line) { DoorSaid().push_back(line.ToStdString()); }
+
 std::size_t SaidWith(const std::string& part) {
   std::size_t count = 0;
   for (const std::string& line : Said()) count += line.find(part) != std::string::npos ? 1 : 0;
@@ -50,9 +59,14 @@ class SettingsFileRefusalTest : public ::testing::Test {
   SettingsFileRefusalTest() {
     // Lines other tests left held go to this writer first.
     SettingsNotices::Install(&Capture);
+    StoredInventory::InstallLineWriter(&CaptureDoor);
     Said().clear();
+    DoorSaid().clear();
   }
-  ~SettingsFileRefusalTest() override { SettingsNotices::Install(nullptr); }
+  ~SettingsFileRefusalTest() override {
+    SettingsNotices::Install(nullptr);
+    StoredInventory::InstallLineWriter(nullptr);
+  }
 
   std::string Get(UText valueName = UText("value")) {
     std::string text;
@@ -99,20 +113,25 @@ const Stand kStands[] = {
 }  // namespace
 
 // In place of the agent's file while it runs: not read (no wait on a FIFO, nothing read through a
-// link other than a private one of the agent's user), the settings held kept, said once; the next write puts the agent's own file in its
-// place, with the agent's mode, and leaves what a link named as it was.
+// link other than one to a private file of the agent's user along a safe way), the settings held
+// kept, said once. The next write puts the agent's own file in place of a FIFO, with the agent's
+// mode; a link is left as it is (another user could have pointed it anywhere, and the start stops
+// on it): the write is held in memory and said once, and what the link named stays as it was.
 TEST_F(SettingsFileRefusalTest, NoRegularFileInTheAgentsPlaceIsReadAndItsSettingsAreKept) {
   const std::string path = folder.At(kAgent);
   const std::string secret = folder.At("/secret");
   for (const Stand& stand : kStands) {
     SCOPED_TRACE(stand.name);
     Said().clear();
+    DoorSaid().clear();
     std::filesystem::remove_all(path);
     WriteFileStamped(path, kSection + "value = 5\n");
     WriteFileStamped(secret, kSection + "value = secret\n");
     ::chmod(secret.c_str(), 0600);
     chain.ReloadIfChanged();
     ASSERT_EQ(Get(), "5");
+    // A write that goes through: what an earlier stand held is written, and told anew after it.
+    ASSERT_TRUE(chain.SetValue(kKey, "value", "5"));
     std::filesystem::remove(path);
     stand.make(path, secret);
     ASSERT_TRUE(chain.FileChanged(1));
@@ -125,6 +144,23 @@ TEST_F(SettingsFileRefusalTest, NoRegularFileInTheAgentsPlaceIsReadAndItsSetting
         << ::testing::PrintToString(Said());
     if (std::string(stand.kind) == "a folder") continue;  // a save's rename cannot replace a folder
     EXPECT_TRUE(Finishes([&] { EXPECT_TRUE(chain.SetValue(kKey, "other", "6")); }));
+    if (std::string(stand.kind) == "a symbolic link") {
+      const auto doorSaidWith = [](const std::string& part) {
+        std::size_t count = 0;
+        for (const std::string& line : DoorSaid()) count += line.find(part) != std::string::npos ? 1 : 0;
+        return count;
+      };
+      EXPECT_TRUE(S_ISLNK(ModeOf(path)));
+      EXPECT_EQ(doorSaidWith(path + " is a symbolic link the agent does not follow, as "), 1u)
+          << ::testing::PrintToString(DoorSaid());
+      EXPECT_EQ(doorSaidWith("cannot be written") + SaidWith("cannot be written"), 0u)
+          << ::testing::PrintToString(DoorSaid());
+      EXPECT_TRUE(Finishes([&] { EXPECT_TRUE(chain.SetValue(kKey, "other", "7")); }));
+      EXPECT_EQ(doorSaidWith(" does not follow"), 1u) << ::testing::PrintToString(DoorSaid());
+      EXPECT_EQ(Get(UText("other")), "7");
+      EXPECT_EQ(ReadWhole(secret), kSection + "value = secret\n");
+      continue;
+    }
     EXPECT_TRUE(S_ISREG(ModeOf(path)));
     EXPECT_EQ(ModeOf(path) & 07777, (0666 & ~ProcessUmask::Get()) | 0444);
     EXPECT_NE(ReadWhole(path).find("= 5\n"), std::string::npos);
@@ -169,7 +205,8 @@ TEST_F(SettingsFileRefusalTest, NoRegularFileIsReadAtTheFirstLoadAndARegularOneI
 // where it is, the link stays, and the file keeps its mode: nothing is widened.
 TEST_F(SettingsFileRefusalTest, ALinkToAPrivateFileIsReadAndWrittenThroughAndKeepsItsMode) {
   const std::string path = folder.At(kAgent);
-  const std::string secret = folder.At("/secret");
+  // In a folder of the root in use: the way from "/" to it is the test's own.
+  const std::string secret = ProcessRoot() + "/secret";
   std::filesystem::create_directories(folder.At("/var/opt/TVKClient"));
   WriteFileStamped(secret, kSection + "value = secret\n");
   ::chmod(secret.c_str(), 0600);
@@ -189,6 +226,7 @@ TEST_F(SettingsFileRefusalTest, ALinkToAPrivateFileIsReadAndWrittenThroughAndKee
   chain.ReloadIfChanged();
   EXPECT_EQ(Get(), "edited");
   EXPECT_EQ(SaidWith("not a regular file"), 0u) << ::testing::PrintToString(Said());
+  std::filesystem::remove(secret);
 }
 
 // A setting too long for a line of the file: one read from the file is left out and said once,

@@ -13,6 +13,8 @@
 #include "platform/files/file_status.h"
 #include "platform/files/raise_file_error.h"
 #include "platform/files/stored_inventory.h"
+#include "platform/files/process_umask.h"
+#include "platform/files/stored_door.h"
 #include "settings/sqlite_access.h"
 #include "sites/content/message_file.h"
 #include "sites/content/notation_buffer.h"
@@ -149,8 +151,14 @@ NotationFile* NotationFile::FindByLocation(const FileLocation& location) {
 
 void NotationFile::Open() {
   OpenNotationFiles().Acquire(member_, [&] {
-    if (location_.Exists() && location_.IsWriteProtected()) location_.SetReadOnly(false);
-    file_.OpenOrCreate(location_);
+    // A notation file made read-only is made writable again; what is of another kind goes
+    // aside as the file is opened.
+    FileStatus status;
+    FileStatus::LStat(status, location_);
+    if (status.kind == FileStatus::Plain && S_ISREG(status.target.st_mode) && location_.IsWriteProtected())
+      StoredDoor::SetMode(StoredRow::SiteNotationFile, location_,
+                          (status.target.st_mode | 0222) & ~ProcessUmask::Get() & 07777);
+    StoredDoor::OpenWriting(StoredRow::SiteNotationFile, location_, file_, StoredOpen::OrCreate);
   });
 }
 

@@ -351,3 +351,73 @@ TEST_F(StoredWritersTest, AScratchFileOfARequestTakesAFreshNameAndGoesWithItsHol
 }
 
 }  // namespace
+
+// ---- The sites' rows.
+
+// A content file's notation file is opened for writing in place: a dangling link or a folder in
+// its place goes aside by the rule with its line, and the file is made; nothing outside is
+// written.
+TEST_F(StoredWritersTest, ANotationFileOpenedForWritingSetsAsideWhatStandsInItsPlace) {
+  fs::create_directories(storage + "/__TVKData/Site");
+  const FileLocation dat = Stored(StoredRow::SiteNotationFile, "Site", "content.fxf");
+  EXPECT_EQ(StoredInventory::RowOf(dat)->row, StoredRow::SiteNotationFile);
+  for (const char* kind : {"link", "dangling link", "folder"}) {
+    SCOPED_TRACE(kind);
+    fs::remove_all(dat.NativePath());
+    fs::remove_all(dat.NativePath() + ".bak");
+    if (kind[0] == 'f')
+      fs::create_directory(dat.NativePath());
+    else
+      fs::create_symlink(kind[0] == 'd' ? outside + ".gone" : outside, dat.NativePath());
+    Said().clear();
+    UnixPlatform::FileWritingPath path;
+    StoredDoor::OpenWriting(StoredRow::SiteNotationFile, dat, path, StoredOpen::OrCreate);
+    ASSERT_TRUE(WriteAllRetryingEintr(path.descriptor, "records", 7));
+    path.Close();
+    EXPECT_EQ(ReadFile(dat.NativePath()), "records");
+    EXPECT_EQ(ReadFile(outside), "not the agent's");
+    EXPECT_EQ(SaidWith(dat.NativePath() + " was no regular file: moved aside to " + dat.NativePath() + ".bak"), 1u)
+        << (Said().empty() ? "" : Said().back());
+  }
+}
+
+// A site database in write-ahead-log form opens only with its log files beside it: with them
+// gone (a clean checkpoint, a restore) and its folder pinned, no connection could open it, so the
+// row that carries the sites' state stops the agent with one line naming both, and the file is
+// kept. With the log files there, or in the rollback form, the folder's pin refuses nothing.
+TEST_F(StoredWritersTest, ASiteDatabaseWhoseLogFilesCannotBeMadeStopsTheAgentAndIsKept) {
+  const FileLocation database = Stored(StoredRow::SiteDatabase);
+  const std::string db = database.NativePath();
+  const StoredEntry& entry = StoredInventory::Entry(StoredRow::SiteDatabase);
+  const auto make = [&](const char* mode) {
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(db + suffix);
+    const std::string command = "sqlite3 '" + db + "' 'pragma journal_mode=" + mode + "; create table t (x);'";
+    ASSERT_EQ(std::system((command + " >/dev/null").c_str()), 0);
+  };
+  make("WAL");
+  ASSERT_FALSE(fs::exists(db + "-wal"));
+  EXPECT_FALSE(StoredInventory::Refuses(entry, database)) << "a folder that takes the log files";
+  {
+    TestPeer::ImmutableFile pinned(storage + "/__TVKData");
+    ASSERT_TRUE(pinned.Made());
+    EXPECT_TRUE(StoredInventory::Refuses(entry, database));
+    EXPECT_EQ(StoredInventory::RefusedStopText(entry, database),
+              db + " cannot be opened: its write-ahead log files are not beside it and " + storage +
+                  "/__TVKData takes no new file (Operation not permitted): the site database is kept as it is and "
+                  "the agent stops.");
+    EXPECT_FALSE(StoredDoor::PrepareDatabase(StoredRow::SiteDatabase, database));
+  }
+  EXPECT_TRUE(fs::is_regular_file(db));
+  // The log files there: a pinned folder is written through them.
+  WriteFile(db + "-wal", "");
+  WriteFile(db + "-shm", "");
+  {
+    TestPeer::ImmutableFile pinned(storage + "/__TVKData");
+    EXPECT_FALSE(StoredInventory::Refuses(entry, database));
+  }
+  make("DELETE");
+  {
+    TestPeer::ImmutableFile pinned(storage + "/__TVKData");
+    EXPECT_FALSE(StoredInventory::Refuses(entry, database)) << "the rollback form is read without a journal";
+  }
+}

@@ -11,7 +11,6 @@
 #include "agent/core/client_log.h"
 #include "inspectors/os/client_identity_context.h"
 #include "platform/files/client_file_retry_log.h"
-#include "platform/files/retry.h"
 #include "relevance/engine/inspector_context.h"
 #include "relevance/engine/deferred_action.h"
 #include "relevance/engine/engine_context.h"
@@ -558,10 +557,6 @@ TEST_F(SideLineTest, AnActionSiteFileTargetedOnlyByComputerIdIsDeletedAndOmitted
 
 namespace {
 
-// The content file whose deletion the test holds back: immutable until the first pause between
-// two attempts.
-std::string heldBack;
-
 bool SetImmutable(const std::string& path, bool immutable) {
   const int descriptor = ::open(path.c_str(), O_RDONLY);
   if (descriptor < 0) return false;
@@ -577,28 +572,30 @@ bool SetImmutable(const std::string& path, bool immutable) {
 
 // The deletion of a non-targeted file that cannot be deleted (pinned) fails at once: a refusal
 // stays longer than any pause, so the pass does not wait on it. Its failure reaches the client
-// log as every file operation's does, and the file stays listed.
+// log as every file operation's does, told once with its path, and the file is omitted all the
+// same.
 TEST_F(SideLineTest, APinnedNonTargetedFileIsNotWaitedOnAndItsFailureIsWrittenToTheClientLog) {
   site->Descriptor().Clear();
   ASSERT_TRUE(site->IsMasterActionSite());
   AddTargetedFile("other.fxf", 2);
-  heldBack = SiteFolder() + "/other.fxf";
-  ASSERT_TRUE(SetImmutable(heldBack, true));
+  const std::string held = SiteFolder() + "/other.fxf";
+  ASSERT_TRUE(SetImmutable(held, true));
   const ClientFileRetryLog::LineWriter before = ClientFileRetryLog::InstalledLineWriter();
   // As the agent's start-up does.
   ClientFileRetryLog::InstallLineWriter([](UText line) { LogMessage(line); });
-  static int pauses = 0;
-  pauses = 0;
-  FileRetries::SetSleeper([](unsigned) { ++pauses; });
   BackgroundEvaluation controller(AdviceList::Instance());
   RunPass(controller);
-  FileRetries::SetSleeper(nullptr);
   ClientFileRetryLog::InstallLineWriter(before);
-  SetImmutable(heldBack, false);
-  EXPECT_EQ(pauses, 0);
-  EXPECT_TRUE(CoreTests::Exists(heldBack));
+  SetImmutable(held, false);
+  EXPECT_TRUE(CoreTests::Exists(held));
+  EXPECT_EQ(site->FindItemByLocation(FileLocation(held)), nullptr);
+  EXPECT_TRUE(services.ListOf(*site).Contains(UText("other.fxf")));
   const std::string log = CoreTests::ReadFile(CoreTests::TodaysLogPath());
-  EXPECT_NE(log.find("attempt 1 failed for ForceNonexistence (" + heldBack + ")"), std::string::npos) << log;
+  const std::string line = "BackgroundAdviceEvaluation could not delete " + held;
+  const std::size_t first = log.find(line);
+  EXPECT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find(line, first + 1), std::string::npos) << "told once: " << log;
+  EXPECT_EQ(log.find("succeeded for ForceNonexistence"), std::string::npos) << log;
 }
 
 namespace {
