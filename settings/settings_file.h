@@ -157,8 +157,6 @@ class SettingsFileChain {
   bool Store(UText keyPath, UText valueName, const char* text);
   // With `checked`, a file another writer changed since it was read is not replaced.
   bool SaveAgentFile(bool checked = false);
-  // The name a save of the agent's file writes its new text at, beside the file it replaces.
-  FileLocation SaveScratch() const;
   // One try of a change of the agent's file, under the mutex: what another writer put there is
   // read first, `change` is made and the file saved; a save the file does not take gives
   // `undo` its chance to take the change back.
@@ -185,6 +183,9 @@ class SettingsFileChain {
   std::atomic<std::uint64_t> generation_{1};
   ReentrantMutex mutex_;
 };
+
+// The name beside the file a save writes the new text at ("<path>.tmp").
+inline constexpr char kSaveScratch[] = ".tmp";
 
 // Replaces the file at `path` by the dictionary's INI text through "<path>.tmp", made anew
 // (never through a link), given the replaced file's mode (plus `addedMode`) and owner,

@@ -179,22 +179,24 @@ bool SettingsFileChain::NextKeyPath(IniDictionaryCursor& cursor, std::string& ke
   return false;
 }
 
-FileLocation SettingsFileChain::SaveScratch() const { return FileLocation(Place(rows_[0]).Text() + ".tmp"); }
-
 bool SettingsFileChain::SaveAgentFile(bool checked) {
   // The operator's file of no readable setting is never written over: the change stays held.
   if (ownFileKept_) return true;
+  const StoredPlace place = Place(rows_[0]);
   // A folder at the save's scratch name would fail every save: it goes aside by the rule with its
   // line. What cannot go is told once, until a save there works again.
-  scratchStands_ = !StoredDoor::Remove(StoredRow::SettingsScratch, SaveScratch());
+  scratchStands_ = !StoredDoor::ClearBeside(StoredRow::SettingsScratch, place, kSaveScratch);
   if (scratchStands_) return false;
   // A private file a link placed is written where it is and keeps its mode: nothing is widened.
-  const StoredPlace place = Place(rows_[0]);
   const unsigned addedMode = place.How() == StoredPlace::Reached::ThroughLink ? 0 : 0444;
-  if (!checked) return SaveDictionaryReplacing(rows_[0].dictionary.get(), place, addedMode);
-  return SaveDictionaryReplacing(rows_[0].dictionary.get(), place, addedMode, [this](const struct stat* status) {
-    return status ? Remembers(rows_[0], *status) : rows_[0].time->load() == 0;
-  });
+  const bool saved =
+      checked ? SaveDictionaryReplacing(rows_[0].dictionary.get(), place, addedMode,
+                                        [this](const struct stat* status) {
+                                          return status ? Remembers(rows_[0], *status) : rows_[0].time->load() == 0;
+                                        })
+              : SaveDictionaryReplacing(rows_[0].dictionary.get(), place, addedMode);
+  if (saved) StoredDoor::Written(place.Real(kSaveScratch));
+  return saved;
 }
 
 SaveTry RetryWhileChanging(std::chrono::milliseconds limit, const std::function<SaveTry()>& attempt, int* tries) {
@@ -220,7 +222,6 @@ SaveTry SettingsFileChain::TryChange(const std::function<void(IniDictionary*)>& 
   ++generation_;
   if (SaveAgentFile(true)) {
     StoredDoor::Written(rows_[0].path);
-    StoredDoor::Written(SaveScratch());
     return SaveTry::Saved;
   }
   // A file pinned or on a read-only mount, or a scratch name held by what cannot go aside, holds
@@ -326,7 +327,6 @@ void SettingsFileChain::BeginUpdate() {
 
 bool SettingsFileChain::CommitUpdate() {
   const bool saved = role_ == SettingsFileRole::Agent && rows_[0].dictionary && SaveAgentFile();
-  if (saved) StoredDoor::Written(SaveScratch());
   ReentrantMutex::Unlock(&mutex_);
   return saved;
 }

@@ -49,7 +49,6 @@ bool SettingsFileChain::HeldThroughRefusedRead(Row& row, int descriptor, int ope
   Remember(row, status);
   if (SaveAgentFile(true)) {
     StoredDoor::Written(row.path);
-    StoredDoor::Written(SaveScratch());
     SettingsNotices::Say("The settings file " + row.path.DisplayText() +
                          " can be read again: the settings the agent held, its changes meanwhile among them, are "
                          "written to it.");

@@ -344,3 +344,15 @@ int OpenBelow(int folder, const char* name, int flags = 0, mode_t mode = 0666);
 void CopyFolder(StoredRow fromRow, const FileLocation& from, StoredRow toRow, const FileLocation& to);
 
 }  // namespace StoredDoor
+
+// ---- For the settings.
+namespace StoredDoor {
+
+// Before a writer makes a new file at the place's name with `suffix` added (a save's scratch,
+// "<file>.tmp"), through the place's folder: a file, link or FIFO there is the writer's own
+// leftover and is removed; a folder goes aside by the rule to its first free ".bak" name, with
+// the rule's line. False when something stays there, told once for the name (as `row`'s writer
+// does instead) until a write there works again (Written).
+bool ClearBeside(StoredRow row, const StoredPlace& place, const std::string& suffix);
+
+}  // namespace StoredDoor
