@@ -765,11 +765,14 @@ INSTANTIATE_TEST_SUITE_P(Stops, UnwritableSettingsFile,
 // A folder at the save's scratch name ("tvkclient.config.tmp") goes aside by the stored things'
 // rule with one line naming it, and the setting commands go on. One made immutable cannot go: it
 // is told once, the commands go on with their settings held in memory, and once it can go the
-// next save sets it aside and writes everything held. The next life is the same computer.
+// next save sets it aside and writes everything held. Where a private link places the file, the
+// scratch is beside the file the link names, and a folder there goes aside the same way. The next
+// life is the same computer.
 
 struct ScratchCase {
   const char* name;
   bool immutable;
+  bool linked;  // the settings file is a link to a private file elsewhere in the root
   int signal;
 };
 void PrintTo(const ScratchCase& c, std::ostream* out) { *out << c.name; }
@@ -784,12 +787,20 @@ TEST_P(SettingsScratchInTheWay, GoesAsideWithOneLineAndTheSettingCommandsGoOn) {
                                                                      TriggeredSettingAction(r, 42),
                                                                      TriggeredSettingAction(r, 43),
                                                                      FolderAction(r, 44)})));
-  const std::string scratch = Config() + ".tmp";
+  const std::string named = c.linked ? r + "/private.config" : Config();
+  const std::string scratch = named + ".tmp";
   const std::string setAside = scratch + " was no regular file: moved aside to " + scratch + ".bak";
   const std::string refused = scratch + " cannot be written (Operation not permitted): ";
   {
     AgentProcess agent(root, LocalAgent());
     ASSERT_NO_FATAL_FAILURE(StartedAndSettled(agent));
+    if (c.linked) {
+      WriteFile(named, ReadFile(Config()));
+      ASSERT_EQ(::chmod(named.c_str(), 0600), 0);
+      const std::string placed = root.StorageFolder() + "/placed";
+      ASSERT_EQ(::symlink(named.c_str(), placed.c_str()), 0);
+      ASSERT_EQ(::rename(placed.c_str(), Config().c_str()), 0);
+    }
     ASSERT_TRUE(std::filesystem::create_directory(scratch));
     WriteFile(scratch + "/inside", "kept");
     std::optional<TestPeer::ImmutableFile> pinned;
@@ -818,6 +829,11 @@ TEST_P(SettingsScratchInTheWay, GoesAsideWithOneLineAndTheSettingCommandsGoOn) {
     EXPECT_EQ(CountOf(log, Config() + " cannot be written"), 0u) << log;
     EXPECT_EQ(ReadFile(scratch + ".bak/inside"), "kept");
     EXPECT_EQ(GlobalOption(root, "ComputerId"), "123") << ReadFile(Config());
+    // Written through the link, which stays; nothing is made beside the link.
+    EXPECT_EQ(std::filesystem::is_symlink(std::filesystem::symlink_status(Config())), c.linked);
+    if (c.linked) {
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(Config() + ".tmp")));
+    }
     agent.Signal(c.signal);
     EXPECT_EQ(agent.Wait(std::chrono::seconds(5)), c.signal == SIGTERM ? 0 : 128 + SIGKILL) << agent.StandardError();
   }
@@ -831,8 +847,9 @@ TEST_P(SettingsScratchInTheWay, GoesAsideWithOneLineAndTheSettingCommandsGoOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Things, SettingsScratchInTheWay,
-                         ::testing::Values(ScratchCase{"Folder", false, SIGTERM},
-                                           ScratchCase{"FolderThatCannotGo", true, SIGKILL}),
+                         ::testing::Values(ScratchCase{"Folder", false, false, SIGTERM},
+                                           ScratchCase{"FolderThatCannotGo", true, false, SIGKILL},
+                                           ScratchCase{"FolderBesideALinkedFile", false, true, SIGKILL}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------

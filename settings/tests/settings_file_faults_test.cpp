@@ -17,6 +17,7 @@
 #include "platform/files/stored_inventory.h"
 #include "settings/settings_file.h"
 #include "settings/settings_notices.h"
+#include "settings/tests/process_root.h"
 #include "settings/tests/settings_test_support.h"
 #include "testsupport/immutable_file.h"
 #include "testsupport/permission_override.h"
@@ -166,6 +167,35 @@ TEST_F(SettingsFileFaultsTest, AScratchNameThatCannotBeClearedIsToldOnceAndTheCh
   EXPECT_TRUE(Set("fourth", "4"));
   EXPECT_TRUE(Set("fifth", "5"));
   EXPECT_EQ(SaidWith(told), 2u) << ::testing::PrintToString(Said());
+}
+
+// Where a private link places the agent's file, its save's scratch is beside the file the link
+// names: a folder there goes aside with its line, the save goes on through the link, and nothing
+// is made beside the link.
+TEST_F(SettingsFileFaultsTest, AFolderAtTheScratchBesideTheFileALinkNamesGoesAsideThere) {
+  // In a folder of the root in use: the way from "/" to it is the test's own.
+  const std::string linked = ProcessRoot() + "/linked.config";
+  const std::string scratch = linked + ".tmp";
+  WriteFileStamped(linked, kSection + "value = 0\n");
+  ASSERT_EQ(::chmod(linked.c_str(), 0600), 0);
+  fs::create_directories(fs::path(File()).parent_path());
+  fs::create_symlink(linked, File());
+  fs::create_directory(scratch);
+  WriteFileStamped(scratch + "/inside", "kept");
+  chain.ReloadIfChanged();
+  ASSERT_EQ(Get(), "0");
+  Said().clear();
+  EXPECT_TRUE(Set("value", "1"));
+  EXPECT_TRUE(Set("other", "2"));
+  EXPECT_TRUE(Holds("value", "1")) << ReadWhole(linked);
+  EXPECT_TRUE(Holds("other", "2")) << ReadWhole(linked);
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(File())));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Scratch())));
+  ASSERT_EQ(Said().size(), 1u) << ::testing::PrintToString(Said());
+  EXPECT_EQ(Said()[0], scratch + " was no regular file: moved aside to " + scratch + ".bak, and the file is made anew.");
+  EXPECT_EQ(ReadWhole(scratch + ".bak/inside"), "kept");
+  fs::remove_all(scratch + ".bak");
+  fs::remove(linked);
 }
 
 // The agent's own file made unreadable while it runs (mode 000, to an agent without root's
