@@ -269,10 +269,6 @@ bool SiteFolderWithContent(const FileLocation& data) {
 
 namespace StoredDoor {
 
-bool IsFollowedLink(StoredRow row, const FileLocation& location) {
-  return WayOf(StoredInventory::Entry(row), location).Followed();
-}
-
 FileLocation FollowedLocation(StoredRow row, const FileLocation& location) {
   const SafePath::Way way = WayOf(StoredInventory::Entry(row), location);
   return way.Followed() ? FileLocation::FromNativePath(way.RealPath().c_str()) : location;
