@@ -269,10 +269,6 @@ bool SiteFolderWithContent(const FileLocation& data) {
 
 namespace StoredDoor {
 
-bool IsFollowedLink(StoredRow row, const FileLocation& location) {
-  return WayOf(StoredInventory::Entry(row), location).Followed();
-}
-
 FileLocation FollowedLocation(StoredRow row, const FileLocation& location) {
   const SafePath::Way way = WayOf(StoredInventory::Entry(row), location);
   return way.Followed() ? FileLocation::FromNativePath(way.RealPath().c_str()) : location;
@@ -740,6 +736,24 @@ bool Names(StoredRow row, const FileLocation& location) {
   }
 }
 
+namespace {
+
+// The row's file opened for reading, or what stands in the way raised as the file error.
+void OpenForReadingOrRaise(StoredRow row, const FileLocation& location, FileReadingPath& path) {
+  switch (OpenForReading(row, location, path)) {
+    case StoredFound::Opened:
+      return;
+    case StoredFound::Refused:
+      throw FilePermissionError(location, EACCES);
+    case StoredFound::Missing:
+    case StoredFound::SetAside:
+      break;
+  }
+  throw FileNotFoundError(location, ENOENT);
+}
+
+}  // namespace
+
 void OpenExisting(StoredRow row, const FileLocation& location, FileReadingPath& path) {
   const StoredEntry& entry = Checked(row, location);
   const bool atRow = AtRow(entry, location);
@@ -760,16 +774,7 @@ void OpenExisting(StoredRow row, const FileLocation& location, FileReadingPath& 
     path.sizeUnavailable = false;
     return;
   }
-  switch (OpenForReading(row, location, path)) {
-    case StoredFound::Opened:
-      return;
-    case StoredFound::Refused:
-      throw FilePermissionError(location, EACCES);
-    case StoredFound::Missing:
-    case StoredFound::SetAside:
-      break;
-  }
-  throw FileNotFoundError(location, ENOENT);
+  OpenForReadingOrRaise(row, location, path);
 }
 
 void OpenWriting(StoredRow row, const FileLocation& location, FileWritingPath& path, StoredOpen how, mode_t mode) {
@@ -1179,16 +1184,7 @@ void OpenByPath(const FileLocation& location, FileReadingPath& path) {
     FileLayerAccess::Open(path, location);
     return;
   }
-  switch (OpenForReading(row->row, location, path)) {
-    case StoredFound::Opened:
-      return;
-    case StoredFound::Refused:
-      throw FilePermissionError(location, EACCES);
-    case StoredFound::Missing:
-    case StoredFound::SetAside:
-      break;
-  }
-  throw FileNotFoundError(location, ENOENT);
+  OpenForReadingOrRaise(row->row, location, path);
 }
 
 std::string DatabaseName(const FileLocation& location, bool& noFollow) {

@@ -77,8 +77,6 @@ std::optional<std::string> ReadWhole(StoredRow row, const FileLocation& location
 // Where the row's thing at `location` really is: for a row that follows a private link, the thing
 // of its kind the link ends at (its real path); the location itself otherwise.
 FileLocation FollowedLocation(StoredRow row, const FileLocation& location);
-// Whether the row's location is such a link, followed.
-bool IsFollowedLink(StoredRow row, const FileLocation& location);
 
 // Writes `bytes` as the row's whole file at `location`, in the row's write form: beside the
 // file and renamed over it (the settings' form), or in place. A link the row follows is
