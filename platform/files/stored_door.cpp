@@ -943,13 +943,6 @@ FileLocation UniqueFileIn(StoredRow row, const FileLocation& folder, UText prefi
   return made;
 }
 
-FileLocation UniqueFolderIn(StoredRow row, const FileLocation& folder, UText prefix) {
-  const StoredEntry& entry = Checked(row, folder);
-  FileLocation made;
-  Writing(entry, folder, [&] { made = ::UniqueFolderIn(folder, prefix); });
-  return made;
-}
-
 FileLocation MoveAside(StoredRow row, const FileLocation& location) {
   const StoredEntry& entry = Checked(row, location);
   FileLocation aside;

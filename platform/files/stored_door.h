@@ -166,8 +166,6 @@ void MakeFolders(StoredRow row, const FileLocation& location, unsigned mode = 07
 // given, holds it open for reading and writing. Its location.
 FileLocation UniqueFileIn(StoredRow row, const FileLocation& folder, UText prefix,
                           UnixPlatform::FileWritingPath* opened = nullptr);
-// A new folder (0700) named folder/prefix + six characters.
-FileLocation UniqueFolderIn(StoredRow row, const FileLocation& folder, UText prefix);
 // Moves the row's thing at `location` to its first free ".bak" name; where it went.
 FileLocation MoveAside(StoredRow row, const FileLocation& location);
 // Permission bits and owner of the row's thing, never through a link.
