@@ -1343,6 +1343,7 @@ bool ClearBeside(StoredRow row, const StoredPlace& place, const std::string& suf
       if (moved) {
         StoredInventory::Say(StoredInventory::SetAsideText(location, StoredKind::RegularFile, place.Real(aside),
                                                            StoredLinks::NeverFollow));
+        Written(location);
         return true;
       }
       error = errno;
