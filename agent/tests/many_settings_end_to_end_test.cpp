@@ -135,8 +135,9 @@ TEST_F(ManySettingsEndToEnd, AStartReachesItsFirstGatherWithinSecondsAndAnswersF
   ASSERT_FALSE(report.empty()) << root.LogText() << "\n" << ReportBody(0);
   ExpectAnswersFromTheWholeFile(report);
   ASSERT_TRUE(agent.WaitForLog("(action:61) ending action", std::chrono::seconds(60))) << root.LogText();
+  // A wait as long as a start's may be, for an agent that holds the many settings.
   agent.Signal(SIGTERM);
-  EXPECT_EQ(agent.Wait(std::chrono::seconds(20)), 0) << agent.StandardError();
+  EXPECT_EQ(agent.Wait(kFirstGatherBound), 0) << agent.StandardError();
   ExpectTheSettingCommandRanOnce();
   // The query tool walks them all.
   const std::string answers =
@@ -164,7 +165,7 @@ TEST_P(ManySettingsStop, WhileTheAgentReadsItsSettingsEndsItAtOnceAndLosesNone) 
   ExpectAnswersFromTheWholeFile(report);
   ASSERT_TRUE(again.WaitForLog("(action:61) ending action", std::chrono::seconds(60))) << root.LogText();
   again.Signal(SIGTERM);
-  EXPECT_EQ(again.Wait(std::chrono::seconds(20)), 0) << again.StandardError();
+  EXPECT_EQ(again.Wait(kFirstGatherBound), 0) << again.StandardError();
   ExpectTheSettingCommandRanOnce();
   EXPECT_FALSE(std::filesystem::exists(SettingsFilePath(root) + ".tmp"));
 }
