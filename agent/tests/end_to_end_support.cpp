@@ -435,6 +435,7 @@ ScriptAction HandSettingAction(const std::string& root, int id, const std::strin
 }
 
 void AgentEndToEndBase::SetUp() {
+  ASSERT_EQ(networkNamespaceFailure, "");
   ASSERT_TRUE(relay.Ready());
   // The program stands where an installation puts it: the relevance of "client" reads it.
   std::filesystem::create_directories(root.Path() + "/opt/TVKClient/bin");
