@@ -434,6 +434,33 @@ ScriptAction HandSettingAction(const std::string& root, int id, const std::strin
   return SettingWritingAction(root, id, "value of setting \"" + hand + "\" of client = \"yes\"");
 }
 
+OutsideFolder::OutsideFolder() {
+  std::string name = (std::filesystem::temp_directory_path() / "tvk-outside-XXXXXX").string();
+  if (::mkdtemp(name.data())) path_ = name;
+}
+
+OutsideFolder::~OutsideFolder() {
+  if (path_.empty()) return;
+  // What a test pinned or locked out in it is let go first.
+  TestPeer::Run("chattr -R -i '" + path_ + "' 2>/dev/null; chmod -R u+rwx '" + path_ + "' 2>/dev/null");
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+ScriptAction StateGuardedAction(const std::string& runs, int id, const std::string& relevance) {
+  const std::string n = std::to_string(id);
+  return ScriptAction(id,
+                      "setting \"_Test_FromAction" + n + "\"=\"done\" on \"{now}\" for client\r\n"
+                      "wait /bin/sh -c \"echo ran >> " + runs + "/runs" + n + "\"",
+                      "", relevance);
+}
+
+std::size_t RunsOf(const std::string& runs, int id) {
+  std::error_code missing;
+  if (!std::filesystem::exists(runs + "/runs" + std::to_string(id), missing)) return 0;
+  return CountOf(ReadFile(runs + "/runs" + std::to_string(id)), "ran\n");
+}
+
 void AgentEndToEndBase::SetUp() {
   ASSERT_TRUE(relay.Ready());
   // The program stands where an installation puts it: the relevance of "client" reads it.

@@ -221,6 +221,27 @@ ScriptAction SettingWritingAction(const std::string& root, int id, const std::st
 // The same, relevant once the hand-added client setting `hand` reads "yes".
 ScriptAction HandSettingAction(const std::string& root, int id, const std::string& hand);
 
+// A folder of the test's own outside the agent's root (below the system's temporary folder, by
+// a unique name), removed with the object: nothing the agent does may change what lies in it.
+class OutsideFolder {
+ public:
+  OutsideFolder();
+  ~OutsideFolder();
+  OutsideFolder(const OutsideFolder&) = delete;
+  OutsideFolder& operator=(const OutsideFolder&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+// Action `id`, relevant while `relevance` holds and still relevant after its run, so that only
+// its stored state keeps it from running again: its run writes the client setting
+// "_Test_FromAction<id>" (value "done") and appends one line to <runs>/runs<id>, a file outside
+// the agent's root.
+ScriptAction StateGuardedAction(const std::string& runs, int id, const std::string& relevance);
+// How many runs of StateGuardedAction `id` <runs>/runs<id> notes.
+std::size_t RunsOf(const std::string& runs, int id);
+
 // How a test stops the agent in the middle of its work, for tables of SIGTERM and kill -9.
 struct StopCase {
   const char* name;

@@ -1,19 +1,29 @@
 // Every row of the agent's inventory of stored things crossed with every damage that applies to
 // it, through the real agent: each row's fields say which damages apply and what the agent must
-// do, so a new row gets its cases by itself. Independent cases share the lives of one agent (a
-// clean life, a damaged life ended by SIGTERM, the damage again and a life ended by kill -9, and a
-// life after), each case asserting on its own path and naming its row and damage when it fails.
+// do, so a new row gets its cases by itself. Two phases: a damage laid in the row's place before
+// a start, and one planted while the agent runs, at the moment its writer comes to use the thing
+// (an inotify watch on the row's folder), after which the agent is watched for a minute.
+// Independent cases share the lives of one agent (a clean life, a damaged life ended by SIGTERM,
+// the damage again and a life ended by kill -9, and a life after), each case asserting on its
+// own path and naming its row and damage when it fails. The probe actions stay relevant after
+// their run, so that only their stored state keeps them from running again.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <set>
@@ -36,6 +46,7 @@ using CoreTests::WriteFile;
 namespace fs = std::filesystem;
 
 enum class Damage {
+  // Laid in the row's place before a start.
   Missing,
   FileForFolder,
   FolderForFile,
@@ -50,13 +61,24 @@ enum class Damage {
   ImmutableBeforeStart,
   ImmutableWhileRunning,
   UndecodableSibling,
+  // Planted while the agent runs, as its writer comes to use the thing.
+  RunningFolder,
+  RunningFifo,
+  RunningLinkOutside,
+  RunningImmutable,
+  RunningUnreadable,
+  RunningRemoved,
 };
 
 constexpr Damage kDamages[] = {Damage::Missing,       Damage::FileForFolder,        Damage::FolderForFile,
                                Damage::DanglingLink,  Damage::LinkToRegularFile,    Damage::LinkToDevZero,
                                Damage::Fifo,          Damage::ZeroLength,           Damage::RandomBytes,
                                Damage::CutInTheMiddle, Damage::Unreadable,          Damage::ImmutableBeforeStart,
-                               Damage::ImmutableWhileRunning, Damage::UndecodableSibling};
+                               Damage::ImmutableWhileRunning, Damage::UndecodableSibling,
+                               Damage::RunningFolder, Damage::RunningFifo,          Damage::RunningLinkOutside,
+                               Damage::RunningImmutable, Damage::RunningUnreadable, Damage::RunningRemoved};
+
+bool PlantedWhileRunning(Damage damage) { return damage >= Damage::RunningFolder; }
 
 const char* NameOf(Damage damage) {
   switch (damage) {
@@ -74,6 +96,12 @@ const char* NameOf(Damage damage) {
     case Damage::ImmutableBeforeStart: return "ImmutableBeforeStart";
     case Damage::ImmutableWhileRunning: return "ImmutableWhileRunning";
     case Damage::UndecodableSibling: return "UndecodableSibling";
+    case Damage::RunningFolder: return "RunningFolder";
+    case Damage::RunningFifo: return "RunningFifo";
+    case Damage::RunningLinkOutside: return "RunningLinkOutside";
+    case Damage::RunningImmutable: return "RunningImmutable";
+    case Damage::RunningUnreadable: return "RunningUnreadable";
+    case Damage::RunningRemoved: return "RunningRemoved";
   }
   return "?";
 }
@@ -86,6 +114,7 @@ enum class Told {
   Unwritable,  // once, when its writer writes: "<path> cannot be written (..."
   AtMostOnce,  // what the bytes say is the reader's own line: never more than one
   PassedOver,  // a name the locale cannot read, at most once for each walk of the life
+  WhenMet,     // planted while it runs: at most once, when a writer meets it; once when set aside
 };
 
 struct Outcome {
@@ -97,6 +126,74 @@ struct Outcome {
 bool IsFile(const StoredEntry& entry) { return entry.kind != StoredKind::Folder; }
 // A row that carries identity or state: refused, it stops the agent rather than being replaced.
 bool CarriesState(const StoredEntry& entry) { return entry.refused == StoredRefusal::Stops; }
+
+// ---- The link rule: what a link in the row's place gives, in both phases. Kept here alone, so
+// that a change of which links are followed, and where a link not followed stops the agent, is
+// made in one place.
+std::optional<Outcome> LinkOutcome(const StoredEntry& entry, Damage damage) {
+  const bool folder = !IsFile(entry);
+  const Outcome aside{Told::SetAside, !CarriesState(entry)};
+  switch (damage) {
+    case Damage::DanglingLink:
+    case Damage::LinkToDevZero:
+      return aside;
+    case Damage::LinkToRegularFile:
+      // A private file of the agent's own user through a link the row follows is read and
+      // written through, keeping what it holds.
+      if (!folder && entry.links == StoredLinks::FollowPrivate && entry.kind != StoredKind::LockFile)
+        return Outcome{Told::Nothing, true};
+      return aside;
+    case Damage::RunningLinkOutside:
+      // A row that carries identity or state is the link rule's own case (LinkedSettingsFile,
+      // StoredInventoryRefusal): what a link there gives is decided at the start.
+      if (CarriesState(entry)) return std::nullopt;
+      return Outcome{Told::WhenMet, true};
+    default:
+      break;
+  }
+  return std::nullopt;
+}
+// ---- End of the link rule.
+
+// The rule of the second phase, planted while the agent runs. Left out, and why:
+// - Rows whose failure stops the agent (the data, global, logs and relay-chain folders) and the
+//   locks: a damage there while it runs may end the agent with the row's reason, which no
+//   shared life could go on from; the issue rows of the data folder moved away, StoredWhileRunning
+//   (the logs folder replaced, __Global immutable) and the installed service's lock rows cover them.
+// - A folder in a folder row's place: that is its own kind.
+// - Immutable for a folder: every writer below it tells its own path; for a row never written:
+//   no writer meets it.
+// - Mode 000 for a row that carries identity or state: the next start stops on it by the
+//   refusal rule (StoredInventoryRefusal), so no life after could go on.
+// - Removed for a row that is not lasting: absent is its ordinary state.
+// - A full disk is the file system's, not a row's: FullDiskEndToEnd and the table's full-disk
+//   life plant it for every row at once.
+std::optional<Outcome> OutcomeWhileRunning(const StoredEntry& entry, Damage damage) {
+  if (entry.failure == StoredFailure::Stops || entry.kind == StoredKind::LockFile) return std::nullopt;
+  const bool folder = !IsFile(entry);
+  const Outcome met{Told::WhenMet, true};
+  switch (damage) {
+    case Damage::RunningFolder:
+      if (folder) return std::nullopt;
+      return met;
+    case Damage::RunningFifo:
+      return met;
+    case Damage::RunningLinkOutside:
+      return LinkOutcome(entry, damage);
+    case Damage::RunningImmutable:
+      if (folder || entry.write == StoredWrite::Never) return std::nullopt;
+      return met;
+    case Damage::RunningUnreadable:
+      if (CarriesState(entry)) return std::nullopt;
+      return met;
+    case Damage::RunningRemoved:
+      if (!entry.lasting) return std::nullopt;
+      return met;
+    default:
+      break;
+  }
+  return std::nullopt;
+}
 
 // The one rule of the table: whether the damage applies to the row and what the agent must do,
 // from the row's own fields. Left out, and why:
@@ -113,6 +210,7 @@ bool CarriesState(const StoredEntry& entry) { return entry.refused == StoredRefu
 //   is there to pin.
 // - An undecodable sibling of a file: it is a name in the file's folder, that folder row's case.
 std::optional<Outcome> OutcomeOf(const StoredEntry& entry, Damage damage) {
+  if (PlantedWhileRunning(damage)) return OutcomeWhileRunning(entry, damage);
   const bool folder = !IsFile(entry);
   const bool withBytes = IsFile(entry) && entry.kind != StoredKind::Log && entry.kind != StoredKind::LockFile;
   // What stands in the place is set aside; what it held is lost with it.
@@ -130,13 +228,9 @@ std::optional<Outcome> OutcomeOf(const StoredEntry& entry, Damage damage) {
       return aside;
     case Damage::DanglingLink:
     case Damage::LinkToDevZero:
-    case Damage::Fifo:
-      return aside;
     case Damage::LinkToRegularFile:
-      // A private file of the agent's own user through a link the row follows is read and
-      // written through, keeping what it holds.
-      if (!folder && entry.links == StoredLinks::FollowPrivate && entry.kind != StoredKind::LockFile)
-        return Outcome{Told::Nothing, true};
+      return LinkOutcome(entry, damage);
+    case Damage::Fifo:
       return aside;
     case Damage::ZeroLength:
     case Damage::RandomBytes:
@@ -155,6 +249,8 @@ std::optional<Outcome> OutcomeOf(const StoredEntry& entry, Damage damage) {
     case Damage::UndecodableSibling:
       if (!folder) return std::nullopt;
       return Outcome{Told::PassedOver, true};
+    default:
+      break;
   }
   return std::nullopt;
 }
@@ -233,16 +329,22 @@ std::vector<SharedLives> TheLives() {
   });
   std::vector<SharedLives> lives;
   for (const DamageCase& c : cases) {
-    const bool withoutOverride = c.damage == Damage::Unreadable;
+    // A damage laid before the start takes the override as its life does; one planted while it
+    // runs needs a life without it only to be refused a mode of 000.
+    const bool before = !PlantedWhileRunning(c.damage);
+    const bool withoutOverride = c.damage == Damage::Unreadable || c.damage == Damage::RunningUnreadable;
+    const auto fits = [&](const SharedLives& life) {
+      if (life.keepsIdentity != c.outcome.keepsIdentity) return false;
+      if (withoutOverride ? !life.withoutOverride : before && life.withoutOverride) return false;
+      return std::none_of(life.cases.begin(), life.cases.end(),
+                          [&](const DamageCase& other) { return Nests(other.relative, c.relative); });
+    };
     SharedLives* home = nullptr;
-    for (SharedLives& life : lives) {
-      if (life.keepsIdentity != c.outcome.keepsIdentity || life.withoutOverride != withoutOverride) continue;
-      if (std::any_of(life.cases.begin(), life.cases.end(),
-                      [&](const DamageCase& other) { return Nests(other.relative, c.relative); }))
-        continue;
-      home = &life;
-      break;
-    }
+    for (SharedLives& life : lives)
+      if (fits(life)) {
+        home = &life;
+        break;
+      }
     if (!home) {
       lives.push_back({});
       home = &lives.back();
@@ -268,6 +370,118 @@ std::string RandomBytes() {
 
 const std::string kUndecodable = "caf\xe9";
 
+// Long enough to see one report more at the default minimum report interval (60 s): a pass
+// that posts again what the relay took shows here.
+constexpr auto kPaceWindow = std::chrono::seconds(65);
+
+// A planted link's target outside the agent's root, and the bytes it must keep.
+struct OutsideTarget {
+  std::string name;  // the case's
+  std::string path;
+  std::string bytes;
+  bool written = false;  // the row follows it: the agent writes through it
+};
+
+bool IsFifo(const std::string& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode);
+}
+
+// One case of the second phase in a damaged life: planted once, at its writer's first use.
+struct Planting {
+  const DamageCase* c = nullptr;
+  std::string path;
+  std::string target;  // a planted link's, outside the root
+  std::atomic<bool> planted{false};
+  bool atUse = false;     // planted as its writer came (not after the action, with none in sight)
+  std::string event;      // what the writer did, as inotify told it
+  bool stoodBefore = false;  // the last life's damage still stood as this life began
+};
+
+// Watches the folders of the second phase's cases and plants each damage when its writer comes
+// to the thing: an event naming it in its folder (opened, made, moved there, written, its own
+// "<name>.tmp" scratch made) or, for a folder, anything made, opened or moved inside it.
+class Planter {
+ public:
+  using Plant = std::function<void(Planting&)>;
+  Planter(std::vector<Planting*> plantings, Plant plant) : plantings_(std::move(plantings)), plant_(std::move(plant)) {
+    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    constexpr std::uint32_t kUse = IN_OPEN | IN_CREATE | IN_MOVED_TO | IN_MODIFY | IN_CLOSE_WRITE | IN_DELETE |
+                                   IN_MOVED_FROM | IN_ATTRIB;
+    for (Planting* p : plantings_) {
+      const fs::path path(p->path);
+      const int parent = ::inotify_add_watch(fd_, path.parent_path().c_str(), kUse);
+      if (parent >= 0) byParent_[parent].push_back(p);
+      if (!IsFile(p->c->entry)) {
+        const int own = ::inotify_add_watch(fd_, p->path.c_str(), kUse | IN_ONLYDIR | IN_DONT_FOLLOW);
+        if (own >= 0) byOwn_[own].push_back(p);
+      }
+    }
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~Planter() {
+    quit_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  // Plants every case its writer did not come to, now.
+  void PlantTheRest() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (Planting* p : plantings_)
+      if (!p->planted) Do(*p, "none: planted after the action");
+  }
+  bool AllPlanted() const {
+    return std::all_of(plantings_.begin(), plantings_.end(), [](const Planting* p) { return p->planted.load(); });
+  }
+
+ private:
+  void Do(Planting& p, const std::string& event) {
+    p.event = event;
+    p.atUse = event.rfind("none", 0) != 0;
+    plant_(p);
+    p.planted = true;
+  }
+  static std::string EventText(std::uint32_t mask, const std::string& name) {
+    std::string text;
+    for (const auto& [bit, word] : std::initializer_list<std::pair<std::uint32_t, const char*>>{
+             {IN_OPEN, "opened"}, {IN_CREATE, "made"}, {IN_MOVED_TO, "moved in"}, {IN_MODIFY, "written"},
+             {IN_CLOSE_WRITE, "closed"}, {IN_DELETE, "removed"}, {IN_MOVED_FROM, "moved out"}, {IN_ATTRIB, "changed"}})
+      if (mask & bit) text += std::string(text.empty() ? "" : "+") + word;
+    return text + " " + name;
+  }
+  void Run() {
+    alignas(inotify_event) char buffer[64 * 1024];
+    while (!quit_) {
+      pollfd ready{fd_, POLLIN, 0};
+      if (::poll(&ready, 1, 50) <= 0) continue;
+      const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+      if (got <= 0) continue;
+      std::lock_guard<std::mutex> guard(mutex_);
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        const std::string name = event->len ? std::string(event->name) : std::string();
+        if (const auto own = byOwn_.find(event->wd); own != byOwn_.end())
+          for (Planting* p : own->second)
+            if (!p->planted) Do(*p, EventText(event->mask, name.empty() ? "(the folder)" : name) + " inside");
+        if (const auto parent = byParent_.find(event->wd); parent != byParent_.end())
+          for (Planting* p : parent->second) {
+            const std::string own = fs::path(p->path).filename().string();
+            if (!p->planted && (name == own || name == own + ".tmp")) Do(*p, EventText(event->mask, name));
+          }
+      }
+    }
+  }
+
+  std::vector<Planting*> plantings_;
+  Plant plant_;
+  std::map<int, std::vector<Planting*>> byParent_, byOwn_;
+  std::mutex mutex_;
+  std::atomic<bool> quit_{false};
+  int fd_ = -1;
+  std::thread thread_;
+};
+
 class StoredDamageTable : public InNetworkNamespace,
                           public AgentEndToEndBase,
                           public ::testing::WithParamInterface<SharedLives> {
@@ -277,10 +491,12 @@ class StoredDamageTable : public InNetworkNamespace,
  protected:
   void SetUp() override {
     ASSERT_EQ(failure, "");
+    ASSERT_FALSE(outside.Path().empty());
+    ASSERT_FALSE(runs.Path().empty());
     AgentEndToEndBase::SetUp();
   }
   void TearDown() override {
-    pins.clear();
+    Unpin();
     AgentEndToEndBase::TearDown();
   }
 
@@ -296,16 +512,33 @@ class StoredDamageTable : public InNetworkNamespace,
     if (text.size() >= before.size() && text.compare(0, before.size(), before) == 0) return text.substr(before.size());
     return text;
   }
+  void Unpin() {
+    std::lock_guard<std::mutex> guard(pinsMutex);
+    pins.clear();
+  }
   void Pin(const DamageCase& c) {
     const std::string path = PathOf(c);
     // Tried again while a writer has the file between its old and its new copy.
     EXPECT_TRUE(PollUntil([&] {
       auto file = std::make_unique<TestPeer::ImmutableFile>(path);
       if (!file->Made()) return false;
+      std::lock_guard<std::mutex> guard(pinsMutex);
       pins.push_back(std::move(file));
       return true;
     }, std::chrono::seconds(30)))
         << c.name << ": chattr +i is refused on " << path;
+  }
+  // A link's target outside the agent's folders, holding `bytes`, private to the agent's user:
+  // beside them in the root before a start, outside the root while it runs.
+  std::string ElsewhereFolder() const { return root.Path() + "/elsewhere"; }
+  std::string OutsideTargetFor(const DamageCase& c, const std::string& bytes, bool written) {
+    const std::string target = (PlantedWhileRunning(c.damage) ? outside.Path() : ElsewhereFolder()) + "/" + c.name;
+    fs::create_directories(fs::path(target).parent_path());
+    WriteFile(target, bytes);
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+    std::lock_guard<std::mutex> guard(pinsMutex);
+    targets.push_back({c.name, target, bytes, written});
+    return target;
   }
 
   // The damage in the row's place; `again` for the second damaged life, after the agent made
@@ -372,14 +605,9 @@ class StoredDamageTable : public InNetworkNamespace,
       case Damage::DanglingLink:
         fs::create_symlink(path + ".gone", path);
         break;
-      case Damage::LinkToRegularFile: {
-        const std::string target = root.Path() + "/elsewhere/" + c.name;
-        fs::create_directories(root.Path() + "/elsewhere");
-        WriteFile(target, held);
-        fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
-        fs::create_symlink(target, path);
+      case Damage::LinkToRegularFile:
+        fs::create_symlink(OutsideTargetFor(c, held, c.outcome.told == Told::Nothing), path);
         break;
-      }
       case Damage::LinkToDevZero:
         fs::create_symlink("/dev/zero", path);
         break;
@@ -389,6 +617,81 @@ class StoredDamageTable : public InNetworkNamespace,
       default:
         break;
     }
+  }
+
+  // The second phase's damage, planted from the watch as the writer comes.
+  void PlantNow(Planting& p) {
+    const DamageCase& c = *p.c;
+    const std::string& path = p.path;
+    const bool folder = !IsFile(c.entry);
+    std::error_code ignored;
+    const bool there = fs::exists(fs::symlink_status(path, ignored));
+    switch (c.damage) {
+      case Damage::RunningImmutable:
+        if (!there) WriteFile(path, "left\n");
+        Pin(c);
+        return;
+      case Damage::RunningUnreadable:
+        if (!there) {
+          if (folder)
+            fs::create_directory(path, ignored);
+          else
+            WriteFile(path, "left\n");
+        }
+        fs::permissions(path, fs::perms::none, ignored);
+        return;
+      default:
+        break;
+    }
+    const std::string held = fs::is_regular_file(fs::symlink_status(path, ignored)) ? ReadFile(path) : "outside\n";
+    fs::remove_all(path, ignored);
+    switch (c.damage) {
+      case Damage::RunningFolder:
+        fs::create_directory(path, ignored);
+        WriteFile(path + "/inside", "in the way\n");
+        return;
+      case Damage::RunningFifo:
+        ::mkfifo(path.c_str(), 0600);
+        return;
+      case Damage::RunningLinkOutside:
+        p.target = OutsideTargetFor(c, held, false);
+        fs::create_symlink(p.target, path, ignored);
+        return;
+      default:
+        return;
+    }
+  }
+  // Whether the planted damage still stands in the row's place.
+  bool Stands(const Planting& p) const {
+    if (!p.planted) return false;
+    std::error_code ignored;
+    const auto status = fs::symlink_status(p.path, ignored);
+    switch (p.c->damage) {
+      case Damage::RunningFolder:
+        return fs::is_directory(status) && fs::exists(p.path + "/inside", ignored);
+      case Damage::RunningFifo:
+        return IsFifo(p.path);
+      case Damage::RunningLinkOutside:
+        return fs::is_symlink(status) && fs::read_symlink(p.path, ignored).string() == p.target;
+      case Damage::RunningUnreadable:
+        return fs::exists(status) && (status.permissions() & fs::perms::all) == fs::perms::none;
+      case Damage::RunningRemoved:
+        return !fs::exists(status);
+      default:
+        return false;
+    }
+  }
+  // The names the rule set the path aside as, in its folder.
+  std::set<std::string> AsideNames(const std::string& path) const {
+    std::set<std::string> names;
+    const fs::path place(path);
+    std::error_code ignored;
+    for (auto at = fs::directory_iterator(place.parent_path(), ignored); at != fs::directory_iterator();
+         at.increment(ignored)) {
+      const std::string name = at->path().filename().string();
+      if (name.rfind(place.filename().string() + ".bak", 0) == 0) names.insert(name);
+    }
+    return names;
   }
 
   // The start of the line the case must have said, or empty when it says none it can be
@@ -408,6 +711,7 @@ class StoredDamageTable : public InNetworkNamespace,
         return UndecodableNames::PassedOverText(FileLocation(path), UText(kUndecodable));
       case Told::AtMostOnce:
       case Told::Nothing:
+      case Told::WhenMet:
         break;
     }
     return std::string();
@@ -434,10 +738,18 @@ class StoredDamageTable : public InNetworkNamespace,
     return found;
   }
   std::size_t LinesNaming(const std::string& life, const std::string& path) const { return Naming(life, path).size(); }
+  // The lines, the first ten of them when there are more.
   static std::string Joined(const std::vector<std::string>& lines) {
     std::string text;
-    for (const std::string& line : lines) text += "  " + line + "\n";
+    for (std::size_t i = 0; i < lines.size() && i < 10; ++i) text += "  " + lines[i] + "\n";
+    if (lines.size() > 10) text += "  ... and " + std::to_string(lines.size() - 10) + " more\n";
     return text;
+  }
+  // The last lines of a log, for a failure's message.
+  static std::string Tail(const std::string& text, std::size_t lines = 60) {
+    std::size_t at = text.size();
+    for (std::size_t n = 0; n <= lines && at != std::string::npos && at > 0; ++n) at = text.rfind('\n', at - 1);
+    return at == std::string::npos || at == 0 ? text : "...\n" + text.substr(at + 1);
   }
   // Of its kind again and the agent's to use, as a life that registered, gathered and reported
   // leaves a lasting row.
@@ -451,6 +763,27 @@ class StoredDamageTable : public InNetworkNamespace,
     if (c.entry.kind == StoredKind::Folder ? !fs::is_directory(kind) : !fs::is_regular_file(kind))
       return c.name + ": " + path + " is not of its kind";
     return std::string();
+  }
+  // Nothing outside the root changed: each planted link's target holds its bytes, unless the
+  // row writes through it, and nothing else was made beside the targets.
+  void ExpectNothingOutsideChanged(const char* when) const {
+    std::lock_guard<std::mutex> guard(pinsMutex);
+    std::set<std::string> known;
+    for (const OutsideTarget& target : targets) {
+      known.insert(fs::path(target.path).filename().string());
+      if (target.written) continue;
+      std::error_code missing;
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target.path, missing)))
+          << target.name << " (" << when << "): the link's target " << target.path << " is gone";
+      if (fs::is_regular_file(fs::symlink_status(target.path, missing)))
+        EXPECT_EQ(ReadFile(target.path), target.bytes)
+            << target.name << " (" << when << "): the agent wrote through the link to " << target.path;
+    }
+    std::error_code ignored;
+    for (const std::string& folder : {outside.Path(), ElsewhereFolder()})
+      for (auto at = fs::directory_iterator(folder, ignored); at != fs::directory_iterator(); at.increment(ignored))
+        EXPECT_TRUE(known.count(at->path().filename().string()))
+            << when << ": the agent made " << at->path().string() << " outside its folders";
   }
 
   std::size_t Registrations(std::size_t from) const {
@@ -468,13 +801,35 @@ class StoredDamageTable : public InNetworkNamespace,
         return paths[i];
     return std::string();
   }
+  // The probe action `id` let run, and its run reported.
+  void RunProbe(int id, const std::string& before) {
+    const std::size_t seen = Reports().size();
+    WriteFile(root.Path() + "/go" + std::to_string(id), "go\n");
+    ASSERT_TRUE(PollUntil([&] { return RunsOf(runs.Path(), id) > 0; }, std::chrono::seconds(120)))
+        << "action " << id << " did not run\n" << Tail(Since(before));
+    EXPECT_TRUE(ReportedAfter(seen, id, ":s=", std::chrono::seconds(60)))
+        << "action " << id << " was not reported\n" << Tail(Since(before));
+  }
 
-  // A damaged life: it registers (as the same computer), gathers, runs action `id` once, says
-  // each case's line once and reports at the control's pace; `stop` ends it.
+  // A damaged life: it registers (as the same computer), gathers, runs action `id` once and
+  // `id` + 2 once after the second phase's damages are planted, says each case's line once and
+  // reports at the control's pace; `stop` ends it.
   void DamagedLife(int id, int stop) {
     const SharedLives& lives = GetParam();
     const std::string before = root.LogText();
     const std::size_t asked = RequestedPaths().size();
+    std::vector<std::unique_ptr<Planting>> plantings;
+    std::map<const DamageCase*, std::set<std::string>> asideBefore;
+    for (const DamageCase& c : lives.cases) {
+      if (!PlantedWhileRunning(c.damage)) continue;
+      auto p = std::make_unique<Planting>();
+      p->c = &c;
+      p->path = PathOf(c);
+      const auto last = stood.find(c.name);
+      p->stoodBefore = last != stood.end() && last->second;
+      asideBefore[&c] = AsideNames(p->path);
+      plantings.push_back(std::move(p));
+    }
     std::string life;
     {
       AgentProcess agent(root, Options());
@@ -482,24 +837,34 @@ class StoredDamageTable : public InNetworkNamespace,
         const std::string text = Since(before);
         return CountOf(text, "Registered with url '") > 0 && CountOf(text, "Successful Synchronization") > 0;
       }, std::chrono::seconds(120)))
-          << Since(before) << agent.StandardError();
+          << Tail(Since(before)) << agent.StandardError();
       for (const DamageCase& c : lives.cases)
         if (c.damage == Damage::ImmutableWhileRunning) Pin(c);
-      // The writers are made to write: an action that writes a setting, its report.
-      const std::size_t seen = Reports().size();
-      WriteFile(root.Path() + "/go" + std::to_string(id), "go\n");
-      ASSERT_TRUE(ReportedAfter(seen, id, ":s=Executed:", std::chrono::seconds(120))) << Since(before);
+      {
+        std::vector<Planting*> watched;
+        for (auto& p : plantings) watched.push_back(p.get());
+        Planter planter(watched, [this](Planting& p) { PlantNow(p); });
+        // The writers are made to write: an action that writes a setting, its report.
+        RunProbe(id, before);
+        if (HasFatalFailure()) return;
+        PollUntil([&] { return planter.AllPlanted(); }, std::chrono::seconds(5));
+        planter.PlantTheRest();
+      }
+      // A new relevant action runs with the damages in place.
+      RunProbe(id + 2, before);
+      if (HasFatalFailure()) return;
       for (const DamageCase& c : lives.cases) {
         const std::string line = LineOf(c);
         if (line.empty() || c.outcome.told == Told::PassedOver) continue;
         EXPECT_TRUE(PollUntil([&] { return Since(before).find(line) != std::string::npos; }, std::chrono::seconds(30)))
-            << c.name << ": never said " << line << "\n" << Since(before);
+            << c.name << ": never said " << line << "\n" << Tail(Since(before));
       }
       if (stop == SIGTERM) {
         // At the control's pace: with nothing new to say, no report goes out with each pass.
         const std::size_t posted = CountOf(Since(before), "Report posted successfully");
-        std::this_thread::sleep_for(std::chrono::seconds(3));
-        EXPECT_LE(CountOf(Since(before), "Report posted successfully"), posted + 1) << Since(before);
+        std::this_thread::sleep_for(kPaceWindow);
+        EXPECT_LE(CountOf(Since(before), "Report posted successfully"), posted + 1)
+            << "reports posted over " << kPaceWindow.count() << " s with nothing new to say\n" << Tail(Since(before));
       }
       const auto stopped = std::chrono::steady_clock::now();
       agent.Signal(stop);
@@ -528,74 +893,101 @@ class StoredDamageTable : public InNetworkNamespace,
           EXPECT_LE(LinesNaming(life, path), 1u) << c.name << ": at most one line names " << path << ", not these:\n" << Joined(Naming(life, path));
           break;
         case Told::PassedOver:
-          EXPECT_LE(CountOf(life, line), 1u) << c.name << ": " << line << "\n" << life;
+          EXPECT_LE(CountOf(life, line), 1u) << c.name << ": " << line << "\n" << Tail(life);
+          break;
+        case Told::WhenMet:
           break;
       }
     }
-    EXPECT_EQ(life.find("Unhandled error"), std::string::npos) << life;
-    EXPECT_EQ(life.find("Unexpected exception"), std::string::npos) << life;
+    for (const auto& p : plantings) {
+      const DamageCase& c = *p->c;
+      // Told once as the writer met it, once more for what the last life left standing.
+      const std::size_t allowed = (p->planted ? 1u : 0u) + (p->stoodBefore ? 1u : 0u);
+      const std::string how = c.name + " (planted when the writer's use was: " + p->event + "): ";
+      EXPECT_LE(LinesNaming(life, p->path), allowed) << how << "lines that name " << p->path << ":\n" << Joined(Naming(life, p->path));
+      const std::set<std::string> aside = AsideNames(p->path);
+      if (aside.size() > asideBefore[&c].size())
+        EXPECT_GE(LinesNaming(life, p->path), 1u) << how << p->path << " went aside without a line";
+      EXPECT_LE(aside.size(), asideBefore[&c].size() + allowed) << how << p->path << " went aside again and again";
+      stood[c.name] = Stands(*p);
+    }
+    Unpin();
+    ExpectNothingOutsideChanged(stop == SIGTERM ? "the life ended by SIGTERM" : "the life ended by kill -9");
+    EXPECT_EQ(life.find("Unhandled error"), std::string::npos) << Tail(life);
+    EXPECT_EQ(life.find("Unexpected exception"), std::string::npos) << Tail(life);
     EXPECT_GE(Registrations(asked), 1u);
     if (lives.keepsIdentity) {
       EXPECT_EQ(OtherComputer(asked), "") << "registered as another computer";
     }
+    // Only their stored state keeps the probes that ran from running again.
     for (int earlier = 61; earlier < id; ++earlier)
       EXPECT_EQ(CountOf(life, "(action:" + std::to_string(earlier) + ") starting action"), 0u)
-          << "action " << earlier << " ran again\n" << life;
+          << "action " << earlier << " ran again\n" << Tail(life);
   }
 
+  OutsideFolder outside;
+  OutsideFolder runs;
+  mutable std::mutex pinsMutex;
   std::vector<std::unique_ptr<TestPeer::ImmutableFile>> pins;
+  std::vector<OutsideTarget> targets;
+  std::map<std::string, bool> stood;
   std::set<std::string> ordinary;
 };
 
 TEST_P(StoredDamageTable, EachCaseIsToldOnceAndTheAgentGoesOnAsTheSameComputer) {
   const SharedLives& lives = GetParam();
   const std::string r = root.Path();
+  // 61 runs in the clean life, 62 and 64 in the life ended by SIGTERM, 63 and 65 in the one ended
+  // by kill -9: each stays relevant, and only its stored state keeps it from running again.
   std::vector<ScriptAction> actions;
-  for (const int id : {61, 62, 63}) actions.push_back(SettingWritingAction(r, id, "exists file \"" + r + "/go" + std::to_string(id) + "\""));
+  for (const int id : {61, 62, 63, 64, 65})
+    actions.push_back(StateGuardedAction(runs.Path(), id, "exists file \"" + r + "/go" + std::to_string(id) + "\""));
   relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, actions)));
   {
     AgentProcess agent(root, Options());
-    ASSERT_TRUE(agent.WaitForLog("Successful Synchronization", std::chrono::seconds(120))) << root.LogText();
-    const std::size_t seen = Reports().size();
-    WriteFile(r + "/go61", "go\n");
-    ASSERT_TRUE(ReportedAfter(seen, 61, ":s=Executed:", std::chrono::seconds(120))) << root.LogText();
+    ASSERT_TRUE(agent.WaitForLog("Successful Synchronization", std::chrono::seconds(120))) << Tail(root.LogText());
+    RunProbe(61, "");
+    if (HasFatalFailure()) return;
     agent.Signal(SIGTERM);
     ASSERT_EQ(agent.Wait(), 0) << agent.StandardError();
   }
   for (const DamageCase& c : lives.cases)
     for (const std::string& line : Naming(root.LogText(), PathOf(c))) ordinary.insert(line);
   for (const DamageCase& c : lives.cases) {
+    if (PlantedWhileRunning(c.damage)) continue;
     Apply(c);
     if (HasFatalFailure()) return;
   }
   DamagedLife(62, SIGTERM);
   if (HasFatalFailure()) return;
   // The damage again where the agent made the thing anew, for a life that is killed.
-  pins.clear();
   for (const DamageCase& c : lives.cases) {
+    if (PlantedWhileRunning(c.damage)) continue;
     Apply(c);
     if (HasFatalFailure()) return;
   }
   DamagedLife(63, SIGKILL);
   if (HasFatalFailure()) return;
 
-  pins.clear();
   const std::size_t asked = RequestedPaths().size();
   const std::string life = LifeThatRegistersAndGathers(Options());
   if (HasFatalFailure()) return;
   for (const DamageCase& c : lives.cases) {
-    // Set aside once, it is not found again; a name that stays is told by each walk.
+    // Set aside once, it is not found again; a name that stays is told by each walk; what the
+    // last life left standing is told once now.
+    const std::size_t allowed = PlantedWhileRunning(c.damage) && stood[c.name] ? 1u : 0u;
     if (c.outcome.told != Told::PassedOver && c.outcome.told != Told::AtMostOnce)
-      EXPECT_EQ(LinesNaming(life, PathOf(c)), 0u) << c.name << ": told again:\n" << Joined(Naming(life, PathOf(c)));
+      EXPECT_LE(LinesNaming(life, PathOf(c)), allowed) << c.name << ": told again:\n" << Joined(Naming(life, PathOf(c)));
     if (c.damage != Damage::UndecodableSibling) EXPECT_EQ(KindProblem(c), "");
   }
-  EXPECT_EQ(life.find("Unhandled error"), std::string::npos) << life;
+  ExpectNothingOutsideChanged("the life after");
+  EXPECT_EQ(life.find("Unhandled error"), std::string::npos) << Tail(life);
   if (lives.keepsIdentity) {
     EXPECT_EQ(OtherComputer(asked), "") << "registered as another computer";
   }
-  for (const int id : {61, 62, 63}) {
-    EXPECT_TRUE(fs::is_directory(r + "/made" + std::to_string(id))) << "action " << id << " did not run";
-    EXPECT_EQ(CountOf(life, "(action:" + std::to_string(id) + ") starting action"), 0u) << life;
+  for (const int id : {61, 62, 63, 64, 65}) {
+    EXPECT_EQ(RunsOf(runs.Path(), id), 1u) << "action " << id << " ran " << RunsOf(runs.Path(), id) << " times";
+    EXPECT_EQ(CountOf(life, "(action:" + std::to_string(id) + ") starting action"), 0u) << "action " << id << "\n" << Tail(life);
   }
 }
 
