@@ -1,18 +1,34 @@
 // The inventory of stored things is whole: the real agent lives through what its end-to-end tests
 // use (registration, gathers, an action with a download, an upload of an archive, a compliance
-// request, the dashboard of its user interface, setting writes, reports, a restart after SIGTERM
-// and one after kill -9), and then every path under its storage, common and installed folders
-// must belong to a row of the inventory; one that does not fails the test with its name.
+// request, the dashboard of its user interface, setting writes, reports, a fast query's report,
+// a pending restart, a custom site, a restart after SIGTERM and one after kill -9), and every path
+// under its storage, common and installed folders, seen while it lives (so that a thing made and
+// removed within a life is seen too) and after, must belong to a row of the inventory; a thing
+// made under a row that names many paths (a wildcard, or a folder that owns what is below it)
+// must have been made by a writer that named that row, as the door's journal says.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent/core/tests/core_test_support.h"
 #include "agent/tests/end_to_end_support.h"
 #include "agent/tests/stored_census.h"
+#include "platform/files/file_location.h"
+#include "platform/files/storage_locations.h"
+#include "platform/files/stored_inventory.h"
 #include "sites/gather/tests/gather_test_support.h"
 #include "testsupport/peer.h"
 
@@ -43,6 +59,66 @@ while time.time() < deadline:
 sys.exit(3)
 )";
 
+// Every path made below the agent's folders while it lives, as inotify tells it: each folder is
+// watched from the moment it is seen, and what it already holds then is walked.
+class PathsSeen {
+ public:
+  explicit PathsSeen(std::vector<std::string> folders) {
+    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    for (const std::string& folder : folders) Watch(folder);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~PathsSeen() {
+    quit_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  std::set<std::string> Paths() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return paths_;
+  }
+
+ private:
+  // Under the mutex.
+  void Watch(const std::string& folder) {
+    const int wd = ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR | IN_DONT_FOLLOW);
+    if (wd < 0) return;
+    folders_[wd] = folder;
+    std::error_code ignored;
+    for (auto at = std::filesystem::directory_iterator(folder, ignored); at != std::filesystem::directory_iterator();
+         at.increment(ignored))
+      Seen(at->path().string());
+  }
+  void Seen(const std::string& path) {
+    if (!paths_.insert(path).second) return;
+    std::error_code ignored;
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(path, ignored))) Watch(path);
+  }
+  void Run() {
+    alignas(inotify_event) char buffer[64 * 1024];
+    while (!quit_) {
+      pollfd ready{fd_, POLLIN, 0};
+      if (::poll(&ready, 1, 20) <= 0) continue;
+      const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+      if (got <= 0) continue;
+      std::lock_guard<std::mutex> guard(mutex_);
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        const auto folder = folders_.find(event->wd);
+        if (folder != folders_.end() && event->len) Seen(folder->second + "/" + event->name);
+      }
+    }
+  }
+
+  mutable std::mutex mutex_;
+  std::map<int, std::string> folders_;
+  std::set<std::string> paths_;
+  std::atomic<bool> quit_{false};
+  int fd_ = -1;
+  std::thread thread_;
+};
+
 class StoredCensus : public InNetworkNamespace, public AgentEndToEndBase {
  public:
   StoredCensus() : AgentEndToEndBase(CurrentRelayOptions()) {}
@@ -50,8 +126,89 @@ class StoredCensus : public InNetworkNamespace, public AgentEndToEndBase {
  protected:
   void SetUp() override {
     ASSERT_EQ(failure, "");
+    ASSERT_FALSE(outside.Path().empty());
     AgentEndToEndBase::SetUp();
   }
+  struct BaseFolder {
+    std::string folder;
+    StoredBase base;
+  };
+  std::vector<BaseFolder> Bases() const {
+    return {{root.StorageFolder(), StoredBase::Storage},
+            {root.Path() + "/var/opt/TVKCommon", StoredBase::Common},
+            {root.Path() + "/etc/opt/TVKClient", StoredBase::Installed}};
+  }
+  std::vector<std::string> Folders() const {
+    std::vector<std::string> folders;
+    for (const BaseFolder& base : Bases()) {
+      std::filesystem::create_directories(base.folder);
+      folders.push_back(base.folder);
+    }
+    return folders;
+  }
+  AgentOptions Options() const {
+    AgentOptions options = LocalAgent();
+    options.environment.push_back("TVK_STORED_JOURNAL=" + Journal());
+    return options;
+  }
+  std::string Journal() const { return outside.Path() + "/journal"; }
+  // The rows the door's journal says made each path.
+  std::map<std::string, std::set<int>> Writers() const {
+    std::map<std::string, std::set<int>> writers;
+    std::istringstream lines(std::filesystem::exists(Journal()) ? ReadFile(Journal()) : std::string());
+    for (std::string line; std::getline(lines, line);) {
+      const std::size_t tab = line.find('\t');
+      if (tab != std::string::npos) writers[line.substr(tab + 1)].insert(std::stoi(line.substr(0, tab)));
+    }
+    return writers;
+  }
+  // Each path seen in a life or left after it, that no row names, or that lies under a row
+  // naming many paths and was made by no writer naming a row whose pattern names it.
+  std::string Unaccounted(const std::set<std::string>& paths, const std::set<std::string>& laidByTheTest) const {
+    const std::map<std::string, std::set<int>> writers = Writers();
+    // The rows' bases, as the agent under this root has them.
+    StorageLocations::SetStorageLocation(FileLocation(root.StorageFolder()));
+    ::setenv("TVK_ROOT", root.Path().c_str(), 1);
+    std::string found;
+    for (const std::string& path : paths) {
+      for (const BaseFolder& base : Bases()) {
+        if (path.size() <= base.folder.size() || path.compare(0, base.folder.size() + 1, base.folder + "/") != 0)
+          continue;
+        const std::string relative = path.substr(base.folder.size() + 1);
+        const StoredEntry* row = StoredInventory::RowOf(base.base, relative);
+        if (!row) {
+          found += "  " + path + ": no row\n";
+          break;
+        }
+        const std::size_t depth = std::count(relative.begin(), relative.end(), '/');
+        const std::string pattern = row->path;
+        // Many: a placeholder in its last name, or a path below a folder that owns what it holds.
+        const bool many = pattern.substr(pattern.rfind('/') + 1).find('<') != std::string::npos ||
+                          depth > static_cast<std::size_t>(std::count(pattern.begin(), pattern.end(), '/'));
+        const std::string name = relative.substr(relative.rfind('/') + 1);
+        // What the rule set aside, a database's journals and what the test laid itself are no
+        // writer's making.
+        if (!many || StoredInventory::IsSetAsideName(name) || laidByTheTest.count(path)) break;
+        if (row->kind == StoredKind::Database || name.find("-wal") != std::string::npos ||
+            name.find("-shm") != std::string::npos || name.find("-journal") != std::string::npos)
+          break;
+        const auto writer = writers.find(path);
+        if (writer == writers.end()) {
+          found += "  " + path + ": only the wildcard row \"" + pattern + "\" names it; no writer named a row for it\n";
+          break;
+        }
+        bool named = false;
+        for (const int made : writer->second)
+          named = named || StoredInventory::Names(StoredInventory::Entry(static_cast<StoredRow>(made)),
+                                                  FileLocation(path));
+        if (!named) found += "  " + path + ": the row its writer named does not name it\n";
+        break;
+      }
+    }
+    return found;
+  }
+
+  OutsideFolder outside;
 };
 
 TEST_F(StoredCensus, EveryPathTheAgentLeavesBelongsToARowOfTheInventory) {
@@ -71,8 +228,20 @@ TEST_F(StoredCensus, EveryPathTheAgentLeavesBelongsToARowOfTheInventory) {
                r + "/copied\""},
       {52, "archive now"},
       SettingWritingAction(r, 53, "true"),
+      // A restart asked for and left pending; a custom site subscribed and gathered.
+      {54, "action requires restart\r\nfolder create \"" + r + "/made54\"", "", "not exists folder \"" + r + "/made54\""},
+      {55, "custom site subscribe CustomSite_Lab as Lab on \"Sun, 27 Dec 2026 10:00:00 +0000\""},
   };
+  const std::string lab = DigestContent(PlainItem(71, "true"));
+  // A fast query its operator signed, answered to the relay.
+  IssueQueryOperator(deployment);
+  deployment.WriteMasthead(root.MastheadPath(), relay.HttpPort());
   const std::vector<std::string> routes = {
+      RegisterRoute(),
+      PrefixRoute("/retrieve-query-content?query-id=78", "\"x-vantor-zozureva-status\": \"1\"",
+                  SignedQuery(deployment, 78, "(6 * 7)")),
+      PrefixRoute("/cgi-bin/gather.exe/CustomSite_Lab", "", deployment.Sign(FileList(Base(), "lab.qvf", lab))),
+      PrefixRoute("/files/lab.qvf", "", lab),
       PrefixRoute("/DownloadRequest", "",
                   "1\naid=51,index=1,sha1=null,state=Available\naid=null,index=null,sha1=" + sha1 + ",state=Available\n"),
       PrefixRoute("/qxmirror/downloads/51/", "", content),
@@ -84,9 +253,21 @@ TEST_F(StoredCensus, EveryPathTheAgentLeavesBelongsToARowOfTheInventory) {
   relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, actions), routes));
   WriteFile(r + "/requester.py", kRequester);
 
+  std::set<std::string> laidByTheTest;
+  for (const BaseFolder& base : Bases()) {
+    std::error_code ignored;
+    for (auto at = std::filesystem::recursive_directory_iterator(base.folder, ignored);
+         at != std::filesystem::recursive_directory_iterator(); at.increment(ignored))
+      laidByTheTest.insert(at->path().string());
+  }
+  std::set<std::string> seen;
+  const auto keep = [&](const PathsSeen& watch) {
+    for (const std::string& path : watch.Paths()) seen.insert(path);
+  };
   {
-    AgentProcess agent(root, LocalAgent());
-    for (const int id : {51, 52, 53})
+    PathsSeen watch(Folders());
+    AgentProcess agent(root, Options());
+    for (const int id : {51, 52, 53, 54, 55})
       ASSERT_TRUE(agent.WaitForLog("(action:" + std::to_string(id) + ") ending action", std::chrono::seconds(180)))
           << id << "\n" << root.LogText();
     EXPECT_EQ(ReadFile(r + "/copied"), content);
@@ -97,19 +278,35 @@ TEST_F(StoredCensus, EveryPathTheAgentLeavesBelongsToARowOfTheInventory) {
     EXPECT_EQ(status, 0) << "the compliance request was not answered";
     ASSERT_TRUE(PollUntil([&] { return std::filesystem::exists(root.StorageFolder() + "/__TVKData/__UICache/_currentDashboard.html"); },
                           std::chrono::seconds(60)));
+    ASSERT_TRUE(agent.WaitForLog("] SetupListener success: IPV4/6", std::chrono::seconds(60))) << root.LogText();
+    SendDatagram(Tvk11(301, 23, 78, 0));
+    EXPECT_TRUE(agent.WaitForLog("Successfully completed processing query with id 78", std::chrono::seconds(60)))
+        << root.LogText();
+    EXPECT_TRUE(agent.WaitForLog("Successful Synchronization with site CustomSite_Lab", std::chrono::seconds(60)) ||
+                std::filesystem::exists(root.StorageFolder() + "/__TVKData/CustomSite_Lab/lab.qvf"))
+        << root.LogText();
     agent.Signal(SIGTERM);
     ASSERT_EQ(agent.Wait(), 0) << agent.StandardError();
+    keep(watch);
   }
   {
-    AgentProcess agent(root, LocalAgent());
+    PathsSeen watch(Folders());
+    AgentProcess agent(root, Options());
     ASSERT_TRUE(agent.WaitForLog("Report posted successfully", std::chrono::seconds(120))) << root.LogText();
     agent.Signal(SIGKILL);
     agent.Wait();
+    keep(watch);
   }
-  const std::string life = LifeThatRegistersAndGathers();
+  std::string life;
+  {
+    PathsSeen watch(Folders());
+    life = LifeThatRegistersAndGathers(Options());
+    keep(watch);
+  }
   if (HasFatalFailure()) return;
 
   EXPECT_EQ(PathsWithoutARow(root), "") << "paths no row of the inventory names";
+  EXPECT_EQ(Unaccounted(seen, laidByTheTest), "") << "paths seen in the lives that no writer's row accounts for";
   EXPECT_EQ(life.find("Unhandled error"), std::string::npos) << life;
 }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <limits>
@@ -146,6 +147,19 @@ bool SiteFolderWithContent(const FileLocation& data) {
   return false;
 }
 
+// Which row made each path, for a test that asks for it: the journal TVK_STORED_JOURNAL names
+// (outside the agent's folders) gets "<row number>\t<path>" for each thing a writer is about to
+// make. Nothing is done when the variable is not set.
+void NoteWriter(StoredRow row, const FileLocation& location) {
+  static const char* const journal = std::getenv("TVK_STORED_JOURNAL");
+  if (!journal || !*journal) return;
+  const std::string line = std::to_string(static_cast<int>(row)) + "\t" + location.NativePath() + "\n";
+  const int fd = Open64RetryingEintr(journal, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  WriteAllRetryingEintr(fd, line.data(), line.size());
+  CloseRetryingEintr(fd);
+}
+
 }  // namespace
 
 namespace StoredDoor {
@@ -267,6 +281,7 @@ std::optional<std::string> ReadWhole(StoredRow row, const FileLocation& location
 }
 
 bool Write(StoredRow row, const FileLocation& location, UText bytes, mode_t mode) {
+  NoteWriter(row, location);
   const StoredEntry& entry = StoredInventory::Entry(row);
   if (entry.write == StoredWrite::InPlace || entry.write == StoredWrite::Append)
     return WriteWith(entry, location, bytes, mode, O_WRONLY | O_CREAT | O_TRUNC);
@@ -286,6 +301,7 @@ bool Write(StoredRow row, const FileLocation& location, UText bytes, mode_t mode
 }
 
 int OpenDescriptor(StoredRow row, const FileLocation& location, int flags, mode_t mode) {
+  if (flags & O_CREAT) NoteWriter(row, location);
   const FileLocation target = IsFollowedLink(row, location) ? FollowedLocation(row, location) : location;
   return OpenRegularForWriting(target, flags, mode);
 }
@@ -317,10 +333,12 @@ bool StillInPlace(const FileReadingPath& path) {
 }
 
 bool Append(StoredRow row, const FileLocation& location, UText bytes, mode_t mode) {
+  NoteWriter(row, location);
   return WriteWith(StoredInventory::Entry(row), location, bytes, mode, O_WRONLY | O_CREAT | O_APPEND);
 }
 
 bool Touch(StoredRow row, const FileLocation& location) {
+  NoteWriter(row, location);
   const StoredEntry& entry = StoredInventory::Entry(row);
   // A marker already there is no write: a place told unwritable stays told.
   if (StoredInventory::IsOfKind(location, StoredKind::RegularFile, entry.links)) return true;
@@ -328,6 +346,7 @@ bool Touch(StoredRow row, const FileLocation& location) {
 }
 
 bool MoveInto(StoredRow row, const FileLocation& from, const FileLocation& location) {
+  NoteWriter(row, location);
   const StoredEntry& entry = StoredInventory::Entry(row);
   FileStatus status;
   FileStatus::LStat(status, location);
@@ -360,6 +379,7 @@ bool Remove(StoredRow row, const FileLocation& location) {
 }
 
 bool MakeFolder(StoredRow row, const FileLocation& location, unsigned mode) {
+  NoteWriter(row, location);
   const StoredEntry& entry = StoredInventory::Entry(row);
   try {
     const FileLocation aside = StoredInventory::SetAsideUnusable(location, StoredKind::Folder, mode, true, entry.links);
@@ -603,6 +623,7 @@ void OpenExisting(StoredRow row, const FileLocation& location, FileReadingPath& 
 }
 
 void OpenWriting(StoredRow row, const FileLocation& location, FileWritingPath& path, StoredOpen how, mode_t mode) {
+  if (how != StoredOpen::Existing) NoteWriter(row, location);
   const StoredEntry& entry = Checked(row, location);
   const bool atRow = AtRow(entry, location);
   if (how != StoredOpen::Existing) ClearForWrite(entry, location, atRow);
@@ -636,6 +657,7 @@ void OpenWriting(StoredRow row, const FileLocation& location, FileWritingPath& p
 }
 
 void Replace(StoredRow row, const FileLocation& location, UText bytes, mode_t mode) {
+  NoteWriter(row, location);
   const StoredEntry& entry = Checked(row, location);
   const bool atRow = AtRow(entry, location);
   ClearForWrite(entry, location, atRow);
@@ -655,6 +677,7 @@ void Replace(StoredRow row, const FileLocation& location, UText bytes, mode_t mo
 }
 
 void Move(StoredRow fromRow, const FileLocation& from, StoredRow toRow, const FileLocation& to) {
+  NoteWriter(toRow, to);
   const StoredEntry& source = Checked(fromRow, from);
   const StoredEntry& destination = Checked(toRow, to);
   FileStatus status;
@@ -690,6 +713,7 @@ void Copy(StoredRow fromRow, const FileLocation& from, StoredRow toRow, const Fi
 }
 
 void CopyOpened(const FileReadingPath& input, std::uint64_t limit, StoredRow toRow, const FileLocation& to) {
+  NoteWriter(toRow, to);
   const StoredEntry& destination = Checked(toRow, to);
   ClearForWrite(destination, to, AtRow(destination, to));
   Writing(destination, to,
@@ -728,6 +752,7 @@ void EmptyFolder(StoredRow row, const FileLocation& folder) {
 }
 
 void MakeFolders(StoredRow row, const FileLocation& location, unsigned mode) {
+  NoteWriter(row, location);
   const StoredEntry& entry = Checked(row, location);
   if (ShowsFolder(location) && StandsOfKind(entry, location, AtRow(entry, location))) return;
   Writing(entry, location, [&] {
@@ -761,6 +786,7 @@ FileLocation UniqueFileIn(StoredRow row, const FileLocation& folder, UText prefi
     else
       made = ::UniqueFileIn(folder, prefix);
   });
+  NoteWriter(row, made);
   return made;
 }
 
@@ -768,6 +794,7 @@ FileLocation UniqueFolderIn(StoredRow row, const FileLocation& folder, UText pre
   const StoredEntry& entry = Checked(row, folder);
   FileLocation made;
   Writing(entry, folder, [&] { made = ::UniqueFolderIn(folder, prefix); });
+  NoteWriter(row, made);
   return made;
 }
 
