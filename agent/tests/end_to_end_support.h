@@ -6,8 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -242,6 +248,43 @@ ScriptAction StateGuardedAction(const std::string& runs, int id, const std::stri
 // How many runs of StateGuardedAction `id` <runs>/runs<id> notes.
 std::size_t RunsOf(const std::string& runs, int id);
 
+// Long enough to see one report more at the default minimum report interval (60 s): a pass that
+// posts again what the relay took shows within it.
+inline constexpr std::chrono::seconds kPaceWindow{65};
+// The last `lines` lines of a log, for a failure's message.
+std::string LogTail(const std::string& text, std::size_t lines = 60);
+// The lines of `text` that name `path` itself (not a name below it or beside it), less those in
+// `skip`.
+std::vector<std::string> LinesNaming(const std::string& text, const std::string& path,
+                                     const std::set<std::string>& skip = {});
+// The first ten of `lines`, each indented on a line of its own, and how many more there are.
+std::string JoinedLines(const std::vector<std::string>& lines);
+
+// Folders watched with inotify on a thread of its own: each event with a name is handed to the
+// handler with the watched folder's path, on that thread, one at a time. The handler may watch
+// more folders.
+class FolderEvents {
+ public:
+  using Handler = std::function<void(const std::string& folder, std::uint32_t mask, const std::string& name)>;
+  explicit FolderEvents(Handler handler);
+  ~FolderEvents();
+  FolderEvents(const FolderEvents&) = delete;
+  FolderEvents& operator=(const FolderEvents&) = delete;
+  // Watches `folder` (never through a link) for the events of `mask`; false when it cannot.
+  bool Watch(const std::string& folder, std::uint32_t mask);
+  // Runs `step` while no event is handed on.
+  void Locked(const std::function<void()>& step);
+
+ private:
+  void Run();
+  Handler handler_;
+  std::recursive_mutex mutex_;
+  std::map<int, std::string> folders_;
+  std::atomic<bool> quit_{false};
+  int fd_ = -1;
+  std::thread thread_;
+};
+
 // How a test stops the agent in the middle of its work, for tables of SIGTERM and kill -9.
 struct StopCase {
   const char* name;
@@ -301,6 +344,9 @@ class AgentEndToEndBase : public ::testing::Test {
   std::string LifeThatRegistersAndGathers(const AgentOptions& options = LocalAgent());
   // The paths the relay was asked for, in order.
   std::vector<std::string> RequestedPaths() const;
+  // The first registration since the relay's `from`th request that names another computer than
+  // the one the relay gave (123); "" when each names it.
+  std::string OtherComputerSince(std::size_t from) const;
   // Options that run the program trusting the tests' deployment.
   static AgentOptions LocalAgent();
 

@@ -51,8 +51,6 @@ struct ObstacleCase {
 };
 void PrintTo(const ObstacleCase& c, std::ostream* out) { *out << c.name; }
 
-// Long enough to see one report more at the default minimum report interval (60 s).
-constexpr auto kPaceWindow = std::chrono::seconds(65);
 constexpr char kDownloaded[] = "the downloaded file\n";
 
 class LocalObstacles : public InNetworkNamespace,
@@ -110,13 +108,6 @@ class LocalObstacles : public InNetworkNamespace,
     for (std::size_t i = from; i < paths.size(); ++i) count += paths[i].find(part) != std::string::npos ? 1 : 0;
     return count;
   }
-  std::string OtherComputer(std::size_t from) const {
-    const std::vector<std::string> paths = RequestedPaths();
-    for (std::size_t i = from; i < paths.size(); ++i)
-      if (paths[i].find("RequestType=RegisterMe") != std::string::npos && paths[i].find("&Body=123&") == std::string::npos)
-        return paths[i];
-    return std::string();
-  }
   // The client log since `before`, the data folder's moved copy included.
   std::string Since(const std::string& before) const {
     std::string text = root.LogText();
@@ -127,36 +118,11 @@ class LocalObstacles : public InNetworkNamespace,
       text += ReadFile(at->path().string());
     return text;
   }
-  static std::string Tail(const std::string& text, std::size_t lines = 60) {
-    std::size_t at = text.size();
-    for (std::size_t n = 0; n <= lines && at != std::string::npos && at > 0; ++n) at = text.rfind('\n', at - 1);
-    return at == std::string::npos || at == 0 ? text : "...\n" + text.substr(at + 1);
-  }
-  // The lines that name `path` itself (not a name below it or beside it).
+  static std::string Tail(const std::string& text) { return LogTail(text); }
   static std::vector<std::string> Naming(const std::string& text, const std::string& path) {
-    std::vector<std::string> found;
-    std::size_t start = 0;
-    while (start < text.size()) {
-      std::size_t end = text.find('\n', start);
-      if (end == std::string::npos) end = text.size();
-      const std::string line = text.substr(start, end - start);
-      for (std::size_t at = line.find(path); at != std::string::npos; at = line.find(path, at + 1)) {
-        const char next = at + path.size() < line.size() ? line[at + path.size()] : ' ';
-        if (next != '/' && next != '.' && next != '-' && next != '_' && !std::isalnum(static_cast<unsigned char>(next))) {
-          found.push_back(line);
-          break;
-        }
-      }
-      start = end + 1;
-    }
-    return found;
+    return LinesNaming(text, path);
   }
-  static std::string Joined(const std::vector<std::string>& lines) {
-    std::string text;
-    for (std::size_t i = 0; i < lines.size() && i < 10; ++i) text += "  " + lines[i] + "\n";
-    if (lines.size() > 10) text += "  ... and " + std::to_string(lines.size() - 10) + " more\n";
-    return text;
-  }
+  static std::string Joined(const std::vector<std::string>& lines) { return JoinedLines(lines); }
   // The probe `id` let run; false when it did not within the time.
   bool Ran(int id, std::chrono::seconds within = std::chrono::seconds(120)) {
     WriteFile(root.Path() + "/go" + std::to_string(id), "go\n");
@@ -367,19 +333,20 @@ TEST_P(LocalObstacles, TheAgentGoesOnAtItsPaceEndsInTimeAndRunsNoActionTwice) {
     errors = agent.StandardError();
   }
   After(c.obstacle, life, errors);
-  EXPECT_EQ(OtherComputer(asked), "") << "registered as another computer";
+  EXPECT_EQ(OtherComputerSince(asked), "") << "registered as another computer";
   Undo(c.obstacle);
 
   asked = RequestedPaths().size();
   const std::string after = root.LogText();
   {
     AgentProcess agent(root, LocalAgent());
-    EXPECT_TRUE(PollUntil([&] { return Requests("RequestType=RegisterMe", asked) > 0; }, std::chrono::seconds(120)));
+    EXPECT_TRUE(PollUntil([&] { return Requests("RequestType=RegisterMe", asked) > 0; }, std::chrono::seconds(120)))
+        << "the life after did not register\n" << agent.StandardError() << Tail(Since(after));
     EXPECT_TRUE(Ran(63)) << "no new action ran in the life after\n" << Tail(Since(after));
     agent.Signal(SIGTERM);
     EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
   }
-  EXPECT_EQ(OtherComputer(asked), "") << "registered as another computer";
+  EXPECT_EQ(OtherComputerSince(asked), "") << "registered as another computer";
   for (const int id : {61, 63}) EXPECT_EQ(RunsOf(runs.Path(), id), 1u) << "action " << id << " ran " << RunsOf(runs.Path(), id) << " times";
   for (const int id : {62, 64, 66}) EXPECT_LE(RunsOf(runs.Path(), id), 1u) << "action " << id << " ran " << RunsOf(runs.Path(), id) << " times";
 }

@@ -7,20 +7,16 @@
 // made under a row that names many paths (a wildcard, or a folder that owns what is below it)
 // must have been made by a writer that named that row, as the door's journal says.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "agent/core/tests/core_test_support.h"
@@ -63,27 +59,23 @@ sys.exit(3)
 // watched from the moment it is seen, and what it already holds then is walked.
 class PathsSeen {
  public:
-  explicit PathsSeen(std::vector<std::string> folders) {
-    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    for (const std::string& folder : folders) Watch(folder);
-    thread_ = std::thread([this] { Run(); });
+  explicit PathsSeen(const std::vector<std::string>& folders)
+      : events_([this](const std::string& folder, std::uint32_t, const std::string& name) {
+          if (!name.empty()) Seen(folder + "/" + name);
+        }) {
+    events_.Locked([&] {
+      for (const std::string& folder : folders) Watch(folder);
+    });
   }
-  ~PathsSeen() {
-    quit_ = true;
-    thread_.join();
-    ::close(fd_);
-  }
-  std::set<std::string> Paths() const {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return paths_;
+  std::set<std::string> Paths() {
+    std::set<std::string> paths;
+    events_.Locked([&] { paths = paths_; });
+    return paths;
   }
 
  private:
-  // Under the mutex.
   void Watch(const std::string& folder) {
-    const int wd = ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR | IN_DONT_FOLLOW);
-    if (wd < 0) return;
-    folders_[wd] = folder;
+    if (!events_.Watch(folder, IN_CREATE | IN_MOVED_TO | IN_ONLYDIR)) return;
     std::error_code ignored;
     for (auto at = std::filesystem::directory_iterator(folder, ignored); at != std::filesystem::directory_iterator();
          at.increment(ignored))
@@ -94,29 +86,9 @@ class PathsSeen {
     std::error_code ignored;
     if (std::filesystem::is_directory(std::filesystem::symlink_status(path, ignored))) Watch(path);
   }
-  void Run() {
-    alignas(inotify_event) char buffer[64 * 1024];
-    while (!quit_) {
-      pollfd ready{fd_, POLLIN, 0};
-      if (::poll(&ready, 1, 20) <= 0) continue;
-      const ssize_t got = ::read(fd_, buffer, sizeof buffer);
-      if (got <= 0) continue;
-      std::lock_guard<std::mutex> guard(mutex_);
-      for (ssize_t at = 0; at < got;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        const auto folder = folders_.find(event->wd);
-        if (folder != folders_.end() && event->len) Seen(folder->second + "/" + event->name);
-      }
-    }
-  }
 
-  mutable std::mutex mutex_;
-  std::map<int, std::string> folders_;
   std::set<std::string> paths_;
-  std::atomic<bool> quit_{false};
-  int fd_ = -1;
-  std::thread thread_;
+  FolderEvents events_;
 };
 
 class StoredCensus : public InNetworkNamespace, public AgentEndToEndBase {
@@ -261,7 +233,7 @@ TEST_F(StoredCensus, EveryPathTheAgentLeavesBelongsToARowOfTheInventory) {
       laidByTheTest.insert(at->path().string());
   }
   std::set<std::string> seen;
-  const auto keep = [&](const PathsSeen& watch) {
+  const auto keep = [&](PathsSeen& watch) {
     for (const std::string& path : watch.Paths()) seen.insert(path);
   };
   {

@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +38,7 @@
 #include "platform/files/stored_inventory.h"
 #include "platform/files/undecodable_names.h"
 #include "testsupport/immutable_file.h"
+#include "testsupport/small_disk.h"
 
 namespace {
 
@@ -166,8 +168,8 @@ std::optional<Outcome> LinkOutcome(const StoredEntry& entry, Damage damage) {
 // - Mode 000 for a row that carries identity or state: the next start stops on it by the
 //   refusal rule (StoredInventoryRefusal), so no life after could go on.
 // - Removed for a row that is not lasting: absent is its ordinary state.
-// - A full disk is the file system's, not a row's: FullDiskEndToEnd and the table's full-disk
-//   life plant it for every row at once.
+// - A full disk is the file system's, not a row's: StoredDamageFullDisk below fills it while the
+//   agent runs, for every row at once.
 std::optional<Outcome> OutcomeWhileRunning(const StoredEntry& entry, Damage damage) {
   if (entry.failure == StoredFailure::Stops || entry.kind == StoredKind::LockFile) return std::nullopt;
   const bool folder = !IsFile(entry);
@@ -370,10 +372,6 @@ std::string RandomBytes() {
 
 const std::string kUndecodable = "caf\xe9";
 
-// Long enough to see one report more at the default minimum report interval (60 s): a pass
-// that posts again what the relay took shows here.
-constexpr auto kPaceWindow = std::chrono::seconds(65);
-
 // A planted link's target outside the agent's root, and the bytes it must keep.
 struct OutsideTarget {
   std::string name;  // the case's
@@ -404,31 +402,24 @@ struct Planting {
 class Planter {
  public:
   using Plant = std::function<void(Planting&)>;
-  Planter(std::vector<Planting*> plantings, Plant plant) : plantings_(std::move(plantings)), plant_(std::move(plant)) {
-    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  Planter(std::vector<Planting*> plantings, Plant plant)
+      : plantings_(std::move(plantings)), plant_(std::move(plant)),
+        events_([this](const std::string& folder, std::uint32_t mask, const std::string& name) {
+          Event(folder, mask, name);
+        }) {
     constexpr std::uint32_t kUse = IN_OPEN | IN_CREATE | IN_MOVED_TO | IN_MODIFY | IN_CLOSE_WRITE | IN_DELETE |
                                    IN_MOVED_FROM | IN_ATTRIB;
     for (Planting* p : plantings_) {
-      const fs::path path(p->path);
-      const int parent = ::inotify_add_watch(fd_, path.parent_path().c_str(), kUse);
-      if (parent >= 0) byParent_[parent].push_back(p);
-      if (!IsFile(p->c->entry)) {
-        const int own = ::inotify_add_watch(fd_, p->path.c_str(), kUse | IN_ONLYDIR | IN_DONT_FOLLOW);
-        if (own >= 0) byOwn_[own].push_back(p);
-      }
+      events_.Watch(fs::path(p->path).parent_path().string(), kUse);
+      if (!IsFile(p->c->entry)) events_.Watch(p->path, kUse | IN_ONLYDIR);
     }
-    thread_ = std::thread([this] { Run(); });
-  }
-  ~Planter() {
-    quit_ = true;
-    thread_.join();
-    ::close(fd_);
   }
   // Plants every case its writer did not come to, now.
   void PlantTheRest() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    for (Planting* p : plantings_)
-      if (!p->planted) Do(*p, "none: planted after the action");
+    events_.Locked([&] {
+      for (Planting* p : plantings_)
+        if (!p->planted) Do(*p, "none: planted after the action");
+    });
   }
   bool AllPlanted() const {
     return std::all_of(plantings_.begin(), plantings_.end(), [](const Planting* p) { return p->planted.load(); });
@@ -449,37 +440,21 @@ class Planter {
       if (mask & bit) text += std::string(text.empty() ? "" : "+") + word;
     return text + " " + name;
   }
-  void Run() {
-    alignas(inotify_event) char buffer[64 * 1024];
-    while (!quit_) {
-      pollfd ready{fd_, POLLIN, 0};
-      if (::poll(&ready, 1, 50) <= 0) continue;
-      const ssize_t got = ::read(fd_, buffer, sizeof buffer);
-      if (got <= 0) continue;
-      std::lock_guard<std::mutex> guard(mutex_);
-      for (ssize_t at = 0; at < got;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        const std::string name = event->len ? std::string(event->name) : std::string();
-        if (const auto own = byOwn_.find(event->wd); own != byOwn_.end())
-          for (Planting* p : own->second)
-            if (!p->planted) Do(*p, EventText(event->mask, name.empty() ? "(the folder)" : name) + " inside");
-        if (const auto parent = byParent_.find(event->wd); parent != byParent_.end())
-          for (Planting* p : parent->second) {
-            const std::string own = fs::path(p->path).filename().string();
-            if (!p->planted && (name == own || name == own + ".tmp")) Do(*p, EventText(event->mask, name));
-          }
-      }
+  void Event(const std::string& folder, std::uint32_t mask, const std::string& name) {
+    for (Planting* p : plantings_) {
+      if (p->planted) continue;
+      const fs::path place(p->path);
+      const std::string own = place.filename().string();
+      if (folder == p->path)
+        Do(*p, EventText(mask, name.empty() ? "(the folder)" : name) + " inside");
+      else if (folder == place.parent_path().string() && (name == own || name == own + ".tmp"))
+        Do(*p, EventText(mask, name));
     }
   }
 
   std::vector<Planting*> plantings_;
   Plant plant_;
-  std::map<int, std::vector<Planting*>> byParent_, byOwn_;
-  std::mutex mutex_;
-  std::atomic<bool> quit_{false};
-  int fd_ = -1;
-  std::thread thread_;
+  FolderEvents events_;
 };
 
 class StoredDamageTable : public InNetworkNamespace,
@@ -716,41 +691,13 @@ class StoredDamageTable : public InNetworkNamespace,
     }
     return std::string();
   }
-  // Every line of the life that names the path (as itself, not as a name below it).
-  // Lines that name the path, but not those every clean life says (where the log lies).
+  // The lines of the life that name the path, but not those every clean life says.
   std::vector<std::string> Naming(const std::string& life, const std::string& path) const {
-    std::vector<std::string> found;
-    std::size_t start = 0;
-    while (start < life.size()) {
-      std::size_t end = life.find('\n', start);
-      if (end == std::string::npos) end = life.size();
-      const std::string line = life.substr(start, end - start);
-      for (std::size_t at = line.find(path); at != std::string::npos; at = line.find(path, at + 1)) {
-        const char next = at + path.size() < line.size() ? line[at + path.size()] : ' ';
-        if (next != '/' && next != '.' && next != '-' && next != '_' &&
-            !std::isalnum(static_cast<unsigned char>(next)) && !ordinary.count(line)) {
-          found.push_back(line);
-          break;
-        }
-      }
-      start = end + 1;
-    }
-    return found;
+    return AgentTests::LinesNaming(life, path, ordinary);
   }
   std::size_t LinesNaming(const std::string& life, const std::string& path) const { return Naming(life, path).size(); }
-  // The lines, the first ten of them when there are more.
-  static std::string Joined(const std::vector<std::string>& lines) {
-    std::string text;
-    for (std::size_t i = 0; i < lines.size() && i < 10; ++i) text += "  " + lines[i] + "\n";
-    if (lines.size() > 10) text += "  ... and " + std::to_string(lines.size() - 10) + " more\n";
-    return text;
-  }
-  // The last lines of a log, for a failure's message.
-  static std::string Tail(const std::string& text, std::size_t lines = 60) {
-    std::size_t at = text.size();
-    for (std::size_t n = 0; n <= lines && at != std::string::npos && at > 0; ++n) at = text.rfind('\n', at - 1);
-    return at == std::string::npos || at == 0 ? text : "...\n" + text.substr(at + 1);
-  }
+  static std::string Joined(const std::vector<std::string>& lines) { return JoinedLines(lines); }
+  static std::string Tail(const std::string& text) { return LogTail(text); }
   // Of its kind again and the agent's to use, as a life that registered, gathered and reported
   // leaves a lasting row.
   std::string KindProblem(const DamageCase& c) const {
@@ -769,8 +716,11 @@ class StoredDamageTable : public InNetworkNamespace,
   void ExpectNothingOutsideChanged(const char* when) const {
     std::lock_guard<std::mutex> guard(pinsMutex);
     std::set<std::string> known;
+    std::vector<std::string> writtenThrough;
     for (const OutsideTarget& target : targets) {
       known.insert(fs::path(target.path).filename().string());
+      // Where the row writes through the link, its writer's own files stand beside the target.
+      if (target.written) writtenThrough.push_back(fs::path(target.path).filename().string() + ".");
       if (target.written) continue;
       std::error_code missing;
       EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target.path, missing)))
@@ -781,9 +731,12 @@ class StoredDamageTable : public InNetworkNamespace,
     }
     std::error_code ignored;
     for (const std::string& folder : {outside.Path(), ElsewhereFolder()})
-      for (auto at = fs::directory_iterator(folder, ignored); at != fs::directory_iterator(); at.increment(ignored))
-        EXPECT_TRUE(known.count(at->path().filename().string()))
-            << when << ": the agent made " << at->path().string() << " outside its folders";
+      for (auto at = fs::directory_iterator(folder, ignored); at != fs::directory_iterator(); at.increment(ignored)) {
+        const std::string name = at->path().filename().string();
+        const bool beside = std::any_of(writtenThrough.begin(), writtenThrough.end(),
+                                        [&](const std::string& stem) { return name.rfind(stem, 0) == 0; });
+        EXPECT_TRUE(known.count(name) || beside) << when << ": the agent made " << at->path().string() << " outside its folders";
+      }
   }
 
   std::size_t Registrations(std::size_t from) const {
@@ -792,14 +745,6 @@ class StoredDamageTable : public InNetworkNamespace,
     for (std::size_t i = from; i < paths.size(); ++i)
       if (paths[i].find("RequestType=RegisterMe") != std::string::npos) ++count;
     return count;
-  }
-  // Each registration since `from` names the computer the relay gave.
-  std::string OtherComputer(std::size_t from) const {
-    const std::vector<std::string> paths = RequestedPaths();
-    for (std::size_t i = from; i < paths.size(); ++i)
-      if (paths[i].find("RequestType=RegisterMe") != std::string::npos && paths[i].find("&Body=123&") == std::string::npos)
-        return paths[i];
-    return std::string();
   }
   // The probe action `id` let run, and its run reported.
   void RunProbe(int id, const std::string& before) {
@@ -917,10 +862,11 @@ class StoredDamageTable : public InNetworkNamespace,
     EXPECT_EQ(life.find("Unexpected exception"), std::string::npos) << Tail(life);
     EXPECT_GE(Registrations(asked), 1u);
     if (lives.keepsIdentity) {
-      EXPECT_EQ(OtherComputer(asked), "") << "registered as another computer";
+      EXPECT_EQ(OtherComputerSince(asked), "") << "registered as another computer";
     }
-    // Only their stored state keeps the probes that ran from running again.
-    for (int earlier = 61; earlier < id; ++earlier)
+    // Only their stored state keeps the probes that ran from running again; a computer that lost
+    // its identity is a new one, whose actions run anew.
+    for (int earlier = 61; lives.keepsIdentity && earlier < id; ++earlier)
       EXPECT_EQ(CountOf(life, "(action:" + std::to_string(earlier) + ") starting action"), 0u)
           << "action " << earlier << " ran again\n" << Tail(life);
   }
@@ -983,9 +929,10 @@ TEST_P(StoredDamageTable, EachCaseIsToldOnceAndTheAgentGoesOnAsTheSameComputer) 
   ExpectNothingOutsideChanged("the life after");
   EXPECT_EQ(life.find("Unhandled error"), std::string::npos) << Tail(life);
   if (lives.keepsIdentity) {
-    EXPECT_EQ(OtherComputer(asked), "") << "registered as another computer";
+    EXPECT_EQ(OtherComputerSince(asked), "") << "registered as another computer";
   }
   for (const int id : {61, 62, 63, 64, 65}) {
+    if (!lives.keepsIdentity) continue;
     EXPECT_EQ(RunsOf(runs.Path(), id), 1u) << "action " << id << " ran " << RunsOf(runs.Path(), id) << " times";
     EXPECT_EQ(CountOf(life, "(action:" + std::to_string(id) + ") starting action"), 0u) << "action " << id << "\n" << Tail(life);
   }
@@ -993,5 +940,142 @@ TEST_P(StoredDamageTable, EachCaseIsToldOnceAndTheAgentGoesOnAsTheSameComputer) 
 
 INSTANTIATE_TEST_SUITE_P(Rows, StoredDamageTable, ::testing::ValuesIn(TheLives()),
                          [](const ::testing::TestParamInfo<SharedLives>& info) { return info.param.name; });
+
+// A full disk is the file system's, not a row's: every row written while it lasts meets it at
+// once. The storage folder stands on a small disk of the test's own (its logs folder a view of
+// one outside, so that what the agent says is still read), filled as the probe action's setting
+// is about to be saved; the agent is watched for a minute and stopped, and the life after, with
+// room again, goes on as the same computer. Each stored path is told at most once.
+class StoredDamageFullDisk : public InNetworkNamespace,
+                             public AgentEndToEndBase,
+                             public ::testing::WithParamInterface<StopCase> {
+ public:
+  StoredDamageFullDisk() : AgentEndToEndBase(CurrentRelayOptions()) {}
+  ~StoredDamageFullDisk() override {
+    if (!logs.empty()) ::umount2(logs.c_str(), MNT_DETACH);
+    if (!storage.empty()) ::umount2(storage.c_str(), MNT_DETACH);
+  }
+
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(failure, "");
+    ASSERT_FALSE(runs.Path().empty());
+    AgentEndToEndBase::SetUp();
+    // The storage as laid out, moved onto the small disk.
+    const std::string held = root.Path() + "/storage-as-laid-out";
+    fs::rename(root.StorageFolder(), held);
+    fs::create_directories(root.StorageFolder());
+    ASSERT_EQ(TestPeer::MountSmallDisk(root.StorageFolder(), 24u << 20), "");
+    storage = root.StorageFolder();
+    fs::copy(held, storage, fs::copy_options::recursive);
+    const std::string outsideLogs = root.Path() + "/logs-outside";
+    fs::create_directories(outsideLogs);
+    fs::create_directories(root.LogsFolder());
+    ASSERT_EQ(::mount(outsideLogs.c_str(), root.LogsFolder().c_str(), nullptr, MS_BIND, nullptr), 0);
+    logs = root.LogsFolder();
+  }
+  void Fill() const {
+    TestPeer::Run("dd if=/dev/zero of='" + storage + "/filler' bs=64k 2>/dev/null; dd if=/dev/zero of='" + storage +
+                  "/filler-tail' bs=512 2>/dev/null; true");
+  }
+  void MakeRoom() const {
+    fs::remove(storage + "/filler");
+    fs::remove(storage + "/filler-tail");
+  }
+  // The probe `id` let run; its run noted outside the disk.
+  bool Ran(int id) const {
+    WriteFile(root.Path() + "/go" + std::to_string(id), "go\n");
+    return PollUntil([&] { return RunsOf(runs.Path(), id) > 0; }, std::chrono::seconds(120));
+  }
+
+  OutsideFolder runs;
+  std::string storage, logs;
+};
+
+TEST_P(StoredDamageFullDisk, EachPathIsToldOnceAndTheAgentGoesOnAsTheSameComputer) {
+  const std::string r = root.Path();
+  std::vector<ScriptAction> actions;
+  for (const int id : {61, 62, 63})
+    actions.push_back(StateGuardedAction(runs.Path(), id, "exists file \"" + r + "/go" + std::to_string(id) + "\""));
+  relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, actions)));
+  {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_TRUE(agent.WaitForLog("Successful Synchronization", std::chrono::seconds(120))) << LogTail(root.LogText());
+    ASSERT_TRUE(Ran(61)) << LogTail(root.LogText());
+    ASSERT_TRUE(PollUntil([&] { return !LastResultLine(Reports(), 61).empty(); }, std::chrono::seconds(60)));
+    agent.Signal(SIGTERM);
+    ASSERT_EQ(agent.Wait(), 0) << agent.StandardError();
+  }
+  const std::string before = root.LogText();
+  std::size_t asked = RequestedPaths().size();
+  std::string life;
+  {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_TRUE(PollUntil([&] {
+      const std::string text = root.LogText().substr(before.size());
+      return CountOf(text, "Registered with url '") > 0 && CountOf(text, "Successful Synchronization") > 0;
+    }, std::chrono::seconds(120))) << LogTail(root.LogText());
+    std::atomic<bool> filled{false};
+    {
+      // The disk fills as the settings' save is about to be written.
+      FolderEvents events([&](const std::string&, std::uint32_t, const std::string& name) {
+        if (!filled && name.rfind("tvkclient.config.", 0) == 0 && name != "tvkclient.config.default") {
+          Fill();
+          filled = true;
+        }
+      });
+      events.Watch(storage, IN_CREATE | IN_OPEN);
+      EXPECT_TRUE(Ran(62)) << "no action ran on the full disk\n" << LogTail(root.LogText());
+      PollUntil([&] { return filled.load(); }, std::chrono::seconds(10));
+    }
+    if (!filled) Fill();
+    const std::size_t posted = CountOf(root.LogText(), "Report posted successfully");
+    std::this_thread::sleep_for(kPaceWindow);
+    EXPECT_LE(CountOf(root.LogText(), "Report posted successfully"), posted + 1) << LogTail(root.LogText());
+    const auto stopped = std::chrono::steady_clock::now();
+    agent.Signal(GetParam().signal);
+    const int status = agent.Wait(std::chrono::seconds(30));
+    EXPECT_NE(status, -1) << "the agent did not end";
+    if (GetParam().signal == SIGTERM) {
+      EXPECT_EQ(status, 0) << agent.StandardError();
+      EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(5));
+    }
+    life = root.LogText().substr(before.size());
+  }
+  // Each stored path that took no write is told once, however often its writer tried.
+  std::map<std::string, std::size_t> told;
+  for (std::size_t at = life.find(" cannot be written (No space left on device)"); at != std::string::npos;
+       at = life.find(" cannot be written (No space left on device)", at + 1)) {
+    const std::size_t start = life.rfind(storage, at);
+    if (start != std::string::npos && life.rfind('\n', at) < start) ++told[life.substr(start, at - start)];
+  }
+  for (const auto& [path, count] : told) EXPECT_EQ(count, 1u) << path << " was told " << count << " times";
+  EXPECT_EQ(OtherComputerSince(asked), "") << "registered as another computer";
+
+  MakeRoom();
+  asked = RequestedPaths().size();
+  const std::string after = root.LogText();
+  {
+    AgentProcess agent(root, LocalAgent());
+    EXPECT_TRUE(Ran(63)) << "no new action ran with room again\n" << LogTail(root.LogText().substr(after.size()));
+    agent.Signal(SIGTERM);
+    EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+  }
+  EXPECT_EQ(OtherComputerSince(asked), "") << "registered as another computer";
+  for (const int id : {61, 62, 63}) EXPECT_EQ(RunsOf(runs.Path(), id), 1u) << "action " << id << " ran " << RunsOf(runs.Path(), id) << " times";
+  // Every lasting row is of its kind again.
+  for (const StoredEntry& entry : StoredInventory::Entries()) {
+    if (!NamesOnePath(entry) || !entry.lasting || (entry.kind == StoredKind::Folder && !entry.made)) continue;
+    const std::string path = storage + "/" + RelativePath(entry);
+    const auto status = fs::symlink_status(path);
+    if (!fs::exists(status)) continue;
+    EXPECT_TRUE(entry.kind == StoredKind::Folder ? fs::is_directory(status) : fs::is_regular_file(status))
+        << path << " is not of its kind";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, StoredDamageFullDisk,
+                         ::testing::Values(StopCase{"Term", SIGTERM}, StopCase{"Kill", SIGKILL}),
+                         [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
