@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -268,7 +269,14 @@ class LocalObstacles : public InNetworkNamespace,
         break;
       case Obstacle::ImmutableCache: {
         const std::string cache = root.StorageFolder() + "/__Cache/Downloads";
-        EXPECT_LE(Naming(life, cache).size(), 1u) << "lines that name " << cache << ":\n" << Joined(Naming(life, cache));
+        // The refusal is told, once for each path it refuses.
+        std::map<std::string, std::size_t> told;
+        for (std::size_t at = life.find(cache); at != std::string::npos; at = life.find(cache, at + 1)) {
+          const std::size_t end = life.find_first_of(" :\n", at);
+          ++told[life.substr(at, end - at)];
+        }
+        EXPECT_FALSE(told.empty()) << "the refused cache was never told\n" << Tail(life);
+        for (const auto& [path, count] : told) EXPECT_EQ(count, 1u) << path << "\n" << Joined(Naming(life, path));
         EXPECT_EQ(CountOf(life, "Retry warning"), 0u) << Tail(life);
         break;
       }

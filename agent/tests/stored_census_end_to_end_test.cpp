@@ -248,6 +248,9 @@ TEST_F(StoredCensus, EveryPathTheAgentLeavesBelongsToARowOfTheInventory) {
                       "/ResponseDir",
                   &status);
     EXPECT_EQ(status, 0) << "the compliance request was not answered";
+    // The request is the requester's making, not the agent's.
+    for (const char* name : {"requestTemp.xml", "request.xml"})
+      laidByTheTest.insert(root.StorageFolder() + "/RequestDir/" + name);
     ASSERT_TRUE(PollUntil([&] { return std::filesystem::exists(root.StorageFolder() + "/__TVKData/__UICache/_currentDashboard.html"); },
                           std::chrono::seconds(60)));
     ASSERT_TRUE(agent.WaitForLog("] SetupListener success: IPV4/6", std::chrono::seconds(60))) << root.LogText();

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -883,6 +884,11 @@ class StoredDamageTable : public InNetworkNamespace,
 TEST_P(StoredDamageTable, EachCaseIsToldOnceAndTheAgentGoesOnAsTheSameComputer) {
   const SharedLives& lives = GetParam();
   const std::string r = root.Path();
+  // What a failure of the lives' own (an action that did not run, a flood) may come from.
+  std::string carried;
+  for (const DamageCase& c : lives.cases) carried += " " + c.name;
+  RecordProperty("cases", carried);
+  std::cout << (lives.keepsIdentity ? "Keeping its identity:" : "Losing its identity:") << carried << "\n";
   // 61 runs in the clean life, 62 and 64 in the life ended by SIGTERM, 63 and 65 in the one ended
   // by kill -9: each stays relevant, and only its stored state keeps it from running again.
   std::vector<ScriptAction> actions;
