@@ -1,11 +1,12 @@
 // The inventory of stored things is whole: the real agent lives through what its end-to-end tests
 // use (registration, gathers, an action with a download, an upload of an archive, a compliance
 // request, the dashboard of its user interface, setting writes, reports, a fast query's report,
-// a pending restart, a custom site, a restart after SIGTERM and one after kill -9), and every path
-// under its storage, common and installed folders, seen while it lives (so that a thing made and
-// removed within a life is seen too) and after, must belong to a row of the inventory; a thing
-// made under a row that names many paths (a wildcard, or a folder that owns what is below it)
-// must have been made by a writer that named that row, as the door's journal says.
+// a pending restart, a custom site, usage data, the power history, a restart after SIGTERM and
+// one after kill -9), and every path under its storage, common and installed folders, seen while
+// it lives (so that a thing made and removed within a life is seen too) and after, must belong to
+// a row of the inventory; a thing made under a row that names many paths (a wildcard, or a folder
+// that owns what is below it) must have been made by a writer that named that row, as the door's
+// journal says.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -189,8 +190,11 @@ TEST_F(StoredCensus, EveryPathTheAgentLeavesBelongsToARowOfTheInventory) {
   WriteFile(root.StorageFolder() + "/__TVKData/__UISupport/_dashboard.html", "<p><?relevance \"shown\"?></p>");
   std::filesystem::create_directories(r + "/logs");
   WriteFile(r + "/logs/alpha.txt", "alpha\n");
+  // Usage data of the programs the actions run, and the power history.
   AddDefaultSettings(SettingLine("_TVKClient_ArchiveManager_OperatingMode", "2") +
-                     SettingLine("_TVKClient_ArchiveManager_FileSet-logs", r + "/logs/*.txt"));
+                     SettingLine("_TVKClient_ArchiveManager_FileSet-logs", r + "/logs/*.txt") +
+                     SettingLine("_TVKClient_UsageManager_EnableAppUsage", "1") +
+                     SettingLine("_TVKClient_PowerHistory_EnablePowerHistory", "1"));
 
   const std::string content = "the downloaded file\n";
   const std::string sha1 = GatherTests::Sha1Hex(content);

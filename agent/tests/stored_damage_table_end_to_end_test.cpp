@@ -513,6 +513,10 @@ class StoredDamageTable : public InNetworkNamespace,
     WriteFile(target, bytes);
     fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
     std::lock_guard<std::mutex> guard(pinsMutex);
+    // Planted again for a later life: the bytes it holds now are the ones to keep.
+    targets.erase(std::remove_if(targets.begin(), targets.end(),
+                                 [&](const OutsideTarget& planted) { return planted.path == target; }),
+                  targets.end());
     targets.push_back({c.name, target, bytes, written});
     return target;
   }
