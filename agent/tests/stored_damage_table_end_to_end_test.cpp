@@ -161,7 +161,7 @@ std::optional<Outcome> LinkOutcome(const StoredEntry& entry, Damage damage) {
 // The rule of the second phase, planted while the agent runs. Left out, and why:
 // - Rows whose failure stops the agent (the data, global, logs and relay-chain folders) and the
 //   locks: a damage there while it runs may end the agent with the row's reason, which no
-//   shared life could go on from; the issue rows of the data folder moved away, StoredWhileRunning
+//   shared life could go on from; LocalObstacles (the data folder moved away), StoredWhileRunning
 //   (the logs folder replaced, __Global immutable) and the installed service's lock rows cover them.
 // - A folder in a folder row's place: that is its own kind.
 // - Immutable for a folder: every writer below it tells its own path; for a row never written:
