@@ -14,6 +14,8 @@
 #include "actions/downloads/download_item.h"
 #include "actions/script/action_parameter_table.h"
 #include "data/binary/binary_primitives.h"
+#include "platform/files/file_error.h"
+#include "platform/files/stored_door.h"
 #include "sites/content/advice_list.h"
 #include "sites/content/message_file.h"
 #include "xml/mime/content_messages.h"
@@ -361,7 +363,17 @@ bool CheckActionDownloadJob(const ActionKey& key, ActionWorkingRecord& record, A
     check.available = true;
     return true;
   }
-  services.PrepareActionFolder(record, items);
+  try {
+    services.PrepareActionFolder(record, items);
+  } catch (const FileIOError& failure) {
+    // A staging folder that takes no write was told once by the door: the action waits and
+    // looks again in a minute, without a line of its own each time.
+    if (!StoredDoor::IsUnwritable(failure.Code())) throw;
+    AddToPendingList(record, entry, kMinute, static_cast<std::uint32_t>(State::JobWaitingForRetry));
+    WaitForDownloads(record, entry);
+    check.state = State::JobWaitingForRetry;
+    return true;
+  }
   const std::uint64_t total = TotalSize(items);
   if (items.Count() != 0) {
     if (services.PendingOnOldServers(record)) {

@@ -8,6 +8,7 @@
 #include "actions/action_manager_state.h"
 #include "actions/active_action.h"
 #include "actions/downloads/download_manager.h"
+#include "actions/history_held_state.h"
 #include "sites/content/advice_list.h"
 #include "sites/content/message_file.h"
 #include "sites/gather/gather_hooks.h"
@@ -35,12 +36,16 @@ bool RunningActionOf(RunningAction& out) {
 }  // namespace
 
 void ReplaceGoneActionDownloadRecord(std::uint64_t itemId, Site& site) {
-  ClientDownloadManager::Instance().RemoveActionDownloads(itemId, UText(site.Name()));
+  ClientDownloadManager& downloads = ClientDownloadManager::Instance();
+  downloads.RemoveActionDownloads(itemId, UText(site.Name()));
   ActionEntryList::Instance().RemoveById(itemId);
+  const ActiveAction* running = ActionManager::State().running;
+  downloads.ActionLeftContent(itemId, running && running->ActionId() == itemId);
 }
 
 void ForgetGoneActionDownloadProgress(std::uint64_t itemId) {
   ClientDownloadManager::Instance().RemoveDownloadProgress(itemId);
+  ForgetHistoryAsked(itemId);
 }
 
 void InstallActionGatherHooks() {

@@ -11,6 +11,7 @@ void InstallActionGatherHooks();
 
 // An action item the gather took away without a successor, as the content-change callback
 // hands it on: the action manager drops its download record (the running job or folder, and
-// its pending entry), the action history its download progress. Nothing more is fetched for it.
+// its pending entry) and, once it has ended, the files its runs left in its site's download
+// folder; the action history its download progress. Nothing more is fetched for it.
 void ReplaceGoneActionDownloadRecord(std::uint64_t itemId, Site& site);
 void ForgetGoneActionDownloadProgress(std::uint64_t itemId);

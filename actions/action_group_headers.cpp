@@ -12,6 +12,8 @@
 #include "data/streams/retry_period_maker.h"
 #include "platform/files/file_location.h"
 #include "platform/files/file_paths.h"
+#include "platform/files/file_error.h"
+#include "platform/files/stored_door.h"
 #include "sites/content/advice_list.h"
 #include "sites/content/message_file.h"
 #include "text/charset/client_transcode.h"
@@ -261,7 +263,8 @@ void ParseActionGroupHeaders(const FileLocation& file, ActionMessageWindow windo
   MessageMaker message(messages.AsMessageReceiver());
   LineMaker lines(message);
   UnixPlatform::FileReadingPath path;
-  path.Open(file);
+  // A site's content file, read through the door by the row its path belongs to.
+  if (StoredDoor::OpenStoredForReading(file, path) != StoredFound::Opened) throw FileNotFoundError(file, ENOENT);
   try {
     lines.Begin();
     std::array<char, 4096> piece;

@@ -6,6 +6,7 @@
 
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -80,6 +81,10 @@ const char kReadActionState[] =
     "join ACTION_USER_RESPONSE_HISTORY as ARS on AH.ActionID = ARS.ActionID and ARS.TotalActiveCount = @1   "
     "left outer join ACTION_STATE_HISTORY         as ASH on AH.ActionID = ASH.ActionID and ASH.TotalActiveCount "
     "= @1 where AH.ActionID          = @2 ";
+const char kReadLatestActionState[] =
+    "select Script, TotalActiveCount, ActiveCount, Line, State from ACTION_HISTORY as AH left outer join "
+    "ACTION_STATE_HISTORY as ASH on AH.ActionID = ASH.ActionID where AH.ActionID = ? "
+    "order by TotalActiveCount desc limit 1";
 const char kHistory[] =
     "select AH.ActionID, TotalActiveCount, ActiveCount, State, IssuerName, IssuedTime, ChangeTime, ActionName, "
     "HadUserInterface, Trivial, IsOffer, IsGroup, SubIDs, MetaData from ACTION_HISTORY as AH, "
@@ -353,6 +358,20 @@ bool ActionHistoryDB::ReadActionState(std::int64_t id, std::uint16_t totalActive
   return found;
 }
 
+bool ActionHistoryDB::ReadLatestActionState(std::int64_t id, LatestActionState& state) {
+  SQLiteStatement statement = PrepareFull(Handle(), kReadLatestActionState);
+  SQLiteStatement::BindInt64(statement.Handle(), 1, id);
+  SQLiteRun run(statement.Handle());
+  if (SQLiteStatement::Step(run) != SQLiteStatement::Row) return false;
+  sqlite3_stmt* s = run.statement;
+  state.Script = SiteDatabase::ColumnString(s, 0);
+  state.TotalActiveCount = ColumnUInt16(s, 1);
+  state.ActiveCount = ColumnUInt16(s, 2);
+  state.Line = ColumnUInt16(s, 3);
+  state.State = SiteDatabase::ColumnString(s, 4);
+  return true;
+}
+
 void ActionHistoryDB::QueryActionHistory(const HistoryTimeRange& range, std::vector<ActionHistoryEntry>& entries) {
   SQLiteStatement statement = PrepareFull(Handle(), kHistory);
   SQLiteStatement::BindInt64(statement.Handle(), 1, Seconds(range.start));
@@ -406,17 +425,57 @@ std::unique_ptr<ActionHistoryDB>& SharedActionHistory() {
 
 namespace {
 
+constexpr char kWithoutHistory[] = "the agent goes on without the action history and tries it again with its next write";
+
+// Whether a failure that no place refuses was told (since the last write that went through).
+bool failureTold = false;
+
+// The shared history's file; none before a storage folder is set (then there is no history).
+std::optional<FileLocation> HistoryFile() {
+  try {
+    return ActionHistoryDatabaseLocation();
+  } catch (const UnsetStorageLocation&) {
+    return std::nullopt;
+  }
+}
+
+// Once for the place that refuses the history's write, until a write works again; a failure no
+// place refuses (a full disk, a damaged file) once for the file.
 void TellWithoutSharedActionHistory(const std::exception& failure) {
-  LogMessage(UText(ActionHistoryDatabaseLocation().NativePath() + " cannot be written (" + DescribeFailure(failure) +
-                   "): the agent goes on without the action history until it starts again."));
+  const std::optional<FileLocation> file = HistoryFile();
+  if (!file) return;
+  const FileLocation& database = *file;
+  const StoredDoor::Refusal refusal = StoredDoor::DatabaseRefusal(database);
+  if (refusal.error != 0) {
+    StoredDoor::TellUnwritable(refusal.where, refusal.error, kWithoutHistory);
+    return;
+  }
+  if (std::exchange(failureTold, true)) return;
+  LogMessage(UText(database.NativePath() + " cannot be written (" + DescribeFailure(failure) + "): " + kWithoutHistory +
+                   "."));
 }
 
 }  // namespace
 
-void GoOnWithoutSharedActionHistory(const std::exception& failure) {
-  if (!SharedActionHistory()) return;
-  SharedActionHistory().reset();
-  TellWithoutSharedActionHistory(failure);
+void GoOnWithoutSharedActionHistory(const std::exception& failure) { TellWithoutSharedActionHistory(failure); }
+
+void SharedActionHistoryWritten() {
+  failureTold = false;
+  if (const std::optional<FileLocation> file = HistoryFile()) StoredDoor::DatabaseWritten(*file);
+}
+
+ActionHistoryDB* SharedActionHistoryForWriting() {
+  std::unique_ptr<ActionHistoryDB>& holder = SharedActionHistory();
+  if (holder) return holder.get();
+  const std::optional<FileLocation> file = HistoryFile();
+  if (!file) return nullptr;
+  try {
+    static MainThreadActionHistoryLogger logger;
+    holder.reset(new ActionHistoryDB(ActionHistoryDB::Open(*file, logger)));
+  } catch (const std::exception& failure) {
+    TellWithoutSharedActionHistory(failure);
+  }
+  return holder.get();
 }
 
 void OpenSharedActionHistory(std::int64_t apparentServerTime, std::uint32_t keepDays) {
@@ -448,6 +507,7 @@ bool PurgeSharedActionHistoryWhenDue(std::int64_t apparentServerTime, std::uint3
   lastPurgeTime = apparentServerTime;
   try {
     db->PurgeOlderThan(HistoryPurgeCutoff(apparentServerTime, keepDays));
+    SharedActionHistoryWritten();
   } catch (const std::exception& error) {
     // Tried again the next day; the rows stay meanwhile.
     LogMessage(UText(std::string("Action history purge failed: ") + error.what()));

@@ -51,6 +51,16 @@ struct ActionHistoryState {
   std::int32_t Response = 0;
 };
 
+// An action's own row and the state row of its latest activation (counts 0 and an empty text
+// when it has none).
+struct LatestActionState {
+  std::string Script;
+  std::uint16_t TotalActiveCount = 0;
+  std::uint16_t ActiveCount = 0;
+  std::uint16_t Line = 0;
+  std::string State;
+};
+
 struct ActionHistoryEntry {
   std::int64_t ActionID = 0;
   std::uint16_t TotalActiveCount = 0;
@@ -104,6 +114,9 @@ class ActionHistoryDB {
   void OffersOfUser(const std::string& userName, std::set<std::int64_t>& ids);
   std::optional<bool> IsOfferHidden(std::int64_t offerId, const std::string& userName);
   bool ReadActionState(std::int64_t id, std::uint16_t totalActiveCount, ActionHistoryState& state);
+  // The same join of the action's row with its state rows, on the id alone: the latest
+  // activation's; false when the history holds no row of the action.
+  bool ReadLatestActionState(std::int64_t id, LatestActionState& state);
   void QueryActionHistory(const HistoryTimeRange& range, std::vector<ActionHistoryEntry>& entries);
 
   sqlite3* Handle() const { return connection_.Handle(); }
@@ -117,12 +130,18 @@ class ActionHistoryDB {
 // that the largest setting keeps everything.
 std::int64_t HistoryPurgeCutoff(std::int64_t now, std::uint32_t keepDays);
 
-// The agent's shared connection: empty when the opening failed, or since a use of it failed.
+// The agent's shared connection: empty when the opening failed.
 std::unique_ptr<ActionHistoryDB>& SharedActionHistory();
+// The shared connection for a write: one the start could not open is tried again here; null
+// while it cannot be (told once, as a failed write is).
+ActionHistoryDB* SharedActionHistoryForWriting();
 // A use of the shared connection failed (the file made unwritable while the agent runs, the
-// disk full): told once with the file's path and the failure, and the connection closed, so
-// that the actions go on without their history rather than failing at every step.
+// disk full): told once with the path that refuses it (the file, a journal or the folder) and
+// the failure, until a write works again. The actions go on without their history, and each
+// later write tries it again.
 void GoOnWithoutSharedActionHistory(const std::exception& failure);
+// A write of the shared connection went through: a later refusal is told again.
+void SharedActionHistoryWritten();
 // Opens the shared connection (closing the one held) and purges from `apparentServerTime`;
 // every failure leaves the holder empty or the history unpurged.
 void OpenSharedActionHistory(std::int64_t apparentServerTime, std::uint32_t keepDays);

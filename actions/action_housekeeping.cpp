@@ -21,7 +21,6 @@
 #include "actions/setting_notices.h"
 #include "agent/core/control_manager.h"
 #include "data/url/url_encoding.h"
-#include "platform/files/file_operations.h"
 #include "platform/files/file_error.h"
 #include "platform/files/storage_locations.h"
 #include "platform/files/stored_door.h"
@@ -64,16 +63,9 @@ bool ExistsWithoutFollowing(const FileLocation& location, struct stat& status) {
   return ::lstat(location.NativePath().c_str(), &status) == 0;
 }
 
-// A file, or a folder with all it holds (a link is removed, never followed).
-void RemoveWithContent(const FileLocation& location) {
-  struct stat status {};
-  if (!ExistsWithoutFollowing(location, status)) return;
-  FileRetryLog log;
-  if (S_ISDIR(status.st_mode))
-    DeleteRecursive(location, log);
-  else
-    ForceNonexistence(location, log);
-}
+// A file, or a folder with all it holds, of the download area (a link is removed, never
+// followed).
+void RemoveWithContent(const FileLocation& location) { StoredDoor::Delete(StoredRow::DownloadArea, location); }
 
 // Only what lies inside the storage folder is ever deleted.
 void RemoveInsideStorage(const FileLocation& location) {

@@ -20,6 +20,8 @@
 #include "agent/core/event_message_log.h"
 #include "agent/core/relay_selection_triggers.h"
 #include "agent/peers/ombrel.h"
+#include "inspectors/misc/app_usage_summary.h"
+#include "sites/client_cpu_budget.h"
 #include "sites/content/advice_list.h"
 #include "sites/content/background_evaluation.h"
 #include "sites/content/message_file.h"
@@ -138,8 +140,10 @@ void StopActiveAction(bool keepForResume) {
     // The action goes all the same.
   }
   // Destroying the action cannot fail: each of its steps catches its own errors.
+  const std::uint64_t id = action->ActionId();
   State().running = nullptr;
   delete action;
+  ClientDownloadManager::Instance().ActionEnded(id);
 }
 
 AdviceItem& FindActionItem(std::uint64_t actionId, std::uint32_t& index) {
@@ -344,6 +348,7 @@ void ResumeActiveAction(bool afterRestart, std::uint64_t actionId) {
         index = i;
         break;
       }
+      if ((i + 1) % 4 == 0) ClientCpuBudget::Check();
     }
     if (index != kNoContentItem && list->At(index).file) site = list->At(index).file->site;
     if (!site) {
@@ -376,6 +381,8 @@ void ResumeActiveAction(bool afterRestart, std::uint64_t actionId) {
     ClientSettings::SetLastActiveActionFailedState(failed);
     MarkActionStateDirty();
     ResetCompanionGuards(index, id);
+    // What the action started or ended may change what the usage inspectors answer.
+    AppUsageSummary::Instance().MarkDirty();
     const bool sub = IsSubActionItem(index);
     std::string text = sub ? "ending sub action" : "ending action";
     if (afterRestart) text += " (client restarted)";
@@ -393,12 +400,25 @@ void ResumeActiveAction(bool afterRestart, std::uint64_t actionId) {
     ActiveAction* action = State().running;
     State().running = nullptr;
     delete action;
+    ClientDownloadManager::Instance().ActionEnded(id);
   }
   try {
     if (list && index < list->Count()) {
+      const bool failedState = failed;
       bool done = false, result = false, condition = false;
       if (site) list->EvaluateTarnelRelevanceById(site, id, done, result, condition);
       AdviceItem& item = list->At(index);
+      // Version-7 content is judged by its state after the run: evaluated once more, an item
+      // that applied and ran to its end without failing gives up its applicable mark and its
+      // relevance until its next evaluation finds it applies again.
+      if (item.flags & AN::ItemBits::Bit14) {
+        if (site) list->EvaluateTarnelRelevanceById(site, id, done, result, condition);
+        if ((item.flags & NotationFlags::Relevant) && done && result && !failedState &&
+            (item.flags & AN::ItemBits::Bit16)) {
+          item.SetNotationFlag(16, false);
+          item.SetRelevant(false, index, 0);
+        }
+      }
       // Unless its success is judged by completion alone, an action that still answers its
       // question after its run did not mend what it was for: its bit 11 stays, and the work
       // step drops it until it is relevant anew. A group's member is judged by its run alone:
@@ -422,6 +442,8 @@ void ResumeActiveAction(bool afterRestart, std::uint64_t actionId) {
   // The record of the active action goes only once the notations that say the action ran are
   // saved: a kill at any instant leaves one of them to keep it from running again.
   SaveSitesOfEndedAction();
+  // Every item's relevance is evaluated afresh: the run may have changed what any of them asks.
+  if (list) list->ResetItemStamps();
   ClientSettings::SetLastActiveAction(0, 0);
   ++State().counter;
   if (State().resumeFlag) {

@@ -239,12 +239,13 @@ namespace ActionHistory {
 
 void RecordActionState(std::uint64_t id, std::uint16_t totalActiveCount, std::uint16_t activeCount,
                        const std::string& stateText, std::uint16_t line, std::int64_t changeTime) {
-  ActionHistoryDB* db = SharedActionHistory().get();
+  ActionHistoryDB* db = SharedActionHistoryForWriting();
   if (!db) return;
   const std::uint16_t total =
       activeCount != 0 ? totalActiveCount : static_cast<std::uint16_t>(totalActiveCount + 1);
   try {
     db->StoreActionState(static_cast<std::int64_t>(id), total, activeCount, changeTime, line, stateText);
+    SharedActionHistoryWritten();
   } catch (const std::exception& failure) {
     // The history is a convenience: the action goes on without it.
     GoOnWithoutSharedActionHistory(failure);
@@ -252,7 +253,7 @@ void RecordActionState(std::uint64_t id, std::uint16_t totalActiveCount, std::ui
 }
 
 void RecordAction(std::uint64_t id, const ActionRow& row) {
-  ActionHistoryDB* db = SharedActionHistory().get();
+  ActionHistoryDB* db = SharedActionHistoryForWriting();
   if (!db) return;
   try {
     if (row.writeGroupRow && row.groupId != 0)
@@ -262,6 +263,7 @@ void RecordAction(std::uint64_t id, const ActionRow& row) {
                                                      : std::string();
     db->StoreAction(static_cast<std::int64_t>(id), row.issuer, row.issuedTime, row.name, row.script, type,
                     row.hadUserInterface, row.trivial, row.isOffer, row.isGroup, row.subIds, row.metadata);
+    SharedActionHistoryWritten();
   } catch (const std::exception& failure) {
     // The history is a convenience: the action goes on without it.
     GoOnWithoutSharedActionHistory(failure);

@@ -61,6 +61,7 @@ inline constexpr std::uint32_t Group = 0x200;
 inline constexpr std::uint32_t Expired = 0x400;
 inline constexpr std::uint32_t Failed = 0x800;
 inline constexpr std::uint32_t Bit14 = 0x4000;
+inline constexpr std::uint32_t Bit16 = 0x10000;
 inline constexpr std::uint32_t Bit17 = 0x20000;
 inline constexpr std::uint32_t Bit18 = 0x40000;
 }  // namespace ItemBits

@@ -68,8 +68,9 @@ void WriteScriptFile(const FileLocation& folder, std::string_view utf8Text, std:
                      FileLocation& file) {
   const std::string converted = ConvertScriptLineEnds(utf8Text, lineCount);
   file = StoredInventory::ChildOf(folder, StoredRow::ActionScript, std::to_string(scriptFileCounter.fetch_add(1)));
-  const std::string path = file.NativePath();
-  ::unlink(path.c_str());
+  // What an earlier life left at the name goes (a folder aside by the rule); one that stays
+  // fails the exclusive open below.
+  StoredDoor::Remove(StoredRow::ActionScript, file);
 
   std::string local;
   const TextTranscoder toLocal = ActionLocalTranscoder();
@@ -83,7 +84,7 @@ void WriteScriptFile(const FileLocation& folder, std::string_view utf8Text, std:
   ::fchmod(fd, 0700);
   if (!convertedOk) {
     ::close(fd);
-    ::unlink(path.c_str());
+    StoredDoor::Remove(StoredRow::ActionScript, file);
     throw ScriptTranscodingError();
   }
   try {

@@ -92,6 +92,7 @@ ActionEvaluationResult EvaluateActionState(ActionEvaluationPort& port, const Act
     notation.Constrain(ActionConstraintCode::Undecodable);
     return notation.Finish(result);
   }
+  if (!port.IsGroupLeader() && port.TakeStateFromHistory()) return result;
 
   // 7. - 8. A request shown to the user waits for the answer; a restart asked of a completed
   // action is registered at once unless the user is asked first.

@@ -40,6 +40,11 @@ class ActionEvaluationPort {
   virtual void RecordConstraintFailure(ActionConstraintCode code, const std::string& clause) = 0;
   // Stage 5: false when the text does not transcode (the action is set aside with 237).
   virtual bool ReadAction(ActionGroupHeaders& headers) = 0;
+  // A start of the single action that its notation does not know but the action history holds
+  // (the site made anew after stored damage, a site database that took no write): the state
+  // the history holds is taken into the notation and true returned, and the action is judged
+  // again from it on a later pass instead of being run again.
+  virtual bool TakeStateFromHistory() { return false; }
   // Stage 7: a UI client is connected or ready and the action needs the user's answer, which
   // has not come yet; the request is posted and the entry skipped until the answer. Asked
   // while a restart (28) or shutdown (29) command is handled, the request is that command's,

@@ -7,6 +7,7 @@
 #include "actions/action_notation.h"
 #include "actions/action_script_run.h"
 #include "actions/action_shell_command.h"
+#include "actions/masked_action_script.h"
 #include "actions/script/action_parameter_table.h"
 #include "actions/script/action_syntax_error.h"
 #include "actions/ssa_offer_manager.h"
@@ -15,9 +16,10 @@
 #include "agent/core/control_manager.h"
 #include "data/system/child_registry.h"
 #include "platform/files/client_file_retry_log.h"
-#include "platform/files/file_operations.h"
+#include "platform/files/stored_door.h"
 #include "platform/threads/thread.h"
 #include "settings/debug_messages.h"
+#include "settings/protected_settings.h"
 #include "sites/client_cpu_budget.h"
 #include "sites/content/advice_list.h"
 #include "sites/site.h"
@@ -121,12 +123,15 @@ ActiveAction::ActiveAction(ActiveActionSpec spec)
   sigchldSaved_ = QuietChildSignal();
   // A failing notation takes the parameters with it (the caller's exception passes on).
   parameters_ = std::move(spec.parameters);
-  if (parameters_ && parameters_->HasSecure()) {
-    std::vector<std::string> values;
+  // What no line may show while the action lives, whichever command's line carries it: its
+  // secure parameters, the values its `setting` lines give secret settings, and those the agent
+  // holds for them.
+  std::vector<std::string> values = SecretSettingValues(UText(script_));
+  for (std::string& value : SettingsStore::SecretValues()) values.push_back(std::move(value));
+  if (parameters_ && parameters_->HasSecure())
     for (std::size_t i = 0; i < parameters_->Size(); ++i)
       if (parameters_->At(i).secure) values.push_back(parameters_->At(i).value);
-    secrets_ = std::make_unique<LogSecrets::Hold>(std::move(values));
-  }
+  if (!values.empty()) secrets_ = std::make_unique<LogSecrets::Hold>(std::move(values));
   downloads_ = std::move(spec.downloads);
   downloadFolderName_ = std::move(spec.downloadFolderName);
   if (!internal_) StartRun(false);
@@ -265,7 +270,7 @@ ActiveAction::~ActiveAction() {
   // A script that could not be transcoded left no file behind.
   if (!scriptFile_.IsEmpty() && scriptFile_.Exists()) {
     try {
-      DeleteFile(scriptFile_, DefaultFileRetryLog());
+      StoredDoor::Delete(StoredRow::ActionScript, scriptFile_);
     } catch (const std::exception&) {
       // A file left behind has a unique name and disturbs no later action.
     }
@@ -507,7 +512,7 @@ void ActiveAction::StartScript() {
     values.errorNumber = 0;
     values.exitCodeValid = false;
     // A file of an earlier start whose thread could not be made goes first.
-    if (!scriptFile_.IsEmpty() && scriptFile_.Exists()) DeleteFile(scriptFile_, DefaultFileRetryLog());
+    if (!scriptFile_.IsEmpty() && scriptFile_.Exists()) StoredDoor::Delete(StoredRow::ActionScript, scriptFile_);
     WriteScriptFile(storageFolder_, script_, scriptLineCount_, scriptFile_);
   } catch (const ScriptTranscodingError&) {
     ended_ = true;

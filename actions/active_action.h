@@ -207,6 +207,7 @@ class ActiveAction {
   bool internal_ = false;
   std::int32_t failureReason_ = 0;
   std::unique_ptr<ActionParameterTable> parameters_;
-  // The values of its secure parameters, masked in every log line while the action lives.
+  // The values of its secure parameters and of secret settings, masked in every log line while
+  // the action lives.
   std::unique_ptr<LogSecrets::Hold> secrets_;
 };

@@ -3,7 +3,6 @@
 
 #include <openssl/rand.h>
 
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <utility>
@@ -31,23 +30,27 @@
 #include "agent/peers/ombrel.h"
 #include "crypto/openssl/openssl_error.h"
 #include "http/client/stop_functors.h"
-#include "platform/files/file_operations.h"
 #include "platform/files/file_status.h"
+#include "platform/files/stored_door.h"
 #include "settings/client_option_table.h"
 #include "sites/content/advice_list.h"
 #include "sites/site.h"
 
 namespace {
 
-// The bytes of every file below `folder`; 0 when it is not there.
+// The bytes of every regular file below `folder` of the download area, never through a link to a
+// folder; 0 when it is not there.
 std::uint64_t FolderBytes(const FileLocation& folder) {
-  namespace fs = std::filesystem;
-  std::error_code error;
   std::uint64_t total = 0;
-  for (fs::recursive_directory_iterator it(folder.NativePath(), error), end; !error && it != end;
-       it.increment(error)) {
-    if (it->is_regular_file(error)) total += it->file_size(error);
-  }
+  StoredDoor::Walk(
+      StoredRow::DownloadArea, folder,
+      [&total](const FileEntry& entry, const std::string&) {
+        if (entry.status.kind == FileStatus::Plain && entry.status.ShowsFolder())
+          total += FolderBytes(entry.location);
+        else if (entry.status.ShowsRegularFile())
+          total += static_cast<std::uint64_t>(entry.status.target.st_size);
+      },
+      true);
   return total;
 }
 
@@ -169,7 +172,7 @@ bool ClientActionDownloadServices::BuildDownloadList(ActionWorkingRecord& record
   if (!record.parameters) record.parameters = std::make_shared<ActionParameterTable>();
   const FileLocation folder = manager_.ActionFolder(record.actionId, UText(record.downloadFolderName));
   // Files present are placed into "named", which a job's folder may not have yet.
-  if (ShowsFolder(folder)) CreateDirectoryRecursive(FileLocation(folder, UText("named")));
+  if (ShowsFolder(folder)) StoredDoor::MakeFolders(StoredRow::DownloadArea, FileLocation(folder, UText("named")));
   ClientCollectionHooks hooks = ClientCollectionHooksFromOptions();
   hooks.modes = &EvaluationResourceModes();
   hooks.prepareDownloads = [this](UText folderName, std::uint64_t actionId, DownloadList& list) {
@@ -232,7 +235,8 @@ DownloadJobState ClientActionDownloadServices::QueryJobState(const ActionKey&, A
 
 void ClientActionDownloadServices::PrepareActionFolder(ActionWorkingRecord& record, const DownloadList& items) {
   const FileLocation folder = manager_.ActionFolder(record.actionId, UText(record.downloadFolderName));
-  CreateDirectoryRecursive(FileLocation(folder, UText("named")));
+  // A folder of the area that takes no write is told once by the door, until one there works.
+  StoredDoor::MakeFolders(StoredRow::DownloadArea, FileLocation(folder, UText("named")));
   // The list is registered as the action's cache index; what the walk placed is not pending.
   record.cacheIndex = {};
   for (std::uint32_t i = 0; i < items.Count(); ++i) {

@@ -1,6 +1,7 @@
 #include "actions/content_action_evaluation.h"
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include <string>
 #include <string_view>
@@ -20,12 +21,14 @@
 #include "actions/client_action_downloads.h"
 #include "actions/computer_restart.h"
 #include "actions/dashboard_hooks.h"
+#include "actions/history_held_state.h"
 #include "actions/downloads/download_manager.h"
 #include "actions/script/action_parameter_table.h"
 #include "actions/setting_notices.h"
 #include "actions/ssa_offer_manager.h"
 #include "agent/core/client_log.h"
 #include "agent/core/clock_shift_tracker.h"
+#include "agent/core/control_manager.h"
 #include "agent/core/evaluation_manager.h"
 #include "agent/core/relay_selection_triggers.h"
 #include "agent/peers/ombrel.h"
@@ -34,6 +37,8 @@
 #include "platform/files/file_error.h"
 #include "platform/files/file_status.h"
 #include "platform/files/storage_locations.h"
+#include "platform/files/stored_door.h"
+#include "platform/files/stored_inventory.h"
 #include "text/charset/client_transcode.h"
 #include "settings/client_option_table.h"
 #include "settings/client_settings.h"
@@ -312,8 +317,10 @@ bool HistoryHoldsAction(ActionHistoryDB& history, std::uint64_t id) {
 }  // namespace
 
 void ContentActionTakingPort::RecordInHistory() {
+  // The start goes to the history: a notation that loses it later is asked about again.
+  ForgetHistoryAsked(key_.actionId);
+  if (!SharedActionHistoryForWriting()) return;
   std::unique_ptr<ActionHistoryDB>& history = SharedActionHistory();
-  if (!history) return;
   const bool member = key_.groupLeaderId != 0 && key_.groupLeaderId != key_.actionId;
   try {
     if (member && group_ && !HistoryHoldsAction(*history, key_.groupLeaderId)) {
@@ -681,6 +688,34 @@ bool ContentActionEvaluationPort::ReadAction(ActionGroupHeaders& headers) {
   return ReadListedAction(action_, "EvaluateActionState");
 }
 
+bool ContentActionEvaluationPort::TakeStateFromHistory() {
+  ActionHistoryDB* history = SharedActionHistory().get();
+  if (!history) return false;
+  const NotationRecord& current = action_.notation.Get();
+  const std::uint64_t id = key_.actionId;
+  if (HistoryAskedAt(id, AN::RunCount(current), AN::ActiveCount(current))) return false;
+  std::optional<HistoryHeldState> held;
+  try {
+    held = HistoryStateAhead(*history, id, action_.record.script, AN::RunCount(current), AN::ActiveCount(current));
+  } catch (const std::exception& failure) {
+    GoOnWithoutSharedActionHistory(failure);
+    return false;
+  }
+  if (!held) {
+    NoteHistoryAskedAt(id, AN::RunCount(current), AN::ActiveCount(current));
+    return false;
+  }
+  TakeHistoryState(*held, action_.notation.GetForChange());
+  NoteHistoryAskedAt(id, held->runs, held->starts);
+  if (held->ranStillRelevant && !(action_.item.flags & AN::ItemBits::Failed)) action_.item.SetNotationFlag(11, true);
+  Log("its notation lost a start the action history holds (run " + std::to_string(held->runs) + ", start " +
+      std::to_string(held->starts) + "): its state is taken from the history and it is not run again");
+  MarkStateChanged();
+  // The runs the action has had are judged from the counts taken.
+  EvaluateRelevance();
+  return true;
+}
+
 bool ContentActionEvaluationPort::DownloadsAvailable() { return ActionDownloadsAvailable(action_, action_.entry); }
 
 namespace {
@@ -688,11 +723,27 @@ namespace {
 // Room the start of an action needs on the storage disk: its notation, the site database's
 // pages and journal, the settings file written anew.
 constexpr std::uint64_t kRoomToRecordStart = 1024 * 1024;
+// "Storage creation error": what the site database's row stops with when it is refused.
+constexpr std::int32_t kStorageStopReason = 20;
 
 // The actions told that they wait for room, until there is room again.
 std::set<std::uint64_t>& WaitingForRoom() {
   static std::set<std::uint64_t> waiting;
   return waiting;
+}
+
+// Neither the site database nor the action history would keep the action's start: run, it
+// would run again at the next start. The agent stops with the database's line instead.
+bool StartCanBeKept() {
+  if (SharedActionHistory()) return true;
+  const FileLocation database = StorageLocations::SiteDatabaseFile();
+  const StoredDoor::Refusal refusal = StoredDoor::DatabaseRefusal(database);
+  if (!StoredDoor::IsUnwritable(refusal.error)) return true;
+  StoredInventory::SayStop(refusal.where.NativePath() + " cannot be written (" + std::strerror(refusal.error) +
+                           ") and the action history is not open: the agent stops rather than run an action it could "
+                           "not know it ran.");
+  ControlManager::Instance().RequestStop(kStorageStopReason);
+  return false;
 }
 
 }  // namespace
@@ -707,7 +758,7 @@ bool ContentActionEvaluationPort::RoomToRecordStart() {
   }
   if (free >= kRoomToRecordStart) {
     WaitingForRoom().clear();
-    return true;
+    return StartCanBeKept();
   }
   if (WaitingForRoom().insert(TakenKey().actionId).second)
     ActionLogMessage(TakenKey(), UText("Waiting for room to record the action's start: " + std::to_string(free) +

@@ -108,6 +108,7 @@ class ContentActionEvaluationPort : public NotationActionEvaluationPort {
   void RecordConstraintFailure(ActionConstraintCode code, const std::string& clause) override;
   void WriteNotation(std::uint8_t code, bool constrained) override;
   bool ReadAction(ActionGroupHeaders& headers) override;
+  bool TakeStateFromHistory() override;
   bool AwaitsUserAnswer() override;
   void PostActionRequest(std::int32_t restartCommand, bool forced) override;
   ScriptRestartCommand GroupRestartCommand() override;

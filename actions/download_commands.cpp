@@ -12,7 +12,7 @@
 #include "http/client/fetch_with_stop.h"
 #include "http/client/header_handler.h"
 #include "platform/files/file_error.h"
-#include "platform/files/file_operations.h"
+#include "platform/files/action_paths.h"
 #include "platform/files/file_status.h"
 #include "settings/debug_messages.h"
 #include "sites/client_directories.h"
@@ -79,7 +79,7 @@ void Checkpoint(int number) {
 void TransferNow(ActionShellCommand::ImmediateDownload& download, ActionCommandContext& context) {
   try {
     try {
-      ForceNonexistence(download.target, DefaultFileRetryLog());
+      ActionPaths::ForceNonexistence(download.target, DefaultFileRetryLog());
     } catch (const std::exception&) {
       download.oldFileNotRemoved = true;
       return;
@@ -224,7 +224,7 @@ bool ActionShellCommand::Download(std::unique_ptr<PendingCommand>& pending, int 
     return true;
   }
   try {
-    CreateDirectoryRecursive(target.Parent());
+    ActionPaths::CreateDirectoryRecursive(target.Parent());
   } catch (const FileIOError&) {
     ReportFailure(UText(noPlace), text);
     return false;
@@ -265,7 +265,8 @@ bool ActionShellCommand::DownloadCommandCleanup(ImmediateDownload& download) {
   }
   context_->EmitDownloadMessage(false, UText(statusText), UText(download.url));
   try {
-    FileSteps::MakeNonexistent(download.target);
+    FileRetryLog quiet;
+    ActionPaths::ForceNonexistence(download.target, quiet);
   } catch (const std::exception&) {
     Checkpoint(8);
   }

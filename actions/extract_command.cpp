@@ -7,7 +7,7 @@
 #include "agent/core/event_message_log.h"
 #include "agent/formats/archive_extraction.h"
 #include "platform/files/file_error.h"
-#include "platform/files/file_operations.h"
+#include "platform/files/action_paths.h"
 #include "platform/files/file_status.h"
 #include "settings/client_option_table.h"
 #include "sites/client_directories.h"
@@ -63,7 +63,7 @@ bool ActionShellCommand::Extract() {
                                                     : FileLocation(WorkingFolder(), destinationText);
     FileStatus there;
     FileStatus::LStat(there, destination);
-    if (there.kind == FileStatus::Absent) CreateDirectoryRecursive(destination);
+    if (there.kind == FileStatus::Absent) ActionPaths::CreateDirectoryRecursive(destination);
     FileStatus::LStat(there, destination);
     if (!there.ShowsFolder()) {
       ReportFailure(UText("Destination Directory invalid '" + destination.DisplayText() + "'"), ArgumentText());

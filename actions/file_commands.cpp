@@ -7,7 +7,7 @@
 #include "actions/action_shell_command.h"
 #include "platform/ascii.h"
 #include "platform/exceptions/describe_exception.h"
-#include "platform/files/file_operations.h"
+#include "platform/files/action_paths.h"
 #include "platform/files/file_status.h"
 #include "text/strings/binary_strings.h"
 
@@ -117,7 +117,7 @@ bool ActionShellCommand::DeleteEntry(const PathArguments& names, bool binary) {
       LogSucceeded(UText(nothing));
       return true;
     }
-    ForceNonexistence(names.locations[0], context_->FileRetries());
+    ActionPaths::ForceNonexistence(names.locations[0], context_->FileRetries());
   } catch (...) {
     const std::string head = "Delete of " + Quoted(names.display[0]);
     ReportFailure(UText(FileFailureText(head, head, binary, binary)), ArgumentText());
@@ -138,9 +138,9 @@ bool ActionShellCommand::CopyOrMove(const PathArguments& names, bool binary, boo
   try {
     if (!names.resolved[0] || !names.resolved[1]) throw InvalidFileLocation(0);
     if (move)
-      MoveFile(names.locations[0], names.locations[1], context_->FileRetries());
+      ActionPaths::MoveFile(names.locations[0], names.locations[1], context_->FileRetries());
     else
-      CopyFile(names.locations[0], names.locations[1], context_->FileRetries());
+      ActionPaths::CopyFile(names.locations[0], names.locations[1], context_->FileRetries());
   } catch (...) {
     ReportFailure(UText(FileFailureText(verb + pair, verb + pair, true, binary)), ArgumentText());
     return false;
@@ -172,7 +172,7 @@ bool ActionShellCommand::FolderCommand(const PathArguments& names, bool binary, 
 
 bool ActionShellCommand::CreateFolder(const PathArguments& names, bool binary) {
   return FolderCommand(names, binary, "Folder create", [](const FileLocation& folder, const std::string&) {
-    CreateDirectoryRecursive(folder);
+    ActionPaths::CreateDirectoryRecursive(folder);
     return FolderStep::Done;
   });
 }
@@ -192,9 +192,9 @@ bool ActionShellCommand::DeleteFolder(const PathArguments& names, bool binary) {
       return FolderStep::ReportedFailure;
     }
     if (status.IsSymbolicLink())
-      DeleteDirectory(folder, context_->FileRetries());
+      ActionPaths::DeleteDirectory(folder, context_->FileRetries());
     else
-      DeleteRecursive(folder, context_->FileRetries());
+      ActionPaths::DeleteRecursive(folder, context_->FileRetries());
     return FolderStep::Done;
   });
 }

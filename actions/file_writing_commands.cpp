@@ -5,7 +5,7 @@
 #include <string>
 
 #include "actions/action_shell_command.h"
-#include "platform/files/file_operations.h"
+#include "platform/files/action_paths.h"
 #include "platform/files/file_paths.h"
 #include "platform/files/file_status.h"
 #include "platform/files/file_streams.h"
@@ -86,7 +86,7 @@ bool ActionShellCommand::UseFileEncoding() {
 bool ActionShellCommand::StartAppendFile() {
   appendFileLocation_ = FileLocation(workingFolder_, UText(kAppendFileName));
   try {
-    ForceNonexistence(appendFileLocation_, context_->FileRetries());
+    ActionPaths::ForceNonexistence(appendFileLocation_, context_->FileRetries());
   } catch (const DebuggableException&) {
     ReportFailure(UText(std::string("Can't remove old '") + kAppendFileName + "'"), ArgumentText());
     return false;
@@ -123,7 +123,8 @@ bool ActionShellCommand::AppendFile() {
     return false;
   }
   try {
-    UnixPlatform::FileWritingPath file(appendFileLocation_, UnixPlatform::FileWritingPath::Mode::OpenOrCreate);
+    UnixPlatform::FileWritingPath file;
+    ActionPaths::OpenForWriting(appendFileLocation_, file, UnixPlatform::FileWritingPath::Mode::OpenOrCreate);
     FileWriter writer(file);
     writer.WriteBytes(bytes.AsUText());
   } catch (const DebuggableException&) {
@@ -151,8 +152,8 @@ bool ActionShellCommand::CreateFileUntil(UText& lines, std::uint16_t& linesConsu
   const FileLocation location(workingFolder_, UText(kCreateFileName));
   UnixPlatform::FileWritingPath file;
   try {
-    ForceNonexistence(location, context_->FileRetries());
-    file.CreateNew(location);
+    ActionPaths::ForceNonexistence(location, context_->FileRetries());
+    ActionPaths::OpenForWriting(location, file, UnixPlatform::FileWritingPath::Mode::CreateNew);
   } catch (const DebuggableException&) {
     ReportFailure(UText(std::string("Can't remove old '") + kCreateFileName + "'"), ArgumentText());
     return false;

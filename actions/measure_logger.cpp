@@ -158,19 +158,20 @@ std::int64_t ClientMeasureLogger::Append(const std::string& line) {
     if (n <= 0) break;
     written += static_cast<std::size_t>(n);
   }
-  file.Close();
   if (written < bytes.size()) {
     // A part of a line would spoil every read after it.
-    if (::truncate(logFile_.NativePath().c_str(), offset) != 0) return -1;
+    [[maybe_unused]] const int cut = ::ftruncate(fd, offset);
+    file.Close();
     return -1;
   }
+  file.Close();
   return offset;
 }
 
 void ClientMeasureLogger::Reset() {
   firstTime_ = beginValue_ = beginLineOffset_ = beginTime_ = baseOffset_ = 0;
   idle_ = true;
-  std::remove(logFile_.NativePath().c_str());
+  StoredDoor::Remove(StoredRow::MeasureLog, logFile_);
 }
 
 void ClientMeasureLogger::RestoreFromFile() {

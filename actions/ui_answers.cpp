@@ -84,11 +84,12 @@ void RecordUIError(std::uint32_t index, std::uint64_t id, std::int32_t error, Ac
 }
 
 void RecordUserResponse(std::uint64_t id, const NotationRecord& record, std::int32_t response, UText user) {
-  ActionHistoryDB* db = SharedActionHistory().get();
+  ActionHistoryDB* db = SharedActionHistoryForWriting();
   if (!db) return;
   const std::uint32_t total = AN::ActiveCount(record) + (AN::FinalLine(record) == 0 ? 1u : 0u);
   try {
     db->RecordUserResponse(static_cast<std::int64_t>(id), total, response, user.ToStdString());
+    SharedActionHistoryWritten();
   } catch (const std::exception& failure) {
     // The history is a convenience: the answer counts without it.
     GoOnWithoutSharedActionHistory(failure);

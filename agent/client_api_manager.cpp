@@ -18,6 +18,7 @@
 #include "platform/files/file_error.h"
 #include "platform/files/file_paths.h"
 #include "platform/files/file_streams.h"
+#include "platform/files/stored_door.h"
 #include "query/eval_context.h"
 #include "query/expression_message_maker.h"
 #include "query/string_guard_receiver.h"
@@ -243,7 +244,7 @@ void ClientAPIManager::ReadComplianceDocument() {
   const FileLocation location = ClientDirectories::PathInComplianceDir(site.SiteFolder(), name);
   snapshotNeeded_ = true;
   UnixPlatform::FileReadingPath path;
-  path.OpenRegularFile(location);
+  StoredDoor::OpenExisting(StoredRow::ComplianceDocument, location, path);
   // The document goes to the tree chunk by chunk, as it is read.
   char buffer[2048];
   for (FileReadingLoop loop(MutableUText(buffer, sizeof buffer), path, 0); loop.Remaining() != 0; loop.Consume())

@@ -72,6 +72,10 @@ int ClientMain(int argc, char** argv) {
   ControlManager::Instance().InstallStopSignalHandlers();
   InstallHandler(SIGPIPE, IgnoreSignal);
   InstallHandler(SIGALRM, IgnoreSignal);
+  // A daemon has no terminal to hang up: SIGHUP comes from log-rotation scripts asking it to
+  // reopen its logs, which the log does by itself when its file is moved. A handler rather than
+  // SIG_IGN, so that the programs actions run get the default back.
+  InstallHandler(SIGHUP, IgnoreSignal);
   ChildReaper reaper;
   ::signal(SIGXFSZ, SIG_IGN);
 

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <fstream>
 #include <stdexcept>
 #include <iostream>
 #include <string>
@@ -27,7 +26,9 @@
 #include "data/url/url_info.h"
 #include "http/client/client_tls.h"
 #include "platform/exceptions/describe_exception.h"
+#include "platform/files/action_paths.h"
 #include "platform/files/file_status.h"
+#include "platform/files/file_streams.h"
 #include "platform/local_text.h"
 #include "relevance/datetime/date_time.h"
 #include "settings/client_folders.h"
@@ -219,10 +220,15 @@ bool EncryptAction(int argc, char** argv, int next, int& exitCode) {
   try {
     const std::string encrypted = GetMastheadDerivedKeysEncryptor(MastheadFile()).Encrypt(UText(text));
     if (!output.empty()) {
-      std::ofstream file(output, std::ios::binary | std::ios::trunc);
-      file << encrypted;
-      file.close();
-      if (!file) throw std::runtime_error("cannot write " + output);
+      // The administrator names the file on the command line.
+      try {
+        UnixPlatform::FileWritingPath file;
+        ActionPaths::OpenForWriting(FileLocation(output), file, UnixPlatform::FileWritingPath::Mode::CreateOrTruncate);
+        FileWriter(file, 0).WriteBytes(UText(encrypted));
+        file.Close();
+      } catch (const FileIOError&) {
+        throw std::runtime_error("cannot write " + output);
+      }
       Write("Encrypted string in file " + Local(output, "") + "\n");
     } else {
       Write(encrypted + "\n");

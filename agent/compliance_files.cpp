@@ -10,9 +10,7 @@
 #include "data/numerals/numerals.h"
 #include "data/streams/data_feeding.h"
 #include "data/files/file_reading_loop.h"
-#include "platform/files/client_file_retry_log.h"
 #include "platform/files/file_error.h"
-#include "platform/files/file_operations.h"
 #include "platform/files/file_paths.h"
 #include "platform/files/file_status.h"
 #include "platform/files/file_streams.h"
@@ -44,7 +42,11 @@ bool TypeFromName(UText text, ComplianceRequestType& type) {
 // had when opened fails like an unreadable one.
 std::unique_ptr<XMLTreeParserPL> ParseDocumentFile(const FileLocation& location, const struct stat64* expected) {
   UnixPlatform::FileReadingPath path;
-  path.OpenRegularFile(location, expected);
+  StoredDoor::OpenByPath(location, path);
+  struct stat64 opened {};
+  if (expected && (::fstat64(path.descriptor, &opened) != 0 || opened.st_dev != expected->st_dev ||
+                   opened.st_ino != expected->st_ino))
+    RaiseReadingError(location, ESTALE);
   auto parser = std::make_unique<XMLTreeParserPL>();
   char buffer[2048];
   try {
@@ -84,25 +86,26 @@ void WriteElement(StreamXMLWriter& writer, const char* name, UText text) {
   writer.EndElement();
 }
 
-// `bytes` under `temporary` (made afresh), synced, then moved over `final`; on a failure the
-// temporary is removed and the final file left alone.
+// `bytes` under `temporary` (made afresh), synced, then moved over `final`, both of `row`; on a
+// failure the temporary is removed and the final file left alone.
 template <typename Failure>
-void PlaceDocument(const FileLocation& temporary, const FileLocation& final, const std::string& bytes) {
+void PlaceDocument(StoredRow row, const FileLocation& temporary, const FileLocation& final, const std::string& bytes) {
   bool made = false;
   try {
-    // A stale temporary, or a link planted under its name, goes first: the new one is created
-    // exclusively, so nothing is written through a link.
-    ForceNonexistence(temporary, DefaultFileRetryLog());
+    // A stale temporary, or a link planted under its name, goes first (a folder goes aside by the
+    // rule, with what it holds): the new one is created exclusively, so nothing is written through
+    // a link.
+    StoredDoor::Remove(row, temporary);
     UnixPlatform::FileWritingPath file;
-    file.CreateNew(temporary);
+    StoredDoor::OpenWriting(row, temporary, file, StoredOpen::New);
     made = true;
     FileWriter writer(file, 0);
     writer.WriteBytes(UText(bytes));
     file.Sync();
     file.Close();
-    ForceMoveFile(temporary, final, DefaultFileRetryLog());
+    StoredDoor::Move(row, temporary, row, final);
   } catch (...) {
-    if (made) ::unlink(temporary.NativePath().c_str());
+    if (made) StoredDoor::Remove(row, temporary);
     throw Failure();
   }
 }
@@ -215,12 +218,12 @@ std::string ResponseDocument(const ComplianceRecordList& list) {
 
 void WriteResponseFile(const ComplianceRecordList& list) {
   const std::string bytes = ResponseDocument(list);
-  PlaceDocument<ClientComplianceResponseIOWriteFailure>(FileLocation(ResponseFolder(), UText("responseTemp.xml")),
-                                                        ResponseFile(), bytes);
+  PlaceDocument<ClientComplianceResponseIOWriteFailure>(
+      StoredRow::ComplianceResponseFile, FileLocation(ResponseFolder(), UText("responseTemp.xml")), ResponseFile(), bytes);
 }
 
-void DeleteRequestFile() { ForceNonexistence(RequestFile(), DefaultFileRetryLog()); }
-void DeleteResponseFile() { ForceNonexistence(ResponseFile(), DefaultFileRetryLog()); }
+void DeleteRequestFile() { StoredDoor::Delete(StoredRow::ComplianceRequestFile, RequestFile()); }
+void DeleteResponseFile() { StoredDoor::Delete(StoredRow::ComplianceResponseFile, ResponseFile()); }
 
 std::string RequestDocument(const ComplianceRequest& request) {
   Document document;
@@ -241,8 +244,8 @@ std::string RequestDocument(const ComplianceRequest& request) {
 
 void WriteRequestFile(const ComplianceRequest& request) {
   const std::string bytes = RequestDocument(request);
-  PlaceDocument<ClientComplianceRequestIOWriteFailure>(FileLocation(RequestFolder(), UText("requestTemp.xml")),
-                                                       RequestFile(), bytes);
+  PlaceDocument<ClientComplianceRequestIOWriteFailure>(
+      StoredRow::ComplianceRequestFile, FileLocation(RequestFolder(), UText("requestTemp.xml")), RequestFile(), bytes);
 }
 
 bool RequestFileExists() {
@@ -286,9 +289,5 @@ void ParseResponseFile(ComplianceRecordList& out, const FileLocation& location) 
 }
 
 void ReadResponseFile(ComplianceRecordList& out) { ParseResponseFile(out, ResponseFile()); }
-
-void CopyResponseFile(const FileLocation& destination) {
-  ForceCopyFile(ResponseFile(), destination, DefaultFileRetryLog());
-}
 
 }  // namespace ComplianceFiles

@@ -89,7 +89,6 @@ void WriteRequestFile(const ComplianceRequest& request);
 bool RequestFileExists();
 void ParseResponseFile(ComplianceRecordList& out, const FileLocation& location);
 void ReadResponseFile(ComplianceRecordList& out);
-void CopyResponseFile(const FileLocation& destination);
 
 // The documents' bytes, as written.
 std::string ResponseDocument(const ComplianceRecordList& list);

@@ -486,7 +486,12 @@ void EnsureTrustedDownloadCertsFolder() {
   const FileLocation folder = TrustedDownloadCertsLocation();
   if (ShowsFolder(folder)) return;
   // 0755 whatever the umask: under umask 0 any user could otherwise add a download CA.
-  if (StoredDoor::MakeFolder(StoredRow::TrustedDownloadCerts, folder, 0755)) ::chmod(folder.NativePath().c_str(), 0755);
+  if (!StoredDoor::MakeFolder(StoredRow::TrustedDownloadCerts, folder, 0755)) return;
+  try {
+    StoredDoor::SetMode(StoredRow::TrustedDownloadCerts, folder, 0755);
+  } catch (const FileIOError&) {
+    // The door has said why; the folder keeps the mode it was made with.
+  }
 }
 
 std::int32_t RunClient(StopText& stopText, PowerHistory& store) {
@@ -516,6 +521,12 @@ std::int32_t RunClient(StopText& stopText, PowerHistory& store) {
   ClientSettingsSection();
   SettingsFile::EnsureLoaded();
   if (control.IsStopping()) return EarlyStop(control, StopReason::kServiceManagerStop, stopText);
+  // A file of lines none of which is a setting is the operator's, in a form the reader does not
+  // take: started on it, the agent would register as a new computer, reset and write over it.
+  if (const std::string unreadable = SettingsFile::Chain().UnreadableOwnFileNotice(); !unreadable.empty()) {
+    StoredInventory::SayStop(unreadable);
+    return EarlyStop(control, 20, stopText);
+  }
   SetCharacterTypeLocale();
 
   RunLocals locals(store);

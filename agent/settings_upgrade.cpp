@@ -3,19 +3,17 @@
 #include <cerrno>
 #include <limits>
 #include <optional>
-#include <sstream>
 #include <vector>
 
 #include "agent/core/client_log.h"
 #include "agent/text_conversions.h"
 #include "data/url/url_encoding.h"
 #include "platform/ascii.h"
-#include "platform/files/client_file_retry_log.h"
-#include "platform/files/file_operations.h"
 #include "platform/files/storage_locations.h"
 #include "platform/files/stored_door.h"
 #include "settings/debug_messages.h"
 #include "settings/decoded_names.h"
+#include "settings/ini_dictionary.h"
 #include "settings/settings_roots.h"
 #include "text/charset/client_transcode.h"
 #include "text/charset/text_encoding.h"
@@ -52,8 +50,13 @@ void UpgradeSettingsFileHeaders() {
       StoredDoor::ReadWhole(StoredRow::SettingsFile, settings, std::numeric_limits<std::size_t>::max());
   if (text) {
     std::string upgraded;
-    std::istringstream in(*text);
-    for (std::string line; std::getline(in, line);) {
+    // Lines end as the settings reader ends them, a lone carriage return among the ends: a
+    // file of such lines is not taken for one header.
+    for (std::size_t at = 0; at < text->size();) {
+      const std::size_t end = IniLineEnd(*text, at);
+      std::string line = text->substr(at, end - at);
+      at = end;
+      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
       const std::size_t start = line.find_first_not_of(" \t\r\n\v\f");
       std::string written = line;
       if (start != std::string::npos && line[start] == '[') {

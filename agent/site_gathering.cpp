@@ -1,5 +1,7 @@
 #include "agent/site_gathering.h"
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "actions/action_gather_hooks.h"
@@ -8,12 +10,14 @@
 #include "agent/core/client_state.h"
 #include "agent/core/control_manager.h"
 #include "agent/core/evaluation_manager.h"
+#include "agent/core/startup_folders.h"
 #include "agent/registration/relay_queries.h"
 #include "agent/reports/report_manager.h"
 #include "agent/site_installation.h"
+#include "platform/files/file_error.h"
 #include "platform/files/file_location.h"
-#include "platform/files/file_operations.h"
 #include "platform/files/file_status.h"
+#include "platform/files/stored_inventory.h"
 #include "platform/local_text.h"
 #include "settings/debug_messages.h"
 #include "sites/client_directories.h"
@@ -77,13 +81,60 @@ void InstallGatherHooks() {
   };
 }
 
+namespace {
+
+// The data folder the agent started with: its device and inode.
+struct DataFolderIdentity {
+  bool known = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+DataFolderIdentity& StartDataFolder() {
+  static DataFolderIdentity start;
+  return start;
+}
+
+// Why the data folder is no longer the one the agent started with, or empty while it is.
+std::string DataFolderGone(const FileLocation& data) {
+  DataFolderIdentity& start = StartDataFolder();
+  FileStatus status;
+  FileStatus::LStat(status, data);
+  if (status.kind == FileStatus::Absent) return std::strerror(ENOENT);
+  if (!status.ShowsFolder()) return "it is no folder";
+  if (!start.known) start = {true, status.target.st_dev, status.target.st_ino};
+  if (status.target.st_dev == start.device && status.target.st_ino == start.inode) return std::string();
+  return "another folder stands in its place";
+}
+
+}  // namespace
+
+void NoteDataFolder() {
+  StartDataFolder() = {};
+  DataFolderGone(StoredInventory::LocationOf(StoredRow::DataFolder));
+}
+
 void KeepActionSiteFolder(Site& site) {
+  // The data folder gone while the agent runs (moved away, removed, replaced) took the sites,
+  // their database and the action history with it: nothing is started anew in its place, where
+  // the action history would be empty and every completed action would run again. One line names
+  // it, and the agent stops with its row's reason rather than go on deaf.
+  const FileLocation data = StoredInventory::LocationOf(StoredRow::DataFolder);
+  const std::string gone = DataFolderGone(data);
+  if (!gone.empty()) {
+    ControlManager& control = ControlManager::Instance();
+    if (control.IsStopping()) return;
+    TellOperator(data.NativePath() + " is gone while the agent runs (" + gone +
+                 "): it held the sites and the action history, and the agent stops rather than start them anew.");
+    control.RequestStop(StoredInventory::Entry(StoredRow::DataFolder).stopReason);
+    return;
+  }
   if (ShowsFolder(site.SiteFolder()) && ShowsFolder(site.LocalFolder())) return;
   const bool missing = !ExistsWithoutFollowing(site.SiteFolder());
   try {
     site.MakeFoldersAnew();
-    FileRetryLog log;
-    ForceCopyFile(ActionMastheadFile(), ClientDirectories::LocalMastheadFile(site.LocalFolder()), log);
+    CopyMastheadInto(ActionMastheadFile(), StoredRow::SiteMastheadFile,
+                     ClientDirectories::LocalMastheadFile(site.LocalFolder()));
   } catch (const FileIOError& failure) {
     // Tried again at the next pass; the rule has said what stands in the way.
     EmitDebugMessage(UText("Action site folder not made: " + failure.GetMessage().ToStdString()));

@@ -17,8 +17,12 @@ void InstallGatherHooks();
 // The action site's folder gone while the agent runs (removed, or of the wrong kind and set
 // aside): it is made anew with the site's own masthead, told once, and the site's content is
 // gathered again from the start with the next gather phase; its actions' states are the site
-// database's and stay. Nothing while the folder stands.
+// database's and stay. Nothing while the folder stands. The data folder itself gone, or another
+// in its place, took the action history with it: one line, and the agent stops with the data
+// folder's reason.
 void KeepActionSiteFolder(Site& site);
+// Notes the data folder the agent starts with, which KeepActionSiteFolder holds it to.
+void NoteDataFolder();
 
 // The service loop's gather phase: the requested gathers, or the scheduled pass when none is
 // requested; every request is cleared afterwards.

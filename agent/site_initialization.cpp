@@ -66,6 +66,7 @@
 #include "sites/site_loading.h"
 #include "text/charset/action_masthead_path.h"
 #include "text/charset/text_file.h"
+#include "xml/mime/content_messages.h"
 
 namespace {
 
@@ -79,6 +80,22 @@ void LogSiteDatabaseFailure(UText category, UText message, std::uint32_t level) 
 }
 
 void Debug(const std::string& text) { EmitDebugMessage(UText(text)); }
+
+// A site's folder or its "__Local" that stands but takes no write at all (immutable, on a
+// read-only mount) can be neither set aside nor used: the site's load fails at the first folder
+// it makes there. Told once with its path and reason, on standard error and in the log, with
+// what the agent does instead; true then, and the site is not loaded.
+bool TellPinnedSiteFolder(const std::string& name, const std::string& instead) {
+  if (!ClientDirectories::IsSafeSiteName(UText(name))) return false;
+  const FileLocation folder = ClientDirectories::PathInStorageRoot(UText(name));
+  for (const FileLocation& at : {folder, ClientDirectories::PathInLocalDir(folder)}) {
+    const int error = PinnedFolderError(at);
+    if (error == 0) continue;
+    TellUnwritableToOperator(at, error, instead);
+    return true;
+  }
+  return false;
+}
 
 // The stored things of a site's folder, by the one rule, before the site loads: what is of the
 // wrong kind is set aside, and the load finds the place empty.
@@ -185,6 +202,10 @@ Site* InitializeActionSite(const Masthead& masthead, const FileLocation& masthea
     return site;
   }
   const std::string name = entry->name.AsUText().ToStdString();
+  if (TellPinnedSiteFolder(name, "the action site can be neither loaded nor made anew there, and the agent stops")) {
+    Stop(24);
+    return nullptr;
+  }
   try {
     PrepareSiteFolders(name);
     Site* site = SiteLoader::LoadSite(UText(name), nullptr, UText(""));
@@ -201,7 +222,18 @@ Site* InitializeActionSite(const Masthead& masthead, const FileLocation& masthea
     EmitMastheadInvalidSignature(refused.GetMessage());
   } catch (const InvalidMastheadError&) {
     EmitMastheadLoadFailure();
+  } catch (const SiteNotLoaded&) {
+    // The loader said why.
+  } catch (const MessageFileError& failure) {
+    LogLine("Failed loading the action site: the stored state of " +
+            (failure.file.empty() ? std::string("its content") : failure.file) +
+            " could not be read, and the site is made anew from its masthead.");
+  } catch (const FileIOError&) {
+    // The stored file is named by the line of the rule that set it aside or of its reader.
+    LogLine("Failed loading the action site: a stored file of it could not be used, and the site is made anew from "
+            "its masthead.");
   } catch (...) {
+    LogLine("Failed loading the action site (" + DescribeCurrentException() + "): it is made anew from its masthead.");
   }
   Debug("Failed Loading Action Site.  Automatically reinitialize.");
   ClientSettings::SetFullReportNeeded(true);
@@ -240,6 +272,10 @@ bool InitializeOtherSites(Site& actionSite) {
       Debug("Requesting full report as creating directory for site: " + entry.name);
     }
     const UText name(entry.name);
+    if (TellPinnedSiteFolder(entry.name, "the agent goes on without the site " + entry.name)) {
+      EmitFailedToLoadSite(name);
+      continue;
+    }
     try {
       PrepareSiteFolders(entry.name);
       Site* site = SiteLoader::LoadSite(name, &actionSite, UText(""));
@@ -346,8 +382,13 @@ void ConfigureTunnels() {
 void PrepareDownloadFolders() {
   const FileLocation storage = StorageLocations::RequireStorageLocation();
   const FileLocation downloads = StoredInventory::LocationOf(StoredRow::DownloadArea);
-  if (!ShowsFolder(downloads) && StoredDoor::MakeFolder(StoredRow::DownloadArea, downloads, 0755))
-    ::chmod(downloads.NativePath().c_str(), 0755);
+  if (!ShowsFolder(downloads) && StoredDoor::MakeFolder(StoredRow::DownloadArea, downloads, 0755)) {
+    try {
+      StoredDoor::SetMode(StoredRow::DownloadArea, downloads, 0755);
+    } catch (const FileIOError&) {
+      // The door has said why; the folder keeps the mode it was made with.
+    }
+  }
   static ClientDownloadManagerServices services;
   ClientDownloadManager& manager = ClientDownloadManager::Instance();
   manager.SetServices(&services);
@@ -483,6 +524,8 @@ bool InitializeSitesAndSettings() {
   InstallNewHandler();
   RecordClientVersion();
   if (!CheckAccessPrivileges()) return Stop(17);
+  // The data folder the agent runs on: one put in its place later is not taken for it.
+  NoteDataFolder();
   UpgradeSettingsOnce();
   StartupSleep();
   ExpressionMessageMaker::AddHostApplicationEntry();

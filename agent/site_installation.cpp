@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <limits>
 
 #include "actions/custom_site_check.h"
 #include "actions/site_slot.h"
@@ -17,9 +18,10 @@
 #include "crypto/client/client_authentication.h"
 #include "crypto/crypto_module.h"
 #include "data/files/format_error.h"
-#include "platform/files/client_file_retry_log.h"
 #include "platform/exceptions/describe_exception.h"
-#include "platform/files/file_operations.h"
+#include "platform/files/action_paths.h"
+#include "platform/files/client_file_retry_log.h"
+#include "platform/files/stored_door.h"
 #include "settings/client_folders.h"
 #include "settings/guard_receiver.h"
 #include "sites/client_directories.h"
@@ -76,7 +78,8 @@ void KeepClientMaterialWorking(const FileLocation& file, Masthead& masthead) {
   const FileLocation& current = GetActionMastheadLocation();
   computerId = ClientSettings::GetComputerId();
   if (!TryLoadClientAuthenticationMaterial(computerId, current, keyStorage)) return;
-  ForceCopyFile(current, file, DefaultFileRetryLog());
+  // The new masthead is the one an action or the installation names.
+  ActionPaths::ForceCopyFile(current, file, DefaultFileRetryLog());
   Masthead working;
   if (CheckMastheadGuard(file, working, AgentEvaluationContext::Inspector())) masthead = working;
 }
@@ -142,13 +145,19 @@ bool MastheadKeysCompatible(const Site& site, const FileLocation& incoming) {
   return VuzazuVede::LoadMastheadAndPolicies(incoming, list, [](const char* line) { LogMessage(UText(line)); });
 }
 
+void CopyMastheadInto(const FileLocation& masthead, StoredRow row, const FileLocation& to) {
+  UnixPlatform::FileReadingPath input;
+  StoredDoor::OpenByPath(masthead, input);
+  StoredDoor::CopyOpened(input, std::numeric_limits<std::uint64_t>::max(), row, to);
+}
+
 void CopyMastheadIntoSite(Site& site, const FileLocation& masthead) {
   const FileLocation copy = ClientDirectories::MastheadPathIn(site.LocalFolder());
   const FileLocation own = ClientDirectories::LocalMastheadFile(site.LocalFolder());
-  ForceNonexistence(copy, DefaultFileRetryLog());
-  ForceNonexistence(own, DefaultFileRetryLog());
-  ForceCopyFile(masthead, copy, DefaultFileRetryLog());
-  if (!own.Exists()) ForceCopyFile(masthead, own, DefaultFileRetryLog());
+  StoredDoor::Delete(StoredRow::SiteLocalFile, copy);
+  StoredDoor::Delete(StoredRow::SiteMastheadFile, own);
+  CopyMastheadInto(masthead, StoredRow::SiteLocalFile, copy);
+  if (!own.Exists()) CopyMastheadInto(masthead, StoredRow::SiteMastheadFile, own);
 }
 
 Site* ReplaceSiteMasthead(const FileLocation& file, bool asActionSite) {

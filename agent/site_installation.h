@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/files/file_location.h"
+#include "platform/files/stored_inventory.h"
 #include "platform/text_range.h"
 
 class Site;
@@ -39,3 +40,6 @@ bool MastheadKeysCompatible(const Site& site, const FileLocation& incoming);
 
 // Replaces the site's two masthead files by copies of `masthead`.
 void CopyMastheadIntoSite(Site& site, const FileLocation& masthead);
+// Copies a masthead (the installed one, or one an action names) to `to`, a file of `row` in a
+// site's folder: read as it is found, written through the row (beside it and renamed over).
+void CopyMastheadInto(const FileLocation& masthead, StoredRow row, const FileLocation& to);

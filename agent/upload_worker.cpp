@@ -11,12 +11,12 @@
 #include "agent/registration/relay_routes.h"
 #include "http/client/upload_manager.h"
 #include "http/client/upload_settings.h"
+#include "platform/files/action_paths.h"
 #include "platform/files/client_file_retry_log.h"
 #include "platform/files/file_loop.h"
-#include "platform/files/file_operations.h"
 #include "platform/files/file_paths.h"
 #include "platform/files/storage_locations.h"
-#include "platform/files/temp_names.h"
+#include "platform/files/stored_door.h"
 #include "platform/files/wildcard.h"
 #include "settings/settings_roots.h"
 #include "settings/subsection_store.h"
@@ -38,13 +38,21 @@ UploadWorker& TheWorker() {
   return worker;
 }
 
+// The agent's own upload folder goes through its row; one a setting names elsewhere is the
+// administrator's choice.
+bool IsOwnFolder(const FileLocation& folder) { return StoredDoor::Names(StoredRow::UploadFolder, folder); }
+
 // The archives wait in the same folder, so it stays the agent's alone.
 FileLocation UploadBufferFolder() {
   const FileLocation fallback(StorageLocations::NamedFolder(), UText("Upload"));
   const FileLocation folder = GetSettingLocation(ClientSettingsSection(), UText("_TVKClient_UploadManager_BufferDirectory"),
                                                  fallback, false);
-  const FileLocation aside = MakeFolderSettingAsideWhatIsThere(folder, 0700, DefaultFileRetryLog());
-  if (!aside.IsEmpty()) LogMessage(UText(FolderSetAsideText(folder, aside)));
+  // What stands in its place and is no folder goes aside with its line; the door tells one that
+  // cannot be made.
+  if (IsOwnFolder(folder))
+    StoredDoor::MakeFolder(StoredRow::UploadFolder, folder, 0700);
+  else
+    ActionPaths::MakePrivateFolder(folder);
   return folder;
 }
 
@@ -61,23 +69,27 @@ bool IsChunkFileName(UText name) {
   return Wildcard::Matches(UText("upl??????"), name) || Wildcard::Matches(UText("upl??????_reponse"), name);
 }
 
-void RemoveQuietly(const FileLocation& location) {
-  try {
-    FileSteps::DeleteFile(location);
-  } catch (...) {
-    // Gone already, or the next start tries again.
-  }
+// Gone already, or the next start tries again.
+void RemoveQuietly(const FileLocation& folder, const FileLocation& location) {
+  if (IsOwnFolder(folder))
+    StoredDoor::Remove(StoredRow::UploadFolder, location);
+  else
+    ActionPaths::RemoveFile(location);
 }
 
 // Called while no manager exists: one agent runs on its storage, so no chunk file there is in
 // use then. Each start made one, and a run killed mid-post left its response too.
 void RemoveUnusedChunkFiles(const FileLocation& folder) {
   try {
-    UnixPlatform::FileLoop loop(folder, UText("upl*"));
+    UnixPlatform::FileLoop loop;
+    if (IsOwnFolder(folder))
+      StoredDoor::StartListing(StoredRow::UploadFolder, folder, loop, UText("upl*"));
+    else
+      ActionPaths::StartListing(folder, loop, UText("upl*"));
     for (; loop.HasCurrent(); loop.Advance()) {
       const FileEntry& entry = loop.Current();
       if (entry.status.kind != FileStatus::Plain || !S_ISREG(entry.status.link.st_mode)) continue;
-      if (IsChunkFileName(UText(loop.CurrentName()))) RemoveQuietly(entry.location);
+      if (IsChunkFileName(UText(loop.CurrentName()))) RemoveQuietly(folder, entry.location);
     }
   } catch (...) {
     // An unreadable folder: the start fails making its chunk file there, a stop leaves it be.
@@ -91,7 +103,8 @@ void StartUploadManager() {
   if (worker.manager) return;
   const FileLocation folder = UploadBufferFolder();
   RemoveUnusedChunkFiles(folder);
-  const FileLocation chunk = UniqueFileIn(folder, UText("upl"));
+  const FileLocation chunk = IsOwnFolder(folder) ? StoredDoor::UniqueFileIn(StoredRow::UploadFolder, folder, UText("upl"))
+                                                 : ActionPaths::UniqueFileIn(folder, UText("upl"));
   worker.folder = folder;
   worker.manager = std::make_unique<UploadManager>(worker.log, true, chunk);
   UploadManager* manager = worker.manager.get();

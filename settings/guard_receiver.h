@@ -63,6 +63,8 @@ class GuardReceiver : public GuardReceiverBase {
   bool UsedSavedOutcome() const { return savedOutcome_; }
   const EvaluationPath& Position() const { return position_; }
   bool IsUsable() const { return usable_; }
+  // The engine context the guard is compiled and evaluated under.
+  EngineContext* Engine() const { return engine_; }
   GuardOutcome Outcome() const { return {result_, position_}; }
 
  private:

@@ -99,6 +99,11 @@ using IniDictionaryPtr = std::unique_ptr<IniDictionary, IniDictionaryFree>;
 // parser takes: a longer one is left out whole rather than cut.
 inline constexpr std::size_t kIniLineLimit = 3071;
 
+// Where the line that starts at `at` ends, its line break included: a line feed, a carriage
+// return and line feed, or a lone carriage return (an editor's classic line end) each end one;
+// the last line needs none.
+std::size_t IniLineEnd(std::string_view bytes, std::size_t at);
+
 // Percent-decoding of a value read from a file: false for a '%' without two hex digits;
 // a decoded NUL ends the value.
 bool DecodeIniValue(std::string_view encoded, std::string& decoded);

@@ -192,6 +192,12 @@ class SectionKeys {
 
 }  // namespace
 
+std::size_t IniLineEnd(std::string_view bytes, std::size_t at) {
+  const std::size_t brk = bytes.find_first_of("\r\n", at);
+  if (brk == std::string_view::npos) return bytes.size();
+  return bytes[brk] == '\r' && brk + 1 < bytes.size() && bytes[brk + 1] == '\n' ? brk + 2 : brk + 1;
+}
+
 bool DecodeIniValue(std::string_view encoded, std::string& decoded) {
   decoded.clear();
   decoded.reserve(encoded.size());
@@ -245,8 +251,7 @@ IniDictionary* IniDictionary::LoadFromDescriptor(int descriptor, bool (*abandon)
     if (abandon && line % kLinesBetweenAbandonLooks == 0 && abandon()) return nullptr;
     // A line is taken whole, however long: a piece of one read as a line of its own could
     // make a setting of the middle of a value.
-    const std::size_t newline = bytes.find('\n', at);
-    const std::size_t end = newline == std::string::npos ? bytes.size() : newline + 1;
+    const std::size_t end = IniLineEnd(bytes, at);
     std::string_view text = std::string_view(bytes).substr(at, end - at);
     at = end;
     // The line is a C string from here on: a NUL ends it.

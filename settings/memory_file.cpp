@@ -5,11 +5,32 @@
 #include <limits>
 
 #include "data/binary/binary_primitives.h"
+#include "platform/files/action_paths.h"
 #include "platform/files/file_error.h"
-#include "platform/files/file_operations.h"
 #include "platform/files/file_streams.h"
+#include "platform/files/stored_door.h"
 
 namespace {
+
+// Made or emptied for writing: a stored file (an answer file's "__{id}.qtp") through its row, so
+// that a link, FIFO or folder planted in its place goes aside by the rule and nothing outside the
+// agent's folders is written; a path outside its folders is its caller's own (a test's scratch).
+void OpenTruncated(const FileLocation& location, UnixPlatform::FileWritingPath& file) {
+  StoredDoor::OpenWritingByPath(location, file, StoredOpen::Truncate);
+}
+
+void RemoveQuietly(const FileLocation& location) {
+  try {
+    if (const StoredEntry* entry = StoredDoor::RowNaming(location)) {
+      StoredDoor::Delete(entry->row, location);
+    } else {
+      FileRetryLog quiet;
+      ActionPaths::ForceNonexistence(location, quiet);
+    }
+  } catch (...) {
+    // Left for the next writer, which truncates it.
+  }
+}
 
 std::uint32_t Advanced(std::uint32_t position, std::size_t count) {
   if (count > std::numeric_limits<std::uint32_t>::max() - position) throw RequiredValueWouldOverflow();
@@ -29,13 +50,7 @@ MemoryFile::~MemoryFile() {
     }
   } catch (...) {
   }
-  if (!kept_ && written_) {
-    try {
-      FileRetryLog quiet;
-      ForceNonexistence(location_, quiet);
-    } catch (...) {
-    }
-  }
+  if (!kept_ && written_) RemoveQuietly(location_);
 }
 
 // Closes and removes the file after a failure; the failure itself is what the caller sees.
@@ -44,11 +59,7 @@ void MemoryFile::Discard() {
     file_.Close();
   } catch (...) {
   }
-  try {
-    FileRetryLog quiet;
-    ForceNonexistence(location_, quiet);
-  } catch (...) {
-  }
+  RemoveQuietly(location_);
 }
 
 // The bytes before the position, then the new ones: the file holds what a sequence of
@@ -56,7 +67,7 @@ void MemoryFile::Discard() {
 void MemoryFile::MoveToDisk(UText bytes) {
   try {
     written_ = true;
-    file_.CreateOrTruncate(location_);
+    OpenTruncated(location_, file_);
     FileWriter writer(file_, 0);
     writer.WriteBytes(UText(buffer_.get(), position_));
     writer.WriteBytes(bytes);
@@ -109,7 +120,7 @@ void MemoryFile::Close() {
     return;
   }
   try {
-    file_.CreateOrTruncate(location_);
+    OpenTruncated(location_, file_);
     FileWriter writer(file_, 0);
     writer.WriteBytes(UText(buffer_.get(), length_));
     file_.Sync();

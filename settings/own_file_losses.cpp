@@ -56,6 +56,14 @@ int KeepOwnOptions(const IniDictionary* before, IniDictionary* after) {
   return kept;
 }
 
+std::string UnreadableOwnFile(const FileLocation& path, const IniDictionary* read) {
+  if (!read || ValueCount(read) > 0) return std::string();
+  const std::int64_t lines = static_cast<std::int64_t>(read->ignoredLines) + read->overlongLines;
+  if (lines == 0) return std::string();
+  return "The settings file " + path.DisplayText() + " holds " + std::to_string(lines) +
+         (lines == 1 ? " line" : " lines") + " and not one setting the agent can read";
+}
+
 std::string OwnFileLossNotice(const FileLocation& path, const IniDictionary* before, const IniDictionary* after,
                               int openError, bool ownOptionsKept) {
   const int held = ValueCount(before);

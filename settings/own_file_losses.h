@@ -25,3 +25,10 @@ bool EmptiedOfSettings(const IniDictionary* before, const IniDictionary* after);
 // Puts into `after` each GlobalOptions setting of `before` that `after` has no value for; the
 // number put back.
 int KeepOwnOptions(const IniDictionary* before, IniDictionary* after);
+
+// What the agent's own file holds when it holds lines and not one setting the reader takes (a form
+// it does not read, a file of another kind), as its line begins: "The settings file ... holds N
+// lines and not one setting the agent can read"; "" when it holds a setting, or nothing but blank
+// lines, comments and headers. Taken as it stands, it would have the agent register as a new
+// computer and write over the file.
+std::string UnreadableOwnFile(const FileLocation& path, const IniDictionary* read);

@@ -10,12 +10,15 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/exceptions/debuggable_exception.h"
 #include "platform/exceptions/describe_exception.h"
+#include "platform/files/computer_files.h"
 #include "platform/files/file_error.h"
 #include "platform/files/file_paths.h"
 #include "platform/files/stored_door.h"
 #include "platform/system_paths.h"
 #include "settings/sensitive_setting_names.h"
+#include "settings/setting_text_protection.h"
 #include "settings/settings_file.h"
 #include "settings/settings_notices.h"
 #include "text/charset/client_transcode.h"
@@ -90,7 +93,7 @@ IniDictionary* ProtectedSettingsFiles::LoadFile(const File& file) const {
     if (StoredDoor::OpenForReading(StoredRow::ProtectedSettings, file.path, path) != StoredFound::Opened) return nullptr;
   } else {
     try {
-      path.OpenRegularFile(file.path);
+      ComputerFiles::OpenRegular(file.path, path);
     } catch (const FileIOError&) {
       return nullptr;
     }
@@ -201,8 +204,10 @@ bool ProtectedSettingsFiles::WriteSettingValue(int kind, UText name, UText value
   if (!IniDictionary::EntryFits(section + ":value", localValue.c_str())) return false;
   IniDictionary::Set(file->cache.get(), section.c_str(), nullptr);
   IniDictionary::Set(file->cache.get(), (section + ":value").c_str(), localValue.c_str());
-  const FileLocation place = file == &files_[0] ? StoredDoor::FollowedLocation(StoredRow::ProtectedSettings, file->path)
-                                                : file->path;
+  // The agent's own file through its row: a link it follows along a safe way is written where it
+  // ends, in that folder.
+  const StoredPlace place = file == &files_[0] ? StoredDoor::Reach(StoredRow::ProtectedSettings, file->path)
+                                               : StoredDoor::Reach(file->path);
   const bool written = SaveDictionaryReplacing(file->cache.get(), place, 0);
   // The cache never holds what the file does not: it is read again at the next use.
   if (!written) file->cache.reset();
@@ -237,4 +242,19 @@ void ProtectedSettingsFiles::ConvertAllValues(int kind, const std::function<std:
     if (converted.empty()) continue;
     WriteSettingValue(kind, UText(name), UText(converted));
   }
+}
+
+std::vector<std::string> SettingsStore::SecretValues() {
+  std::vector<std::string> values;
+  for (const auto& [name, protectedName] : SensitiveSettingNames::Instance().Rows()) {
+    const std::string stored = GetSetting(UText(protectedName), false);
+    if (stored.empty()) continue;
+    // A value the protection cannot decode is one no line of the agent can show either.
+    try {
+      std::string plain = DecodeProtectedSettingValue(UText(stored));
+      if (!plain.empty()) values.push_back(std::move(plain));
+    } catch (const DebuggableException&) {
+    }
+  }
+  return values;
 }

@@ -7,6 +7,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/files/file_location.h"
 #include "platform/text_range.h"
@@ -66,4 +67,7 @@ inline bool WriteSettingValue(int kind, UText name, UText value) {
 inline void ConvertAllValues(int kind, const std::function<std::string(const std::string&)>& conversion) {
   ProtectedSettingsFiles::Process().ConvertAllValues(kind, conversion);
 }
+// The plain values the protected files hold for the secret settings, through the installed
+// protection, none empty: texts no line the agent logs may show.
+std::vector<std::string> SecretValues();
 }  // namespace SettingsStore

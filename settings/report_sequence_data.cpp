@@ -9,7 +9,6 @@
 #include "data/files/string_record.h"
 #include "data/streams/data_feeding.h"
 #include "platform/files/byte_cursor.h"
-#include "platform/files/file_operations.h"
 #include "platform/files/file_paths.h"
 #include "platform/files/file_streams.h"
 #include "platform/files/stored_door.h"

@@ -17,6 +17,7 @@
 struct stat;
 
 #include "platform/files/file_location.h"
+#include "platform/files/stored_door.h"
 #include "platform/text_range.h"
 #include "platform/threads/reentrant_mutex.h"
 #include "settings/ini_dictionary.h"
@@ -57,6 +58,10 @@ class SettingsFileChain {
   const FileLocation& RowPath(int row) const { return rows_[row - 1].path; }
   // The lines of the row's file, as last read, that held no setting; 0 for a file not read.
   std::int32_t IgnoredLines(int row);
+  // The line that stops a start on the agent's own file, as last read, when it holds lines and not
+  // one setting (UnreadableOwnFile): started on it, the agent would register as a new computer and
+  // write over it. "" otherwise.
+  std::string UnreadableOwnFileNotice();
 
   void EnsureLoaded();
   bool GetValue(UText keyPath, UText valueName, std::string& text, bool* fromAgentFile = nullptr);
@@ -115,9 +120,9 @@ class SettingsFileChain {
     int sourceCode = 99;
   };
 
-  // Where the row's file is read and written: the path, or the private file the agent's own
-  // file's link ends at.
-  FileLocation Place(const Row& row) const;
+  // Where the row's file is read and written: the agent's own file through its row (the file a
+  // link it follows ends at, along a safe way), any other file at its path, never through a link.
+  StoredPlace Place(const Row& row) const;
   // False when the agent's file could not be found or made, and when a stop ended the first read
   // of a file (the row then holds nothing of it).
   bool LoadFile(Row& row, bool create);
@@ -134,6 +139,9 @@ class SettingsFileChain {
   // so for a moment, read again whenever it changes meanwhile. Returns the descriptor of the last read
   // (`descriptor` or another); `status` is then its status.
   int ReadWhileEmptied(Row& row, const IniDictionary* before, int descriptor, struct stat& status);
+  // A copy of the file the row's `descriptor` reads, beside it under a name of its own; that
+  // name, or "" when no copy could be made.
+  std::string KeepAside(const Row& row, int descriptor);
   // Before a change of the agent's file: what another writer put there since it was read is
   // read first, so that the save keeps it. Called holding the mutex.
   void ReloadOwnFileIfChanged();
@@ -156,6 +164,9 @@ class SettingsFileChain {
   std::array<std::atomic<std::int64_t>, kRows> times_{};
   SettingsFileRole role_ = SettingsFileRole::Agent;
   bool firstFileFlag_ = false;
+  // The agent's own file, read again while the agent ran, holds lines and not one setting and
+  // could not be copied aside: it is kept as it is, and saves are held in memory until it changes.
+  bool ownFileKept_ = false;
   std::atomic<bool> loaded_{false};
   std::atomic<std::uint64_t> generation_{1};
   ReentrantMutex mutex_;
@@ -178,20 +189,25 @@ class SettingsFileChain {
 // the swap took out and put in place stands in "<path>.replaced.record" too, for a later life.
 bool SaveDictionaryReplacing(const IniDictionary* dictionary, const FileLocation& path, unsigned addedMode,
                              const std::function<bool(const struct stat*)>& unchanged = {});
+// The same in a place the door reached (the file a followed link ends at, in its own folder): the
+// steps go through the place's folder, never through the path again. A place to be kept as it is
+// (a link not followed where identity is kept) is not written: false, told once, errno EPERM.
+bool SaveDictionaryReplacing(const IniDictionary* dictionary, const StoredPlace& place, unsigned addedMode,
+                             const std::function<bool(const struct stat*)>& unchanged = {});
 
 // At a stop: each file a save took out of place and keeps goes back in place when a writer
 // wrote into it since, and is removed otherwise (set aside when the file was edited too), so
 // that none is left beside the file.
 void SettleReplacedFiles();
-// Between saves: the file the last save of `native` took out and keeps goes back in place when a
+// Between saves: the file the last save in `place` took out and keeps goes back in place when a
 // writer wrote into it since, as a save would put it back, and stays otherwise. True when it
 // went back: the file is to be read again.
-bool LookAtReplacedFile(const std::string& native);
-// At a start, before the file is read: a kept file an earlier life left beside `native` goes back
-// in place when it holds another text than that save took out, and the file there still holds
-// what the save put there; it is removed when it holds what was taken out, and set aside when
+bool LookAtReplacedFile(const StoredPlace& place);
+// At a start, before the file is read: a kept file an earlier life left beside the place's file
+// goes back in place when it holds another text than that save took out, and the file there still
+// holds what the save put there; it is removed when it holds what was taken out, and set aside when
 // both were edited. True when it went back.
-bool TakeUpLeftoverReplacedFile(const std::string& native);
+bool TakeUpLeftoverReplacedFile(const StoredPlace& place);
 
 // How long a change of the agent's file is made anew while another writer keeps changing the
 // file under its saves.

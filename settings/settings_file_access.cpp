@@ -180,9 +180,11 @@ bool SettingsFileChain::NextKeyPath(IniDictionaryCursor& cursor, std::string& ke
 }
 
 bool SettingsFileChain::SaveAgentFile(bool checked) {
+  // The operator's file of no readable setting is never written over: the change stays held.
+  if (ownFileKept_) return true;
   // A private file a link placed is written where it is and keeps its mode: nothing is widened.
-  const FileLocation place = Place(rows_[0]);
-  const unsigned addedMode = place == rows_[0].path ? 0444 : 0;
+  const StoredPlace place = Place(rows_[0]);
+  const unsigned addedMode = place.How() == StoredPlace::Reached::ThroughLink ? 0 : 0444;
   if (!checked) return SaveDictionaryReplacing(rows_[0].dictionary.get(), place, addedMode);
   return SaveDictionaryReplacing(rows_[0].dictionary.get(), place, addedMode, [this](const struct stat* status) {
     return status ? Remembers(rows_[0], *status) : rows_[0].time->load() == 0;

@@ -8,9 +8,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <limits>
+#include <optional>
 #include <thread>
 
-#include "platform/files/file_operations.h"
+#include "platform/files/computer_files.h"
+#include "platform/files/file_error.h"
 #include "platform/files/stored_door.h"
 #include "platform/system_paths.h"
 #include "platform/threads/stop_query.h"
@@ -82,17 +86,36 @@ const char* NonRegularKind(mode_t mode) {
   return "a device";
 }
 
-// Opens the regular file at `native` for reading, its status in `status`; -1 when nothing is
-// there or what is there is no regular file (`status` then tells which), or it cannot be opened.
-// A FIFO or a device is never opened, so no open waits, and what a link names is never read.
-int OpenRegular(const std::string& native, struct stat& status, bool& present) {
-  present = ::lstat(native.c_str(), &status) == 0;
+// The descriptor of the file another component's row names, opened read only as the computer's
+// file it is: never through a link at its name (ELOOP) and never waiting; -1 with errno set.
+int OpenComponentFile(const FileLocation& location, const struct stat& looked) {
+  struct stat64 selected {};
+  selected.st_dev = looked.st_dev;
+  selected.st_ino = looked.st_ino;
+  UnixPlatform::FileReadingPath path;
+  try {
+    ComputerFiles::OpenSelected(location, selected, path);
+  } catch (const FileIOError& failure) {
+    errno = failure.Code() != 0 ? failure.Code() : EINVAL;
+    return -1;
+  }
+  const int descriptor = path.descriptor;
+  path.descriptor = -1;
+  return descriptor;
+}
+
+// Opens the regular file at the row's place for reading, its status in `status`; -1 when
+// nothing is there or what is there is no regular file (`status` then tells which), or it cannot
+// be opened. A FIFO or a device is never opened, so no open waits, and what a link names is read
+// only where the agent's own file's row follows it (the place is then the file it ends at).
+int OpenRegular(const StoredPlace& place, bool agentsOwn, struct stat& status, bool& present) {
+  present = place.Status("", status) == 0;
   if (!present || !S_ISREG(status.st_mode)) return -1;
   // Non-blocking and not following a link, for a file replaced since it was looked at.
-  int descriptor = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  int descriptor = agentsOwn ? place.OpenForReading() : OpenComponentFile(place.Named(), status);
   if (descriptor < 0) {
     const int error = errno;
-    present = ::lstat(native.c_str(), &status) == 0;
+    present = place.Status("", status) == 0;
     errno = error;
     return -1;
   }
@@ -123,16 +146,16 @@ void SettingsFileChain::Remember(Row& row, const struct stat& status) {
 
 int SettingsFileChain::ReadWhileEmptied(Row& row, const IniDictionary* before, int descriptor,
                                                       struct stat& status) {
-  const std::string native = Place(row).NativePath();
   const auto until = std::chrono::steady_clock::now() + kLossWait;
   while (std::chrono::steady_clock::now() < until && EmptiedOfSettings(before, row.dictionary.get())) {
     std::this_thread::sleep_for(kLossLookPause);
+    const StoredPlace place = Place(row);
     struct stat now {};
     // Gone or no regular file by now: the next look at the file tells that.
-    if (::lstat(native.c_str(), &now) != 0 || !S_ISREG(now.st_mode)) break;
+    if (place.Status("", now) != 0 || !S_ISREG(now.st_mode)) break;
     if (Remembers(row, now)) continue;
     bool present = false;
-    const int again = OpenRegular(native, now, present);
+    const int again = OpenRegular(place, &row == &rows_[0], now, present);
     if (again < 0) break;
     ::close(descriptor);
     descriptor = again;
@@ -143,36 +166,36 @@ int SettingsFileChain::ReadWhileEmptied(Row& row, const IniDictionary* before, i
   return descriptor;
 }
 
-FileLocation SettingsFileChain::Place(const Row& row) const {
+StoredPlace SettingsFileChain::Place(const Row& row) const {
   // The agent's own file may be a link an administrator placed to a private file of the agent's
-  // user: that file is read, watched and written. Every other link is never followed.
-  return &row == &rows_[0] ? StoredDoor::FollowedLocation(StoredRow::SettingsFile, row.path) : row.path;
+  // user along a safe way: that file is read, watched and written in its own folder. Every other
+  // link is never followed.
+  return &row == &rows_[0] ? StoredDoor::Reach(StoredRow::SettingsFile, row.path) : StoredDoor::Reach(row.path);
 }
 
 bool SettingsFileChain::LoadFile(Row& row, bool create) {
-  const FileLocation place = Place(row);
-  const std::string native = place.NativePath();
+  StoredPlace place = Place(row);
   struct stat status {};
   // Only a path where nothing stands at all is made from the template: a link, even one that
   // names nothing, is refused below.
-  if (create && ::lstat(native.c_str(), &status) != 0 && errno == ENOENT) {
+  if (create && place.Status("", status) == ENOENT) {
     const FileLocation templatePath(row.path.Text() + ".default");
     const std::string templateNative = templatePath.NativePath();
     if (::stat(templateNative.c_str(), &status) != 0) {
       std::fprintf(stderr, "No default config file found: %s\n", templateNative.c_str());
     } else {
-      try {
-        FileSteps::Copy(templatePath, row.path);
-      } catch (...) {
+      const std::optional<std::string> bytes =
+          StoredDoor::ReadWhole(StoredRow::SettingsTemplate, templatePath, std::numeric_limits<std::size_t>::max());
+      if (!bytes || !StoredDoor::Write(StoredRow::SettingsFile, row.path, UText(*bytes)))
         std::fprintf(stderr, "Error copying default config file\n");
-      }
+      place = Place(row);
     }
   }
   // The status comes from the descriptor that is read, so time and contents belong together.
   // A file that cannot be opened may still be there (no read right): only a missing one
   // needs no second look.
   bool present = false;
-  int descriptor = OpenRegular(native, status, present);
+  int descriptor = OpenRegular(place, &row == &rows_[0], status, present);
   const int openError = errno;
   if (!present) {
     if (row.dictionary || row.time->load() != 0) ++generation_;
@@ -183,7 +206,7 @@ bool SettingsFileChain::LoadFile(Row& row, bool create) {
     const IniDictionaryPtr before = std::move(row.dictionary);
     TellWhatTheLoadLost(row, before.get(), ENOENT);
     if (create) {
-      std::perror(("Could not find config file '" + native + "'").c_str());
+      std::perror(("Could not find config file '" + row.path.NativePath() + "'").c_str());
       return false;
     }
     return true;
@@ -206,31 +229,80 @@ bool SettingsFileChain::LoadFile(Row& row, bool create) {
     ++generation_;
     Remember(row, status);
     // A file that cannot be opened has no dictionary until it changes.
-    const IniDictionaryPtr before = std::move(row.dictionary);
+    IniDictionaryPtr before = std::move(row.dictionary);
     row.dictionary = std::move(read);
+    const bool own = &row == &rows_[0] && role_ == SettingsFileRole::Agent;
+    if (own) ownFileKept_ = false;
     // The agent's own file found holding no setting is most often a writer caught between
     // truncating and writing: taken only once it stays so, and even then the agent keeps its
     // own GlobalOptions (its computer id above all) and writes them with its next change.
     bool keep = false;
-    if (descriptor >= 0 && &row == &rows_[0] && role_ == SettingsFileRole::Agent &&
-        EmptiedOfSettings(before.get(), row.dictionary.get())) {
+    if (descriptor >= 0 && own && EmptiedOfSettings(before.get(), row.dictionary.get())) {
       descriptor = ReadWhileEmptied(row, before.get(), descriptor, status);
       keep = EmptiedOfSettings(before.get(), row.dictionary.get());
     }
-    TellWhatTheLoadLost(row, before.get(), descriptor >= 0 ? 0 : openError, keep);
-    if (keep) KeepOwnOptions(before.get(), row.dictionary.get());
+    // Lines none of which is a setting are the operator's, in a form the reader does not take:
+    // they are kept aside under a name of their own, and every setting the agent held is written
+    // in their place. Where no copy can be made the file is kept as it is, and the agent's changes
+    // are held in memory until it is readable again (or the next start stops on it).
+    if (const std::string unreadable = keep ? UnreadableOwnFile(row.path, row.dictionary.get()) : std::string();
+        !unreadable.empty()) {
+      row.dictionary = std::move(before);
+      const std::string aside = KeepAside(row, descriptor);
+      if (aside.empty()) {
+        SettingsNotices::Say(unreadable +
+                             ": it is kept as it is, and the agent goes on with the settings it read before, its "
+                             "changes held in memory, until the file holds settings again.");
+        ownFileKept_ = true;
+      } else {
+        SettingsNotices::Say(unreadable + ": it is kept aside as " + aside +
+                             ", and the settings the agent read before are written in its place.");
+        SaveAgentFile(true);
+      }
+    } else {
+      TellWhatTheLoadLost(row, before.get(), descriptor >= 0 ? 0 : openError, keep);
+      if (keep) KeepOwnOptions(before.get(), row.dictionary.get());
+    }
   }
   // The mode is widened on the file that was read and checked, never on whatever the path
   // names by now, nor on a private file a link placed. Only the owner (or root) can widen it;
   // anyone else reads the file as it is. The change it makes to the status is the agent's own:
   // remembered, not taken for an edit.
-  if (create && descriptor >= 0 && place == row.path && (status.st_mode & 0444) != 0444 &&
+  if (create && descriptor >= 0 && place.How() == StoredPlace::Reached::Itself && (status.st_mode & 0444) != 0444 &&
       (::geteuid() == 0 || status.st_uid == ::geteuid()) &&
       ::fchmod(descriptor, (status.st_mode & 07777) | 0444) == 0 && ::fstat(descriptor, &status) == 0 &&
       ModificationTime(status) == row.time->load() && status.st_size == row.size.load())
     Remember(row, status);
   if (descriptor >= 0) ::close(descriptor);
   return true;
+}
+
+std::string SettingsFileChain::KeepAside(const Row& row, int descriptor) {
+  std::string bytes;
+  char buffer[65536];
+  for (off_t at = 0;;) {
+    const ssize_t got = ::pread(descriptor, buffer, sizeof buffer, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::string();
+    if (got == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+    at += got;
+  }
+  // "<file>.replaced-<UTC time>", with a count when that is taken, as a kept edit is set aside.
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  char stamp[32] = {};
+  if (!::gmtime_r(&now, &parts) || std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &parts) == 0)
+    return std::string();
+  const std::string base = Place(row).Real().Text() + ".replaced-" + stamp;
+  for (int count = 1; count <= 100; ++count) {
+    const FileLocation aside(base + (count > 1 ? "-" + std::to_string(count) : ""));
+    struct stat status {};
+    if (::lstat(aside.NativePath().c_str(), &status) == 0) continue;
+    // Private: the file may hold what only the agent's user reads.
+    return StoredDoor::Write(StoredRow::SettingsKept, aside, UText(bytes), 0600) ? aside.DisplayText() : std::string();
+  }
+  return std::string();
 }
 
 void SettingsFileChain::Refuse(Row& row, const struct stat& status, const char* kind) {
@@ -240,6 +312,9 @@ void SettingsFileChain::Refuse(Row& row, const struct stat& status, const char* 
   std::string line = "The settings file " + row.path.DisplayText() + " is " + kind + ", not a regular file: it is not read";
   if (&row != &rows_[0] || role_ != SettingsFileRole::Agent)
     line += ".";
+  else if (row.dictionary && S_ISLNK(status.st_mode))
+    // A link another user could have pointed anywhere stays as it is (the start stops on it).
+    line += ", and the agent keeps the settings it holds.";
   else if (row.dictionary)
     line += ", and the agent keeps the settings it holds and writes them in its place at its next change.";
   else
@@ -292,6 +367,15 @@ std::int32_t SettingsFileChain::IgnoredLines(int row) {
   return dictionary ? dictionary->ignoredLines : 0;
 }
 
+std::string SettingsFileChain::UnreadableOwnFileNotice() {
+  EnsureLoaded();
+  ReentrantMutexGuard guard(mutex_);
+  const std::string unreadable = UnreadableOwnFile(rows_[0].path, rows_[0].dictionary.get());
+  if (unreadable.empty()) return unreadable;
+  return unreadable + ": it is kept as it is, and the agent stops rather than start as a new computer without its "
+                      "settings.";
+}
+
 void SettingsFileChain::RefreshForRead() {
   // Before the first load (or with a reload pending) the files are read whole anyway.
   if (role_ == SettingsFileRole::QueryTool && loaded_.load() && !SettingsReadScope::AlreadyChecked(this))
@@ -321,8 +405,9 @@ bool SettingsFileChain::FileChanged(int row) {
   if (row < 1 || row > kRows) return false;
   const Row& entry = rows_[row - 1];
   struct stat status {};
-  // The path itself is looked at: a link is a change of its own, never the file it names.
-  if (::lstat(Place(entry).NativePath().c_str(), &status) != 0) return entry.time->load() > 0;
+  // The path itself is looked at: a link is a change of its own, never the file it names (but
+  // for the one the agent's own file follows).
+  if (Place(entry).Status("", status) != 0) return entry.time->load() > 0;
   // Any other time, forwards or back, another file or another size is a change: a copy that
   // kept an older time (cp -p, rsync -a, tar) is still another file.
   return !Remembers(entry, status);
@@ -360,13 +445,13 @@ void SettingsFileChain::LookAtReplacedFile() {
   if (role_ != SettingsFileRole::Agent) return;
   // Under the mutex: no save of the file runs meanwhile.
   ReentrantMutexGuard guard(mutex_);
-  if (::LookAtReplacedFile(Place(rows_[0]).NativePath())) ReloadIfChanged();
+  if (::LookAtReplacedFile(Place(rows_[0]))) ReloadIfChanged();
 }
 
 void SettingsFileChain::TakeUpLeftoverReplacedFile() {
   if (role_ != SettingsFileRole::Agent) return;
   ReentrantMutexGuard guard(mutex_);
-  if (::TakeUpLeftoverReplacedFile(Place(rows_[0]).NativePath())) ReloadIfChanged();
+  if (::TakeUpLeftoverReplacedFile(Place(rows_[0]))) ReloadIfChanged();
 }
 
 void SettingsFileChain::ReloadOwnFileIfChanged() {

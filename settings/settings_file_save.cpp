@@ -1,6 +1,7 @@
 // Saving a settings dictionary: a new "<file>.tmp" made exclusively (never through a link),
 // given the replaced file's mode and owner on its descriptor, written, synchronised and
-// renamed over the file, so that readers see the old file or the new one, never a part.
+// renamed over the file, so that readers see the old file or the new one, never a part. Every
+// step is taken in the folder the door reached the file in (StoredPlace), never by its path.
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <stdio.h>
@@ -23,6 +24,7 @@
 
 #include "platform/files/file_paths.h"
 #include "platform/files/process_umask.h"
+#include "platform/files/stored_door.h"
 #include "settings/settings_file.h"
 #include "settings/settings_notices.h"
 
@@ -43,14 +45,22 @@ bool SameFile(const struct stat& now, const struct stat& looked) {
 
 bool SameInode(const struct stat& a, const struct stat& b) { return a.st_ino == b.st_ino && a.st_dev == b.st_dev; }
 
-// Whether the file at `path`, taken out of place, is as `looked` saw it; an empty one is looked
+// The names beside the file: its save's new file, the file a save took out and keeps, and the
+// record of what that save took out and put in place.
+constexpr char kTemporary[] = ".tmp";
+constexpr char kReplaced[] = ".replaced";
+constexpr char kRecord[] = ".replaced.record";
+constexpr char kRecordTemporary[] = ".replaced.record.tmp";
+
+// Whether the file at `suffix`, taken out of place, is as `looked` saw it; an empty one is looked
 // at for a moment longer, so that a writer that truncated it and writes now is not lost. `now`
 // is the last look.
-bool TakenOutUnchanged(const std::string& path, const struct stat& looked, struct stat& now) {
-  if (::lstat(path.c_str(), &now) != 0 || !SameFile(now, looked)) return false;
+bool TakenOutUnchanged(const StoredPlace& place, const std::string& suffix, const struct stat& looked,
+                       struct stat& now) {
+  if (place.Status(suffix, now) != 0 || !SameFile(now, looked)) return false;
   for (int look = 0; looked.st_size == 0 && look < kEmptyLooks; ++look) {
     std::this_thread::sleep_for(kEmptyLookPause);
-    if (::lstat(path.c_str(), &now) != 0 || !SameFile(now, looked)) return false;
+    if (place.Status(suffix, now) != 0 || !SameFile(now, looked)) return false;
   }
   return true;
 }
@@ -64,10 +74,10 @@ struct FileBytes {
   bool operator==(const FileBytes&) const = default;
 };
 
-// The bytes of the regular file at `path`, never followed through a link nor waited on;
+// The bytes of the regular file at `suffix`, never followed through a link nor waited on;
 // `status` is its status as read. Nothing when it cannot be read whole.
-std::optional<FileBytes> BytesOf(const std::string& path, struct stat& status) {
-  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+std::optional<FileBytes> BytesOf(const StoredPlace& place, const std::string& suffix, struct stat& status) {
+  const int descriptor = place.OpenForReading(suffix);
   if (descriptor < 0) return std::nullopt;
   std::optional<FileBytes> result;
   EVP_MD_CTX* context = EVP_MD_CTX_new();
@@ -98,9 +108,9 @@ std::optional<FileBytes> BytesOf(const std::string& path, struct stat& status) {
   return result;
 }
 
-std::optional<FileBytes> BytesOf(const std::string& path) {
+std::optional<FileBytes> BytesOf(const StoredPlace& place, const std::string& suffix) {
   struct stat status {};
-  return BytesOf(path, status);
+  return BytesOf(place, suffix, status);
 }
 
 // The file a swap took out of place is kept at "<file>.replaced" until the next save of the
@@ -115,13 +125,13 @@ struct ReplacedFile {
   dev_t placedDevice = 0;
   ino_t placedInode = 0;
   FileBytes placed;  // what it put in place
+  StoredPlace place;  // the folder it is kept in
 };
 
 std::mutex replacedMutex;
-std::map<std::string, ReplacedFile> replacedFiles;  // by the native path of the file
+std::map<std::string, ReplacedFile> replacedFiles;  // by the path of the file where it is
 
-std::string ReplacedPath(const std::string& native) { return native + ".replaced"; }
-std::string RecordPath(const std::string& native) { return native + ".replaced.record"; }
+std::string KeyOf(const StoredPlace& place) { return place.Real().NativePath(); }
 
 std::string Hex(const FileBytes& bytes) {
   std::string text;
@@ -145,26 +155,24 @@ bool FromHex(const char* text, FileBytes& bytes) {
 
 // Written whole through a new file renamed over it; not synchronised: it serves a life ended by
 // a kill, which the page cache outlives.
-bool WriteRecord(const std::string& native, const ReplacedFile& kept) {
+bool WriteRecord(const StoredPlace& place, const ReplacedFile& kept) {
   const std::string text =
       "kept " + std::to_string(kept.looked.st_dev) + " " + std::to_string(kept.looked.st_ino) + "\ntaken " +
       std::to_string(kept.taken.size) + " " + Hex(kept.taken) + "\nplaced " + std::to_string(kept.placedDevice) + " " +
       std::to_string(kept.placedInode) + " " + std::to_string(kept.placed.size) + " " + Hex(kept.placed) + "\n";
-  const std::string record = RecordPath(native);
-  const std::string temporary = record + ".tmp";
-  if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return false;
-  const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (!place.Remove(kRecordTemporary) && errno != ENOENT) return false;
+  const int descriptor = place.CreateNew(kRecordTemporary, 0600);
   if (descriptor < 0) return false;
   bool ok = WriteAllRetryingEintr(descriptor, text.data(), text.size());
   ok = ::close(descriptor) == 0 && ok;
-  ok = ok && ::rename(temporary.c_str(), record.c_str()) == 0;
-  if (!ok) ::unlink(temporary.c_str());
+  ok = ok && place.Rename(kRecordTemporary, kRecord);
+  if (!ok) place.Remove(kRecordTemporary);
   return ok;
 }
 
-std::optional<ReplacedFile> ReadRecord(const std::string& native) {
+std::optional<ReplacedFile> ReadRecord(const StoredPlace& place) {
   char text[512] = {};
-  const int descriptor = ::open(RecordPath(native).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  const int descriptor = place.OpenForReading(kRecord);
   if (descriptor < 0) return std::nullopt;
   struct stat status {};
   ssize_t got = -1;
@@ -184,55 +192,58 @@ std::optional<ReplacedFile> ReadRecord(const std::string& native) {
   kept.placedDevice = static_cast<dev_t>(placedDevice);
   kept.placedInode = static_cast<ino_t>(placedInode);
   kept.placed.size = placedSize;
+  kept.place = place;
   return kept;
 }
 
-void Forget(const std::string& native) {
+void Forget(const StoredPlace& place) {
   {
     const std::lock_guard<std::mutex> lock(replacedMutex);
-    replacedFiles.erase(native);
+    replacedFiles.erase(KeyOf(place));
   }
-  ::unlink(RecordPath(native).c_str());
+  place.Remove(kRecord);
 }
 
 // Keeps `from`, whose bytes `taken` a swap took out of place for the file `placed` (holding
 // `placedBytes`), as the file's kept file: its record first, so that a kept file never stands
 // without one. A name that cannot be taken leaves it to the caller to remove.
-bool KeepReplaced(const std::string& native, const std::string& from, const FileBytes& taken,
+bool KeepReplaced(const StoredPlace& place, const std::string& from, const FileBytes& taken,
                   const struct stat& placed, const FileBytes& placedBytes, bool recorded = false) {
   ReplacedFile kept;
   kept.taken = taken;
   kept.placedDevice = placed.st_dev;
   kept.placedInode = placed.st_ino;
   kept.placed = placedBytes;
-  if (::lstat(from.c_str(), &kept.looked) != 0 || (!recorded && !WriteRecord(native, kept))) {
-    if (recorded) ::unlink(RecordPath(native).c_str());
+  kept.place = place;
+  if (place.Status(from, kept.looked) != 0 || (!recorded && !WriteRecord(place, kept))) {
+    if (recorded) place.Remove(kRecord);
     return false;
   }
   // Whatever the last look left at the name (a kept file that could not be set aside) is never
   // replaced.
-  if (from != ReplacedPath(native) &&
-      ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, ReplacedPath(native).c_str(), RENAME_NOREPLACE) != 0) {
-    ::unlink(RecordPath(native).c_str());
+  if (from != kReplaced && !place.Rename(from, kReplaced, StoredPlace::Renaming::NotReplacing)) {
+    place.Remove(kRecord);
     return false;
   }
-  ::lstat(ReplacedPath(native).c_str(), &kept.looked);
+  place.Status(kReplaced, kept.looked);
   const std::lock_guard<std::mutex> lock(replacedMutex);
-  replacedFiles[native] = kept;
+  replacedFiles[KeyOf(place)] = kept;
   return true;
 }
 
 // A name beside the file for a kept file moved aside: "<file>.replaced-<UTC time>", with a
 // count added when taken.
-bool SetAside(const std::string& native, std::string& aside) {
+bool SetAside(const StoredPlace& place, std::string& aside) {
   const std::time_t now = std::time(nullptr);
   std::tm parts{};
   char stamp[32] = {};
   if (!::gmtime_r(&now, &parts) || std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &parts) == 0) return false;
   for (int count = 1; count <= 100; ++count) {
-    aside = ReplacedPath(native) + "-" + stamp + (count > 1 ? "-" + std::to_string(count) : "");
-    if (::renameat2(AT_FDCWD, ReplacedPath(native).c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
+    const std::string suffix = std::string(kReplaced) + "-" + stamp + (count > 1 ? "-" + std::to_string(count) : "");
+    if (place.Rename(kReplaced, suffix, StoredPlace::Renaming::NotReplacing)) {
+      aside = place.Real(suffix).NativePath();
       return true;
+    }
     if (errno != EEXIST) return false;
   }
   return false;
@@ -246,71 +257,71 @@ bool SameLook(const struct stat& a, const struct stat& b) {
 
 enum class KeptFile { Standing, Removed, PutBack, SetAside };
 
-// Settles the kept file of `native` by `kept`, what is known of it (null: nothing, as for a file
-// an earlier life left with no record). Holding the bytes the swap took out, it is removed with
+// Settles the kept file beside the place's file by `kept`, what is known of it (null: nothing, as
+// for a file an earlier life left with no record). Holding the bytes the swap took out, it is removed with
 // `removeUnchanged` and left standing otherwise. Written into since, it goes back in place while
 // the file there holds what the swap put there, and the file taken out in its turn is kept the
 // same way; when that file was edited too, it stands, and the kept file is set aside under a
 // name of its own and said in one line. A kept file with no record goes back in place only where
 // the file is gone, and is set aside when it holds another text than the file.
-KeptFile SettleKept(const std::string& native, const ReplacedFile* kept, bool removeUnchanged) {
-  const std::string replaced = ReplacedPath(native);
+KeptFile SettleKept(const StoredPlace& place, const ReplacedFile* kept, bool removeUnchanged) {
+  const std::string native = place.Real().NativePath();
+  const std::string replaced = place.Real(kReplaced).NativePath();
   struct stat now {};
-  if (::lstat(replaced.c_str(), &now) != 0) {
-    Forget(native);
+  if (place.Status(kReplaced, now) != 0) {
+    Forget(place);
     return KeptFile::Removed;
   }
   if (S_ISDIR(now.st_mode)) return KeptFile::Standing;
   if (!S_ISREG(now.st_mode)) {
-    ::unlink(replaced.c_str());
-    Forget(native);
+    place.Remove(kReplaced);
+    Forget(place);
     return KeptFile::Removed;
   }
   const bool ours = kept && SameInode(now, kept->looked);
   // A status as last looked at is bytes as last read.
   if (ours && !removeUnchanged && SameLook(now, kept->looked)) return KeptFile::Standing;
   struct stat read {};
-  const std::optional<FileBytes> bytes = BytesOf(replaced, read);
+  const std::optional<FileBytes> bytes = BytesOf(place, kReplaced, read);
   if (!bytes) return KeptFile::Standing;
   if (ours && *bytes == kept->taken) {
     if (removeUnchanged) {
-      ::unlink(replaced.c_str());
-      Forget(native);
+      place.Remove(kReplaced);
+      Forget(place);
       return KeptFile::Removed;
     }
     const std::lock_guard<std::mutex> lock(replacedMutex);
-    const auto found = replacedFiles.find(native);
+    const auto found = replacedFiles.find(KeyOf(place));
     if (found != replacedFiles.end()) found->second.looked = read;
     return KeptFile::Standing;
   }
   struct stat inPlace {};
-  const std::optional<FileBytes> standing = BytesOf(native, inPlace);
-  if (!standing && ::lstat(native.c_str(), &inPlace) != 0 && errno == ENOENT) {
+  const std::optional<FileBytes> standing = BytesOf(place, "", inPlace);
+  if (!standing && place.Status("", inPlace) == ENOENT) {
     // No file at its name: the kept one takes it, unless another writer's comes first.
-    if (::renameat2(AT_FDCWD, replaced.c_str(), AT_FDCWD, native.c_str(), RENAME_NOREPLACE) != 0)
-      return KeptFile::Standing;
-    Forget(native);
+    if (!place.Rename(kReplaced, "", StoredPlace::Renaming::NotReplacing)) return KeptFile::Standing;
+    Forget(place);
     return KeptFile::PutBack;
   }
   if (!ours && standing && *standing == *bytes) {
-    ::unlink(replaced.c_str());
-    Forget(native);
+    place.Remove(kReplaced);
+    Forget(place);
     return KeptFile::Removed;
   }
   if (ours && standing && inPlace.st_dev == kept->placedDevice && inPlace.st_ino == kept->placedInode &&
       *standing == kept->placed) {
-    if (::renameat2(AT_FDCWD, replaced.c_str(), AT_FDCWD, native.c_str(), RENAME_EXCHANGE) != 0)
-      return KeptFile::Standing;
+    if (!place.Rename(kReplaced, "", StoredPlace::Renaming::Exchanging)) return KeptFile::Standing;
     // The agent's file, taken out in its turn, is kept the same way.
     struct stat theirs {};
-    if (::lstat(native.c_str(), &theirs) != 0) theirs = read;
-    Forget(native);
-    if (!KeepReplaced(native, replaced, kept->placed, theirs, *bytes)) ::unlink(replaced.c_str());
+    if (place.Status("", theirs) != 0) theirs = read;
+    const FileBytes placed = kept->placed;
+    Forget(place);
+    if (!KeepReplaced(place, kReplaced, placed, theirs, *bytes)) place.Remove(kReplaced);
     return KeptFile::PutBack;
   }
   std::string aside;
-  if (!SetAside(native, aside)) return KeptFile::Standing;
-  Forget(native);
+  if (!SetAside(place, aside)) return KeptFile::Standing;
+  Forget(place);
   SettingsNotices::Say(
       ours ? "The kept file " + replaced + " holds another edit of the settings file than " + native +
                  ", which was edited since as well: " + native + " stands, and the other edit is set aside as " +
@@ -323,14 +334,14 @@ KeptFile SettleKept(const std::string& native, const ReplacedFile* kept, bool re
 // Before a save: the file the last save took out goes back in place when it was written into
 // since, as long as the file that save put there stands as it was; true then, and the save is
 // made anew over it. Otherwise it is removed, or set aside when it holds another edit.
-bool PutBackReplacedIfWritten(const std::string& native) {
+bool PutBackReplacedIfWritten(const StoredPlace& place) {
   std::optional<ReplacedFile> kept;
   {
     const std::lock_guard<std::mutex> lock(replacedMutex);
-    const auto found = replacedFiles.find(native);
+    const auto found = replacedFiles.find(KeyOf(place));
     if (found != replacedFiles.end()) kept = found->second;
   }
-  return SettleKept(native, kept ? &*kept : nullptr, true) == KeptFile::PutBack;
+  return SettleKept(place, kept ? &*kept : nullptr, true) == KeptFile::PutBack;
 }
 #endif
 
@@ -338,73 +349,73 @@ bool PutBackReplacedIfWritten(const std::string& native) {
 
 void SettleReplacedFiles() {
 #if defined(RENAME_EXCHANGE)
-  std::vector<std::string> natives;
+  std::vector<StoredPlace> places;
   {
     const std::lock_guard<std::mutex> lock(replacedMutex);
-    for (const auto& [native, kept] : replacedFiles) natives.push_back(native);
+    for (const auto& [native, kept] : replacedFiles) places.push_back(kept.place);
   }
-  for (const std::string& native : natives) {
-    if (!PutBackReplacedIfWritten(native)) continue;
+  for (const StoredPlace& place : places) {
+    if (!PutBackReplacedIfWritten(place)) continue;
     // The agent's own file, taken out by the put-back, is not kept past the stop.
-    ::unlink(ReplacedPath(native).c_str());
-    Forget(native);
+    place.Remove(kReplaced);
+    Forget(place);
   }
 #endif
 }
 
-bool LookAtReplacedFile(const std::string& native) {
+bool LookAtReplacedFile(const StoredPlace& place) {
 #if defined(RENAME_EXCHANGE)
   std::optional<ReplacedFile> kept;
   {
     const std::lock_guard<std::mutex> lock(replacedMutex);
-    const auto found = replacedFiles.find(native);
+    const auto found = replacedFiles.find(KeyOf(place));
     if (found == replacedFiles.end()) return false;
     kept = found->second;
   }
-  return SettleKept(native, &*kept, false) == KeptFile::PutBack;
+  return SettleKept(kept->place, &*kept, false) == KeptFile::PutBack;
 #else
-  (void)native;
+  (void)place;
   return false;
 #endif
 }
 
-bool TakeUpLeftoverReplacedFile(const std::string& native) {
+bool TakeUpLeftoverReplacedFile(const StoredPlace& place) {
 #if defined(RENAME_EXCHANGE)
+  if (place.How() == StoredPlace::Reached::Unreached || place.How() == StoredPlace::Reached::NotFollowed) return false;
   {
     const std::lock_guard<std::mutex> lock(replacedMutex);
-    if (replacedFiles.count(native) != 0) return false;
+    if (replacedFiles.count(KeyOf(place)) != 0) return false;
   }
-  const std::optional<ReplacedFile> kept = ReadRecord(native);
-  ::unlink((RecordPath(native) + ".tmp").c_str());
+  const std::optional<ReplacedFile> kept = ReadRecord(place);
+  place.Remove(kRecordTemporary);
   // A life killed between a swap and the keeping of the file it took out left that file at the
   // temporary name; the agent's own file there (the kill came before the swap) is no kept file.
   struct stat temporary {}, replaced {};
-  const std::string left = native + ".tmp";
-  if (kept && ::lstat(left.c_str(), &temporary) == 0 && S_ISREG(temporary.st_mode) &&
-      SameInode(temporary, kept->looked) && ::lstat(ReplacedPath(native).c_str(), &replaced) != 0 && errno == ENOENT)
-    ::renameat2(AT_FDCWD, left.c_str(), AT_FDCWD, ReplacedPath(native).c_str(), RENAME_NOREPLACE);
-  return SettleKept(native, kept ? &*kept : nullptr, true) == KeptFile::PutBack;
+  if (kept && place.Status(kTemporary, temporary) == 0 && S_ISREG(temporary.st_mode) &&
+      SameInode(temporary, kept->looked) && place.Status(kReplaced, replaced) == ENOENT)
+    place.Rename(kTemporary, kReplaced, StoredPlace::Renaming::NotReplacing);
+  return SettleKept(place, kept ? &*kept : nullptr, true) == KeptFile::PutBack;
 #else
-  (void)native;
+  (void)place;
   return false;
 #endif
 }
 
 namespace {
 
-// Renames `temporary` (the file `written`) over `native` when what stands there is what
+// Renames the new file (the file `written`) over the file when what stands there is what
 // `unchanged` knows. A look before a plain rename leaves a moment in which another writer's
 // change would be replaced unseen: where the system can swap the two names in one step, the
 // file the swap took out of place is looked at afterwards and, when another writer changed it,
 // swapped back.
-bool ReplaceIfUnchanged(const std::string& temporary, const std::string& native, const struct stat& written,
+bool ReplaceIfUnchanged(const StoredPlace& place, const struct stat& written,
                         const std::function<bool(const struct stat*)>& unchanged) {
   struct stat looked {};
-  const bool present = ::lstat(native.c_str(), &looked) == 0;
+  const bool present = place.Status("", looked) == 0;
   if (!unchanged(present ? &looked : nullptr)) return false;
 #if defined(RENAME_EXCHANGE)
   // What the agent wrote, for telling later whether the file still holds it.
-  const std::optional<FileBytes> ours = BytesOf(temporary);
+  const std::optional<FileBytes> ours = BytesOf(place, kTemporary);
   // What the swap takes out, read while it is still in place and as the agent last saw it; a
   // write meanwhile makes the save start over. Its record stands before the swap: a kill between
   // the swap and the keeping of the file taken out leaves that file at the temporary name, which
@@ -413,54 +424,51 @@ bool ReplaceIfUnchanged(const std::string& temporary, const std::string& native,
   bool recorded = false;
   if (present && ours) {
     struct stat read {}, after {};
-    taken = BytesOf(native, read);
-    if (taken && (!SameFile(read, looked) || ::lstat(native.c_str(), &after) != 0 || !SameFile(after, looked)))
-      return false;
+    taken = BytesOf(place, "", read);
+    if (taken && (!SameFile(read, looked) || place.Status("", after) != 0 || !SameFile(after, looked))) return false;
     struct stat standing {};
-    if (taken && ::lstat(ReplacedPath(native).c_str(), &standing) != 0 && errno == ENOENT) {
+    if (taken && place.Status(kReplaced, standing) == ENOENT) {
       ReplacedFile kept;
       kept.looked = looked;
       kept.taken = *taken;
       kept.placedDevice = written.st_dev;
       kept.placedInode = written.st_ino;
       kept.placed = *ours;
-      recorded = WriteRecord(native, kept);
+      recorded = WriteRecord(place, kept);
     }
   }
-  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, native.c_str(), RENAME_EXCHANGE) == 0) {
+  if (place.Rename(kTemporary, "", StoredPlace::Renaming::Exchanging)) {
     struct stat takenOut {};
     // A chmod or a chgrp that found the file at its name just before the swap lands on it
     // meanwhile, and the last look sees it; one made later on the kept file is no edit of the
     // settings file.
-    if (present && TakenOutUnchanged(temporary, looked, takenOut)) {
+    if (present && TakenOutUnchanged(place, kTemporary, looked, takenOut)) {
       // Without the bytes of both, the file taken out cannot be judged later: it is not kept.
-      if (!ours || !taken || !KeepReplaced(native, temporary, *taken, written, *ours, recorded))
-        ::unlink(temporary.c_str());
+      if (!ours || !taken || !KeepReplaced(place, kTemporary, *taken, written, *ours, recorded))
+        place.Remove(kTemporary);
       return true;
     }
     // The other writer's file goes back in place, unless a newer one was put there meanwhile;
     // the caller reads it and makes its change anew.
     struct stat inPlace {};
-    const bool standing = ::lstat(native.c_str(), &inPlace) == 0;
+    const bool standing = place.Status("", inPlace) == 0;
     if (!standing || SameInode(inPlace, written)) {
-      if (standing && ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, native.c_str(), RENAME_EXCHANGE) == 0) {
+      if (standing && place.Rename(kTemporary, "", StoredPlace::Renaming::Exchanging)) {
         struct stat theirs {};
-        const std::optional<FileBytes> theirBytes = BytesOf(native, theirs);
-        if (!ours || !theirBytes || !KeepReplaced(native, temporary, *ours, theirs, *theirBytes))
-          ::unlink(temporary.c_str());
+        const std::optional<FileBytes> theirBytes = BytesOf(place, "", theirs);
+        if (!ours || !theirBytes || !KeepReplaced(place, kTemporary, *ours, theirs, *theirBytes))
+          place.Remove(kTemporary);
       } else {
-        ::rename(temporary.c_str(), native.c_str());
+        place.Rename(kTemporary, "");
       }
     }
     return false;
   }
   // Nothing to swap with: no file is replaced that another writer made meanwhile.
-  if (errno == ENOENT &&
-      ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, native.c_str(), RENAME_NOREPLACE) == 0)
-    return true;
+  if (errno == ENOENT && place.Rename(kTemporary, "", StoredPlace::Renaming::NotReplacing)) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
 #endif
-  return ::rename(temporary.c_str(), native.c_str()) == 0;
+  return place.Rename(kTemporary, "");
 }
 
 }  // namespace
@@ -471,19 +479,24 @@ bool SettingsFileChain::SaveFile(const IniDictionary* dictionary, const FileLoca
 
 bool SaveDictionaryReplacing(const IniDictionary* dictionary, const FileLocation& path, unsigned addedMode,
                              const std::function<bool(const struct stat*)>& unchanged) {
+  return SaveDictionaryReplacing(dictionary, StoredDoor::Reach(path), addedMode, unchanged);
+}
+
+bool SaveDictionaryReplacing(const IniDictionary* dictionary, const StoredPlace& place, unsigned addedMode,
+                             const std::function<bool(const struct stat*)>& unchanged) {
   if (!dictionary) return false;
-  const std::string native = path.NativePath();
-  const std::string temporary = native + ".tmp";
+  // A link that is not followed where the agent's identity is kept stays as it is.
+  if (!StoredDoor::MayWriteIn(place)) return false;
   // Only a regular file hands on its mode and owner: what a link names, or whatever else stands
   // in the file's place, is replaced, never copied from.
   struct stat replaced {};
-  const bool exists = ::lstat(native.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode);
+  const bool exists = place.Status("", replaced) == 0 && S_ISREG(replaced.st_mode);
 #if defined(RENAME_EXCHANGE)
-  if (unchanged && PutBackReplacedIfWritten(native)) return false;
+  if (unchanged && PutBackReplacedIfWritten(place)) return false;
 #endif
   // A ".tmp" left by an earlier failure (or planted) is removed, never written through.
-  if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return false;
-  const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (!place.Remove(kTemporary) && errno != ENOENT) return false;
+  const int descriptor = place.CreateNew(kTemporary, 0600);
   if (descriptor < 0) return false;
   const mode_t mode = (exists ? (replaced.st_mode & 07777) : (0666 & ~ProcessUmask::Get())) | addedMode;
   bool ok = ::fchmod(descriptor, mode) == 0;
@@ -495,18 +508,17 @@ bool SaveDictionaryReplacing(const IniDictionary* dictionary, const FileLocation
   struct stat written {};
   ok = ok && ::fstat(descriptor, &written) == 0;
   ok = ::close(descriptor) == 0 && ok;
-  ok = ok && (unchanged ? ReplaceIfUnchanged(temporary, native, written, unchanged)
-                        : ::rename(temporary.c_str(), native.c_str()) == 0);
+  ok = ok && (unchanged ? ReplaceIfUnchanged(place, written, unchanged) : place.Rename(kTemporary, ""));
   if (!ok) {
     // The caller tells the failure by its cause, not by the cleanup's.
     const int error = errno;
-    ::unlink(temporary.c_str());
+    place.Remove(kTemporary);
     errno = error;
   }
   if (ok && !leftOut.empty())
-    SettingsNotices::Say("The settings file " + path.DisplayText() + " cannot hold " + std::to_string(leftOut.size()) +
-                         (leftOut.size() == 1 ? " setting" : " settings") + " on a line of " +
-                         std::to_string(kIniLineLimit) + " bytes at most (" + leftOut.front() +
+    SettingsNotices::Say("The settings file " + place.Named().DisplayText() + " cannot hold " +
+                         std::to_string(leftOut.size()) + (leftOut.size() == 1 ? " setting" : " settings") +
+                         " on a line of " + std::to_string(kIniLineLimit) + " bytes at most (" + leftOut.front() +
                          "): left out of the file.");
   return ok;
 }

@@ -10,7 +10,8 @@
 #include "data/files/string_record.h"
 #include "data/system/site_data_texts.h"
 #include "platform/files/byte_cursor.h"
-#include "platform/files/file_operations.h"
+#include "platform/files/file_error.h"
+#include "platform/files/stored_door.h"
 #include "relevance/types/version.h"
 #include "sites/client_directories.h"
 #include "sites/site.h"
@@ -115,9 +116,12 @@ bool ReadTaggedValues(DataReader& reader, std::uint32_t& lastCounted, std::uint3
   return UTextEquals(UText(record), Texts::End);
 }
 
-// A file opened for reading, closed when the scope ends.
+// The site data file ("__Local/SiteData", one of the site's local files) opened for reading,
+// closed when the scope ends.
 struct OpenedFile {
-  explicit OpenedFile(const FileLocation& location) { path.Open(location); }
+  explicit OpenedFile(const FileLocation& location) {
+    StoredDoor::OpenExisting(StoredRow::SiteLocalFile, location, path);
+  }
   ~OpenedFile() {
     try {
       path.Close();
@@ -190,9 +194,10 @@ void ConvertLegacyFile(UText siteName) {
   const FileLocation source = ClientDirectories::SiteDataFile(siteName);
   const FileLocation temporary = ClientDirectories::SiteTempFile(siteName);
   FileRetryLog log;
-  ForceNonexistence(temporary, log);
+  StoredDoor::Delete(StoredRow::SiteLegacyScratch, temporary);
   {
-    UnixPlatform::FileWritingPath output(temporary, UnixPlatform::FileWritingPath::Mode::CreateNew);
+    UnixPlatform::FileWritingPath output;
+    StoredDoor::OpenWriting(StoredRow::SiteLegacyScratch, temporary, output, StoredOpen::New);
     FileWriter writer(output, 0);
     FileDataReceiver sink(writer);
     DataBufferer<512> bufferer(sink);
@@ -259,7 +264,7 @@ void ConvertLegacyFile(UText siteName) {
     tee.End();
     output.SyncWithRetries(temporary, log);
   }
-  ForceMoveFile(temporary, source, log);
+  StoredDoor::Move(StoredRow::SiteLegacyScratch, temporary, StoredRow::SiteLocalFile, source);
 }
 
 void ConvertLegacyFileRecords(DataReader& reader, int sourceLevel, bool earlyFormat, DataReceiver& output,
@@ -373,8 +378,7 @@ void ImportIntoDatabase(UText siteName) {
   }
   SiteDatabase::DeleteSiteRows(siteName);
   ImportLegacyFile(siteName);
-  FileRetryLog log;
-  ForceMoveFile(file, FileLocation(file.Text() + ".bak"), log);
+  StoredDoor::Move(StoredRow::SiteLocalFile, file, StoredRow::SiteLocalFile, FileLocation(file.Text() + ".bak"));
 }
 
 }  // namespace LegacySiteData

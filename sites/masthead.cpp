@@ -7,6 +7,7 @@
 #include "data/url/url_resolution.h"
 #include "platform/files/file_paths.h"
 #include "platform/files/file_streams.h"
+#include "platform/files/stored_door.h"
 #include "sites/certificate_labels.h"
 #include "sites/masthead_part_locator.h"
 #include "sites/masthead_reading.h"
@@ -42,7 +43,8 @@ void Masthead::Parse(const FileLocation& mastheadLocation, const FileLocation& r
     SignatureAcceptancePolicy& accepting = SignaturePolicy::AddTrustedRoots(policy, headers, MastheadKinds::kEveryMasthead);
     // Read once: the parts are located in the very bytes whose signature was verified.
     UnixPlatform::FileReadingPath path;
-    path.Open(readLocation);
+    // A site's stored masthead through its row; one the agent was given, wherever it lies.
+    if (StoredDoor::OpenStoredForReading(readLocation, path) != StoredFound::Opened) throw InvalidMastheadError();
     FileReader reader(path, 0);
     const std::string bytes = ReadAllToStdString(reader);
     ParseMastheadFromData(UText(bytes), headerMaker, signatures, accepting);
@@ -111,7 +113,7 @@ bool Masthead::ReadOperatorList(const FileLocation& mastheadLocation, OperatorLi
   const MastheadPartRange& range = partRanges.operatorList;
   if (range.IsEmpty()) return false;
   UnixPlatform::FileReadingPath path;
-  path.Open(mastheadLocation);
+  if (StoredDoor::OpenStoredForReading(mastheadLocation, path) != StoredFound::Opened) return false;
   FileReader reader(path, range.start);
   std::string bytes(range.end - range.start, '\0');
   reader.ReadExactly(MutableUText(bytes.data(), bytes.size()));

@@ -8,8 +8,8 @@
 #include "data/url/url_encoding.h"
 #include "data/url/url_info.h"
 #include "platform/failure_log.h"
+#include "platform/files/file_error.h"
 #include "platform/files/file_loop.h"
-#include "platform/files/file_operations.h"
 #include "platform/files/file_status.h"
 #include "platform/files/stored_door.h"
 #include "platform/files/storage_locations.h"
@@ -37,18 +37,16 @@ bool IsMailboxName(const std::string& name) {
   return name.size() >= prefix.size() && UTextEqualsIgnoringCase(UText(name.data(), prefix.size()), UText(prefix));
 }
 
-// Every regular file of a folder whose name passes `take`, each removed with retries.
+// Every regular file of the site folder whose name passes `take`, each removed through the row
+// its name belongs to.
 template <typename Take>
 void RemoveFilesOf(const FileLocation& folder, Take take) {
-  if (!folder.Exists()) return;
-  FileRetryLog log;
-  UnixPlatform::FileLoop loop(folder, UText("*"));
-  for (; loop.HasCurrent(); loop.Advance()) {
-    const FileEntry& entry = loop.Current();
+  StoredDoor::Walk(StoredRow::SiteFolder, folder, [&](const FileEntry& entry, const std::string&) {
     if (entry.status.kind == FileStatus::Absent) throw FileItemError(entry.location, 0);
-    if (entry.status.IsSymbolicLink() || !entry.status.ShowsRegularFile()) continue;
-    if (take(entry.location)) ForceNonexistence(entry.location, log);
-  }
+    if (entry.status.IsSymbolicLink() || !entry.status.ShowsRegularFile() || !take(entry.location)) return;
+    const StoredEntry* row = StoredInventory::RowOf(entry.location);
+    StoredDoor::Delete(row ? row->row : StoredRow::SiteContentFile, entry.location);
+  });
 }
 
 // An action result ("__{id}.qid", "__{id}.qtp") or a removal fragment ("__{n}.usd") waits for
@@ -59,6 +57,26 @@ bool IsPendingReportFile(const FileLocation& file) {
   const std::string extension = name.substr(name.size() - 4);
   if (extension != ".qid" && extension != ".qtp" && extension != ".usd") return false;
   return name.find_first_not_of("0123456789", 2) == name.size() - 4;
+}
+
+// The notation files of the site's content files, before any of them is read (or the site is
+// made anew without them): beside each file of the folder its ".dat" and ".tmp" take a regular
+// file only (a dangling link is found by its name, which no walk lists), and a thing of another
+// kind under such a name goes aside by the rule.
+void PrepareNotationFiles(const FileLocation& folder) {
+  StoredDoor::Walk(
+      StoredRow::SiteFolder, folder,
+      [&](const FileEntry& entry, const std::string& name) {
+        if (name.rfind("__", 0) == 0 || StoredInventory::IsSetAsideName(name)) return;
+        const std::string suffix = name.size() > 4 ? name.substr(name.size() - 4) : std::string();
+        if (suffix == ".dat") StoredInventory::Prepare(StoredRow::SiteNotationFile, entry.location);
+        if (suffix == ".tmp") StoredInventory::Prepare(StoredRow::SiteHeldNotationFile, entry.location);
+        if (suffix == ".dat" || suffix == ".tmp") return;
+        for (const auto& [row, ending] : {std::pair{StoredRow::SiteNotationFile, ".dat"},
+                                          std::pair{StoredRow::SiteHeldNotationFile, ".tmp"}})
+          StoredInventory::Prepare(row, FileLocation(entry.location.Text() + ending));
+      },
+      true);
 }
 
 }  // namespace
@@ -116,10 +134,9 @@ void Site::DestroyItems() {
 
 void Site::RemoveTemporaryFolders() noexcept {
   try {
-    RemoveFilesOf(temporaryFolder_, [](const FileLocation&) { return true; });
-    FileRetryLog log;
-    if (temporaryFolder_.Exists()) DeleteDirectory(temporaryFolder_, log);
-    StorageLocations::RemoveIfInClientData(downloadFolder_);
+    // The scratch folder and the download folder are the site's own, with all they hold.
+    StoredDoor::Delete(StoredRow::SiteScratchFolder, temporaryFolder_);
+    StoredDoor::Delete(StoredRow::SiteDownloadFolder, downloadFolder_);
   } catch (...) {
     // What stays behind is removed with the site folder or met again at the next start.
   }
@@ -152,6 +169,10 @@ void Site::CreateFolders(unsigned mode) {
   StoredInventory::Prepare(StoredRow::SiteFileList, ClientDirectories::FileListLocation(localFolder_));
   StoredInventory::Prepare(StoredRow::SiteOmittedFileList,
                            StoredInventory::ChildOf(siteFolder_, StoredRow::SiteOmittedFileList));
+  for (const StoredRow row : {StoredRow::SiteNewFileList, StoredRow::SiteDeletedList, StoredRow::SiteInstalledMasthead,
+                              StoredRow::SiteLegacyScratch})
+    StoredInventory::Prepare(row, StoredInventory::ChildOf(localFolder_, row));
+  PrepareNotationFiles(siteFolder_);
 }
 
 void Site::Delete(Site* site) {
@@ -334,7 +355,8 @@ ContentItem* Site::FindItemByLocation(const FileLocation& location) const {
 }
 
 UnixPlatform::FileReadingPath& Site::OpenDataFile() {
-  if (!dataFile_.IsOpen()) dataFile_.Open(ClientDirectories::SiteDataFile(UText(name_)));
+  if (!dataFile_.IsOpen())
+    StoredDoor::OpenExisting(StoredRow::SiteLocalFile, ClientDirectories::SiteDataFile(UText(name_)), dataFile_);
   return dataFile_;
 }
 
@@ -427,8 +449,8 @@ void DeleteAll() {
 
 void DeleteSiteFolder(UText siteName) {
   try {
-    StorageLocations::RemoveIfInClientData(ClientDirectories::PathInStorageRoot(siteName));
+    StoredDoor::Delete(StoredRow::SiteFolder, ClientDirectories::PathInStorageRoot(siteName));
   } catch (...) {
-    // An unsafe name has no folder of its own to delete.
+    // An unsafe name has no folder of its own to delete; one that stays is met at the next start.
   }
 }

@@ -10,6 +10,7 @@
 #include "platform/files/file_error.h"
 #include "platform/files/file_loop.h"
 #include "platform/files/file_status.h"
+#include "platform/files/stored_door.h"
 #include "sites/client_cpu_budget.h"
 
 // The CPU budget gets its say after every sixteenth folder entry.
@@ -23,12 +24,13 @@ class FolderEntryCounter {
   unsigned count_ = 0;
 };
 
-// Calls `take` for each regular file of the folder whose name ends with `suffix` (case
-// matters). A vanished entry raises FileItemError; a missing folder the loop's FileIOError.
+// Calls `take` for each regular file of the site folder whose name ends with `suffix` (case
+// matters). A vanished entry raises FileItemError; a missing folder has no files.
 template <typename Take>
 void EachFileEndingWith(const FileLocation& folder, std::string_view suffix, FolderEntryCounter& counter,
                         Take&& take) {
-  UnixPlatform::FileLoop loop(folder, UText("*"));
+  UnixPlatform::FileLoop loop;
+  StoredDoor::StartListing(StoredRow::SiteFolder, folder, loop);
   for (; loop.HasCurrent(); loop.Advance()) {
     counter.Count();
     const FileEntry& entry = loop.Current();

@@ -11,6 +11,7 @@
 #include "platform/files/file_error.h"
 #include "platform/files/file_loop.h"
 #include "platform/files/storage_locations.h"
+#include "platform/files/stored_door.h"
 #include "platform/files/stored_inventory.h"
 #include "sites/client_directories.h"
 #include "sites/legacy_site_data.h"
@@ -47,7 +48,7 @@ void Insert(SiteData* record) {
 
 void DeleteSiteFolderAt(const FileLocation& folder) {
   try {
-    StorageLocations::RemoveIfInClientData(folder);
+    StoredDoor::Delete(StoredRow::SiteFolder, folder);
   } catch (...) {
     // A folder that cannot be deleted now is met again at the next start.
   }
@@ -298,7 +299,8 @@ bool LoadFromDb(bool maintain, URLCallback onURL, SiteDatabaseLogCallback log) {
   bool unreadable = false;
   SQLiteDatabase connection = SiteDatabase::OpenForReading(unreadable, !maintain);
   bool result = true;
-  UnixPlatform::FileLoop loop(StorageLocations::StorageFolder(), UText("*"));
+  UnixPlatform::FileLoop loop;
+  StoredDoor::StartListing(StoredRow::DataFolder, StorageLocations::StorageFolder(), loop);
   for (; loop.HasCurrent(); loop.Advance()) {
     const FileEntry& entry = loop.Current();
     if (entry.status.kind == FileStatus::Absent) throw FileItemError(entry.location, 0);

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "data/unicode/icu_case_mapping.h"
-#include "platform/files/file_operations.h"
 #include "platform/files/stored_inventory.h"
 #include "sites/client_directories.h"
 #include "sites/site_data_list.h"
@@ -70,24 +69,26 @@ void StepWithName(sqlite3* connection, const char* sql, const std::string& name)
 
 // The journal files go with the file they belong to, to its name with their suffix; one left
 // beside that name from before would be taken as part of the copy.
-void MoveCompanion(const FileLocation& file, const FileLocation& aside, const char* suffix) {
-  FileRetryLog silent;
+void MoveCompanion(StoredRow row, const FileLocation& file, const FileLocation& aside, const char* suffix) {
   const FileLocation source(file.Text() + suffix);
   const FileLocation destination(aside.Text() + suffix);
   if (source.Exists()) {
-    ForceMoveFile(source, destination, silent);
+    StoredDoor::Move(row, source, row, destination);
   } else if (destination.Exists()) {
-    ForceNonexistence(destination, silent);
+    StoredDoor::Delete(row, destination);
   }
 }
 
 }  // namespace
 
 FileLocation MoveFileAside(const FileLocation& location) {
+  // The database's own row, whichever database it is.
+  const StoredEntry* entry = StoredInventory::RowOf(location);
+  const StoredRow row = entry ? entry->row : StoredRow::SiteDatabase;
   // The first free ".bak" name: a file set aside at an earlier start is kept.
-  const FileLocation aside = MoveAside(location);
-  MoveCompanion(location, aside, "-wal");
-  MoveCompanion(location, aside, "-shm");
+  const FileLocation aside = StoredDoor::MoveAside(row, location);
+  MoveCompanion(row, location, aside, "-wal");
+  MoveCompanion(row, location, aside, "-shm");
   return aside;
 }
 

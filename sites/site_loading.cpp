@@ -3,14 +3,16 @@
 
 #include <sqlite3.h>
 
+#include <limits>
 #include <stdexcept>
 
 #include "data/files/format_error.h"
 #include "data/system/site_data_texts.h"
 #include "data/url/url_info.h"
 #include "platform/failure_log.h"
-#include "platform/files/file_operations.h"
+#include "platform/files/file_paths.h"
 #include "platform/files/file_status.h"
+#include "platform/files/stored_door.h"
 #include "platform/files/stored_inventory.h"
 #include "relevance/datetime/date_time.h"
 #include "settings/client_folders.h"
@@ -106,8 +108,14 @@ void MendOwnMasthead(const Site& site) {
     FileStatus::LStat(sourceStatus, source);
   }
   if (!sourceStatus.ShowsRegularFile()) return;
-  FileRetryLog log;
-  ForceCopyFile(source, own, log);
+  // The site's installed copy, or the deployment's masthead wherever its setting places it.
+  UnixPlatform::FileReadingPath input;
+  if (StoredDoor::Names(StoredRow::SiteInstalledMasthead, source)) {
+    StoredDoor::OpenExisting(StoredRow::SiteInstalledMasthead, source, input);
+  } else if (StoredDoor::OpenStoredForReading(source, input) != StoredFound::Opened) {
+    return;
+  }
+  StoredDoor::CopyOpened(input, std::numeric_limits<std::uint64_t>::max(), StoredRow::SiteMastheadFile, own);
   if (aside.IsEmpty())
     FailureLog::Write(UText(own.NativePath() + " was missing and copied again from " + source.NativePath() + "."));
 }
@@ -127,14 +135,22 @@ bool ApplyMasthead(Site& site, Site* governing) {
   mastheadReader(ClientDirectories::LocalMastheadFile(site.LocalFolder()), masthead);
   if (!masthead.relevant) throw MastheadNotRelevant();
   if (masthead.gatherUrl.empty()) throw FormatError();
-  if (!URLInfo::Compare(UText(masthead.gatherUrl), UText(site.URL()))) return false;
+  if (!URLInfo::Compare(UText(masthead.gatherUrl), UText(site.URL()))) {
+    FailureLog::Write(UText(ClientDirectories::LocalMastheadFile(site.LocalFolder()).NativePath() +
+                            " names the gather URL " + masthead.gatherUrl + ", not its site's " + site.URL() +
+                            ": the site is not loaded from its stored state."));
+    return false;
+  }
   site.organization = OrganizationOf(masthead);
   site.registrarKind = masthead.registrarKind;
   return true;
 }
 
 Site* Load(UText name, Site* governing, UText omittedFilesText, Site*& made) {
-  if (ClientDirectories::SiteDataFile(name).Exists()) LegacySiteData::ImportIntoDatabase(name);
+  // Only a regular file there is an earlier version's site data: anything else goes aside.
+  const FileLocation legacy = ClientDirectories::SiteDataFile(name);
+  StoredInventory::Prepare(StoredRow::SiteLocalFile, legacy);
+  if (legacy.Exists()) LegacySiteData::ImportIntoDatabase(name);
 
   SiteRow row;
   ManyVersion manyVersion;

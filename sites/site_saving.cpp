@@ -202,7 +202,10 @@ std::uint64_t Site::LoadFileRows(sqlite3* connection) {
         FileRowChecksum(fileCheck, UText(fileName), id, size, date, bits);
         // One plain name: a stored name must not reach outside the site folder.
         const FileLocation location = FileLocation::ChildNamed(siteFolder_, UText(fileName));
-        if (location.Exists()) {
+        // A content file that is gone keeps the items of its rows until its site's gather has
+        // fetched it again (its notations tell it once): making the site anew for it would lose
+        // what its actions did. A side-lined file has no rows to keep them by.
+        if (!(bits & kSideLinedBit) || location.Exists()) {
           ContentItem* item = AdoptItem(content.MakeItem(*this, location, UText(fileName), size,
                                                          static_cast<std::int64_t>(date) * 1000000));
           item->fileId = id;

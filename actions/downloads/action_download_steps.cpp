@@ -7,10 +7,9 @@
 
 #include "actions/downloads/download_manager.h"
 #include "actions/downloads/redirection_index.h"
-#include "platform/files/client_file_retry_log.h"
-#include "platform/files/file_operations.h"
 #include "platform/files/file_status.h"
 #include "platform/files/storage_locations.h"
+#include "platform/files/stored_door.h"
 #include "settings/client_option_table.h"
 
 namespace {
@@ -32,6 +31,23 @@ HashCheck Verify(const FileLocation& file, const DownloadItem& item, HashVerifyA
   return VerifyFileHash(file, item.hashValue.AsUText(), item.hashAlgorithm.AsUText(), computed, uninterrupted, &guard);
 }
 
+// Removes a file of the action's folder (or of a cache) that failed its check.
+void RemoveDownloadFile(const FileLocation& file) { StoredDoor::Delete(DownloadRowOf(file), file); }
+
+// The folder `from` of the area copied to `to` among the kept copies of failed downloads: its
+// regular files and the folders in it, never a link.
+void KeepCopyOf(const FileLocation& from, const FileLocation& to) {
+  StoredDoor::MakeFolders(StoredRow::DebugDownloadArea, to);
+  StoredDoor::Walk(StoredRow::DownloadArea, from, [&](const FileEntry& entry, const std::string&) {
+    if (entry.status.kind != FileStatus::Plain) return;
+    const FileLocation copy(to, entry.location.Name().Key());
+    if (entry.status.ShowsFolder())
+      KeepCopyOf(entry.location, copy);
+    else if (entry.status.ShowsRegularFile())
+      StoredDoor::Copy(StoredRow::DownloadArea, entry.location, StoredRow::DebugDownloadArea, copy);
+  });
+}
+
 // Ends the step's guard on every way out.
 struct GuardEnd {
   HashVerifyAcceleration& guard;
@@ -47,16 +63,16 @@ bool ClientDownloadManager::UseCachedCopy(const FileLocation& folder, DownloadIt
   if (!FindCachedFile(item.hashValue.AsUText(), item.hashAlgorithm.AsUText(), cached)) return false;
   if (Verify(cached, item, guard) != HashCheck::Matches) {
     // The next attempt downloads the file instead.
-    ForceNonexistence(cached, DefaultFileRetryLog());
+    RemoveDownloadFile(cached);
     return false;
   }
   // The entry's names in "named" are what the action gets when it runs; the cache keeps its copy.
   const FileLocation named(folder, UText("named"));
-  CreateDirectoryRecursive(named);
+  StoredDoor::MakeFolders(StoredRow::DownloadArea, named);
   if (record.PlaceNamedFiles(folder, named, cached, false) != RedirectionRecord::Placement::Complete) return false;
   // Recently used, so the cache pruning keeps it.
   FileEntry entry(cached);
-  SetModificationTime(entry, services_->Now(), DefaultFileRetryLog());
+  StoredDoor::SetModificationTime(DownloadRowOf(cached), entry, services_->Now());
   return true;
 }
 
@@ -79,7 +95,7 @@ bool ClientDownloadManager::RecoverEntry(const DownloadItem& item, const Redirec
       if (matched) matched->push_back(file);
       continue;
     }
-    if (check == HashCheck::Differs) ForceNonexistence(file, DefaultFileRetryLog());
+    if (check == HashCheck::Differs) RemoveDownloadFile(file);
     unmatched.push_back(name);
   }
   return found;
@@ -90,7 +106,7 @@ bool ClientDownloadManager::BringEntryUpToDate(const FileLocation& folder, Downl
   const FileLocation content = ContentFile(folder, item);
   if (ExistsWithoutFollowing(content)) {
     if (Verify(content, item, guard) == HashCheck::Matches) return true;
-    ForceNonexistence(content, DefaultFileRetryLog());
+    RemoveDownloadFile(content);
   } else {
     // A named file that verifies holds the content too; else an earlier placement may have
     // left every named file in place.
@@ -109,7 +125,7 @@ bool ClientDownloadManager::BringEntryUpToDate(const FileLocation& folder, Downl
 void ClientDownloadManager::PrepareActionDownloads(UText siteName, std::uint64_t actionId, DownloadList& list) {
   const FileLocation folder = ActionFolder(actionId, siteName);
   const FileLocation named(folder, UText("named"));
-  CreateDirectoryRecursive(named);
+  StoredDoor::MakeFolders(StoredRow::DownloadArea, named);
   RedirectionIndex index(list);
   HashVerifyAcceleration guard(*modes_, 0);
   const GuardEnd end{guard};
@@ -194,10 +210,10 @@ DownloadStatus ClientDownloadManager::VerifyActionDownloads(std::uint64_t action
     if (GetBoolClientOption(kDebugFailedDownloadsOption)) {
       const FileLocation kept(FileLocation(DebugDownloadAreaOf(StorageLocations::RequireStorageLocation()), siteName),
                               UText(std::to_string(actionId)));
-      RemoveInStorage(kept);
-      CopyDirectoryRecursive(folder, kept);
+      RemoveInStorage(StoredRow::DebugDownloadArea, kept);
+      KeepCopyOf(folder, kept);
     }
-    RemoveInStorage(folder);
+    RemoveInStorage(StoredRow::DownloadArea, folder);
     return DownloadStatus::VerificationFailed;
   }
   bool pending = false;
@@ -210,6 +226,7 @@ DownloadStatus ClientDownloadManager::VerifyActionDownloads(std::uint64_t action
 void ClientDownloadManager::KeepActionDownloadsInCache(std::uint64_t actionId, UText siteName, const DownloadList& list) {
   const FileLocation folder = ActionFolder(actionId, siteName);
   const FileLocation named(folder, UText("named"));
+  bool downloads = false, utilities = false;
   for (std::uint32_t i = 0; i < list.Count(); ++i) {
     const DownloadItem& item = list.At(i);
     if (!item.active || !HasHash(item)) continue;
@@ -221,20 +238,25 @@ void ClientDownloadManager::KeepActionDownloadsInCache(std::uint64_t actionId, U
     const bool present = ExistsWithoutFollowing(source);
     if (!item.utility || utilitiesCacheFolder_.IsEmpty()) {
       if (present) CacheDownloadedFile(source, false, hashType, hash);
+      downloads = downloads || present;
       continue;
     }
+    utilities = true;
     // A utility is kept apart from the other downloads, under the utilities' own limit. After the
     // run the action's folder is gone: the copy its start left among the downloads moves over.
     const std::string cacheName = CacheFileName(hash, hashType);
     const FileLocation downloadsCopy = FileLocation::ChildNamed(downloadsCacheFolder_, UText(cacheName));
     if (present) {
       CacheDownloadedFile(source, true, hashType, hash);
-      if (ExistsWithoutFollowing(downloadsCopy)) DeleteFile(downloadsCopy, DefaultFileRetryLog());
+      if (ExistsWithoutFollowing(downloadsCopy)) StoredDoor::Delete(StoredRow::CachedDownload, downloadsCopy);
     } else if (ExistsWithoutFollowing(downloadsCopy)) {
       PlaceInCache(downloadsCopy, FileLocation::ChildNamed(utilitiesCacheFolder_, UText(cacheName)), 0, 0, 1, false,
                    kOneDay, kNoAgeLimit, false);
     }
   }
+  // What comes in keeps each cache to its limit as it comes, not only at the hourly pruning.
+  if (downloads) PruneDownloadsCache();
+  if (utilities) PruneUtilitiesCache();
 }
 
 DownloadStatus ClientDownloadManager::StartActionDownloads(std::uint64_t actionId, UText siteName,
@@ -266,7 +288,7 @@ DownloadStatus ClientDownloadManager::StartActionDownloads(std::uint64_t actionI
           break;
         }
         case HashCheck::Differs:
-          ForceNonexistence(content, DefaultFileRetryLog());
+          RemoveDownloadFile(content);
           break;
       }
     }

@@ -13,9 +13,10 @@
 #include "crypto/signed_hash.h"
 #include "platform/ascii.h"
 #include "platform/files/file_error.h"
-#include "platform/files/file_operations.h"
 #include "platform/files/file_paths.h"
 #include "platform/files/file_streams.h"
+#include "platform/files/storage_locations.h"
+#include "platform/files/stored_door.h"
 #include "relevance/datetime/date_time.h"
 #include "settings/client_option_table.h"
 #include "settings/debug_messages.h"
@@ -48,15 +49,27 @@ bool DeleteItem(const FileItem& item, bool notifyPeers, DownloadManagerServices&
   FileStatus now;
   FileStatus::LStat(now, item.location);
   if (now.kind == FileStatus::Absent) return false;
-  if (now.kind == FileStatus::Plain && now.ShowsFolder())
-    FileSteps::DeleteRecursive(item.location);
-  else
-    FileSteps::MakeNonexistent(item.location);
+  // A folder with what it holds, a link as a link.
+  StoredDoor::Delete(DownloadRowOf(item.location), item.location);
   if (notifyPeers) services.ReportPeerFileGone(item.location.Name().Key());
   return true;
 }
 
 }  // namespace
+
+StoredRow DownloadRowOf(const FileLocation& location) {
+  const StoredEntry* entry = StoredDoor::RowNaming(location);
+  if (!entry) throw StoredRowMismatch(StoredRow::DownloadArea, location);
+  return entry->row;
+}
+
+void OpenDownloadForReading(const FileLocation& file, UnixPlatform::FileReadingPath& path) {
+  if (const StoredEntry* entry = StoredDoor::RowNaming(file)) {
+    StoredDoor::OpenExisting(entry->row, file, path);
+    return;
+  }
+  if (StoredDoor::OpenStoredForReading(file, path) != StoredFound::Opened) throw FileNotFoundError(file, ENOENT);
+}
 
 bool DownloadManagerServices::IsActionPresent(std::uint64_t) { return true; }
 void DownloadManagerServices::RequestAgentStop(std::uint32_t) {}
@@ -142,7 +155,13 @@ HashCheck VerifyFileHash(const FileLocation& file, UText expected, UText hashTyp
   OwnedEVPMDContext context = NewEVPMDContext();
   if (EVP_DigestInit_ex(context.get(), digest, nullptr) != 1) throw AutoEVP_MD_CTX_new_Failed();
   UnixPlatform::FileReadingPath path;
-  path.OpenRegularFile(file);
+  // What is of the wrong kind at a download's name goes aside by the rule, with its line: the
+  // file is missing then.
+  try {
+    OpenDownloadForReading(file, path);
+  } catch (const FileNotFoundError&) {
+    return HashCheck::Missing;
+  }
   FileReader reader(path, 0);
   std::array<char, kChunkBytes> buffer;
   try {

@@ -11,7 +11,9 @@
 
 #include "actions/downloads/download_item.h"
 #include "actions/downloads/hash_verify_acceleration.h"
+#include "platform/files/file_paths.h"
 #include "platform/files/file_status.h"
+#include "platform/files/stored_inventory.h"
 #include "platform/threads/interruptor.h"
 #include "xml/list_pl.h"
 
@@ -67,6 +69,14 @@ enum class HashCheck : std::int32_t { Missing = 0, Matches = 1, Differs = 2 };
 // Digests the file in chunks, giving the CPU budget its turn after each and stopping early on
 // a stop request of `interruptor`; `computed` gets the hexadecimal digest. An unknown type
 // differs. A guard, when given, raises the evaluation speed once reading starts.
+// The row that names a thing of the download area, the caches or a site's downloads (its own row,
+// or the folder's row that owns what lies below it); StoredRowMismatch for a path no row names.
+StoredRow DownloadRowOf(const FileLocation& location);
+// Opens a download's file for reading through the door by the row that names it: what is of
+// another kind there goes aside by the rule with its line, and FileNotFoundError tells it is
+// missing. A file no row names (outside the agent's folders) is opened as a plain regular file.
+void OpenDownloadForReading(const FileLocation& file, UnixPlatform::FileReadingPath& path);
+
 HashCheck VerifyFileHash(const FileLocation& file, UText expected, UText hashType, std::string& computed,
                          Interruptor& interruptor, HashVerifyAcceleration* guard = nullptr);
 

@@ -5,10 +5,9 @@
 
 #include "actions/downloads/download_manager.h"
 #include "http/client/transfer_watchdog.h"
-#include "platform/files/client_file_retry_log.h"
 #include "platform/files/file_error.h"
 #include "platform/files/file_loop.h"
-#include "platform/files/file_operations.h"
+#include "platform/files/stored_door.h"
 
 namespace {
 
@@ -19,7 +18,8 @@ constexpr std::uint32_t kStalledTransferReason = 31;
 std::uint64_t ListCacheFolder(const FileLocation& folder, ListPL<FileItem>& list) {
   std::uint64_t total = 0;
   if (folder.IsEmpty()) return total;
-  UnixPlatform::FileLoop loop(folder, UText("*"));
+  UnixPlatform::FileLoop loop;
+  StoredDoor::StartListing(DownloadRowOf(folder), folder, loop);
   for (; loop.HasCurrent(); loop.Advance()) {
     const FileEntry& entry = loop.Current();
     if (entry.status.kind == FileStatus::Absent) throw FileItemError(entry.location, 0);
@@ -62,9 +62,15 @@ std::uint64_t ClientDownloadManager::ListPeerCache(ListPL<FileItem>& list) const
 }
 
 bool ClientDownloadManager::PruneFolder(const FileLocation& folder, std::uint32_t limitMB) {
+  const std::uint64_t limit = MegabytesToBytes(limitMB);
   ListPL<FileItem> list;
   const std::uint64_t total = ListCacheFolder(folder, list);
-  return PruneFileItems(list, MegabytesToBytes(limitMB), total, 1, kOneDay, kNoAgeLimit, false, *services_);
+  if (PruneFileItems(list, limit, total, 1, kOneDay, kNoAgeLimit, false, *services_)) return true;
+  // A file used within the day is kept while the cache holds its limit with it; beyond the
+  // limit the oldest go all the same, or a busy day would take the cache past it.
+  ListPL<FileItem> left;
+  const std::uint64_t remaining = ListCacheFolder(folder, left);
+  return PruneFileItems(left, limit, remaining, 1, 0, kNoAgeLimit, false, *services_);
 }
 
 bool ClientDownloadManager::PruneUtilitiesCache() {
@@ -97,8 +103,8 @@ bool ClientDownloadManager::PlaceInCache(const FileLocation& source, const FileL
   if (placed.kind != FileStatus::Absent) {
     // Already cached: the copy there counts as recently used and stands for the source.
     FileEntry entry(destination);
-    SetModificationTime(entry, services_->Now(), DefaultFileRetryLog());
-    if (!copy) DeleteFile(source, DefaultFileRetryLog());
+    StoredDoor::SetModificationTime(DownloadRowOf(destination), entry, services_->Now());
+    if (!copy) StoredDoor::Delete(DownloadRowOf(source), source);
     return false;
   }
   FileStatus incoming;
@@ -123,9 +129,9 @@ bool ClientDownloadManager::PlaceInCache(const FileLocation& source, const FileL
     }
   }
   if (copy)
-    ForceCopyFile(source, destination, DefaultFileRetryLog());
+    StoredDoor::Copy(DownloadRowOf(source), source, DownloadRowOf(destination), destination);
   else
-    ForceMoveFile(source, destination, DefaultFileRetryLog());
+    StoredDoor::Move(DownloadRowOf(source), source, DownloadRowOf(destination), destination);
   return true;
 }
 
@@ -133,8 +139,16 @@ void ClientDownloadManager::CacheDownloadedFile(const FileLocation& source, bool
                                                 UText hash) {
   if (hash.IsEmpty()) return;
   const FileLocation& folder = utilities ? utilitiesCacheFolder_ : downloadsCacheFolder_;
-  PlaceInCache(source, FileLocation::ChildNamed(folder, UText(CacheFileName(hash, hashType))), 0, 0, 1, true,
-               kOneDay, kNoAgeLimit, false);
+  try {
+    PlaceInCache(source, FileLocation::ChildNamed(folder, UText(CacheFileName(hash, hashType))), 0, 0, 1, true,
+                 kOneDay, kNoAgeLimit, false);
+  } catch (const FileIOError& failure) {
+    // The cache only saves fetching again: the action goes on without it. A place that takes
+    // no write was told once by the door.
+    if (!StoredDoor::IsUnwritable(failure.Code()))
+      Log(UText("The download cache did not take " + source.NativePath() + " (" + failure.GetMessage().ToStdString() +
+                ")."));
+  }
 }
 
 bool ClientDownloadManager::OfferToPeers(const FileLocation& source, UText hash, bool copy) {

@@ -2,6 +2,9 @@
 // retry record, the progress store and the removals through the storage guard.
 #include "actions/downloads/download_manager.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <set>
 #include <string>
 
@@ -12,11 +15,11 @@
 #include "data/system/agent_names.h"
 #include "platform/files/file_error.h"
 #include "platform/files/file_loop.h"
-#include "platform/files/file_operations.h"
 #include "platform/files/file_paths.h"
 #include "platform/files/file_status.h"
 #include "platform/files/file_streams.h"
 #include "platform/files/storage_locations.h"
+#include "platform/files/stored_door.h"
 #include "platform/files/stored_inventory.h"
 #include "platform/threads/sleep.h"
 #include "text/format/format_message.h"
@@ -30,21 +33,29 @@ constexpr unsigned kFolderMode = 0777;
 
 std::string ActionIdText(std::uint64_t actionId) { return std::to_string(actionId); }
 
-// Creates the folder unless one is there; a file in the way and other failures raise.
-void MakeFolder(const FileLocation& folder) {
-  if (folder.IsEmpty()) throw EmptyFileLocationError(0);
-  if (ShowsFolder(folder)) return;
-  folder.CreateNewDirectory(kFolderMode);
-}
-
 // The first bytes of the "failed" marker, enough to tell the disk failures apart.
 std::string FailureTextStart(const FileLocation& marker) {
   UnixPlatform::FileReadingPath path;
-  path.OpenRegularFile(marker);
+  StoredDoor::OpenExisting(StoredRow::DownloadArea, marker, path);
   FileReader reader(path, 0);
   std::string text(std::min<std::uint64_t>(reader.size, sizeof kDiskLimitExceeded - 1), '\0');
   reader.ReadExactly(MutableUText(text.data(), text.size()));
   return text;
+}
+
+// Whether the action's folder takes a file: a refusal is told once for the folder, until a write
+// there works again, and raises its file error.
+void ProbeWrite(const FileLocation& folder) {
+  const FileLocation probe(folder, UText(".probe"));
+  const int fd = StoredDoor::OpenDescriptor(StoredRow::DownloadArea, probe, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) {
+    const int error = errno;
+    if (StoredDoor::IsUnwritable(error)) StoredDoor::TellUnwritable(StoredRow::DownloadArea, folder, error);
+    throw FileIOError(folder, error);
+  }
+  CloseRetryingEintr(fd);
+  StoredDoor::Remove(StoredRow::DownloadArea, probe);
+  StoredDoor::Written(folder);
 }
 
 }  // namespace
@@ -78,7 +89,11 @@ DownloadStartResult DownloadManager::StartDownload(std::uint64_t actionId, UText
   FileLocation folder;
   try {
     folder = ActionFolder(actionId, siteName);
-    CreateDirectoryRecursive(folder);
+    // A folder the area refuses is told once by the door, until a write there works again.
+    StoredDoor::MakeFolders(StoredRow::DownloadArea, folder, kFolderMode);
+    // So is one that stands but takes no write (pinned): its job would fail at its first file
+    // with no marker written to hold the next one back, pass after pass.
+    ProbeWrite(folder);
   } catch (const DebuggableException&) {
     return DownloadStartResult::FolderFailed;
   }
@@ -120,13 +135,8 @@ JobHandle DownloadManager::FindJobThread(std::uint64_t actionId) const {
 
 void DownloadManager::SetDownloadRoot(const FileLocation& location) {
   downloadFolder_ = location;
-  try {
-    MakeFolder(location);
-    folderUnavailable_ = false;
-  } catch (const DebuggableException&) {
-    // Every status query answers "unavailable" until a later call succeeds.
-    folderUnavailable_ = true;
-  }
+  // Every status query answers "unavailable" until a later call succeeds.
+  folderUnavailable_ = location.IsEmpty() || !StoredDoor::MakeFolder(StoredRow::DownloadArea, location, kFolderMode);
 }
 
 void DownloadManager::JoinAndDelete(JobHandle& job) {
@@ -154,25 +164,32 @@ FileLocation DebugDownloadAreaOf(const FileLocation& storage) {
 
 void ClientDownloadManager::SetUpFolders(const FileLocation& storage, bool keepFailedDownloads) {
   const FileLocation downloads = DownloadAreaOf(storage);
-  if (!keepFailedDownloads) RemoveInStorage(DebugDownloadAreaOf(storage));
+  // What stands in the kept copies' place of another kind meets the rule, with its line; the
+  // copies themselves go unless the option keeps them.
+  const FileLocation kept = DebugDownloadAreaOf(storage);
+  StoredInventory::Prepare(StoredRow::DebugDownloadArea, kept);
+  if (!keepFailedDownloads) RemoveInStorage(StoredRow::DebugDownloadArea, kept);
   SetDownloadRoot(downloads);
   SetFolders(StoredInventory::ChildOf(storage, StoredRow::CacheFolder));
   SetPeerCacheFolder(StoredInventory::ChildOf(storage, StoredRow::PeerCacheFolder));
   pluginManager_.LoadAll(StoredInventory::ChildOf(storage, StoredRow::PluginsFolder));
 }
 
-void ClientDownloadManager::MakeCacheFolder(const FileLocation& folder) const {
-  const FileLocation aside = StoredInventory::SetAsideUnusable(folder, StoredKind::Folder, kFolderMode);
-  if (!aside.IsEmpty()) Log(UText(StoredInventory::SetAsideText(folder, StoredKind::Folder, aside)));
+void ClientDownloadManager::MakeCacheFolder(StoredRow row, const FileLocation& folder) const {
+  // What stands in the folder's place goes aside by the rule, with the door's line.
+  StoredDoor::MakeFolders(row, folder, kFolderMode);
 }
 
 const FileLocation& ClientDownloadManager::SetFolders(const FileLocation& cacheRoot) {
   cacheRoot_ = cacheRoot;
   utilitiesCacheFolder_ = StoredInventory::ChildOf(cacheRoot, StoredRow::CacheUtilitiesFolder);
   downloadsCacheFolder_ = StoredInventory::ChildOf(cacheRoot, StoredRow::CacheDownloadsFolder);
-  for (const FileLocation* folder : {&cacheRoot_, &utilitiesCacheFolder_, &downloadsCacheFolder_}) {
+  const std::pair<StoredRow, const FileLocation*> folders[] = {{StoredRow::CacheFolder, &cacheRoot_},
+                                                               {StoredRow::CacheUtilitiesFolder, &utilitiesCacheFolder_},
+                                                               {StoredRow::CacheDownloadsFolder, &downloadsCacheFolder_}};
+  for (const auto& [row, folder] : folders) {
     try {
-      MakeCacheFolder(*folder);
+      MakeCacheFolder(row, *folder);
     } catch (const DebuggableException& failure) {
       // The cache only saves fetching again: the agent downloads without it.
       Log(UText("The download cache " + folder->NativePath() + " cannot be prepared (" +
@@ -184,7 +201,7 @@ const FileLocation& ClientDownloadManager::SetFolders(const FileLocation& cacheR
 
 ClientDownloadManager& ClientDownloadManager::SetPeerCacheFolder(const FileLocation& location) {
   try {
-    MakeCacheFolder(location);
+    MakeCacheFolder(StoredRow::PeerCacheFolder, location);
     peerCacheFolder_ = location;
   } catch (const DebuggableException& failure) {
     // Sharing with peers is optional: the agent does without it rather than not at all.
@@ -222,7 +239,7 @@ void ClientDownloadManager::ForgetActionDownloads(std::uint64_t actionId, UText 
   RemoveActionDownloads(actionId, siteName);
 }
 
-void ClientDownloadManager::RemoveInStorage(const FileLocation& location) {
+void ClientDownloadManager::RemoveInStorage(StoredRow row, const FileLocation& location) {
   if (storageFolder_.IsEmpty()) {
     try {
       storageFolder_ = StorageLocations::RequireStorageLocation();
@@ -230,7 +247,8 @@ void ClientDownloadManager::RemoveInStorage(const FileLocation& location) {
       return;  // no storage folder yet: nothing lies inside it
     }
   }
-  StorageLocations::RemoveIfInside(storageFolder_, location);
+  // The row's own place or below it, never a link followed out of it.
+  StoredDoor::Delete(row, location);
 }
 
 void ClientDownloadManager::RemoveActionDownloads(std::uint64_t actionId, UText siteName) {
@@ -249,21 +267,19 @@ void ClientDownloadManager::RemoveActionDownloads(std::uint64_t actionId, UText 
   if (downloadFolder_.IsEmpty()) return;
   const FileLocation folder = ActionFolder(actionId, siteName);
   if (ShowsFolder(folder)) {
-    RemoveInStorage(folder);
+    RemoveInStorage(StoredRow::DownloadArea, folder);
     return;
   }
-  UnixPlatform::FileLoop sites(downloadFolder_, UText("*"));
-  for (; sites.HasCurrent(); sites.Advance()) {
-    const FileEntry& site = sites.Current();
-    if (site.status.kind != FileStatus::Plain || !site.status.ShowsFolder()) continue;
+  StoredDoor::Walk(StoredRow::DownloadArea, downloadFolder_, [&](const FileEntry& site, const std::string&) {
+    if (site.status.kind != FileStatus::Plain || !site.status.ShowsFolder()) return;
     const FileLocation candidate(site.location, UText(name));
-    if (ShowsFolder(candidate)) RemoveInStorage(candidate);
-  }
+    if (ShowsFolder(candidate)) RemoveInStorage(StoredRow::DownloadArea, candidate);
+  });
 }
 
 void ClientDownloadManager::ClearFailureMarker(std::uint64_t actionId, UText siteName) {
   try {
-    RemoveInStorage(FileLocation(ActionFolder(actionId, siteName), UText("failed")));
+    RemoveInStorage(StoredRow::DownloadArea, FileLocation(ActionFolder(actionId, siteName), UText("failed")));
   } catch (...) {
     // A marker that stays only keeps the action failed; nothing here may fail the caller.
   }
@@ -332,19 +348,21 @@ void ClientDownloadManager::ResetDownloads() {
   JoinAndDelete(expressJobThread_);
 
   if (downloadFolder_.IsEmpty()) return;
-  UnixPlatform::FileLoop top(downloadFolder_, UText("*"));
+  UnixPlatform::FileLoop top;
+  StoredDoor::StartListing(StoredRow::DownloadArea, downloadFolder_, top);
   for (; top.HasCurrent(); top.Advance()) {
     const FileEntry& entry = top.Current();
     // A link is removed as a link, never walked into.
     if (entry.status.kind != FileStatus::Plain || !entry.status.ShowsFolder()) {
-      RemoveInStorage(entry.location);
+      RemoveInStorage(StoredRow::DownloadArea, entry.location);
       continue;
     }
-    UnixPlatform::FileLoop inner(entry.location, UText("*"));
+    UnixPlatform::FileLoop inner;
+    StoredDoor::StartListing(StoredRow::DownloadArea, entry.location, inner);
     for (; inner.HasCurrent(); inner.Advance()) {
       const FileEntry& child = inner.Current();
       const bool plainFile = child.status.kind == FileStatus::Plain && child.status.ShowsRegularFile();
-      if (plainFile || !running.contains(inner.CurrentName())) RemoveInStorage(child.location);
+      if (plainFile || !running.contains(inner.CurrentName())) RemoveInStorage(StoredRow::DownloadArea, child.location);
     }
   }
 }

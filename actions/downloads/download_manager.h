@@ -12,6 +12,7 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "data/sharing/recursive_mutex.h"
 #include "platform/exceptions/debuggable_exception.h"
 #include "platform/files/file_location.h"
+#include "platform/files/stored_inventory.h"
 
 // The download area of a storage folder, as the table of stored things names it: the site
 // folders of the actions' downloads, each holding one folder per action.
@@ -169,6 +171,11 @@ class ClientDownloadManager : public DownloadManager {
   // there is replaced, sub-folders stay behind) and its folder is removed. False for an empty
   // site name, and after any file failure (the folder is removed then too).
   bool MoveNamedDownloads(std::uint64_t actionId, UText siteName, const FileLocation& destination);
+  // The files an action's runs moved into its site's download folder stay while the action may
+  // run again; once it has ended and left its site's content they go, unless a later run put a
+  // file of the same name there. A running action's go as it ends. Main thread only.
+  void ActionLeftContent(std::uint64_t actionId, bool running);
+  void ActionEnded(std::uint64_t actionId);
   void CancelDownloadsAfterRelaySelect(bool direct);
 
   // The action's download steps (action_download_steps.cpp), main thread only. Entries are
@@ -209,7 +216,7 @@ class ClientDownloadManager : public DownloadManager {
   // a digest still in the action's folder, as its content file or else under its name in "named",
   // is copied into the downloads cache, so a later action finds it there. An entry the script
   // marked a utility goes to the utilities cache instead, its copy among the downloads moved
-  // over once the action's folder is gone.
+  // over once the action's folder is gone. A cache that took a file is pruned to its limit.
   void KeepActionDownloadsInCache(std::uint64_t actionId, UText siteName, const DownloadList& list);
   // Satisfies what the folder, "named" and the caches hold; starts a job for the rest
   // (NoFreeSlot, FolderUnavailable or Downloading), or Downloaded when nothing is left.
@@ -227,6 +234,8 @@ class ClientDownloadManager : public DownloadManager {
   std::uint64_t RequiredDownloadBytes(const DownloadList& items, std::uint64_t minimum) const;
   // Appends the regular files of the peer cache; answers their total size.
   std::uint64_t ListPeerCache(ListPL<FileItem>& list) const;
+  // Each "__Cache" folder to its limit: the oldest files first, those used within the day only
+  // while the rest alone would not bring it within the limit; the newest file always stays.
   bool PruneUtilitiesCache();
   bool PruneDownloadsCache();
   bool PrunePeerCache(std::uint64_t limit);
@@ -257,10 +266,10 @@ class ClientDownloadManager : public DownloadManager {
 
  private:
   void Log(UText line) const { WriteDownloadLogLine(logWriter_, line); }
-  void MakeCacheFolder(const FileLocation& folder) const;
-  // Deletes the location with everything below it, only inside the storage folder, which is
-  // read on first use and kept.
-  void RemoveInStorage(const FileLocation& location);
+  void MakeCacheFolder(StoredRow row, const FileLocation& folder) const;
+  // Deletes the row's thing at the location with everything below it (the storage folder is
+  // read on first use and kept; without one nothing is deleted).
+  void RemoveInStorage(StoredRow row, const FileLocation& location);
 
   FileLocation utilitiesCacheFolder_;
   FileLocation downloadsCacheFolder_;
@@ -279,4 +288,9 @@ class ClientDownloadManager : public DownloadManager {
   std::int64_t lastPruning_ = 0;
   // Main thread only, as the steps that read and write it.
   VerifiedDownloads verified_;
+  // What each action's runs moved into its site's download folder, and the actions that left
+  // their site's content while they ran.
+  std::map<std::uint64_t, std::vector<FileLocation>> placed_;
+  std::set<std::uint64_t> leftWhileRunning_;
+  void RemovePlacedDownloads(std::uint64_t actionId);
 };

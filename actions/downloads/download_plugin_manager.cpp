@@ -22,7 +22,7 @@
 #include "platform/files/file_status.h"
 #include "platform/files/raise_file_error.h"
 #include "platform/files/file_streams.h"
-#include "platform/files/temp_names.h"
+#include "platform/files/stored_door.h"
 #include "text/format/format_message.h"
 #include "text/strings/ustring_builder.h"
 
@@ -53,11 +53,12 @@ FileLocation ExecutableCommand(const AutoUString<UTF8>& path) {
   return entry.location;
 }
 
-// A scratch file of one run, deleted when its last holder lets go.
+// A scratch file of one run in the action's folder of the download area, deleted when its last
+// holder lets go.
 class ScratchFile {
  public:
   explicit ScratchFile(FileLocation location) : location_(std::move(location)) {}
-  ~ScratchFile() { DeleteFileQuietly(location_); }
+  ~ScratchFile() { DeleteFileQuietly(StoredRow::DownloadArea, location_); }
   ScratchFile(const ScratchFile&) = delete;
   ScratchFile& operator=(const ScratchFile&) = delete;
   const FileLocation& Location() const { return location_; }
@@ -92,10 +93,18 @@ void WriteArgumentFile(UnixPlatform::FileWritingPath& opened, const DownloadItem
   opened.Close();
 }
 
+// The JSON document of a file the door opens by the row that names it.
+JSONValue::Ptr ParseStoredJSON(StoredRow row, const FileLocation& file) {
+  UnixPlatform::FileReadingPath path;
+  StoredDoor::OpenExisting(row, file, path);
+  FileReader reader(path, 0);
+  return ParseJSONFromReader(reader);
+}
+
 void ReadResultFile(const FileLocation& resultFile) {
   JSONValue::Ptr result;
   try {
-    result = ParseJSONToTree(resultFile);
+    result = ParseStoredJSON(StoredRow::DownloadArea, resultFile);
   } catch (const InvalidJSON&) {
     throw DownloadPluginRetryableFailure(
         FormatText("The plugin failed to write the response file or wrote an invalid one: {msg}",
@@ -123,7 +132,7 @@ void ReadResultFile(const FileLocation& resultFile) {
 }  // namespace
 
 ClientDownloadPluginDescriptor ClientDownloadPluginDescriptor::Read(const FileLocation& file) {
-  const JSONValue::Ptr root = ParseJSONToTree(file);
+  const JSONValue::Ptr root = ParseStoredJSON(StoredRow::PluginDescriptor, file);
   AsJSONObject(root);
   ClientDownloadPluginDescriptor descriptor;
   ReadString(root, UText("managed_scheme"), descriptor.managedScheme);
@@ -160,7 +169,8 @@ void WriteDownloadLogLine(const DownloadLogLine& writer, UText line) {
 void ClientDownloadPluginManager::LoadAll(const FileLocation& folder) {
   plugins_.clear();
   Log(UText("Processing Download plugins"));
-  UnixPlatform::FileLoop loop(folder, UText("plugin_*"));
+  UnixPlatform::FileLoop loop;
+  StoredDoor::StartListing(StoredRow::PluginsFolder, folder, loop, UText("plugin_*"));
   for (; loop.HasCurrent(); loop.Advance()) {
     const FileEntry& entry = loop.Current();
     // Dangling links, folders and other kinds of entry are no descriptors.
@@ -196,8 +206,10 @@ void ClientDownloadPluginManager::Download(const DownloadItem& item, UText url, 
   if (!plugin) throw DownloadPluginException();
 
   UnixPlatform::FileWritingPath opened;
-  const auto argumentFile = std::make_shared<ScratchFile>(UniqueFileIn(workingFolder, UText(kScratchPrefix), opened));
-  const auto resultFile = std::make_shared<ScratchFile>(UniqueFileIn(workingFolder, UText(kScratchPrefix)));
+  const auto argumentFile = std::make_shared<ScratchFile>(
+      StoredDoor::UniqueFileIn(StoredRow::DownloadArea, workingFolder, UText(kScratchPrefix), &opened));
+  const auto resultFile =
+      std::make_shared<ScratchFile>(StoredDoor::UniqueFileIn(StoredRow::DownloadArea, workingFolder, UText(kScratchPrefix)));
   WriteArgumentFile(opened, item, url, FileLocation::ChildNamed(workingFolder, targetName), resultFile->Location());
 
   const std::string arguments = plugin->downloadCommandParameters.AsUText().ToStdString() + " --download=\"" +
@@ -252,6 +264,6 @@ void UnixClientDownloadPluginProcessFailureHandler::PrepareLaunchFailure(LaunchF
   report.before = document.substr(0, close);
   report.separator = ": ";
   report.after = document.substr(close);
-  report.descriptor = Open64RetryingEintr(resultFile_.NativePath().c_str(), O_WRONLY | O_CLOEXEC, 0);
+  report.descriptor = StoredDoor::OpenDescriptor(StoredRow::DownloadArea, resultFile_, O_WRONLY);
   if (report.descriptor < 0) RaiseFileError(resultFile_, errno);
 }

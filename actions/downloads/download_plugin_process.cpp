@@ -19,7 +19,7 @@
 #include "data/system/child_registry.h"
 #include "platform/exceptions/exception_pl.h"
 #include "platform/files/file_error.h"
-#include "platform/files/file_operations.h"
+#include "platform/files/stored_door.h"
 #include "platform/files/file_paths.h"
 #include "platform/threads/sigpipe_block.h"
 #include "platform/threads/sleep.h"
@@ -112,9 +112,10 @@ std::vector<std::string> BuildArgumentVector(UText program, UText arguments) {
   return argv;
 }
 
-void DeleteFileQuietly(const FileLocation& location) noexcept {
+void DeleteFileQuietly(StoredRow row, const FileLocation& location) noexcept {
   try {
-    if (location.Exists()) FileSteps::DeleteFile(location);
+    // A place that keeps it is told once by the door.
+    StoredDoor::Remove(row, location);
   } catch (...) {
     // Removing a scratch file is best effort: what is left is cleaned up with its folder.
   }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/files/file_location.h"
+#include "platform/files/stored_inventory.h"
 #include "platform/text_range.h"
 
 // What a child writes by itself when its program cannot be executed: a descriptor and the
@@ -41,8 +42,9 @@ class UnixDownloadPluginBaseProcessFailureHandler {
 // dropped), a backslash before a double quote gives a literal quote.
 std::vector<std::string> BuildArgumentVector(UText program, UText arguments);
 
-// Removes whatever is at the location; every failure is dropped.
-void DeleteFileQuietly(const FileLocation& location) noexcept;
+// Removes the row's file at the location; a place that keeps it is told once by the door, and
+// every failure is dropped.
+void DeleteFileQuietly(StoredRow row, const FileLocation& location) noexcept;
 
 class DownloadPluginProcess {
  public:

@@ -7,10 +7,9 @@
 
 #include "platform/files/file_error.h"
 #include "platform/files/file_loop.h"
-#include "platform/files/file_operations.h"
 #include "platform/files/file_paths.h"
 #include "platform/files/file_status.h"
-#include "platform/files/file_streams.h"
+#include "platform/files/stored_door.h"
 #include "text/format/format_message.h"
 
 namespace {
@@ -22,7 +21,8 @@ bool IsPlainRegularFile(const FileStatus& status) {
 // Deletes the folder's regular files until `need` is met, remembering their names.
 void PurgeFolder(const FileLocation& folder, bool skipRemovedList, std::uint64_t& need, std::uint64_t& bytesPurged,
                  std::string& removed) {
-  UnixPlatform::FileLoop loop(folder, UText());
+  UnixPlatform::FileLoop loop;
+  StoredDoor::StartListing(StoredRow::DownloadArea, folder, loop, UText());
   for (; need > 0 && loop.HasCurrent(); loop.Advance()) {
     const FileEntry& entry = loop.Current();
     if (!IsPlainRegularFile(entry.status)) continue;
@@ -30,8 +30,7 @@ void PurgeFolder(const FileLocation& folder, bool skipRemovedList, std::uint64_t
     if (skipRemovedList && name.Key().View() == "removed") continue;
     const auto size = static_cast<std::uint64_t>(entry.status.target.st_size);
     try {
-      FileRetryLog log;
-      ForceNonexistence(entry.location, log);
+      StoredDoor::Delete(StoredRow::DownloadArea, entry.location);
     } catch (const FileIOError&) {
       continue;  // busy or not ours to delete: it stays and frees nothing
     }
@@ -43,14 +42,9 @@ void PurgeFolder(const FileLocation& folder, bool skipRemovedList, std::uint64_t
 }
 
 void AppendRemovedList(const FileLocation& folder, const std::string& removed) {
-  try {
-    UnixPlatform::FileWritingPath file(FileLocation(folder, UText("removed")),
-                                       UnixPlatform::FileWritingPath::Mode::OpenOrCreate);
-    FileWriter writer(file);
-    writer.WriteBytes(UText(removed));
-  } catch (const FileIOError&) {
-    // The list only tells the folder's owner what it lost; the bytes freed stay freed.
-  }
+  // The list only tells the folder's owner what it lost; the bytes freed stay freed, and a
+  // folder that takes no write is told once by the door.
+  StoredDoor::Append(StoredRow::DownloadArea, FileLocation(folder, UText("removed")), UText(removed));
 }
 
 }  // namespace

@@ -6,10 +6,9 @@
 
 #include "platform/files/byte_cursor.h"
 #include "platform/files/file_error.h"
-#include "platform/files/file_operations.h"
 #include "platform/files/file_paths.h"
 #include "platform/files/file_streams.h"
-#include "platform/files/replace_file_contents.h"
+#include "platform/files/stored_door.h"
 #include "relevance/datetime/date_time.h"
 
 namespace {
@@ -25,7 +24,7 @@ bool DownloadRetryRecord::Load() {
   std::array<char, kFileSize> bytes{};
   try {
     UnixPlatform::FileReadingPath path;
-    path.OpenRegularFile(RetryFile());
+    StoredDoor::OpenExisting(StoredRow::DownloadArea, RetryFile(), path);
     FileReader reader(path, 0);
     reader.ReadExactly(MutableUText(bytes.data(), bytes.size()));
   } catch (const FileIOError&) {
@@ -51,7 +50,7 @@ void DownloadRetryRecord::Save() {
   ByteCursor::WriteBigEndian32(cursor, lastFailureMinute);
   ByteCursor::WriteBigEndian32(cursor, previousFailureCount);
   try {
-    ReplaceFileContents(RetryFile(), UText(bytes.data(), bytes.size()));
+    StoredDoor::Replace(StoredRow::DownloadArea, RetryFile(), UText(bytes.data(), bytes.size()));
   } catch (const FileIOError&) {
     // Not written: the next test sees the old state, which only makes a retry come sooner.
   }
@@ -59,7 +58,7 @@ void DownloadRetryRecord::Save() {
 
 void DownloadRetryRecord::Delete() {
   if (folder->IsEmpty()) throw EmptyFileLocationError(0);
-  FileSteps::MakeNonexistent(RetryFile());
+  StoredDoor::Delete(StoredRow::DownloadArea, RetryFile());
 }
 
 bool DownloadRetryRecord::IsRetryDue(std::uint32_t baseMinutes, std::uint32_t maximumMinutes,

@@ -14,7 +14,6 @@
 #include "http/client/header_handler.h"
 #include "http/client/request_paths.h"
 #include "http/client/stop_functors.h"
-#include "platform/files/pending_files.h"
 #include "platform/files/stored_door.h"
 #include "xml/mime/digest_names.h"
 
@@ -47,7 +46,7 @@ bool Covers(const DownloadAvailability& entry, const ItemizedDownloadRecord& rec
 }
 
 std::string ReadAll(const FileLocation& file) {
-  return StoredDoor::ReadWhole(StoredRow::DownloadArea, file, std::numeric_limits<std::size_t>::max())
+  return StoredDoor::ReadWhole(StoredRow::ItemizedRequestScratch, file, std::numeric_limits<std::size_t>::max())
       .value_or(std::string());
 }
 
@@ -115,7 +114,8 @@ std::vector<DownloadAvailability> PostItemizedDownloadRequest(const std::vector<
                                                               Interruptor& interruptor,
                                                               HttpConnectionSettings& settings,
                                                               std::uint64_t timeout, UText url) {
-  if (!StoredDoor::Write(StoredRow::DownloadArea, requestFile, UText(DownloadRequestText(targets)))) return {};
+  if (!StoredDoor::Write(StoredRow::ItemizedRequestScratch, requestFile, UText(DownloadRequestText(targets))))
+    return {};
   InterruptorStopFunctor stop(interruptor);
   // No headers of its own: the relay sees the plain request paths' application name.
   ReplaceRequestHeaderHandler handler{UText(), UText()};
@@ -138,8 +138,8 @@ bool ItemizedDownloadsAvailable(std::uint64_t actionId, UText requestUrl, Itemiz
   }
   std::vector<DownloadAvailability> entries;
   try {
-    PendingFileRecord request(MakeUniqueDownloadName(UText("ida")));
-    PendingFileRecord response(MakeUniqueDownloadName(UText("ida")));
+    const StoredScratchFile request(StoredRow::ItemizedRequestScratch);
+    const StoredScratchFile response(StoredRow::ItemizedRequestScratch);
     ConfigureRelayQuerySettings();
     HttpConnectionSettings settings = RelayQuerySettings();
     settings.certificates = GetClientAuthenticationMaterial();

@@ -17,6 +17,7 @@
 #include "actions/downloads/download_settings.h"
 #include "crypto/transfer_status.h"
 #include "data/sharing/recursive_mutex.h"
+#include "platform/files/action_paths.h"
 #include "platform/files/file_error.h"
 #include "platform/files/file_loop.h"
 #include "platform/files/file_status.h"
@@ -54,6 +55,13 @@ bool WriteBytes(const FileLocation& file, UText bytes, bool append) {
     left -= static_cast<std::size_t>(n);
   }
   return ::close(fd) == 0 && ok;
+}
+
+// Whether a name of the folder matches the pattern.
+bool AnyMatches(const FileLocation& folder, UText pattern) {
+  UnixPlatform::FileLoop loop;
+  StoredDoor::StartListing(StoredRow::DownloadArea, folder, loop, pattern);
+  return loop.HasCurrent();
 }
 
 bool EntryExists(const FileLocation& location) {
@@ -142,7 +150,10 @@ void WriteJobTrace(UText text) {
     line += " -- ";
     line.append(text.begin, text.Length());
     line += "\n";
-    WriteBytes(FileLocation(path), UText(line), true);
+    // The administrator's file, wherever the setting names it.
+    UnixPlatform::FileWritingPath trace;
+    ActionPaths::OpenForWriting(FileLocation(path), trace, UnixPlatform::FileWritingPath::Mode::OpenOrCreate);
+    if (::lseek(trace.descriptor, 0, SEEK_END) >= 0) WriteAllRetryingEintr(trace.descriptor, line.data(), line.size());
   } catch (const std::exception&) {
     // The trace is a debugging aid: a full disk or a bad path must not end a download.
   }
@@ -235,7 +246,8 @@ void ClientJobThread::RemoveFolderIfCancelled() {
   const FileLocation storage = DownloadSettings::StorageFolder();
   if (storage.IsEmpty()) return;
   try {
-    StorageLocations::RemoveIfInside(storage, Folder());
+    // Only the action's folder of the download area, never a link followed out of it.
+    StoredDoor::Delete(StoredRow::DownloadArea, Folder());
   } catch (const std::exception&) {
     WriteJobTrace(FormatText(UText("Unable to remove the download folder {f}"), UText(Folder().Text())).AsUText());
   }
@@ -270,7 +282,7 @@ ClientJobThread::ItemEnd ClientJobThread::FetchItem(std::uint32_t index, const F
   const FileLocation content = FileLocation::ChildNamed(Folder(), contentName.AsUText());
   const AutoUString<UTF8> pattern = item.SearchPattern();
   const bool present = EntryExists(content) || (names.MayMatch(pattern.AsUText()) &&
-                                                UnixPlatform::FileLoop(Folder(), pattern.AsUText()).HasCurrent());
+                                                AnyMatches(Folder(), pattern.AsUText()));
   if (present) {
     failure.Reset();
   } else if (!FetchWithPlugin(item, contentName.AsUText(), retry, failure)) {

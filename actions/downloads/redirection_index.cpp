@@ -5,10 +5,11 @@
 
 #include <string>
 
+#include "actions/downloads/download_cache.h"
 #include "platform/files/file_error.h"
 #include "platform/files/file_loop.h"
-#include "platform/files/file_operations.h"
 #include "platform/files/file_status.h"
+#include "platform/files/stored_door.h"
 
 namespace {
 
@@ -22,8 +23,17 @@ FileLocation Named(const FileLocation& namedFolder, const NamedFileEntry& entry)
 void RemoveNamed(const FileLocation& namedFolder, const NamedFileEntry& entry, const FileLocation& keep) {
   const FileLocation file = Named(namedFolder, entry);
   if (!keep.IsEmpty() && file.Compare(keep) == 0) return;
-  FileRetryLog log;
-  ForceNonexistence(file, log);
+  StoredDoor::Delete(StoredRow::DownloadArea, file);
+}
+
+// The content and named files of an action lie in its folder of the download area; a content
+// file may come from a cache.
+void RemoveDownload(const FileLocation& file) { StoredDoor::Delete(StoredRow::DownloadArea, file); }
+void MoveDownload(const FileLocation& from, const FileLocation& to) {
+  StoredDoor::Move(DownloadRowOf(from), from, StoredRow::DownloadArea, to);
+}
+void CopyDownload(const FileLocation& from, const FileLocation& to) {
+  StoredDoor::Copy(DownloadRowOf(from), from, StoredRow::DownloadArea, to);
 }
 
 bool IsRegularFile(const FileStatus& status) { return status.kind == FileStatus::Plain && S_ISREG(status.target.st_mode); }
@@ -88,7 +98,8 @@ void RedirectionRecord::ReleaseForeignClaims(const FileLocation& downloadFolder,
     own.push_back(DownloadFileLocation(downloadFolder, name.AsUText()));
   for (const char* algorithm : {"sha1", "sha256"}) {
     const std::string pattern = std::string(algorithm) + "_*";
-    UnixPlatform::FileLoop loop(downloadFolder, UText(pattern));
+    UnixPlatform::FileLoop loop;
+    StoredDoor::StartListing(StoredRow::DownloadArea, downloadFolder, loop, UText(pattern));
     for (; loop.HasCurrent(); loop.Advance()) {
       const FileEntry& entry = loop.Current();
       if (!IsRegularFile(entry.status)) continue;
@@ -113,7 +124,6 @@ void RedirectionRecord::ReleaseForeignClaims(const FileLocation& downloadFolder,
 RedirectionRecord::Placement RedirectionRecord::PlaceNamedFiles(const FileLocation& downloadFolder,
                                                                 const FileLocation& namedFolder,
                                                                 const FileLocation& contentFile, bool consume) const {
-  FileRetryLog log;
   if (!contentFile.IsEmpty() && contentFile.Exists()) {
     // A content file that already lies under one of the names is the only copy: it is kept
     // while the other names are cleared, and copied rather than moved.
@@ -124,7 +134,7 @@ RedirectionRecord::Placement RedirectionRecord::PlaceNamedFiles(const FileLocati
       if (!file.Exists()) continue;
       const RedirectionRecord::Ptr recorded = LoadRedirectionFile(downloadFolder, fileName.AsUText(), true);
       for (const NamedFileEntry& entry : recorded->names) RemoveNamed(namedFolder, entry, contentFile);
-      ForceNonexistence(file, log);
+      RemoveDownload(file);
     }
     for (const NamedFileEntry& entry : names)
       if (NamedFileExists(namedFolder, entry)) RemoveNamed(namedFolder, entry, contentFile);
@@ -133,9 +143,9 @@ RedirectionRecord::Placement RedirectionRecord::PlaceNamedFiles(const FileLocati
       const FileLocation target = Named(namedFolder, names[i]);
       if (target == contentFile) continue;
       if (consume && !contentIsNamed && i + 1 == names.size())
-        ForceMoveFile(contentFile, target, log);
+        MoveDownload(contentFile, target);
       else
-        ForceCopyFile(contentFile, target, log);
+        CopyDownload(contentFile, target);
     }
     Save(downloadFolder, redirectionFileNames);
     return Placement::Complete;
@@ -162,7 +172,7 @@ RedirectionRecord::Placement RedirectionRecord::PlaceNamedFiles(const FileLocati
     if (NamedFileExists(namedFolder, entry)) stray.push_back(&entry);
   }
   // A file under a wanted name that no redirection file records is not trusted.
-  for (const NamedFileEntry* entry : stray) ForceNonexistence(Named(namedFolder, *entry), log);
+  for (const NamedFileEntry* entry : stray) RemoveDownload(Named(namedFolder, *entry));
   const auto saveIfChanged = [&] {
     if (differences != 0) Save(downloadFolder, redirectionFileNames);
     return Placement::Complete;
@@ -171,17 +181,17 @@ RedirectionRecord::Placement RedirectionRecord::PlaceNamedFiles(const FileLocati
 
   const std::size_t renamed = std::min(spare.size(), need.size());
   for (std::size_t k = 0; k < renamed; ++k)
-    ForceMoveFile(Named(namedFolder, *spare[k]), Named(namedFolder, *need[k]), log);
+    MoveDownload(Named(namedFolder, *spare[k]), Named(namedFolder, *need[k]));
   if (renamed == need.size()) return saveIfChanged();
 
   const NamedFileEntry* source = renamed > 0 ? need.front() : keep.empty() ? nullptr : keep.front();
   if (!source) {
     for (std::size_t i = 1; i < redirectionFileNames.size(); ++i)
-      ForceNonexistence(DownloadFileLocation(downloadFolder, redirectionFileNames[i].AsUText()), log);
+      RemoveDownload(DownloadFileLocation(downloadFolder, redirectionFileNames[i].AsUText()));
     return Placement::ContentMissing;
   }
   for (std::size_t k = renamed; k < need.size(); ++k)
-    ForceCopyFile(Named(namedFolder, *source), Named(namedFolder, *need[k]), log);
+    CopyDownload(Named(namedFolder, *source), Named(namedFolder, *need[k]));
   Save(downloadFolder, redirectionFileNames);
   return Placement::Complete;
 }

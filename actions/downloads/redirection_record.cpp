@@ -5,10 +5,11 @@
 #include "data/json/json_member_access.h"
 #include "data/json/json_parse.h"
 #include "data/numerals/numerals.h"
+#include "actions/downloads/download_cache.h"
 #include "platform/files/file_error.h"
-#include "platform/files/file_operations.h"
 #include "platform/files/file_status.h"
-#include "query/file_replacing_data_sink.h"
+#include "platform/files/file_streams.h"
+#include "platform/files/stored_door.h"
 
 namespace {
 
@@ -18,10 +19,8 @@ FileLocation FileIn(const FileLocation& folder, UText name) {
   return name.IsEmpty() ? folder : DownloadFileLocation(folder, name);
 }
 
-void Remove(const FileLocation& location) {
-  FileRetryLog log;
-  ForceNonexistence(location, log);
-}
+// Redirection files lie in an action's folder of the download area.
+void Remove(const FileLocation& location) { StoredDoor::Delete(StoredRow::DownloadArea, location); }
 
 }  // namespace
 
@@ -135,13 +134,8 @@ bool RedirectionRecord::SaveTo(const FileLocation& folder, UText name) const {
       WriteJSON(writer);
       writer.Finish();
     }
-    const FileLocation working(file.Parent(), UText(file.Name().Key().ToStdString() + "_"));
-    FileReplacingDataSink sink;
-    sink.SetLocations(working, working);
-    sink.Begin();
-    sink.Receive(text.AsUText());
-    sink.End();
-    MoveReplacing(working, file);
+    // Written beside it and renamed over: a reader finds the old file or the new one.
+    StoredDoor::Replace(StoredRow::DownloadArea, file, text.AsUText());
     return true;
   } catch (...) {
     // The older file stays as it was; the caller learns only that nothing was saved.
@@ -161,7 +155,10 @@ RedirectionRecord::Ptr LoadRedirectionFile(const FileLocation& folder, UText nam
   if (!file.Exists()) return RedirectionRecord::Ptr::Make();
   RedirectionRecord::Ptr record = RedirectionRecord::Ptr::Make();
   try {
-    record->ReadJSON(ParseJSONToTree(file));
+    UnixPlatform::FileReadingPath path;
+    OpenDownloadForReading(file, path);
+    FileReader reader(path, 0);
+    record->ReadJSON(ParseJSONFromReader(reader));
   } catch (...) {
     // A file that cannot be read as a redirection file counts as absent.
     if (validate) Remove(file);

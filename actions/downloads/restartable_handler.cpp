@@ -16,7 +16,6 @@
 #include "actions/downloads/download_purge.h"
 #include "crypto/digest_registration.h"
 #include "platform/files/file_error.h"
-#include "platform/files/file_operations.h"
 #include "platform/files/stored_door.h"
 #include "platform/threads/stop_query.h"
 #include "text/strings/binary_strings.h"
@@ -65,7 +64,17 @@ void CloseFd(int& fd) {
 }
 
 void TouchNow(const FileLocation& location) {
-  if (::utimensat(AT_FDCWD, location.NativePath().c_str(), nullptr, 0) != 0) throw FileIOError(location, errno);
+  int fd = OpenOrThrow(location, O_WRONLY);
+  const bool touched = ::futimens(fd, nullptr) == 0;
+  const int error = errno;
+  CloseFd(fd);
+  if (!touched) throw FileIOError(location, error);
+}
+
+// The job's files lie in its action's folder of the download area.
+void Remove(const FileLocation& location) { StoredDoor::Delete(StoredRow::DownloadArea, location); }
+void MoveOver(const FileLocation& from, const FileLocation& to) {
+  StoredDoor::Move(StoredRow::DownloadArea, from, StoredRow::DownloadArea, to);
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -300,8 +309,7 @@ bool HttpRestartableHandler::VerifyKeptBlocks() {
 }
 
 void HttpRestartableHandler::StartOver(bool dataExists) {
-  FileRetryLog log;
-  ForceNonexistence(hashFile_, log);
+  Remove(hashFile_);
   if (!dataExists) {
     int fd = OpenOrThrow(dataFile_, O_RDWR | O_CREAT);
     CloseFd(fd);
@@ -314,9 +322,8 @@ void HttpRestartableHandler::StartOver(bool dataExists) {
 bool HttpRestartableHandler::PrepareResume() {
   bytesWritten_ = 0;
   if (contentFile_.Exists()) {
-    FileRetryLog log;
-    ForceNonexistence(hashFile_, log);
-    ForceNonexistence(dataFile_, log);
+    Remove(hashFile_);
+    Remove(dataFile_);
     struct stat status {};
     if (::stat(contentFile_.NativePath().c_str(), &status) == 0) RecordSize(static_cast<std::uint64_t>(status.st_size));
     return false;
@@ -359,11 +366,13 @@ void HttpRestartableHandler::WriteRequestHeaders(MessageReceiver& headers) {
 void HttpRestartableHandler::FinishKept() {
   RecordSize(bytesWritten_.load());
   // Only the verified bytes are the body; anything past them is dropped.
-  if (::truncate(dataFile_.NativePath().c_str(), static_cast<off_t>(bytesWritten_.load())) != 0)
-    throw FileIOError(dataFile_, errno);
-  MoveReplacing(dataFile_, contentFile_);
-  FileRetryLog log;
-  ForceNonexistence(hashFile_, log);
+  int fd = OpenOrThrow(dataFile_, O_WRONLY);
+  const bool cut = ::ftruncate(fd, static_cast<off_t>(bytesWritten_.load())) == 0;
+  const int error = errno;
+  CloseFd(fd);
+  if (!cut) throw FileIOError(dataFile_, error);
+  MoveOver(dataFile_, contentFile_);
+  Remove(hashFile_);
   finished_ = true;
   keptComplete_ = true;
 }
@@ -504,10 +513,9 @@ void HttpRestartableHandler::BodyEnd() {
     if (::stat(dataFile_.NativePath().c_str(), &status) == 0 && static_cast<std::uint64_t>(status.st_size) != size)
       throw HttpRestartableSizeMismatch();
   }
-  MoveReplacing(dataFile_, contentFile_);
+  MoveOver(dataFile_, contentFile_);
   CloseFd(hashFd_);
-  FileRetryLog log;
-  ForceNonexistence(hashFile_, log);
+  Remove(hashFile_);
 }
 
 void HttpRestartableHandler::Poll() {

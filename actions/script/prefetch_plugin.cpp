@@ -9,6 +9,7 @@
 
 #include "data/system/child_registry.h"
 #include "inspectors/agent/client_context.h"
+#include "platform/files/action_paths.h"
 #include "platform/files/file_location.h"
 #include "platform/threads/sleep.h"
 #include "platform/threads/stop_query.h"
@@ -63,14 +64,19 @@ bool IsBanned(const std::string& path) {
 // Puts the file's earlier mode back on every way out.
 class ModeRestorer {
  public:
-  ModeRestorer(const char* file, mode_t mode) : file_(file), mode_(mode) {}
+  ModeRestorer(const char* file, mode_t mode) : file_(FileLocation::FromNativePath(file)), mode_(mode) {}
   ~ModeRestorer() {
-    if (changed_) ::chmod(file_, mode_);
+    if (!changed_) return;
+    try {
+      ActionPaths::SetMode(file_, mode_);
+    } catch (const std::exception&) {
+      // The program keeps its execute bits; the action said what to run.
+    }
   }
   void Changed() { changed_ = true; }
 
  private:
-  const char* file_;
+  FileLocation file_;
   mode_t mode_;
   bool changed_ = false;
 };
@@ -103,7 +109,11 @@ bool RunPrefetchPlugIn(std::uint16_t line, UText command, std::uint32_t& elapsed
   if (::stat(program, &status) != 0) throw ExecutePrefetchPlugInProcessFailed(line);
   ModeRestorer restorer(program, status.st_mode & 07777);
   if ((status.st_mode & 0111) != 0111) {
-    if (::chmod(program, (status.st_mode & 07777) | 0111) != 0) throw ExecutePrefetchPlugInProcessFailed(line);
+    try {
+      ActionPaths::SetMode(FileLocation::FromNativePath(program), (status.st_mode & 07777) | 0111);
+    } catch (const std::exception&) {
+      throw ExecutePrefetchPlugInProcessFailed(line);
+    }
     restorer.Changed();
   }
 

@@ -5,8 +5,8 @@
 #include "actions/downloads/hash_verify_acceleration.h"
 #include "actions/downloads/redirection_index.h"
 #include "platform/files/file_error.h"
-#include "platform/files/file_operations.h"
 #include "platform/files/file_status.h"
+#include "platform/files/stored_door.h"
 
 namespace {
 
@@ -44,8 +44,7 @@ bool PlacePresentDownloads(DownloadList& list, const FileLocation& downloadFolde
         const HashCheck check = VerifyFileHash(content, record.hashValue.AsUText(), record.hashAlgorithm.AsUText(),
                                                computed, interruptor);
         if (check != HashCheck::Matches) {
-          FileRetryLog log;
-          ForceNonexistence(content, log);
+          StoredDoor::Delete(StoredRow::DownloadArea, content);
           // A digest the verification could not compute still counts the item as missing.
           if (!computed.empty()) {
             AppendJoined(computedHashes, computed);

@@ -22,19 +22,47 @@ std::string WithValueMasked(UText arguments, UText valueToken) {
   return std::string(arguments.begin, from) + kMask + std::string(to, arguments.end);
 }
 
-std::string MaskedArguments(UText arguments) {
+namespace {
+
+// The name and value tokens of a `setting` command's arguments; no value token when there is no
+// "=".
+struct SettingTokens {
+  UText name, value;
+  bool hasValue = false;
+  // Relevance in the name: which setting it is is known only once substituted.
+  bool nameUnknown = false;
+};
+
+SettingTokens Tokens(UText arguments) {
+  SettingTokens tokens;
   ActionTokenCursor words;
-  const UText nameToken = ActionTokenCursor::First(words, arguments, false);
-  if (nameToken.IsEmpty()) return arguments.ToStdString();
+  tokens.name = ActionTokenCursor::First(words, arguments, false);
+  if (tokens.name.IsEmpty()) return tokens;
   const char* equals = words.position;
   while (equals && equals < words.end && *equals != '=') ++equals;
-  if (!equals || equals >= words.end) return arguments.ToStdString();
-  UText valueToken = ActionTokenCursor::First(words, UText(equals + 1, words.end), false);
-  const bool nameUnknown = std::find(arguments.begin, equals, '{') != equals;
-  if (!nameUnknown && !IsSecretName(nameToken)) return arguments.ToStdString();
-  if (std::find(valueToken.begin, valueToken.end, '{') != valueToken.end || nameUnknown)
+  if (!equals || equals >= words.end) return tokens;
+  tokens.value = ActionTokenCursor::First(words, UText(equals + 1, words.end), false);
+  tokens.hasValue = true;
+  tokens.nameUnknown = std::find(arguments.begin, equals, '{') != equals;
+  return tokens;
+}
+
+}  // namespace
+
+std::string MaskedArguments(UText arguments) {
+  const SettingTokens tokens = Tokens(arguments);
+  if (!tokens.hasValue) return arguments.ToStdString();
+  if (!tokens.nameUnknown && !IsSecretName(tokens.name)) return arguments.ToStdString();
+  UText valueToken = tokens.value;
+  if (std::find(valueToken.begin, valueToken.end, '{') != valueToken.end || tokens.nameUnknown)
     valueToken = UText(valueToken.begin, arguments.end);
   return WithValueMasked(arguments, valueToken);
+}
+
+UText SecretValue(UText arguments) {
+  const SettingTokens tokens = Tokens(arguments);
+  if (!tokens.hasValue || tokens.nameUnknown || !IsSecretName(tokens.name)) return UText();
+  return tokens.value;
 }
 
 }  // namespace SettingCommandMask

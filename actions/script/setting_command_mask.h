@@ -22,5 +22,8 @@ std::string WithValueMasked(UText arguments, UText valueToken);
 // is substituted; a value with relevance still in it may hold quotes of its own, so the mask
 // runs to the end. Arguments with no value are given back as they are.
 std::string MaskedArguments(UText arguments);
+// The value the arguments of a `setting` command give a secret setting, as they carry it (its
+// quotes taken off); empty for another setting's, a deletion, or a name with relevance in it.
+UText SecretValue(UText arguments);
 
 }  // namespace SettingCommandMask

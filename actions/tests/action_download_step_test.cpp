@@ -341,6 +341,22 @@ TEST_F(DownloadStep, FastHashVerifyRaisesTheHashMode) {
 }
 
 // The relevance the retry writes, evaluated now for a text naming 9 and 11 minutes ago.
+// A staging folder that takes no write (the door told it once) holds the action back on the
+// pending list for a minute, with no line of its own pass after pass; another failure of the
+// folder is the action's as before.
+TEST_F(DownloadStep, AStagingFolderThatTakesNoWriteMakesTheActionWaitQuietly) {
+  services.prepareError = EPERM;
+  for (int pass = 0; pass < 3; ++pass) EXPECT_FALSE(Run()) << pass;
+  EXPECT_EQ(services.prepares, 1) << "looked at again only when its window ends";
+  EXPECT_EQ(record.Status(), 209);
+  EXPECT_TRUE(ActionEntryList::Instance().HoldsBack(77, CurrentTimeValue()));
+  EXPECT_FALSE(ActionEntryList::Instance().HoldsBack(77, CurrentTimeValue() + 61000000));
+  for (const std::string& line : Lines()) EXPECT_EQ(line.find("Submitting"), std::string::npos) << line;
+  NextCase();
+  services.prepareError = EIO;
+  EXPECT_THROW(Run(), FileIOError);
+}
+
 TEST(TenMinuteRetry, TurnsTrueTenMinutesAfterTheMomentItNames) {
   EvalContext context;
   for (const auto& [minutesAgo, expected] : {std::pair{9, "False"}, std::pair{11, "True"}}) {

@@ -20,6 +20,8 @@
 #include "actions/tests/recording_report_hooks.h"
 #include "actions/tests/action_site_items.h"
 #include "agent/core/client_state.h"
+#include "inspectors/misc/app_usage_summary.h"
+#include "sites/client_cpu_budget.h"
 #include "sites/content/tests/content_test_support.h"
 #include "testsupport/peer.h"
 
@@ -131,6 +133,43 @@ TEST_F(LifecycleTest, AStopAtShutdownIsEndedAfterTheRestart) {
   const std::vector<std::string> lines = log.Take();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "ActionLogMessage: (action:101) ending action (client restarted)"),
             lines.end());
+}
+
+// After a restart the action is looked for item by item, yielding to the CPU budget every four
+// items. Its end marks the usage summary as changed and has every item evaluated afresh.
+TEST_F(LifecycleTest, AnActionEndedAfterARestartIsFoundYieldingAndEveryItemIsEvaluatedAfresh) {
+  AdviceList& list = AdviceList::Instance();
+  MessageFile& file = *list.At(1).file;
+  for (std::uint32_t i = 3; i < 13; ++i) {
+    AdviceList::NewItem item;
+    item.start = 10 * i;
+    item.end = 10 * i + 9;
+    item.leaf = true;
+    item.id = 100 + i;
+    list.AppendItem(file, i, item);
+    list.At(i).flags |= AN::ItemBits::Action;
+    NotationRecord record;
+    record.Init(item.id, list.At(i).flags, item.start, item.end, 0);
+    file.GetNotationFile().Write(record, i);
+  }
+  const std::uint32_t used[4] = {7, 8, 9, 10};
+  std::copy(used, used + 4, list.At(5).relevanceStamp);
+  AppUsageSummary::ResetForTesting();
+  ActionManager::State().stateDirtyUnheard = false;
+  // Ticks until the action's end begins, which marks the action state changed.
+  static int searchTicks;
+  searchTicks = 0;
+  ClientCpuBudget::Install([] {
+    if (!ActionManager::State().stateDirtyUnheard) ++searchTicks;
+  });
+  ActionManager::ResumeActiveAction(true, 112);
+  ClientCpuBudget::Install(nullptr);
+  EXPECT_TRUE(ActionManager::State().stateDirtyUnheard) << "the action was found and ended";
+  EXPECT_EQ(searchTicks, 3) << "after items 3, 7 and 11";
+  EXPECT_TRUE(AppUsageSummary::Instance().RefreshNeeded());
+  const std::uint32_t none[4] = {0, 1, 1, 1};
+  for (std::uint32_t i = 0; i < list.Count(); ++i)
+    EXPECT_TRUE(std::equal(none, none + 4, list.At(i).relevanceStamp)) << i;
 }
 
 // The files a completed action leaves in its download folder go to the downloads cache under

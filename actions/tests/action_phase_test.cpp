@@ -93,7 +93,7 @@ class ActionPhaseTest : public action_site_test::ActionSiteTest {
     ActionReportHooks::Install(&reports);
     masthead = action_site_test::WriteSigningMasthead();
     InstallActionSignatureCheck(&Site::VerifyActionSignature);
-    downloads = std::filesystem::path(CoreTests::DataFolder()) / "__Download";
+    downloads = std::filesystem::path(CoreTests::StorageFolder()) / "__Download";
     std::filesystem::remove_all(downloads);
     ClientDownloadManager::Instance().SetDownloadRoot(FileLocation(downloads.string()));
     InstallActionCommandContext(&commands);

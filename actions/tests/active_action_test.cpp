@@ -61,7 +61,8 @@ ActiveActionSpec ShellSpec(const TempFolder& folder, std::string script) {
   spec.script = std::move(script);
   spec.scriptType = ApplicationSubtype("x-sh");
   spec.siteFolder = FileLocation(UText(folder.path));
-  spec.storageFolder = FileLocation(UText(folder.path));
+  // The script file is one of the storage folder's.
+  spec.storageFolder = FileLocation(UText(CoreTests::StorageFolder()));
   return spec;
 }
 

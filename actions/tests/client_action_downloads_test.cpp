@@ -36,7 +36,7 @@ class ClientDownloads : public CoreTests::CoreTest {
     CoreTest::SetUp();
     // The digests need the cryptographic module, in ordinary mode (a later start-up is a no-op).
     ASSERT_TRUE(InitializeCryptoModule(FileLocation(CoreTests::StorageFolder() + "/no-masthead"), nullptr, 0));
-    root = fs::path(CoreTests::DataFolder()) / "__Download";
+    root = fs::path(CoreTests::StorageFolder()) / "__Download";
     fs::remove_all(root);
     ClientDownloadManager::Instance().SetDownloadRoot(FileLocation(root.string()));
     record.actionId = 41;

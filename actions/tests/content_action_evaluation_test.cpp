@@ -78,7 +78,7 @@ class ListedActions : public action_site_test::ActionSiteTest {
     site->Descriptor().Init(true, 0, UText(), UText(), false);
     masthead_ = action_site_test::WriteSigningMasthead();
     InstallActionSignatureCheck(&Site::VerifyActionSignature);
-    downloads_ = fs::path(CoreTests::DataFolder()) / "__Download";
+    downloads_ = fs::path(CoreTests::StorageFolder()) / "__Download";
     fs::remove_all(downloads_);
     ClientDownloadManager::Instance().SetDownloadRoot(FileLocation(downloads_.string()));
     AdviceListHooks::Install(&hooks_);
@@ -486,6 +486,36 @@ TEST_F(ListedActions, AGroupStartsThenRunsItsRelevantMembersPassingOverTheOther)
   EXPECT_EQ(ActionManager::State().running->Script(), "wait third\r\n");
   EXPECT_EQ(Lines("starting"), std::vector<std::string>{"starting sub action"});
   EXPECT_FALSE(Item(leader + 2).flags & NotationFlags::Relevant);
+}
+
+// A version-7 action that applied and ran to its end is evaluated once more as it ends; when it
+// succeeded by its criteria it gives up its applicable mark and its relevance until an
+// evaluation finds it applies again. One judged otherwise keeps both.
+TEST_F(ListedActions, AVersion7ActionThatRanToItsEndGivesUpItsApplicableMarkAndRelevance) {
+  ActionManager::State().uiDisabled = true;
+  const struct {
+    const char* name;
+    std::string headers;
+    bool cleared;
+  } cases[] = {
+      {"run to completion", kVersion7 + "x-success-criteria: RunToCompletion\r\n", true},
+      {"judged by its relevance", kVersion7, false},
+      {"not version-7 content", "x-success-criteria: RunToCompletion\r\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint32_t index = Load({Action(c.headers)});
+    ASSERT_TRUE(Evaluate(index));
+    ASSERT_EQ(RunningId(), Item(index).itemId);
+    // What the last evaluation found: relevant and applicable.
+    Item(index).SetRelevant(true, index, 0);
+    Item(index).SetNotationFlag(16, true);
+    ActionManager::ResumeActiveAction(false, RunningId());
+    EXPECT_EQ((Item(index).flags & AN::ItemBits::Bit16) == 0, c.cleared);
+    EXPECT_EQ((Item(index).flags & NotationFlags::Relevant) == 0, c.cleared);
+    NotationHandle handle(Item(index));
+    EXPECT_EQ((handle.Get().flags & AN::ItemBits::Bit16) == 0, c.cleared) << "the notation's flag too";
+  }
 }
 
 // A member is judged by its own message when the group comes to it. The group's walk lists the

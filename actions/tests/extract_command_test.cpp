@@ -10,6 +10,7 @@
 #include "actions/tests/command_fixture.h"
 #include "agent/core/tests/core_test_support.h"
 #include "agent/formats/archive_writer.h"
+#include "platform/files/action_paths.h"
 #include "platform/files/file_paths.h"
 #include "platform/files/file_status.h"
 #include "testsupport/small_disk.h"
@@ -28,7 +29,8 @@ class ExtractCommand : public CommandTest {
   void WriterArchive(const std::string& name) const {
     std::filesystem::create_directories(Path("__Download"));
     Write("src/data", "payload bytes");
-    UnixPlatform::FileWritingPath out(FileLocation(Download(name)), UnixPlatform::FileWritingPath::Mode::CreateOrTruncate);
+    UnixPlatform::FileWritingPath out;
+    ActionPaths::OpenForWriting(FileLocation(Download(name)), out, UnixPlatform::FileWritingPath::Mode::CreateOrTruncate);
     ArchiveWriter writer(out, false, ArchiveWriter::SizeLimit::Unlimited);
     writer.AddFolder(UText("tree"), 0);
     writer.AddFile(FileLocation(Path("src/data")), UText("tree/data"), 1797847200LL * 1000000);
@@ -148,7 +150,8 @@ TEST_F(ExtractCommand, AnArchiveInflatesOnlyAsFarAsTheDiskKeepsItsReserve) {
   } unmount{Path("small")};
   const auto archive = [&](const std::string& name, std::uint64_t size) {
     std::filesystem::create_directories(Path("__Download"));
-    UnixPlatform::FileWritingPath out(FileLocation(Download(name)), UnixPlatform::FileWritingPath::Mode::CreateOrTruncate);
+    UnixPlatform::FileWritingPath out;
+    ActionPaths::OpenForWriting(FileLocation(Download(name)), out, UnixPlatform::FileWritingPath::Mode::CreateOrTruncate);
     ArchiveWriter writer(out, false, ArchiveWriter::SizeLimit::Unlimited);
     DataReceiver& entry = writer.BeginEntry(UText("zeros"), 0, size);
     const std::string block(1 << 16, 'z');

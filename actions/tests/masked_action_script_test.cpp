@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -31,6 +32,30 @@ TEST(MaskedActionScript, EverySecretSettingLineIsMaskedAndTheRestKeptByteForByte
       {"empty", "", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(MaskedActionScript(UText(c.script)), c.kept) << c.name;
+}
+
+// The value a secret setting's line carries is masked in every other line that carries it too,
+// whichever command's (the text an `appendfile` writes, a path), as the line carries it or
+// percent-decoded as the command takes it; the value of another setting is kept.
+TEST(MaskedActionScript, ASecretSettingsValueIsMaskedInEveryOtherLineThatCarriesIt) {
+  const std::string on = " on \"{now}\" for client";
+  const std::string secret = "setting \"_TVKClient_Comm_ProxyPass\"=\"pw%2D4417\"" + on + "\n";
+  const std::string masked = "setting \"_TVKClient_Comm_ProxyPass\"=\"********\"" + on + "\n";
+  const struct {
+    const char* name;
+    std::string script, kept;
+  } cases[] = {
+      {"appendfile after", secret + "appendfile pw-4417 and pw%2D4417\r\n",
+       masked + "appendfile **** and ****\r\n"},
+      {"appendfile before", "appendfile user=pw-4417\n" + secret, "appendfile user=****\n" + masked},
+      {"a path", secret + "folder create \"/tmp/pw-4417\"", masked + "folder create \"/tmp/****\""},
+      {"another setting's value", "setting \"_TestPlain\"=\"plain-77\"" + on + "\nappendfile plain-77",
+       "setting \"_TestPlain\"=\"plain-77\"" + on + "\nappendfile plain-77"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskedActionScript(UText(c.script)), c.kept) << c.name;
+  EXPECT_EQ(SecretSettingValues(UText(secret + secret + "setting \"_TestPlain\"=\"x\"" + on)),
+            (std::vector<std::string>{"pw%2D4417", "pw-4417"}));
+  EXPECT_TRUE(SecretSettingValues(UText("setting \"{name}\"=\"v\"" + on)).empty());
 }
 
 }  // namespace

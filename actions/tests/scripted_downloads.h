@@ -7,6 +7,7 @@
 
 #include "actions/action_download_step.h"
 #include "actions/downloads/download_item.h"
+#include "platform/files/file_error.h"
 
 using State = DownloadJobState;
 
@@ -34,7 +35,11 @@ class ScriptedDownloads final : public ActionDownloadServices {
     minutes = 3;
     return state;
   }
-  void PrepareActionFolder(ActionWorkingRecord&, const DownloadList&) override {}
+  // The folder's making fails with `prepareError` when it is set.
+  void PrepareActionFolder(ActionWorkingRecord&, const DownloadList&) override {
+    ++prepares;
+    if (prepareError != 0) throw FilePermissionError(FileLocation("/staging/lab/77/named"), prepareError);
+  }
   bool PendingOnOldServers(ActionWorkingRecord&) override { return false; }
   bool CacheHasEntries(ActionWorkingRecord&) override { return false; }
   bool DownloadsMayBeFetched(std::uint64_t, const DownloadList&) override { return fetchable; }
@@ -71,6 +76,7 @@ class ScriptedDownloads final : public ActionDownloadServices {
   std::uint32_t random = 0, peerState = 0;
   std::int64_t now = 1800000000ll * 1000000;
   std::int32_t hashMode = -1;
+  int prepareError = 0, prepares = 0;
   int queries = 0, folderDeletes = 0, cancels = 0, peerResets = 0, fallbacks = 0, reannounces = 0;
   std::uint64_t availableBytes = 0;
 };

@@ -34,12 +34,12 @@
 #include "platform/ascii.h"
 #include "platform/exceptions/describe_exception.h"
 #include "platform/exceptions/exception_pl.h"
-#include "platform/files/client_file_retry_log.h"
+#include "platform/files/computer_files.h"
 #include "platform/files/file_error.h"
 #include "platform/files/file_loop.h"
-#include "platform/files/file_operations.h"
 #include "platform/files/file_paths.h"
 #include "platform/files/file_status.h"
+#include "platform/files/stored_door.h"
 #include "relevance/datetime/time_parser.h"
 #include "settings/client_folders.h"
 #include "settings/debug_messages.h"
@@ -161,8 +161,31 @@ TransitPolicy DecideTransitEncryption() {
   return policy;
 }
 
+// The file sets name the computer's files and, perhaps, the agent's own (its logs): those are
+// listed and read through their rows, the others as relevance reads them.
+void StartSetListing(const FileLocation& folder, UText pattern, UnixPlatform::FileLoop& loop) {
+  if (const StoredEntry* row = StoredDoor::RowNaming(folder))
+    StoredDoor::StartListing(row->row, folder, loop, pattern);
+  else
+    ComputerFiles::StartListing(folder, loop, pattern, UnixPlatform::FileLoop::Undecodable::PassOver);
+}
+
+// The file the selection looked at, never a link or another file put in its place since.
+void OpenSelectedSetFile(const ArchiveListItem& item, UnixPlatform::FileReadingPath& path) {
+  if (!StoredDoor::RowNaming(item.source)) {
+    ComputerFiles::OpenSelected(item.source, item.selected, path);
+    return;
+  }
+  StoredDoor::OpenByPath(item.source, path);
+  struct stat64 opened {};
+  if (::fstat64(path.descriptor, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != item.selected.st_dev ||
+      opened.st_ino != item.selected.st_ino)
+    throw FileIOError(item.source, ESTALE);
+}
+
 void WriteArchiveFile(const FileLocation& file, X509* recipient, bool sendAll, const ArchiveList& list) {
-  UnixPlatform::FileWritingPath out(file, UnixPlatform::FileWritingPath::Mode::CreateOrTruncate);
+  UnixPlatform::FileWritingPath out;
+  StoredDoor::OpenWriting(StoredRow::ArchiveNextFile, file, out, StoredOpen::Truncate);
   FileDataSink sink;
   sink.Init(out, 0);
   EncryptedFileWriter encryptor;
@@ -300,7 +323,8 @@ void ArchiveManager::BuildArchive(std::uint64_t computerId, const DigestNames& d
       if (again.kind == FileStatus::Plain && S_ISREG(again.link.st_mode)) {
         AddFileToList(lastIndex, list, set, location);
       } else if (again.ShowsFolder()) {
-        UnixPlatform::FileLoop loop(location, UText(pattern.empty() ? "*" : pattern));
+        UnixPlatform::FileLoop loop;
+        StartSetListing(location, UText(pattern.empty() ? "*" : pattern), loop);
         for (; loop.HasCurrent(); loop.Advance()) {
           const FileEntry& entry = loop.Current();
           if (entry.status.kind == FileStatus::Absent) throw FileItemError(entry.location, ENOENT);
@@ -338,8 +362,8 @@ void ArchiveManager::BuildArchive(std::uint64_t computerId, const DigestNames& d
       const FileLocation copy = In(NextFolder(), entry.name);
       try {
         UnixPlatform::FileReadingPath source;
-        source.OpenSelectedFile(item.source, item.selected);
-        ForceCopyOpenedFile(source, entry.size, copy, DefaultFileRetryLog());
+        OpenSelectedSetFile(item, source);
+        StoredDoor::CopyOpened(source, entry.size, StoredRow::ArchiveNextFile, copy);
         source.Close();
         entry.hashes.clear();
         for (OpenSSLHashValue& hash : HashFileInto(copy, algorithms))
@@ -352,7 +376,7 @@ void ArchiveManager::BuildArchive(std::uint64_t computerId, const DigestNames& d
       } catch (const std::exception&) {
         Debug("ArchiveManager: BuildArchive: error checking or copying file. " + copy.DisplayText());
         try {
-          FileSteps::MakeNonexistent(copy);
+          StoredDoor::Delete(StoredRow::ArchiveNextFile, copy);
         } catch (const std::exception&) {
           // A copy that cannot be removed is cleared with the folder at the next build.
         }
@@ -363,7 +387,8 @@ void ArchiveManager::BuildArchive(std::uint64_t computerId, const DigestNames& d
     CertificateBundle signer;
     if (RelaySupportsVersionGate() && HasClientAuthenticationMaterial()) signer = GetClientAuthenticationMaterial();
     {
-      UnixPlatform::FileWritingPath out(In(NextFolder(), "Index.tmp"), UnixPlatform::FileWritingPath::Mode::CreateOrTruncate);
+      UnixPlatform::FileWritingPath out;
+      StoredDoor::OpenWriting(StoredRow::ArchiveNextFile, In(NextFolder(), "Index.tmp"), out, StoredOpen::Truncate);
       FileDataSink sink;
       sink.Init(out, 0);
       SignedDataWriter signedWriter;
@@ -391,11 +416,13 @@ void ArchiveManager::BuildArchive(std::uint64_t computerId, const DigestNames& d
       out.Close();
     }
     if (total > maximum) {
-      UnixPlatform::FileLoop loop(NextFolder(), UText("*"));
+      UnixPlatform::FileLoop loop;
+      StoredDoor::StartListing(StoredRow::ArchiveNextFolder, NextFolder(), loop);
       for (; loop.HasCurrent(); loop.Advance()) {
         const FileEntry& entry = loop.Current();
         if (entry.status.kind != FileStatus::Plain || !S_ISREG(entry.status.link.st_mode)) continue;
-        if (!IsReservedName(entry.location.Name().Key())) DeleteFile(entry.location, DefaultFileRetryLog());
+        if (!IsReservedName(entry.location.Name().Key()))
+          StoredDoor::Delete(StoredRow::ArchiveNextFile, entry.location);
       }
     }
     SetState(ArchiveState::Built);
@@ -409,7 +436,8 @@ void ArchiveManager::BuildArchive(std::uint64_t computerId, const DigestNames& d
       if (!policy.certificate || !policy.optional) throw;
       WriteArchiveFile(archive, nullptr, carryAll, list);
     }
-    MoveReplacing(In(NextFolder(), "Index.tmp"), In(NextFolder(), "Index.txt"));
+    StoredDoor::Move(StoredRow::ArchiveNextFile, In(NextFolder(), "Index.tmp"), StoredRow::ArchiveNextFile,
+                     In(NextFolder(), "Index.txt"));
   } catch (const std::exception&) {
     Debug("ArchiveManager: BuildArchive: " + DescribeCurrentException());
     try {

@@ -12,13 +12,12 @@
 #include "crypto/digest_registration.h"
 #include "http/client/upload_manager.h"
 #include "platform/exceptions/describe_exception.h"
-#include "platform/files/client_file_retry_log.h"
 #include "platform/files/file_error.h"
 #include "platform/files/file_loop.h"
-#include "platform/files/file_operations.h"
 #include "platform/files/file_status.h"
 #include "platform/files/raise_file_error.h"
 #include "platform/files/storage_locations.h"
+#include "platform/files/stored_door.h"
 #include "relevance/datetime/date_time.h"
 #include "settings/debug_messages.h"
 #include "settings/settings_notices.h"
@@ -55,16 +54,23 @@ FileLocation NextArchive() { return In(TheArea().next, "Archive.dat"); }
 
 bool Exists(const FileLocation& location) { return ExistsWithoutFollowing(location); }
 
-// Private copies of the operators' files stay the agent's alone.
-void MakePrivateFolder(const FileLocation& folder) {
-  FileStatus status;
-  FileStatus::LStat(status, folder);
-  if (status.kind == FileStatus::Absent) {
-    CreateDirectory(folder, 0700, DefaultFileRetryLog());
-  } else if (!status.ShowsFolder()) {
-    throw FileFoundError(folder, EEXIST);
-  }
-  ::chmod(folder.NativePath().c_str(), 0700);
+// The rows of the archive area's two folders and of the files in them.
+struct AreaRows {
+  StoredRow folder;
+  StoredRow file;
+};
+
+AreaRows RowsOf(const FileLocation& folder) {
+  if (StoredDoor::Names(StoredRow::ArchiveNextFolder, folder))
+    return {StoredRow::ArchiveNextFolder, StoredRow::ArchiveNextFile};
+  return {StoredRow::ArchiveLastFolder, StoredRow::ArchiveLastFile};
+}
+
+// Private copies of the operators' files stay the agent's alone. What stands in a folder's place
+// and is no folder goes aside by the rule, with its line.
+void MakePrivateFolder(StoredRow row, const FileLocation& folder) {
+  StoredDoor::MakeFolders(row, folder, 0700);
+  StoredDoor::SetMode(row, folder, 0700);
 }
 
 void Debug(UText text) { EmitDebugMessage(text); }
@@ -130,10 +136,9 @@ void ArchiveManager::Initialize() {
 
 void ArchiveManager::EnsureFolders() {
   Area& area = TheArea();
-  CreateDirectoryRecursive(area.archive.Parent());
-  MakePrivateFolder(area.archive);
-  MakePrivateFolder(area.last);
-  MakePrivateFolder(area.next);
+  MakePrivateFolder(StoredRow::ArchiveFolder, area.archive);
+  MakePrivateFolder(StoredRow::ArchiveLastFolder, area.last);
+  MakePrivateFolder(StoredRow::ArchiveNextFolder, area.next);
 }
 
 ArchiveState ArchiveManager::State() { return TheArea().state; }
@@ -186,12 +191,14 @@ void ArchiveManager::ClearFolder(const FileLocation& folder) {
     throw InvalidStats(folder, error);
   }
   if (status.kind == FileStatus::DanglingLink || !status.ShowsFolder()) return;
-  UnixPlatform::FileLoop loop(folder, UText("*"));
+  const AreaRows rows = RowsOf(folder);
+  UnixPlatform::FileLoop loop;
+  StoredDoor::StartListing(rows.folder, folder, loop);
   for (; loop.HasCurrent(); loop.Advance()) {
     const FileEntry& entry = loop.Current();
     if (entry.status.kind == FileStatus::Absent) throw FileItemError(entry.location, ENOENT);
     if (entry.status.kind == FileStatus::Plain && S_ISREG(entry.status.link.st_mode))
-      DeleteFile(entry.location, DefaultFileRetryLog());
+      StoredDoor::Delete(rows.file, entry.location);
   }
 }
 
@@ -207,7 +214,9 @@ void ArchiveManager::PruneLast(const FileLocation& folder) {
   if (status.kind == FileStatus::DanglingLink) return;
   STDFileList kept(true);
   ReadMultipartFileList(In(folder, "Index.txt"), kept);
-  UnixPlatform::FileLoop loop(folder, UText("*"));
+  const AreaRows rows = RowsOf(folder);
+  UnixPlatform::FileLoop loop;
+  StoredDoor::StartListing(rows.folder, folder, loop);
   for (; loop.HasCurrent(); loop.Advance()) {
     const FileEntry& entry = loop.Current();
     if (entry.status.kind == FileStatus::Absent) throw FileItemError(entry.location, ENOENT);
@@ -216,7 +225,7 @@ void ArchiveManager::PruneLast(const FileLocation& folder) {
     if (IsReservedName(UText(name))) continue;
     bool listed = false;
     for (std::size_t i = 0; i < kept.Count() && !listed; ++i) listed = kept.At(i).name == name;
-    if (!listed) DeleteFile(entry.location, DefaultFileRetryLog());
+    if (!listed) StoredDoor::Delete(rows.file, entry.location);
   }
 }
 
@@ -229,18 +238,19 @@ void ArchiveManager::Resolve() {
   try {
     Debug(UText("ArchiveManager: Resolve: merging next into last"));
     {
-      UnixPlatform::FileLoop loop(area.next, UText("*"));
+      UnixPlatform::FileLoop loop;
+      StoredDoor::StartListing(StoredRow::ArchiveNextFolder, area.next, loop);
       for (; loop.HasCurrent(); loop.Advance()) {
         const FileEntry& entry = loop.Current();
         if (entry.status.kind != FileStatus::Plain || !S_ISREG(entry.status.link.st_mode)) continue;
         const std::string name = std::string(entry.location.Name().Key().ToStdString());
         if (IsReservedName(UText(name))) continue;
-        ForceMoveFile(entry.location, In(area.last, name), DefaultFileRetryLog());
+        StoredDoor::Move(StoredRow::ArchiveNextFile, entry.location, StoredRow::ArchiveLastFile, In(area.last, name));
       }
     }
-    ForceCopyFile(NextIndex(), In(area.last, "Index.txt"), DefaultFileRetryLog());
+    StoredDoor::Copy(StoredRow::ArchiveNextFile, NextIndex(), StoredRow::ArchiveLastFile, In(area.last, "Index.txt"));
     PruneLast(area.last);
-    DeleteFile(NextIndex(), DefaultFileRetryLog());
+    StoredDoor::Delete(StoredRow::ArchiveNextFile, NextIndex());
     area.state = ArchiveState::Idle;
   } catch (const std::exception&) {
     Debug(UText("ArchiveManager: Resolve: error, clearing archive"));
@@ -285,14 +295,15 @@ void ArchiveManager::SubmitArchive(const DigestNames& digests) {
   for (const std::string& name : digests)
     if (LookupDigestFor(UText(name))) algorithm = name;
   const std::string hex = HashData(NextArchive(), LookupDigestFor(UText(algorithm)), 0).ToHexString();
+  // The upload folder's digest folders hold what waits for the upload manager.
   const FileLocation queue = In(area.uploadBuffer, algorithm);
-  CreateDirectoryRecursive(queue);
+  StoredDoor::MakeFolders(StoredRow::UploadFolder, queue);
   const FileLocation moving = In(queue, "_" + hex);
-  ForceMoveFile(NextArchive(), moving, DefaultFileRetryLog());
+  StoredDoor::Move(StoredRow::ArchiveNextFile, NextArchive(), StoredRow::UploadFolder, moving);
   area.lastArchive = hex;
   area.lastArchiveRead = true;
   ClientSettingsSection().SetText(UText("_TVKClient_ArchiveManager_LastArchive"), UText(hex));
-  ForceMoveFile(moving, In(queue, hex), DefaultFileRetryLog());
+  StoredDoor::Move(StoredRow::UploadFolder, moving, StoredRow::UploadFolder, In(queue, hex));
   area.state = ArchiveState::Submitted;
   // The upload manager waits long on an empty queue: the new file is its work now.
   if (UploadManager* uploads = UploadManager::CurrentUploadManager()) uploads->Wake();
@@ -340,7 +351,7 @@ void ArchiveManager::DoWork(std::uint64_t computerId, UploadManager* uploads, bo
       if (!last.empty() && ((!working.empty() && UTextEqualsIgnoringCase(UText(working), UText(last))) ||
                             (!sending.empty() && UTextEqualsIgnoringCase(UText(sending), UText(last)))))
         return;
-      if (!last.empty()) DeleteFile(In(In(area.uploadBuffer, kSha256), last), DefaultFileRetryLog());
+      if (!last.empty()) StoredDoor::Delete(StoredRow::UploadFolder, In(In(area.uploadBuffer, kSha256), last));
       area.state = ArchiveState::Idle;
     }
     ChildUIAcceleration& limiter = Limiter();

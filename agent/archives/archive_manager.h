@@ -47,7 +47,9 @@ class ArchiveManager {
   static ArchiveManager& Instance();
   // The initialisation itself, run again as at a start of the agent.
   static void Initialize();
-  // Archive, Last and Next, made when missing (mode 0700); FileFoundError for a file in the way.
+  // Archive, Last and Next, made when missing (mode 0700); what stands in a folder's place and is
+  // no folder goes aside by the stored things' rule, with its line. The file error when one cannot
+  // be made.
   static void EnsureFolders();
 
   // The service loop's archive phase; never lets an exception escape.

@@ -9,8 +9,6 @@
 #include "http/client/fetch_with_stop.h"
 #include "http/client/request_paths.h"
 #include "platform/exceptions/debuggable_exception.h"
-#include "platform/files/client_file_retry_log.h"
-#include "platform/files/file_operations.h"
 #include "platform/files/storage_locations.h"
 #include "platform/files/stored_door.h"
 #include "settings/client_option_table.h"
@@ -111,7 +109,7 @@ std::string ClientCloudContext::FetchMetadataDocument(UText url, HeaderHandler& 
     // An error status means the service is not there.
     succeeded = code == 0 && status >= 200 && status < 300;
     text = StoredDoor::ReadWhole(StoredRow::CloudAnswer, answer, kMostMetadataBytes).value_or(std::string());
-    DeleteFile(answer, DefaultFileRetryLog());
+    StoredDoor::Remove(StoredRow::CloudAnswer, answer);
   } catch (const DebuggableException&) {
     // A provider that cannot be asked is not this one.
   }

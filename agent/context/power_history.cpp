@@ -5,8 +5,7 @@
 #include <algorithm>
 
 #include "platform/exceptions/describe_exception.h"
-#include "platform/files/client_file_retry_log.h"
-#include "platform/files/file_operations.h"
+#include "platform/files/stored_door.h"
 #include "platform/threads/loop_wake.h"
 #include "text/format/format_message.h"
 
@@ -157,7 +156,7 @@ void PowerHistory::Disable() {
     Log("Power History: Failed to clear database while disabling, will remove PowerHistory.db entirely: " +
         DescribeCurrentException());
     try {
-      ForceNonexistence(database_, DefaultFileRetryLog());
+      StoredDoor::Delete(StoredRow::PowerHistoryDatabase, database_);
     } catch (...) {
       // The next enable starts from the logger's load whatever is left.
     }

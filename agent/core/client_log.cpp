@@ -1,11 +1,17 @@
 // The client log's day files, their headings, rotation and pruning.
 #include "agent/core/client_log.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+#include <vector>
+
 #include "agent/core/log_banner.h"
 #include "agent/core/log_secrets.h"
 #include "platform/files/file_error.h"
-#include "platform/files/file_loop.h"
-#include "platform/files/file_operations.h"
 #include "platform/files/file_status.h"
 #include "platform/files/file_streams.h"
 #include "platform/files/site_file_kind.h"
@@ -18,6 +24,7 @@
 #include "settings/debug_messages.h"
 #include "sites/site.h"
 #include "text/format/format_message.h"
+#include "text/strings/log_text.h"
 
 namespace {
 
@@ -58,6 +65,63 @@ std::uint32_t DayNumberOfName(const FileLocation& location) {
   return date.DayNumber();
 }
 
+// A day's file that takes no write (immutable, a full disk): the log cannot carry its own line,
+// so it is said once on standard error, where whoever runs the agent sees it, until the file
+// takes a write again. The agent goes on without it.
+void TellDayLogUnwritable(const FileLocation& location, int error) {
+  static constexpr char kInstead[] = "the log's lines are lost until it can be written again";
+  if (!StoredDoor::TellUnwritable(location, error, kInstead)) return;
+  const std::string line =
+      "TVKClient: " + location.NativePath() + " cannot be written (" + std::strerror(error) + "): " + kInstead + ".\n";
+  WriteAllRetryingEintr(STDERR_FILENO, line.data(), line.size());
+}
+
+struct DatedFile {
+  std::uint32_t dayNumber;
+  FileLocation location;
+};
+
+// The files of `kind` in the folder whose names are plausible dates. A name that is no text is
+// left out without a line (kept in byte form): this runs inside the log's own write.
+std::vector<DatedFile> DatedFiles(const FileLocation& folder, std::int32_t kind) {
+  std::vector<DatedFile> files;
+  const StoredEntry* folderRow = StoredInventory::RowOf(folder);
+  if (!folderRow) return files;
+  StoredDoor::Walk(
+      folderRow->row, folder,
+      [&](const FileEntry& entry, const std::string&) {
+        if (!entry.status.ShowsRegularFile() || SiteFileKind::OfFileName(entry.location.Name()) != kind) return;
+        const std::uint32_t dayNumber = DayNumberOfName(entry.location);
+        if (dayNumber != 0) files.push_back({dayNumber, entry.location});
+      },
+      true);
+  return files;
+}
+
+// The newest day among the files: the day written in now, or last.
+std::uint32_t NewestDay(const std::vector<DatedFile>& files) {
+  std::uint32_t newest = 0;
+  for (const DatedFile& file : files) newest = std::max(newest, file.dayNumber);
+  return newest;
+}
+
+// Deletes the files older than `days` before `today`, never those of the day `kept`: the day in
+// use is never purged by a clock set a year ahead.
+void PruneDated(const std::vector<DatedFile>& files, std::uint32_t days, std::uint32_t today, std::uint32_t kept) {
+  const std::uint32_t cutOff = today > days ? today - days : 0;
+  for (const DatedFile& file : files) {
+    if (file.dayNumber >= cutOff || file.dayNumber == kept) continue;
+    const StoredEntry* own = StoredInventory::RowOf(file.location);
+    if (!own) continue;
+    // A file that cannot be deleted (immutable, a mount point) is left for the next prune, and
+    // the files after it are still pruned.
+    try {
+      StoredDoor::Delete(own->row, file.location);
+    } catch (const FileIOError&) {
+    }
+  }
+}
+
 }  // namespace
 
 Log::Log() : currentDate_(Today()) {}
@@ -91,15 +155,16 @@ void Log::OpenForToday(const Date& today) {
       const std::uint64_t size = file_.Size();
       if (size < kFourGiB && size < sizeLimit_) return;
       file_.Close();
-      // The day keeps its first backup: a second overflow starts the day's file afresh. One
-      // attempt, since a retry would hold up every line: a file that cannot go is written on.
+      // The day keeps its first backup: a second overflow starts the day's file afresh. A refusal
+      // is not retried and nothing passing is retried past a second: a file that cannot go is
+      // written on.
       const FileLocation log = DayFile(currentDate_);
       const FileLocation backup = DayBackup(currentDate_);
       try {
         if (ExistsUnfollowed(backup))
-          FileSteps::MakeNonexistent(log);
+          StoredDoor::Delete(StoredRow::DayLog, log);
         else
-          FileSteps::ForceMove(log, backup);
+          StoredDoor::Move(StoredRow::DayLog, log, StoredRow::DayLog, backup);
       } catch (const FileIOError&) {
       }
     } else {
@@ -118,24 +183,29 @@ std::string Log::OpenDayFile() {
   std::string told;
   const FileLocation folder = location_.Parent();
   try {
-    const StoredEntry& logs = StoredInventory::Entry(StoredRow::LogsFolder);
-    const FileLocation aside = StoredInventory::SetAsideUnusable(folder, StoredKind::Folder, 0777, true, logs.links);
-    if (!aside.IsEmpty()) told = StoredInventory::SetAsideText(folder, StoredKind::Folder, aside, logs.links);
+    // Made only in a global folder that stands: one moved away with the data folder is not made
+    // again line by line, each make waiting out its retries.
+    if (ShowsFolder(folder.Parent())) {
+      const StoredEntry& logs = StoredInventory::Entry(StoredRow::LogsFolder);
+      const FileLocation aside = StoredInventory::SetAsideUnusable(folder, StoredKind::Folder, 0777, true, logs.links);
+      if (!aside.IsEmpty()) told = StoredInventory::SetAsideText(folder, StoredKind::Folder, aside, logs.links);
+    }
     // A folder at the day's name is told as the day's own; anything else of the wrong kind (a
-    // FIFO, a link) by the stored things' rule.
+    // FIFO, a link, which the day's row never follows) by the stored things' rule.
     const bool folderThere = ShowsFolder(location_);
-    const FileLocation day = StoredInventory::SetAsideUnusable(location_, StoredKind::Log, 0777, false);
+    const StoredLinks links = StoredInventory::Entry(StoredRow::DayLog).links;
+    const FileLocation day = StoredInventory::SetAsideUnusable(location_, StoredKind::Log, 0777, false, links);
     if (!day.IsEmpty()) {
       if (!told.empty()) told += "\n";
       told += folderThere ? "The day's log " + location_.DisplayText() + " was a folder: it is moved to " +
                                 day.DisplayText() + " and the log is made anew."
-                          : StoredInventory::SetAsideText(location_, StoredKind::Log, day, StoredLinks::NeverFollow);
+                          : StoredInventory::SetAsideText(location_, StoredKind::Log, day, links);
     }
   } catch (const FileIOError&) {
     // What cannot go aside is opened below, or the line is lost.
   }
   if (!StoredDoor::OpenForWriting(StoredRow::DayLog, location_, file_))
-    StoredDoor::TellUnwritable(location_, errno, "the log's lines are lost until it can be written again");
+    TellDayLogUnwritable(location_, errno);
   else
     StoredDoor::Written(location_);
   return told;
@@ -155,13 +225,18 @@ void Log::Write(UText heading, UText detail, UText text) {
     if (!file_.IsOpen()) return;
   }
   FileWriter writer(file_);
-  if (writer.Position() == 0) {
-    writer.Write(UText(kByteOrderMark, 3));
-    banner_ = false;
-    WriteLogBanner(writer, currentDate_, false);
-  } else if (banner_) {
-    banner_ = false;
-    WriteLogBanner(writer, currentDate_, true);
+  try {
+    if (writer.Position() == 0) {
+      writer.Write(UText(kByteOrderMark, 3));
+      banner_ = false;
+      WriteLogBanner(writer, currentDate_, false);
+    } else if (banner_) {
+      banner_ = false;
+      WriteLogBanner(writer, currentDate_, true);
+    }
+  } catch (const FileIOError& failure) {
+    file_.Close();
+    return TellDayLogUnwritable(location_, failure.Code());
   }
 
   const bool detailed = GetBoolClientOption(Option::DetailedTimestamps);
@@ -185,12 +260,22 @@ void Log::Write(UText heading, UText detail, UText text) {
     }
     entry += "   ";
   }
-  if (LogSecrets::Any())
-    entry += LogSecrets::Masked(text);
+  // Masked before it is cut, so that no part of a secret stands at the cut; a line of a stored
+  // name or value of any length is cut at the log's bound.
+  const std::string masked = LogSecrets::Any() ? LogSecrets::Masked(text) : std::string();
+  const UText shown = LogSecrets::Any() ? UText(masked) : text;
+  if (IsOverlongLogLine(shown))
+    entry += CutLogLine(shown);
   else
-    entry.append(text.begin, text.Length());
+    entry.append(shown.begin, shown.Length());
   entry += '\n';
-  writer.Write(UText(entry));
+  try {
+    writer.Write(UText(entry));
+  } catch (const FileIOError& failure) {
+    // A file that stopped taking writes while open (made immutable, the disk full).
+    file_.Close();
+    return TellDayLogUnwritable(location_, failure.Code());
+  }
   for (std::size_t start = 0; start < setAside.size();) {
     const std::size_t end = std::min(setAside.find('\n', start), setAside.size());
     Write(UText(), UText(), UText(setAside.substr(start, end - start)));
@@ -238,8 +323,14 @@ void Log::SetRetentionDays(std::uint32_t days) {
 }
 
 void Log::PruneOldFiles() {
-  for (const std::int32_t kind : {SiteFileKind::Log, SiteFileKind::Bkg})
-    PruneDatedFiles(StorageLocations::LogsFolder(), kind, retentionDays_);
+  // The newest day's log is the one in use (or last in use), whatever the clock says now; its
+  // backup stays with it.
+  const FileLocation& folder = StorageLocations::LogsFolder();
+  const std::uint32_t today = Today().DayNumber();
+  const std::vector<DatedFile> logs = DatedFiles(folder, SiteFileKind::Log);
+  const std::uint32_t inUse = NewestDay(logs);
+  PruneDated(logs, retentionDays_, today, inUse);
+  PruneDated(DatedFiles(folder, SiteFileKind::Bkg), retentionDays_, today, inUse);
 }
 
 void Log::PruneQuietly() {
@@ -250,22 +341,11 @@ void Log::PruneQuietly() {
   }
 }
 
-void PruneDatedFiles(const FileLocation& folder, std::int32_t kind, std::uint32_t days, std::uint32_t today) {
-  const std::uint32_t cutOff = today > days ? today - days : 0;
-  // A name that is no text is left out without a line: this runs inside the log's own write.
-  UnixPlatform::FileLoop loop(folder, kind, UnixPlatform::FileLoop::Undecodable::Skip);
-  for (; loop.HasCurrent(); loop.Advance()) {
-    const FileEntry& entry = loop.Current();
-    if (!entry.status.ShowsRegularFile()) continue;
-    const std::uint32_t dayNumber = DayNumberOfName(entry.location);
-    if (dayNumber == 0 || dayNumber >= cutOff) continue;
-    // One attempt: a file that cannot be deleted (immutable, a mount point) is left for the
-    // next prune, and the files after it are still pruned.
-    try {
-      FileSteps::DeleteFile(entry.location);
-    } catch (const FileIOError&) {
-    }
-  }
+void PruneDatedFiles(const FileLocation& folder, std::int32_t kind, std::uint32_t days, std::uint32_t today,
+                     bool keepNewest) {
+  constexpr std::uint32_t kNoDayKept = ~0u;
+  const std::vector<DatedFile> files = DatedFiles(folder, kind);
+  PruneDated(files, days, today, keepNewest ? NewestDay(files) : kNoDayKept);
 }
 
 void PruneDatedFiles(const FileLocation& folder, std::int32_t kind, std::uint32_t days) {

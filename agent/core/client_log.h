@@ -129,7 +129,9 @@ std::string ClientLogTimestampText(const DateTime& now, bool detailed);
 // Deletes the files of `kind` in `folder` whose names are dates ("YYYYMMDD.ext") older than
 // `days` days before today (`today` a day number), each with one attempt; other names, and
 // files that cannot be deleted, are left alone. Raises what the folder walk raises.
-void PruneDatedFiles(const FileLocation& folder, std::int32_t kind, std::uint32_t days, std::uint32_t today);
+// With `keepNewest`, the newest day stays whatever the clock says (a day log's file in use).
+void PruneDatedFiles(const FileLocation& folder, std::int32_t kind, std::uint32_t days, std::uint32_t today,
+                     bool keepNewest = true);
 void PruneDatedFiles(const FileLocation& folder, std::int32_t kind, std::uint32_t days);
 
 // Log::Write without heading, then EmitDebugMessage; nothing escapes.

@@ -10,8 +10,8 @@
 #include "agent/core/client_log.h"
 #include "agent/core/event_message_log.h"
 #include "data/numerals/numerals.h"
+#include "platform/files/action_paths.h"
 #include "platform/files/file_error.h"
-#include "platform/files/file_operations.h"
 #include "platform/files/file_paths.h"
 #include "platform/files/file_status.h"
 #include "platform/files/file_streams.h"
@@ -223,21 +223,44 @@ constexpr std::size_t kMostNextBytes = 16;
 // copy; a note further ahead than this is damage (a wrapped number among it), not reports sent.
 constexpr std::uint32_t kMostReportsAhead = 1000;
 
+// Where the note went, as its line says it.
+std::string SetNoteAside(const FileLocation& location) {
+  try {
+    return "moved aside to " + StoredDoor::MoveAside(StoredRow::ReportSequenceNext, location).NativePath();
+  } catch (const FileIOError& error) {
+    return std::string("left in place (") + std::strerror(error.Code()) + ") and written again before the next report";
+  }
+}
+
 // A note far ahead of the settings file's number would make the next reports carry it, and past
 // the largest number start again from 0: it is moved aside with one line, the file's number kept.
 bool FarAheadOfTheSettings(const FileLocation& location, std::uint32_t next) {
   const std::uint32_t settings = ReadHeldOr(TheState().reportSequence, "ReportSequenceNumber", 1);
   if (next <= settings || next - settings <= kMostReportsAhead) return false;
-  std::string where;
-  try {
-    where = "moved aside to " + MoveAside(location).NativePath();
-  } catch (const FileIOError& error) {
-    where = std::string("left in place (") + std::strerror(error.Code()) + ") and written again before the next report";
-  }
+  const std::string where = SetNoteAside(location);
   LogMessage(UText(location.NativePath() + " holds report number " + std::to_string(next) +
                    ", far ahead of ReportSequenceNumber " + std::to_string(settings) + " in the settings file: " +
                    where + "; the reports go on from " + std::to_string(settings) + "."));
   return true;
+}
+
+// The last number a report may carry is one below the top of the range: no number follows the
+// top but 0, and a note of the top could keep no later life from carrying it again.
+constexpr std::uint32_t kTopReportNumber = 4294967295u;
+
+void WriteReportSequenceNext(std::uint32_t next);
+
+// Numbering that reached the top of its range starts again from 1 with a full report, as a client
+// reset starts it, said in one line, rather than go back to 0 unseen.
+void StartNumberingAgain(const std::string& why) {
+  LogMessage(UText(why + ": the numbering starts again from 1, with a full report."));
+  State& state = TheState();
+  state.reportFloor = SequenceFloor{1, {}};
+  SetSequenceNumber("ReportSequenceNumber", 1, state.reportSequence);
+  state.lastFullFloor = SequenceFloor{1, {}};
+  SetSequenceNumber("LastFullReportSequenceNumber", 1, state.lastFullReportSequence);
+  WriteReportSequenceNext(1);
+  SetFullReportNeeded(true);
 }
 
 std::uint32_t ReportSequenceNext() {
@@ -263,6 +286,11 @@ std::uint32_t ReportSequenceNext() {
     return 0;
   }
   if (FarAheadOfTheSettings(location, next)) return 0;
+  if (next == kTopReportNumber) {
+    StartNumberingAgain(location.NativePath() + " holds report number " + std::to_string(next) +
+                        ", the top of the range, after which no number follows but 0 (" + SetNoteAside(location) + ")");
+    return *state.reportNext;
+  }
   state.reportNext = next;
   state.reportFloor.value = std::max(state.reportFloor.value, next);
   return next;
@@ -348,11 +376,22 @@ bool StoreHeldCounts() {
 std::uint32_t GetReportSequenceNumber() {
   ReportSequenceNext();
   State& state = TheState();
+  if (const std::uint32_t stored = ReadHeldOr(state.reportSequence, "ReportSequenceNumber", 1);
+      stored == kTopReportNumber)
+    StartNumberingAgain("ReportSequenceNumber " + std::to_string(stored) +
+                        " in the settings file is the top of the range, after which no number follows but 0");
   return NotBelow(state.reportFloor, "ReportSequenceNumber",
                   ReadHeldOr(state.reportSequence, "ReportSequenceNumber", 1), state.reportSequence);
 }
 
 void SetReportSequenceNumber(std::uint32_t number) {
+  // Only a count past the top gives 0 (a client reset starts from 1): after a post of the last
+  // number, or the relay's count of the reports it took.
+  if (number == 0 || number == kTopReportNumber) {
+    StartNumberingAgain("The next report number would be " + std::to_string(number) +
+                        (number == 0 ? ", past the top of the range" : ", the top of the range"));
+    return;
+  }
   const std::uint32_t next = ReportSequenceNext();
   State& state = TheState();
   state.reportFloor = SequenceFloor{number, {}};
@@ -572,8 +611,9 @@ bool InstallActionMasthead(const FileLocation& source) {
   if (status.kind == FileStatus::Absent) throw FileItemError(source, ENOENT);
   const std::uint64_t size = static_cast<std::uint64_t>(status.target.st_size);
   if (size == 0 || size >= kFourGiB) return false;
+  // The installed masthead lies where the installation (or TVKClientActionMastheadPath) put it.
   FileRetryLog log;
-  ForceCopyFile(source, GetActionMastheadLocation(), log);
+  ActionPaths::ForceCopyFile(source, GetActionMastheadLocation(), log);
   return ExistsUnfollowed(GetActionMastheadLocation());
 }
 

@@ -518,7 +518,7 @@ void EvaluationManager::LoadPersistedTimes() {
     const std::optional<std::string> udp =
         StoredDoor::ReadWhole(StoredRow::OlderEvaluationTime, older, kMostPersistedTimeBytes);
     if (!udp) return;
-    ::unlink(older.Text().c_str());
+    StoredDoor::Remove(StoredRow::OlderEvaluationTime, older);
     latestApparentServerTime_ = ParseTimeWithZone(UText(*udp)).ToMicroseconds();
   } catch (const std::exception&) {
   }

@@ -10,6 +10,7 @@
 #include "settings/debug_messages.h"
 #include "settings/rotating_file.h"
 #include "text/format/format_message.h"
+#include "text/strings/log_text.h"
 
 namespace {
 
@@ -80,9 +81,14 @@ void EmzoZurevaMessage(UText text, std::uint32_t level) {
   AssertMainThread();
   try {
     const auto timestamp = FormatIntoShortText(NowWithLocalZone());
-    const std::string masked = LogSecrets::Any() ? LogSecrets::Masked(text) : std::string();
-    const auto line =
-        FormatText("{timestamp} {str} {_lf}", timestamp.Text(), LogSecrets::Any() ? UText(masked) : text);
+    // Masked, then cut at the log's bound, as the client log's lines are.
+    std::string masked = LogSecrets::Any() ? LogSecrets::Masked(text) : std::string();
+    UText shown = LogSecrets::Any() ? UText(masked) : text;
+    if (IsOverlongLogLine(shown)) {
+      masked = CutLogLine(shown);
+      shown = UText(masked);
+    }
+    const auto line = FormatText("{timestamp} {str} {_lf}", timestamp.Text(), shown);
     AppendToRotatingFile(state.file, state.sizeLimit, line.AsUText());
   } catch (...) {
     // A diagnostic that cannot be written is lost; it never fails its caller.

@@ -60,23 +60,45 @@ void AddForms(const std::string& secret, std::set<std::string>& forms) {
   forms.insert(BytesToHexText(text).AsUText().ToStdString());
 }
 
-}  // namespace
+// Longest first: a secret or a form inside another is not left half masked.
+void LongestFirst(std::vector<LogSecrets::Form>& forms) {
+  std::stable_sort(forms.begin(), forms.end(),
+                   [](const LogSecrets::Form& a, const LogSecrets::Form& b) { return a.text.size() > b.text.size(); });
+}
 
-LogSecrets::Hold::Hold(std::vector<std::string> texts) {
-  std::set<Form> forms;
+std::vector<LogSecrets::Form> FormsOf(const std::vector<std::string>& texts) {
+  std::set<LogSecrets::Form> forms;
   for (const std::string& text : texts) {
     if (text.empty()) continue;
     std::set<std::string> ofText;
     AddForms(text, ofText);
     // Each form of a short secret is as short or as plain a pattern: all stand as values to be masked.
-    for (const std::string& form : ofText) forms.insert(Form{form, text.size() < kShortSecret});
+    for (const std::string& form : ofText) forms.insert(LogSecrets::Form{form, text.size() < kShortSecret});
   }
-  forms_.assign(forms.begin(), forms.end());
+  return std::vector<LogSecrets::Form>(forms.begin(), forms.end());
+}
+
+std::string MaskedWith(UText text, const std::vector<LogSecrets::Form>& forms) {
+  std::string out(text.begin, text.Length());
+  for (const LogSecrets::Form& secret : forms) {
+    for (std::size_t at = out.find(secret.text); at != std::string::npos;) {
+      if (secret.asValue && !StandsAsValue(out, at, secret.text.size())) {
+        at = out.find(secret.text, at + 1);
+        continue;
+      }
+      out.replace(at, secret.text.size(), kMask);
+      at = out.find(secret.text, at + sizeof kMask - 1);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+LogSecrets::Hold::Hold(std::vector<std::string> texts) : forms_(FormsOf(texts)) {
   std::vector<Form>& held = Held();
   held.insert(held.end(), forms_.begin(), forms_.end());
-  // Longest first: a secret or a form inside another is not left half masked.
-  std::stable_sort(held.begin(), held.end(),
-                   [](const Form& a, const Form& b) { return a.text.size() > b.text.size(); });
+  LongestFirst(held);
 }
 
 LogSecrets::Hold::~Hold() {
@@ -89,17 +111,10 @@ LogSecrets::Hold::~Hold() {
 
 bool LogSecrets::Any() { return !Held().empty(); }
 
-std::string LogSecrets::Masked(UText text) {
-  std::string out(text.begin, text.Length());
-  for (const Form& secret : Held()) {
-    for (std::size_t at = out.find(secret.text); at != std::string::npos;) {
-      if (secret.asValue && !StandsAsValue(out, at, secret.text.size())) {
-        at = out.find(secret.text, at + 1);
-        continue;
-      }
-      out.replace(at, secret.text.size(), kMask);
-      at = out.find(secret.text, at + sizeof kMask - 1);
-    }
-  }
-  return out;
+std::string LogSecrets::Masked(UText text) { return MaskedWith(text, Held()); }
+
+std::string LogSecrets::MaskedOf(UText text, const std::vector<std::string>& secrets) {
+  std::vector<Form> forms = FormsOf(secrets);
+  LongestFirst(forms);
+  return MaskedWith(text, forms);
 }

@@ -38,4 +38,7 @@ class LogSecrets {
   // `text` with every held text or form in it written as "****", the longest first; a short
   // one only where it stands as a value.
   static std::string Masked(UText text);
+  // The same with `secrets` in place of the held texts, holding nothing: for a text kept beyond
+  // the life of what holds them.
+  static std::string MaskedOf(UText text, const std::vector<std::string>& secrets);
 };

@@ -1,22 +1,21 @@
 #include "agent/core/startup_folders.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "agent/core/client_log.h"
 #include "agent/core/event_message_log.h"
 #include "data/system/agent_names.h"
 #include "platform/files/file_error.h"
-#include "platform/files/file_loop.h"
-#include "platform/files/file_operations.h"
 #include "platform/files/file_paths.h"
+#include "platform/files/file_status.h"
 #include "platform/files/storage_locations.h"
+#include "platform/files/stored_door.h"
 #include "platform/files/stored_inventory.h"
-#include "relevance/datetime/date_time.h"
 #include "settings/client_folders.h"
 #include "settings/location_suffix.h"
 #include "settings/lock_file.h"
@@ -37,32 +36,16 @@ void WriteToStandardError(const char (&text)[N]) {
 
 bool IsPermissionFailure(int error) { return error == EACCES || error == EPERM; }
 
-// Opens for reading and then for writing (never waiting on a device or FIFO); only a
-// permission failure says no.
+// Opens for reading and for writing: only a permission failure says no.
 bool CanOpenExisting(const FileLocation& location) {
   const std::string path = location.NativePath();
-  for (const int flags : {O_RDONLY, O_RDWR}) {
-    const int descriptor = Open64RetryingEintr(path.c_str(), flags | O_NONBLOCK | O_NOCTTY, 0);
-    if (descriptor == -1) {
-      if (IsPermissionFailure(errno)) return false;
-      continue;
-    }
-    CloseRetryingEintr(descriptor);
-  }
+  for (const int mode : {R_OK, W_OK})
+    if (::access(path.c_str(), mode) != 0 && IsPermissionFailure(errno)) return false;
   return true;
 }
 
 bool CanCreate(const FileLocation& location) {
-  try {
-    UnixPlatform::FileWritingPath writing;
-    writing.CreateNew(location);
-    writing.Close();
-    FileSteps::DeleteFile(location);
-  } catch (const FilePermissionError&) {
-    return false;
-  } catch (const FileIOError&) {
-  }
-  return true;
+  return ::access(location.Parent().NativePath().c_str(), W_OK | X_OK) == 0 || !IsPermissionFailure(errno);
 }
 
 // What was found at a lock path and moved aside, as a line names it.
@@ -80,11 +63,6 @@ std::string WhatWasMoved(const FileLocation& aside) {
 std::string MovedAsideText(const FileLocation& path, const FileLocation& aside) {
   return "Lock file " + path.NativePath() + " was replaced by " + WhatWasMoved(aside) +
          " while the agent ran: moved it aside to " + aside.NativePath();
-}
-
-FileLocation TodaysLogFile() {
-  const Date today = NowWithLocalZone().date;
-  return DatedLogFileLocation(static_cast<std::uint32_t>(today.year), today.month, today.day);
 }
 
 }  // namespace
@@ -202,30 +180,48 @@ bool CheckStorageWritable() {
     if (errno != ENOENT) return true;
     if (!StorageLocations::EnsureClientFolders() && errno == EACCES) return false;
   }
-  if (!CanWriteFile(TodaysLogFile())) return false;
-
-  UnixPlatform::FileLoop loop(data, UText("*"));
-  for (; loop.HasCurrent(); loop.Advance()) {
-    const FileEntry& entry = loop.Current();
-    if (!entry.status.ShowsFolder() || entry.location.Name().StartsWith(UText("__"), false)) continue;
+  bool writable = true;
+  StoredDoor::Walk(StoredRow::DataFolder, data, [&](const FileEntry& entry, const std::string&) {
+    if (!writable || !entry.status.ShowsFolder() || entry.location.Name().StartsWith(UText("__"), false)) return;
     // What the stored-things rule set aside is no site; a site folder or its "__Local" this
     // process is refused goes aside by that rule, and the site is made anew without it.
-    if (StoredInventory::IsSetAsideName(entry.location.Name().text)) continue;
+    if (StoredInventory::IsSetAsideName(entry.location.Name().text)) return;
     const FileLocation local = ClientDirectories::PathInLocalDir(entry.location);
+    // One that takes no write at all stays as it is: the site's load tells it with its path.
+    if (PinnedFolderError(entry.location) != 0 || PinnedFolderError(local) != 0) return;
     FileLocation aside;
-    if (StoredInventory::Prepare(StoredRow::SiteFolder, entry.location, 0777, &aside) && !aside.IsEmpty()) continue;
-    if (StoredInventory::Prepare(StoredRow::SiteLocalFolder, local, 0777, &aside) && !aside.IsEmpty()) continue;
+    if (StoredInventory::Prepare(StoredRow::SiteFolder, entry.location, 0777, &aside) && !aside.IsEmpty()) return;
+    if (StoredInventory::Prepare(StoredRow::SiteLocalFolder, local, 0777, &aside) && !aside.IsEmpty()) return;
     const FileLocation siteData = ChildLocation(local, AgentNames::SiteDataFolder);
     if (!CanWriteFile(siteData)) {
       EmitDebugMessageFormatted(UText("Directory is not writable: "), siteData);
-      return false;
+      writable = false;
     }
-  }
-  return true;
+  });
+  return writable;
 }
 
 bool CheckAccessPrivileges() {
   const bool writable = CheckStorageWritable();
   if (!writable) EmzoZurevaMessage(UText("Vantor needs a minimal set of access privileges to operate."), 1);
   return writable;
+}
+
+int PinnedFolderError(const FileLocation& folder) {
+  if (!ShowsFolder(folder) || ::access(folder.NativePath().c_str(), W_OK) == 0) return 0;
+  return errno == EPERM || errno == EROFS ? errno : 0;
+}
+
+void TellOperator(const std::string& line) {
+  const std::string text = "TVKClient: " + line + "\n";
+  WriteAllRetryingEintr(STDERR_FILENO, text.data(), text.size());
+  LogMessage(UText(line));
+}
+
+bool TellUnwritableToOperator(const FileLocation& location, int error, const std::string& instead) {
+  if (!StoredDoor::TellUnwritable(location, error, instead)) return false;
+  const std::string text =
+      "TVKClient: " + location.NativePath() + " cannot be written (" + std::strerror(error) + "): " + instead + ".\n";
+  WriteAllRetryingEintr(STDERR_FILENO, text.data(), text.size());
+  return true;
 }

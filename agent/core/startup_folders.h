@@ -30,10 +30,24 @@ void ReleaseSingleInstanceLock();
 // process holds the file now at the path: another agent runs on this storage folder.
 bool KeepSingleInstanceLock();
 
-// Whether the agent can write the file: an existing one is opened for reading and for
-// writing; a missing one is created and deleted again. Only a permission failure counts.
+// Whether the agent can write the file: an existing one may be read and written; a missing one
+// may be made in its folder. Only a permission failure counts.
 bool CanWriteFile(const FileLocation& location);
-// The data folder (made when missing), today's client log file and each site's "SiteData".
+// The data folder (made when missing) and each site's "SiteData". The day's log is no
+// requirement (the log tells on standard error when it takes no write, and the agent goes on
+// without it), nor is a site folder that takes no write at all: its load tells that, with its
+// path.
 bool CheckStorageWritable();
 // CheckStorageWritable, with the event message that the agent lacks the privileges it needs.
 bool CheckAccessPrivileges();
+
+// Why a folder that stands takes no write at all and cannot be set aside either (immutable, on a
+// read-only mount): EPERM or EROFS; 0 for one that takes writes, is missing, or that the rule
+// sets aside (refused by its permissions).
+int PinnedFolderError(const FileLocation& folder);
+// A line for whoever runs the agent: on standard error ("TVKClient: " before it) and in the log.
+void TellOperator(const std::string& line);
+// StoredDoor::TellUnwritable's one line for the path ("<path> cannot be written (<reason>):
+// <instead>."), on standard error as well; the door says nothing more of the path until a write
+// there works. True when the line was said now.
+bool TellUnwritableToOperator(const FileLocation& location, int error, const std::string& instead);

@@ -14,13 +14,13 @@
 #include "crypto/compressed_file.h"
 #include "data/files/format_error.h"
 #include "data/streams/push_back_data_reader.h"
-#include "platform/files/contained_open.h"
+#include "platform/files/action_paths.h"
 #include "platform/files/contained_path.h"
 #include "platform/files/file_error.h"
-#include "platform/files/file_operations.h"
 #include "platform/files/file_paths.h"
 #include "platform/files/file_status.h"
 #include "platform/files/file_streams.h"
+#include "platform/files/stored_door.h"
 #include "relevance/datetime/time_parser.h"
 #include "text/charset/client_transcode.h"
 
@@ -48,15 +48,14 @@ std::string UTF8Name(std::string stored, bool markedUTF8) {
   return stored;
 }
 
-// The file is opened from its folder's descriptor, and that folder from the destination one
-// component at a time, none through a link: a linked folder in the destination cannot carry
-// an entry outside it, and a link at the file's own name is replaced, never written through.
+// The destination is the one the extract command names. The file is opened from its folder's
+// descriptor, and that folder from the destination one component at a time, none through a
+// link: a linked folder in the destination cannot carry an entry outside it, and a link at the
+// file's own name is replaced, never written through.
 void WriteEntryFile(const FileLocation& destination, const std::vector<std::string>& components,
                     const FileLocation& target, DataReader& reader, std::uint64_t size, const std::string& date) {
-  const std::vector<std::string> parent(components.begin(), components.end() - 1);
-  const OwnedDescriptor folder = OpenFolderBelow(destination, parent, false);
   UnixPlatform::FileWritingPath file;
-  file.Adopt(target, CreateFileIn(folder, components.back(), target).Release());
+  ActionPaths::CreateFileBelow(destination, components, target, file);
   FileWriter writer(file, 0);
   FileDataReceiver content(writer);
   CopyEntryBytes(reader, size, content);
@@ -95,7 +94,7 @@ void ExtractEntries(DataReader& reader, const FileLocation& destination) {
     const std::vector<std::string> components = SplitContainedPath(UText(name));
     if (name.back() == '/') {
       if (size != 0) throw FormatError();
-      if (stored.size() > 1) OpenFolderBelow(destination, components, true);
+      if (stored.size() > 1) ActionPaths::MakeFolderBelow(destination, components);
       continue;
     }
     if (components.empty()) throw FormatError();
@@ -122,8 +121,9 @@ void ExtractArchiveStream(DataReader& source, const FileLocation& destination, s
 }
 
 void ExtractArchiveFile(const FileLocation& archive, const FileLocation& destination, std::uint64_t byteLimit) {
+  // The archive is a download in the agent's own folders: read through its row.
   UnixPlatform::FileReadingPath file;
-  file.OpenRegularFile(archive);
+  StoredDoor::OpenByPath(archive, file);
   FileReader reader(file, 0);
   ExtractArchiveStream(reader, destination, byteLimit);
 }

@@ -9,6 +9,7 @@
 #include "platform/files/file_status.h"
 #include "platform/files/file_streams.h"
 #include "platform/files/raise_file_error.h"
+#include "platform/files/stored_door.h"
 #include "xml/content/file_list_records.h"
 
 namespace {
@@ -83,8 +84,9 @@ void ArchiveWriter::AddFile(const FileLocation& location, UText name, std::int64
     AddFolder(name, modifiedMicroseconds);
     return;
   }
+  // The archive's copies wait in the agent's own folders: read through their rows.
   UnixPlatform::FileReadingPath file;
-  file.OpenRegularFile(location);
+  StoredDoor::OpenByPath(location, file);
   const std::uint64_t size = file.Size();
   DataReceiver& content = BeginEntry(name, modifiedMicroseconds, size);
   // A file cut short meanwhile raises the reader's end-of-file error.

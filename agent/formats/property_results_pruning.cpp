@@ -7,11 +7,10 @@
 #include <vector>
 
 #include "agent/formats/report_lines.h"
-#include "platform/files/client_file_retry_log.h"
-#include "platform/files/file_operations.h"
 #include "platform/files/file_paths.h"
 #include "platform/files/file_status.h"
 #include "platform/files/file_streams.h"
+#include "platform/files/stored_door.h"
 
 namespace {
 
@@ -59,10 +58,11 @@ std::vector<std::uint64_t> ChangedIds(const FileLocation& newList, const FileLoc
   return changed;
 }
 
-void CopyUnchangedResults(const FileLocation& results, const FileLocation& pending,
+void CopyUnchangedResults(const FileLocation& results, StoredRow pendingRow, const FileLocation& pending,
                           const std::vector<std::uint64_t>& changed) {
   LinePieceReader reader(results, kPieceSize);
-  UnixPlatform::FileWritingPath output(pending, UnixPlatform::FileWritingPath::Mode::CreateOrTruncate);
+  UnixPlatform::FileWritingPath output;
+  StoredDoor::OpenWriting(pendingRow, pending, output, StoredOpen::Truncate);
   FileWriter writer(output, 0);
   while (reader.Next()) {
     if (!HasLeadingId(reader.Piece())) throw PropertyResultsMergeFailed();
@@ -78,15 +78,15 @@ void CopyUnchangedResults(const FileLocation& results, const FileLocation& pendi
 
 }  // namespace
 
-void MergePropertyResultFiles(const FileLocation& newList, const FileLocation& currentList,
-                              const FileLocation& results, const FileLocation& pending) {
+void MergePropertyResultFiles(const FileLocation& newList, const FileLocation& currentList, StoredRow resultsRow,
+                              const FileLocation& results, StoredRow pendingRow, const FileLocation& pending) {
   FileStatus status;
   if (FileStatus::LStat(status, results) != 0 || status.kind == FileStatus::Absent) return;
   try {
     const std::vector<std::uint64_t> changed = ChangedIds(newList, currentList);
     if (changed.empty()) return;
-    CopyUnchangedResults(results, pending, changed);
-    ForceMoveFile(pending, results, DefaultFileRetryLog());
+    CopyUnchangedResults(results, pendingRow, pending, changed);
+    StoredDoor::Move(pendingRow, pending, resultsRow, results);
   } catch (const PropertyResultsMergeFailed&) {
     throw;
   } catch (const DebuggableException&) {

@@ -4,13 +4,15 @@
 
 #include "platform/exceptions/debuggable_exception.h"
 #include "platform/files/file_location.h"
+#include "platform/files/stored_inventory.h"
 
 // The merge could not be made; the results file is as it was, and the caller deletes it and
 // the pending file so that every property is evaluated again.
 struct PropertyResultsMergeFailed : DebuggableException {};
 
 // `newList` and `currentList` are property lists (a marker byte, the id, ":", the rest),
-// sorted by id; `results` the results file, `pending` the scratch file moved over it. A
-// missing results file is left missing. Any failure raises PropertyResultsMergeFailed.
-void MergePropertyResultFiles(const FileLocation& newList, const FileLocation& currentList,
-                              const FileLocation& results, const FileLocation& pending);
+// sorted by id; `results` the results file (of `resultsRow`), `pending` the scratch file (of
+// `pendingRow`) moved over it. A missing results file is left missing. Any failure raises
+// PropertyResultsMergeFailed.
+void MergePropertyResultFiles(const FileLocation& newList, const FileLocation& currentList, StoredRow resultsRow,
+                              const FileLocation& results, StoredRow pendingRow, const FileLocation& pending);

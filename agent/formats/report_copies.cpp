@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/files/action_paths.h"
 #include "platform/files/file_paths.h"
 #include "platform/files/stored_door.h"
 
@@ -16,9 +17,11 @@ ReportEncryption ReportEncryptionFromText(UText text) {
   return ReportEncryption::Neither;
 }
 
+// The copies go to a folder the administrator's settings name, not to one of the agent's own.
 CarbonCopySink::CarbonCopySink(const std::string& path) : path_(path) {
-  ::unlink(path.c_str());
-  descriptor_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const FileLocation location = FileLocation::FromNativePath(path.c_str());
+  ActionPaths::RemoveFile(location);
+  descriptor_ = ActionPaths::CreateExclusive(location, 0600);
   struct stat status {};
   if (descriptor_ >= 0 && ::fstat(descriptor_, &status) == 0) {
     device_ = status.st_dev;
@@ -36,7 +39,7 @@ void CarbonCopySink::RemoveMadeFile() const {
   if (inode_ == 0) return;
   struct stat status {};
   if (::lstat(path_.c_str(), &status) == 0 && status.st_dev == device_ && status.st_ino == inode_)
-    ::unlink(path_.c_str());
+    ActionPaths::RemoveFile(FileLocation::FromNativePath(path_.c_str()));
 }
 
 void CarbonCopySink::Rollback() {
@@ -75,23 +78,14 @@ void CarbonCopySink::End() {
 }
 
 bool MakePrivateFolder(const std::string& path) {
-  std::string partial;
-  for (std::size_t at = 0; at != std::string::npos;) {
-    const std::size_t next = path.find('/', at + 1);
-    partial = path.substr(0, next);
-    at = next;
-    if (partial.empty()) continue;
-    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  struct stat status {};
-  return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+  return ActionPaths::MakePrivateFolder(FileLocation::FromNativePath(path.c_str()));
 }
 
 bool CopyFileExclusively(const std::string& from, const std::string& to) {
   // The report is the agent's own stored file: opened through the door, never waiting on a FIFO.
   const int in = StoredDoor::OpenDescriptor(FileLocation::FromNativePath(from.c_str()), O_RDONLY);
   if (in < 0) return false;
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int out = ActionPaths::CreateExclusive(FileLocation::FromNativePath(to.c_str()), 0600);
   bool ok = out >= 0;
   char buffer[65536];
   while (ok) {

@@ -9,9 +9,8 @@
 #include "agent/formats/report_lines.h"
 #include "crypto/certificate_files.h"
 #include "data/numerals/numerals.h"
-#include "platform/files/client_file_retry_log.h"
-#include "platform/files/file_operations.h"
 #include "platform/files/file_status.h"
+#include "platform/files/stored_door.h"
 #include "text/charset/client_transcode.h"
 #include "text/format/date_time_text.h"
 
@@ -30,7 +29,7 @@ bool ReadEpochLine(const FileLocation& file, std::string& line) {
   if (file.IsEmpty()) return false;
   try {
     UnixPlatform::FileReadingPath path;
-    path.OpenRegularFile(file);
+    StoredDoor::OpenByPath(file, path);
     FileReader reader(path, 0);
     char bytes[kEpochLineLimit];
     MutableUText range(bytes, sizeof bytes);
@@ -121,6 +120,7 @@ ReportFile::ReportFile(const FileLocation& folder, bool fastQuery, bool fragment
                        std::uint32_t firstSequence, std::uint32_t lastSequence, std::int64_t reportTime,
                        bool version14, const Chain& chain)
     : location_(folder, UText(fastQuery ? "__fasteval_report" : "__report")),
+      row_(fastQuery ? StoredRow::FastQueryReportFile : StoredRow::ReportFile),
       epochFile_(epochFile),
       fragment_(fragment),
       firstSequence_(firstSequence),
@@ -155,7 +155,9 @@ ReportFile::~ReportFile() {
 }
 
 void ReportFile::Open() {
-  file_.CreateOrTruncate(location_);
+  // Through its row: a link or FIFO planted at the report's name goes aside, never written through.
+  // A folder no row names is its caller's own (a query tool's).
+  StoredDoor::OpenWritingByPath(location_, file_, StoredOpen::Truncate);
   front_->Begin();
   opened_ = true;
 }
@@ -265,8 +267,10 @@ void ReportFile::WriteIdAndText(std::uint64_t id, UText tag, UText text) {
 
 void ReportFile::AppendComponentFile(const FileLocation& component) {
   EnsureHeader();
+  // A component is one of the agent's files (a result, a fragment, a site's deleted list): read
+  // through its row.
   UnixPlatform::FileReadingPath path;
-  path.OpenRegularFile(component);
+  StoredDoor::OpenByPath(component, path);
   FileReader reader(path, 0);
   char piece[kComponentPiece];
   bool first = true;
@@ -375,11 +379,8 @@ void ReportFile::Discard() {
     if (file_.IsOpen()) file_.Close();
   } catch (const DebuggableException&) {
   }
-  try {
-    // A report to which nothing was written has no file: nothing to wait for.
-    ForceNonexistence(location_, DefaultFileRetryLog());
-  } catch (const DebuggableException&) {
-    // Whatever is left is truncated by the next report's open.
-  }
+  // A report to which nothing was written has no file: nothing to wait for. Whatever is left is
+  // truncated by the next report's open.
+  StoredDoor::Remove(row_, location_);
   opened_ = false;
 }

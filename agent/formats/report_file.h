@@ -20,6 +20,7 @@
 #include "platform/exceptions/debuggable_exception.h"
 #include "platform/files/file_location.h"
 #include "platform/files/file_paths.h"
+#include "platform/files/stored_inventory.h"
 #include "sites/legacy_site_data.h"
 #include "xml/mime/data_tee.h"
 
@@ -134,6 +135,8 @@ class ReportFile {
   void EndStream();
 
   FileLocation location_;
+  // The report's row: "__report" (a report or a fragment) or the fast queries' own.
+  StoredRow row_;
   FileLocation epochFile_;
   UnixPlatform::FileWritingPath file_;
   bool opened_ = false;

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "platform/files/stored_door.h"
+
 std::uint64_t LeadingId(UText line) {
   std::uint64_t value = 0;
   for (const char* at = line.begin; at < line.end && *at >= '0' && *at <= '9'; ++at)
@@ -18,7 +20,8 @@ int CompareLeadingIds(UText a, UText b) {
 }
 
 LinePieceReader::LinePieceReader(const FileLocation& file, std::size_t pieceSize) : pieceSize_(pieceSize) {
-  path_.OpenRegularFile(file);
+  // Results and property lists are the agent's own files: through their rows, never waiting.
+  StoredDoor::OpenByPath(file, path_);
   reader_.Open(path_, 0);
 }
 

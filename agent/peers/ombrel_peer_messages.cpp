@@ -17,6 +17,7 @@
 #include "inspectors/general/random_values.h"
 #include "platform/files/file_loop.h"
 #include "platform/files/file_status.h"
+#include "platform/files/stored_door.h"
 #include "platform/net/socket.h"
 #include "platform/net/socket_address.h"
 #include "platform/threads/main_thread.h"
@@ -330,7 +331,7 @@ void Ombrel::AnnounceCachedFiles() {
   if (cacheFolder_.IsEmpty() || !cacheFolder_.Exists()) return;
   // Names that cannot be decoded come in byte form: one stray entry leaves the others reported.
   UnixPlatform::FileLoop loop;
-  loop.Open(cacheFolder_, UText("*"), false, true);
+  StoredDoor::StartListing(StoredRow::PeerCacheFolder, cacheFolder_, loop, UText(""), true);
   for (; loop.HasCurrent(); loop.Advance()) {
     const ::FileEntry& entry = loop.Current();
     if (!entry.status.ShowsRegularFile()) continue;

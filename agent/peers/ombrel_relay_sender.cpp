@@ -9,8 +9,8 @@
 #include "data/streams/const_data_reader.h"
 #include "http/client/client_request_headers.h"
 #include "http/client/request_paths.h"
-#include "platform/files/file_operations.h"
 #include "platform/files/file_streams.h"
+#include "platform/files/stored_door.h"
 #include "platform/net/ip_address.h"
 #include "text/format/format_message.h"
 
@@ -18,9 +18,10 @@ namespace {
 
 constexpr std::uint64_t kMostRelayAnswerBytes = 4 * 1024 * 1024;
 
+// The message files lie in the download area, under names of their own rows.
 std::string ReadWhole(const FileLocation& file) {
   UnixPlatform::FileReadingPath input;
-  input.OpenRegularFile(file);
+  StoredDoor::OpenExisting(StoredRow::PeerRelayAnswer, file, input);
   FileReader reader(input, 0);
   std::string bytes;
   char buffer[4096];
@@ -34,12 +35,11 @@ std::string ReadWhole(const FileLocation& file) {
   return bytes;
 }
 
-void RemoveQuietly(const FileLocation& file) {
+void RemoveQuietly(StoredRow row, const FileLocation& file) {
   try {
-    FileRetryLog log;
-    ForceNonexistence(file, log);
+    StoredDoor::Delete(row, file);
   } catch (const std::exception&) {
-    // Nothing else can be done about a message file that stays.
+    // Told once by the door; nothing else can be done about a message file that stays.
   }
 }
 
@@ -98,7 +98,8 @@ void OmbrelClientHTTPRequestSender::Send(const OmbrelRelayMessage& message) {
   const FileLocation request(folder, FormatText(UText("om_message_request_{seq}"), UText(sequence)).AsUText());
   const FileLocation response(folder, FormatText(UText("om_message_response_{seq}"), UText(sequence)).AsUText());
   const std::string code = OmbrelMessageCode(message.kind);
-  UnixPlatform::FileWritingPath requestFile(request, UnixPlatform::FileWritingPath::Mode::CreateOrTruncate);
+  UnixPlatform::FileWritingPath requestFile;
+  StoredDoor::OpenWriting(StoredRow::PeerRelayRequest, request, requestFile, StoredOpen::Truncate);
   const std::string url = "https://" + UrlHost(host) + ":" + std::to_string(port) + "/" + path;
   PostHeaderHandler headers(UText("Vantor TVKClient"), UText("x-vantor-zozureva-status:"),
                             UText("application/octet-stream"));
@@ -137,6 +138,6 @@ void OmbrelClientHTTPRequestSender::Send(const OmbrelRelayMessage& message) {
   } catch (...) {
     Log("Error: Unknown exception caught sending " + code + " message to the relay " + host + ".");
   }
-  RemoveQuietly(request);
-  RemoveQuietly(response);
+  RemoveQuietly(StoredRow::PeerRelayRequest, request);
+  RemoveQuietly(StoredRow::PeerRelayAnswer, response);
 }

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <exception>
-#include <filesystem>
 
 #include <openssl/x509v3.h>
 
@@ -21,16 +20,15 @@
 #include "crypto/x509_store.h"
 #include "data/url/url_builder.h"
 #include "http/client/fetch_with_stop.h"
+#include "platform/files/action_paths.h"
 #include "platform/files/client_file_retry_log.h"
-#include "platform/files/file_operations.h"
+#include "platform/files/file_status.h"
 #include "platform/files/stored_door.h"
 #include "platform/threads/main_thread.h"
 #include "settings/client_folders.h"
 #include "settings/debug_messages.h"
 #include "text/charset/text_file.h"
 #include "text/strings/log_text.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -63,14 +61,22 @@ struct Files {
       customRootTmp;
 };
 
-void Remove(const FileLocation& file) { ForceNonexistence(file, DefaultFileRetryLog()); }
-
-void Move(const FileLocation& from, const FileLocation& to) { ForceMoveFile(from, to, DefaultFileRetryLog()); }
-
-bool Exists(const FileLocation& file) {
-  std::error_code error;
-  return fs::exists(fs::symlink_status(file.NativePath(), error));
+// The exchange's files lie in the key storage folder; the action masthead's backup lies beside
+// the masthead, in the installed folder or where the environment names it.
+void Remove(const FileLocation& file) {
+  if (StoredDoor::Names(StoredRow::KeyStorage, file))
+    StoredDoor::Delete(StoredRow::KeyStorage, file);
+  else if (const StoredEntry* row = StoredDoor::RowNaming(file))
+    StoredDoor::Delete(row->row, file);
+  else
+    ActionPaths::ForceNonexistence(file, DefaultFileRetryLog());
 }
+
+void Move(const FileLocation& from, const FileLocation& to) {
+  StoredDoor::Move(StoredRow::KeyStorage, from, StoredRow::KeyStorage, to);
+}
+
+bool Exists(const FileLocation& file) { return ExistsWithoutFollowing(file); }
 
 // What the relay answered, or nothing when the answer file cannot be read.
 std::string ReadText(const FileLocation& file) { return ReadFileIfReadable(file).value_or(""); }
@@ -93,31 +99,35 @@ void WritePrivateFile(const FileLocation& file, const std::string& bytes) {
 class KeyStorageSnapshot {
  public:
   explicit KeyStorageSnapshot(const FileLocation& folder)
-      : folder_(folder.NativePath()), saved_(folder_ + ".previous") {
-    std::error_code error;
-    fs::remove_all(saved_, error);
-    existed_ = fs::is_directory(folder_, error);
-    if (existed_) {
-      fs::copy(folder_, saved_, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-      fs::permissions(saved_, fs::perms::owner_all, error);
-    }
+      : folder_(folder), saved_(folder.Text() + ".previous") {
+    existed_ = ShowsFolder(folder_);
+    if (existed_)
+      StoredDoor::CopyFolder(StoredRow::KeyStorage, folder_, StoredRow::KeyStorageSnapshot, saved_);
+    else
+      StoredDoor::Delete(StoredRow::KeyStorageSnapshot, saved_);
   }
   ~KeyStorageSnapshot() {
-    std::error_code error;
-    if (!committed_) {
-      fs::remove_all(folder_, error);
-      if (existed_) fs::rename(saved_, folder_, error);
-      if (error) EmitDebugMessage(UText("KeyStorage: the previous folder could not be put back: " + error.message()));
+    try {
+      if (!committed_) {
+        StoredDoor::Delete(StoredRow::KeyStorage, folder_);
+        if (existed_) StoredDoor::Move(StoredRow::KeyStorageSnapshot, saved_, StoredRow::KeyStorage, folder_);
+      }
+    } catch (const std::exception& failure) {
+      EmitDebugMessage(UText(std::string("KeyStorage: the previous folder could not be put back: ") + failure.what()));
     }
-    fs::remove_all(saved_, error);
+    try {
+      StoredDoor::Delete(StoredRow::KeyStorageSnapshot, saved_);
+    } catch (const std::exception&) {
+      // Told once by the door; the next exchange's snapshot takes its place.
+    }
   }
   KeyStorageSnapshot(const KeyStorageSnapshot&) = delete;
   KeyStorageSnapshot& operator=(const KeyStorageSnapshot&) = delete;
   void Commit() { committed_ = true; }
 
  private:
-  std::string folder_;
-  std::string saved_;
+  FileLocation folder_;
+  FileLocation saved_;
   bool existed_ = false;
   bool committed_ = false;
 };
@@ -309,12 +319,11 @@ bool SendCertificateRequest(std::int64_t& computerId, const FileLocation& masthe
            {&files.response, &files.certificateTmp, &files.caTmp, &files.request, &files.keyTmp, &files.customRootTmp})
         Remove(*file);
     } else {
-      std::error_code error;
-      fs::remove_all(keyStorage.NativePath(), error);
+      StoredDoor::Delete(StoredRow::KeyStorage, keyStorage);
     }
     if (!ClientAuthentication::ReloadCAStore(masthead)) return false;
     const std::string identifier = CertificateRequestIdentifier(computerId);
-    ForceDirectoryExistenceWithInfo(keyStorage, 0700, DefaultFileRetryLog());
+    StoredDoor::MakeFolders(StoredRow::KeyStorage, keyStorage, 0700);
     CertificateRequest request;
     request.GenerateKey();
     request.Build(static_cast<std::uint64_t>(computerId));

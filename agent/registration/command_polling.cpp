@@ -11,7 +11,7 @@
 #include "http/client/fetch_with_stop.h"
 #include "platform/files/file_error.h"
 #include "platform/files/file_status.h"
-#include "platform/files/pending_files.h"
+#include "platform/files/stored_door.h"
 #include "sites/site.h"
 #include "text/charset/text_file.h"
 
@@ -105,7 +105,7 @@ std::uint32_t PollForCommands(UText registrationUrl, HttpConnectionSettings& set
   const std::string url = registrationUrl.ToStdString() + "?RequestType=FetchCommands&ComputerID=" +
                           std::to_string(static_cast<std::uint64_t>(ClientSettings::GetComputerId())) +
                           "&CanHandleMVPings=1";
-  PendingFileRecord response(MakeUniqueDownloadName(UText("itc")));
+  StoredScratchFile response(StoredRow::RelayQueryAnswer);
   ZOZurevaHeaderHandler handler(UText("x-vantor-zozureva-status:"));
   // An answer too long to parse is still taken (and counted as none), but one far past that is
   // refused while it is read, not once it is on disk.

@@ -20,7 +20,7 @@
 #include "crypto/client/client_authentication.h"
 #include "data/url/url_info.h"
 #include "http/client/persistent_connection.h"
-#include "platform/files/pending_files.h"
+#include "platform/files/stored_door.h"
 #include "platform/net/ip_address.h"
 #include "settings/debug_messages.h"
 #include "sites/content/site_status_lines.h"
@@ -338,7 +338,7 @@ bool RegisterOnce(ClockShiftTracker& clockShiftTracker, bool sendRelayControlHea
   retry.forceHttpsOnRelay = ClientSettings::GetCommForceHttpsOnRelay();
   retry.relayDemandsAuthentication = ClientSettings::GetSharedValues().automaticKeyExchange;
   retry.holdsClientMaterial = HasClientAuthenticationMaterial();
-  const PendingFileRecord response(MakeUniqueDownloadName(UText("irg")));
+  const StoredScratchFile response(StoredRow::RegistrationAnswer);
   const RegistrationTransfer transfer =
       SendRegistrationRequest(requestUrl, handler, retry, response.Location(), connectionSettings);
   if (transfer.rejectRelay) {

@@ -6,11 +6,9 @@
 #include "agent/core/client_log.h"
 #include "agent/core/client_options.h"
 #include "agent/core/client_state.h"
-#include "platform/files/file_operations.h"
-#include "platform/files/file_paths.h"
-#include "platform/files/file_streams.h"
 #include "platform/files/site_file_kind.h"
 #include "platform/files/storage_locations.h"
+#include "platform/files/stored_door.h"
 #include "platform/net/host_names.h"
 #include "settings/debug_messages.h"
 #include "text/format/format_message.h"
@@ -51,19 +49,17 @@ std::string RelayChainFileName(const Date& date) {
 }
 
 void AppendRelayChainLine(const RelayChainContext& context, UText chain, bool success, bool localRelay) {
-  CreateDirectoryRecursive(context.folder);
-  PruneDatedFiles(context.folder, SiteFileKind::Txt, context.keepDays, context.now.date.DayNumber());
+  StoredDoor::MakeFolders(StoredRow::RelayChainFolder, context.folder);
+  // The relay chain's days are the clock's own: one older than those kept goes.
+  PruneDatedFiles(context.folder, SiteFileKind::Txt, context.keepDays, context.now.date.DayNumber(), false);
   std::string line = ClientLogTimestampText(context.now, context.detailedTimestamps);
   line += success ? " - S - " : " - F - ";
   line += RelayChainText(chain, localRelay, context.computerId, UText(context.hostName));
   line += '\n';
-  UnixPlatform::FileWritingPath file;
-  file.OpenOrCreate(FileLocation(context.folder, UText(RelayChainFileName(context.now.date))));
-  {
-    FileWriter writer(file);
-    writer.Write(UText(line));
-  }
-  file.Close();
+  // What stands at the day's name and is no regular file (a link, a FIFO) goes aside with its
+  // line and the line goes to a new file; a file that takes no write is told once.
+  const FileLocation day(context.folder, UText(RelayChainFileName(context.now.date)));
+  StoredDoor::Append(StoredRow::RelayChainLog, day, UText(line));
 }
 
 void LogRelayChain(UText chain, bool success, bool localRelay) {

@@ -29,8 +29,9 @@ std::string RelayChainText(UText chain, bool localRelay, std::uint64_t computerI
 std::string RelayChainFileName(const Date& date);
 
 // Removes the day files older than the days kept, then appends
-// "{timestamp} - {S|F} - {chain}\n" to the day's file, creating folder and file. Raises what
-// pruning and writing raise.
+// "{timestamp} - {S|F} - {chain}\n" to the day's file, creating folder and file; the folder is
+// the storage's relay-chain folder. Raises what making the folder and pruning raise; a day's
+// file that takes no write is told once and the line lost.
 void AppendRelayChainLine(const RelayChainContext& context, UText chain, bool success, bool localRelay);
 
 // The same for this process (storage folder, local time, computer id, host name); errors

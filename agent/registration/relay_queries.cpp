@@ -12,8 +12,8 @@
 #include "agent/registration/registration_send.h"
 #include "crypto/client/client_authentication.h"
 #include "http/client/fetch_with_stop.h"
-#include "platform/files/pending_files.h"
 #include "platform/files/shared_temporary_file.h"
+#include "platform/files/stored_door.h"
 #include "text/strings/log_text.h"
 
 namespace {
@@ -153,15 +153,19 @@ bool DownloadsAvailable(std::uint64_t actionId, UText baseUrl, std::uint32_t* st
   if (baseUrl.IsEmpty()) return false;
   const std::string id = std::to_string(actionId);
   const std::string url = baseUrl.ToStdString() + "/" + id + "/0";
-  PendingFileRecord body(MakeUniqueDownloadName(UText("itc")));
   ConfigureRelayQuerySettings();
   LogLine("DownloadsAvailable: checking for '" + url + "'");
   ZOZurevaHeaderHandler handler(UText("x-vantor-zozureva-status:"));
-  const HttpResult result = FetchFromRelay(UText(url), handler, UText("DownloadsAvailable"), body.Location(), false);
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(body.Location().NativePath(), error);
-  const std::uintmax_t received = error ? 0 : size;
-  body.Release();
+  HttpResult result;
+  std::uintmax_t received = 0;
+  {
+    // The answer's file goes as soon as its size is known.
+    const StoredScratchFile body(StoredRow::RelayQueryAnswer);
+    result = FetchFromRelay(UText(url), handler, UText("DownloadsAvailable"), body.Location(), false);
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(body.Location().NativePath(), error);
+    received = error ? 0 : size;
+  }
   const auto action = static_cast<std::int64_t>(actionId);
   if (result.IsSuccess() && received == 1) {
     EmitActionDebugMessage(action, UText("DownloadAvailable(true)"));

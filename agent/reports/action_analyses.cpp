@@ -10,6 +10,7 @@
 #include "agent/core/action_site_owner.h"
 #include "agent/core/client_log.h"
 #include "agent/formats/report_qid_asker.h"
+#include "agent/reports/held_results.h"
 #include "agent/reports/property_evaluation.h"
 #include "agent/reports/report_manager.h"
 #include "platform/exceptions/describe_exception.h"
@@ -194,7 +195,7 @@ bool EvaluateActionAnalysis(std::uint32_t index, bool member, bool groupFlag) {
     }
     if (ReportManager::ShouldAbort()) return false;
     const std::int64_t now = ReportManager::Now();
-    changed = answers.Commit();
+    changed = answers.Commit() && !HeldResults::DropWhenSent(answers.AnswersLocation(), answers.StoredLocation());
     if (changed && (!offer || accepted || cancelled)) {
       try {
         const std::string text = ResultText(answers.AnswersLocation());
@@ -352,7 +353,7 @@ bool EvaluateOldStyleAnalysis(std::uint32_t index, std::uint32_t lastActionIndex
     }
     if (ReportManager::ShouldAbort()) return false;
     const std::int64_t now = ReportManager::Now();
-    changed = answers.Commit();
+    changed = answers.Commit() && !HeldResults::DropWhenSent(answers.AnswersLocation(), answers.StoredLocation());
     if (changed) {
       try {
         std::uint64_t named = 0;

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cctype>
-#include <filesystem>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -13,19 +12,19 @@
 #include "agent/core/client_state.h"
 #include "agent/core/clock_shift_tracker.h"
 #include "agent/core/server_version_gates.h"
+#include "agent/reports/held_results.h"
 #include "agent/reports/report_manager.h"
 #include "agent/reports/report_site_scan.h"
 #include "data/numerals/numerals.h"
-#include "platform/files/client_file_retry_log.h"
-#include "platform/files/file_loop.h"
-#include "platform/files/file_operations.h"
+#include "platform/files/file_error.h"
+#include "platform/files/file_status.h"
+#include "platform/files/file_streams.h"
 #include "platform/files/stored_door.h"
 #include "sites/client_directories.h"
 #include "sites/content/advice_list.h"
 #include "sites/content/background_evaluation.h"
 #include "sites/content/message_file.h"
 #include "sites/site.h"
-#include "text/charset/text_file.h"
 
 namespace {
 
@@ -56,22 +55,43 @@ std::string ResultText(const std::string& bytes) {
   return bytes.substr(at, end - at);
 }
 
-void DeleteBoth(const FileLocation& folder, std::uint64_t id, FileRetryLog& log) {
-  ForceNonexistence(ResultFile(folder, id, ".qtp"), log);
-  ForceNonexistence(ResultFile(folder, id, ".qid"), log);
+// The row of a result file by its extension.
+StoredRow ResultRow(const FileLocation& location) {
+  const std::string name = location.Name().text;
+  return name.size() >= 4 && name.compare(name.size() - 4, 4, ".qid") == 0 ? StoredRow::ActionResultAcknowledged
+                                                                            : StoredRow::ActionResultFile;
+}
+
+void DeleteBoth(const FileLocation& folder, std::uint64_t id) {
+  HeldResults::Forget(ResultFile(folder, id, ".qid"));
+  StoredDoor::Delete(StoredRow::ActionResultFile, ResultFile(folder, id, ".qtp"));
+  StoredDoor::Delete(StoredRow::ActionResultAcknowledged, ResultFile(folder, id, ".qid"));
 }
 
 // A failed append cuts the file back to what it held: a part of a fragment never reaches a report.
+// Both are the agent's own files, through their rows: never a FIFO, a device or a link.
 bool AppendFile(const FileLocation& from, const FileLocation& to) {
-  // Both are files of a site's folder, through its row: never a FIFO, a device or a link.
   const std::optional<std::string> fragment =
-      StoredDoor::ReadWhole(StoredRow::SiteContentFile, from, std::numeric_limits<std::size_t>::max());
+      StoredDoor::ReadWhole(StoredRow::ReportFile, from, std::numeric_limits<std::size_t>::max());
   if (!fragment) return false;
-  std::error_code error;
-  const std::uintmax_t held = std::filesystem::file_size(to.NativePath(), error);
-  const bool appended = StoredDoor::Append(StoredRow::SiteContentFile, to, UText(*fragment));
-  if (!appended && !error) std::filesystem::resize_file(to.NativePath(), held, error);
-  return appended;
+  try {
+    UnixPlatform::FileWritingPath file;
+    StoredDoor::OpenWriting(StoredRow::RemovedSiteFragment, to, file, StoredOpen::OrCreate);
+    const std::uint64_t held = file.Size();
+    try {
+      FileWriter writer(file, held);
+      writer.WriteBytes(UText(*fragment));
+      file.Sync();
+    } catch (const FileIOError& failure) {
+      StoredDoor::TellUnwritable(StoredRow::RemovedSiteFragment, to, failure.Code());
+      file.SetSize(held);
+      return false;
+    }
+    StoredDoor::Written(to);
+    return true;
+  } catch (const FileIOError&) {
+    return false;
+  }
 }
 
 }  // namespace
@@ -81,8 +101,12 @@ std::string ReportManager::ReadActionResult(std::uint64_t id) {
   if (!actionSite) return {};
   const std::uint64_t analysis = id | kAnalysisBit;
   FileLocation file = ResultFile(actionSite->SiteFolder(), analysis, ".qtp");
-  if (!ExistsWithoutFollowing(file)) file = ResultFile(actionSite->SiteFolder(), analysis, ".qid");
-  const std::optional<std::string> bytes = ReadFileIfReadable(file);
+  if (!ExistsWithoutFollowing(file)) {
+    file = ResultFile(actionSite->SiteFolder(), analysis, ".qid");
+    if (const std::optional<std::string> held = HeldResults::Held(file)) return ResultText(*held);
+  }
+  const std::optional<std::string> bytes =
+      StoredDoor::ReadWhole(ResultRow(file), file, std::numeric_limits<std::size_t>::max());
   return bytes ? ResultText(*bytes) : std::string();
 }
 
@@ -90,11 +114,10 @@ void ReportManager::DeleteResultFiles(std::uint64_t id) {
   Site* actionSite = ActionSiteOwner::Get();
   if (!actionSite) return;
   try {
-    ClientFileRetryLog log;
-    DeleteBoth(actionSite->SiteFolder(), id, log);
+    DeleteBoth(actionSite->SiteFolder(), id);
     std::vector<std::uint64_t> keys{id};
     if (!(id & kAnalysisBit)) {
-      DeleteBoth(actionSite->SiteFolder(), id | kAnalysisBit, log);
+      DeleteBoth(actionSite->SiteFolder(), id | kAnalysisBit);
       keys.push_back(id | kAnalysisBit);
     }
     Instance().ForgetResultEntries(keys);
@@ -157,7 +180,6 @@ void ReportManager::RecordSiteRemoval(Site* site) {
     ReportFile& file;
     ~Discarder() { file.Discard(); }
   } discarder{*fragment};
-  ClientFileRetryLog log;
   fragment->WriteTarnelSiteHeader(SiteReportFields(IsCustomKindSite(*site) ? *actionSite : *site));
   const FileLocation deleted = ClientDirectories::SiteDeletedLocation(UText(site->Name()));
   // The site's deleted-items list goes once the fragment carrying it is in place.
@@ -172,8 +194,9 @@ void ReportManager::RecordSiteRemoval(Site* site) {
   }
   fragment->Finish();
   if (slot < kFragmentSlots) {
-    ForceMoveFile(fragment->Location(), FragmentFile(folder, slot), log);
-    if (hasDeleted) ForceNonexistence(deleted, log);
+    StoredDoor::Move(StoredRow::ReportFile, fragment->Location(), StoredRow::RemovedSiteFragment,
+                     FragmentFile(folder, slot));
+    if (hasDeleted) StoredDoor::Delete(StoredRow::SiteLocalFile, deleted);
     return;
   }
   // Every slot waits already: the last fragment carries this site too, so no removal is lost.
@@ -182,7 +205,7 @@ void ReportManager::RecordSiteRemoval(Site* site) {
                      "' could not be appended to __9.usd and is not reported"));
     return;
   }
-  if (hasDeleted) ForceNonexistence(deleted, log);
+  if (hasDeleted) StoredDoor::Delete(StoredRow::SiteLocalFile, deleted);
   LogMessage(UText("Unsubscribe fragments full; removal of site '" + site->Name() + "' appended to __9.usd"));
 }
 
@@ -195,7 +218,6 @@ void RemoveStaleResultFiles() {
       if (file->pending) return;
   Site* actionSite = ActionSiteOwner::Get();
   if (!actionSite) return;
-  ClientFileRetryLog log;
   // The removed files' sequence entries go too, also when a failure ends the walk.
   struct Forgetter {
     std::vector<std::uint64_t> keys;
@@ -203,12 +225,17 @@ void RemoveStaleResultFiles() {
       if (!keys.empty()) ReportManager::Instance().ForgetResultEntries(keys);
     }
   } removed;
-  for (const char* pattern : {"__*.qtp", "__*.qid"}) {
-    UnixPlatform::FileLoop loop(actionSite->SiteFolder(), UText(pattern));
-    for (; loop.HasCurrent(); loop.Advance()) {
-      const FileLocation location = loop.Current().location;
+  for (const char* extension : {".qtp", ".qid"}) {
+    // Every entry of the pattern, a folder too: what is no current result goes.
+    std::vector<FileLocation> found;
+    StoredDoor::Walk(StoredRow::SiteFolder, actionSite->SiteFolder(), [&](const FileEntry& entry, const std::string& name) {
+      if (name.size() >= 6 && name.compare(0, 2, "__") == 0 && name.compare(name.size() - 4, 4, extension) == 0)
+        found.push_back(entry.location);
+    });
+    for (const FileLocation& location : found) {
       if (ReportManager::IsResultFileCurrent(location)) continue;
-      ForceNonexistence(location, log);
+      HeldResults::Forget(location);
+      StoredDoor::Delete(ResultRow(location), location);
       removed.keys.push_back(ReportSequenceData::KeyFromName(UText(location.Name().text)));
     }
   }

@@ -17,8 +17,8 @@
 #include "data/url/url_character_sets.h"
 #include "data/url/url_encoding.h"
 #include "data/url/url_errors.h"
-#include "platform/files/client_file_retry_log.h"
-#include "platform/files/file_operations.h"
+#include "platform/files/file_error.h"
+#include "platform/files/stored_door.h"
 #include "platform/files/file_status.h"
 #include "platform/threads/stop_query.h"
 #include "settings/debug_messages.h"
@@ -196,7 +196,12 @@ bool Rebuild() {
     if ((index + 1) % 4 == 0) ClientCpuBudget::Check();
   }
   auto& contexts = ContextLists();
-  contexts.erase(std::remove_if(contexts.begin(), contexts.end(), [](const auto& entry) { return !entry->inUse; }),
+  std::size_t looked = 0;
+  contexts.erase(std::remove_if(contexts.begin(), contexts.end(),
+                                [&looked](const auto& entry) {
+                                  if (++looked % 4 == 0) ClientCpuBudget::Check();
+                                  return !entry->inUse;
+                                }),
                  contexts.end());
   return true;
 }
@@ -281,13 +286,17 @@ void MigrateVuzazuVedeResults() {
   const ReportPropertyList& main = MainList();
   const FileLocation results = main.SiteResultsFolderLocation();
   const FileLocation pending = main.SiteResultsTempFolderLocation();
+  const StoredRow pendingRow = main.mode == 1 ? StoredRow::ResultsScratch : StoredRow::SiteContentFile;
   try {
-    MergePropertyResultFiles(gathered, current, results, pending);
+    MergePropertyResultFiles(gathered, current, main.ResultsRow(), results, pendingRow, pending);
   } catch (const std::exception&) {
     // Every property of the action site is evaluated again.
-    ClientFileRetryLog log;
-    ForceNonexistence(pending, log);
-    ForceNonexistence(results, log);
+    try {
+      StoredDoor::Delete(pendingRow, pending);
+      StoredDoor::Delete(main.ResultsRow(), results);
+    } catch (const FileIOError&) {
+      // What stays is evaluated again all the same: the list changed.
+    }
   }
   ReportManager::Instance().MarkSettingsChanged();
 }
@@ -356,11 +365,18 @@ bool CollectAnalyses() {
     state.propertyStateDigest = stateDigest;
     std::size_t count = 0;
     for (const ItemPair& pair : pairs) {
-      if (AdviceItem* item = ListedItem(pair)) ReadItemProperties(MainList(), *item, false);
+      if (AdviceItem* item = ListedItem(pair)) {
+        ClientCpuBudget::Check();
+        ReadItemProperties(MainList(), *item, false);
+        ClientCpuBudget::Check();
+      }
       if (++count % 4 == 0) ClientCpuBudget::Check();
     }
     if (rebuild) {
-      for (ReportPropertyList* list : AllLists()) DropUnmarked(*list);
+      for (ReportPropertyList* list : AllLists()) {
+        DropUnmarked(*list);
+        ClientCpuBudget::Check();
+      }
     }
   }
 
@@ -390,6 +406,7 @@ bool TimeToEvaluateProperty(std::int64_t now, bool typeInfoMode) {
   if (typeInfoMode != state.typeInfoMode) {
     Reset();
     state.typeInfoMode = typeInfoMode;
+    ClientCpuBudget::Check();
   }
   CollectAnalyses();
   PropertyEvaluation::TheSchedule().typeInformation = typeInfoMode;

@@ -19,10 +19,10 @@
 #include "data/url/url_encoding.h"
 #include "inspectors/agent/tarnel_context.h"
 #include "platform/files/file_error.h"
-#include "platform/files/file_operations.h"
 #include "platform/files/file_status.h"
 #include "platform/files/stored_door.h"
 #include "relevance/engine/inspector_caches.h"
+#include "sites/client_cpu_budget.h"
 #include "sites/content/advice_list.h"
 #include "sites/content/evaluation_trace.h"
 #include "sites/content/message_file.h"
@@ -61,6 +61,21 @@ std::uint64_t QuestionId(const ReportPropertyList& list, const ReportPropertyLis
   return list.mode == 1 ? entry.resultId : entry.propertyId;
 }
 
+// The pieces of one feed, relevance text or carried-over results: the CPU budget is ticked
+// after every 16 of them, and a stop ends the feed at the piece in hand.
+constexpr std::size_t kPieceSize = 4096;
+class FeedPieces {
+ public:
+  // False when the pass is to stop.
+  bool Fed() {
+    if (++count_ % 16 == 0) ClientCpuBudget::Check();
+    return !ReportManager::ShouldAbort();
+  }
+
+ private:
+  std::uint64_t count_ = 0;
+};
+
 }  // namespace
 
 std::uint32_t PropertyEvaluation::FindPropertyItem(const std::string& siteName, std::uint64_t itemId) {
@@ -85,7 +100,8 @@ std::string FileErrorLine(const FileIOError& error, const char* doing) {
   return DescribeCurrentFileError() + " error while " + doing + " property (" + std::to_string(error.Code()) + ").";
 }
 
-void Evaluate(ReportPropertyList& list, ReportPropertyList::PropertyEntry& entry, const std::string& id,
+// False when a stop came while the text was fed: the entry gets no lines.
+bool Evaluate(ReportPropertyList& list, ReportPropertyList::PropertyEntry& entry, const std::string& id,
               ResultLines& output, InspectorContext& context) {
   const PropertyEvaluation::Schedule& schedule = PropertyEvaluation::TheSchedule();
   entry.done = true;
@@ -101,11 +117,14 @@ void Evaluate(ReportPropertyList& list, ReportPropertyList::PropertyEntry& entry
   asker.Begin(0);
   asker.SetQuestionText(UText(id));
   // A content file shorter than the property's range fails with FileReadingLoopEndOfFileError.
-  std::vector<char> window(4096);
+  std::vector<char> window(kPieceSize);
+  FeedPieces pieces;
   for (FileReadingLoop loop(MutableUText(window.data(), window.size()), file.Path(), entry.rangeStart,
                             std::max(entry.rangeStart, entry.rangeEnd));
-       loop.Remaining() != 0; loop.Consume())
+       loop.Remaining() != 0; loop.Consume()) {
     asker.ReceiveText(loop.Chunk());
+    if (!pieces.Fed()) return false;
+  }
   const TracedItem traced = TracedItemOf(item);
   {
     EvaluationTrace trace(UText("Evaluate Property"), traced, entry.propertyId);
@@ -114,21 +133,29 @@ void Evaluate(ReportPropertyList& list, ReportPropertyList::PropertyEntry& entry
   // The type of this answer decides: a property no longer timed is due once a period again.
   entry.spare = asker.Timed() ? 1 : 0;
   if (firstStatistics) output.Line(id, "f", "");
+  ClientCpuBudget::Check();
+  return true;
 }
 
-// The lines of the question in the previous results, from `position` on.
-void CarryOver(const std::string& previous, std::uint64_t questionId, ResultLines& output, std::uint64_t& position) {
-  if (position >= previous.size()) return;
+// The lines of the question in the previous results, from `position` on; false when a stop
+// came while they were copied.
+bool CarryOver(const std::string& previous, std::uint64_t questionId, ResultLines& output, std::uint64_t& position) {
+  if (position >= previous.size()) return true;
   AnswerReceiver receiver(output, questionId);
   LineMaker lines(receiver);
   lines.Begin(position);
+  FeedPieces pieces;
   try {
-    lines.Receive(UText(previous.data() + position, previous.size() - position));
+    for (std::uint64_t at = position; at < previous.size(); at += kPieceSize) {
+      lines.Receive(UText(previous.data() + at, std::min<std::uint64_t>(kPieceSize, previous.size() - at)));
+      if (!pieces.Fed()) return false;
+    }
     lines.End();
   } catch (const NoMoreAnswers&) {
     // The next question's lines start here.
   }
   position = receiver.LastValue();
+  return true;
 }
 
 }  // namespace
@@ -161,7 +188,9 @@ bool EvaluateSiteProperties(ReportPropertyList& list, bool forceAll, ReportFile&
   bool anyStatistics = false;
   ResultLines output;
   list.resultsPending = false;
+  ClientCpuBudget::Check();
   for (ReportPropertyList::PropertyEntry& entry : list.Entries()) {
+    ClientCpuBudget::Check();
     if (ReportManager::ShouldAbort()) break;
     anyStatistics |= entry.keepStatistics;
     entry.done = false;
@@ -176,11 +205,13 @@ bool EvaluateSiteProperties(ReportPropertyList& list, bool forceAll, ReportFile&
                           (entry.spare != 0 && entry.keepStatistics) ||
                           entry.IsDue(schedule.reportTime, schedule.base) || !previousRead;
     const char* doing = evaluate ? "evaluating" : "copying";
+    // A stop while a feed is in hand ends the pass at once.
+    bool finished = true;
     try {
       if (evaluate && context)
-        Evaluate(list, entry, id, output, *context);
+        finished = Evaluate(list, entry, id, output, *context);
       else if (!evaluate)
-        CarryOver(previous, questionId, output, position);
+        finished = CarryOver(previous, questionId, output, position);
     } catch (const SiteNotFoundError&) {
       output.Line(id, "e", "Site not found error evaluating property.");
     } catch (const TarnelNotFoundError&) {
@@ -192,6 +223,7 @@ bool EvaluateSiteProperties(ReportPropertyList& list, bool forceAll, ReportFile&
     } catch (const std::exception&) {
       output.Line(id, "e", std::string("Unknown error while ") + doing + " property.");
     }
+    if (!finished) break;
   }
 
   const bool unchanged = output.text == previous;
@@ -276,8 +308,11 @@ bool CurrentAnalysisLastTime(std::int64_t& lastTime) {
 
 bool AnyPropertyDue(std::int64_t now) {
   TheSchedule().reportTime = now;
-  for (ReportPropertyList* list : Lists())
+  for (ReportPropertyList* list : Lists()) {
+    // The action site's list comes first; each context site's list after a turn of the budget.
+    if (list != Lists().front()) ClientCpuBudget::Check();
     if (list->AnyEntryDue(now, TheSchedule().base)) return true;
+  }
   return false;
 }
 

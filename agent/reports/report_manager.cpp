@@ -23,6 +23,7 @@
 #include "agent/registration/listener_configuration.h"
 #include "agent/registration/registration_hooks.h"
 #include "agent/reports/action_analyses.h"
+#include "agent/reports/held_results.h"
 #include "agent/reports/property_collection.h"
 #include "agent/reports/property_evaluation.h"
 #include "agent/reports/report_site_scan.h"
@@ -31,8 +32,6 @@
 #include "crypto/openssl/openssl_error.h"
 #include "crypto/signing_digest_settings.h"
 #include "platform/exceptions/describe_exception.h"
-#include "platform/files/client_file_retry_log.h"
-#include "platform/files/file_operations.h"
 #include "platform/files/file_status.h"
 #include "settings/client_option_table.h"
 #include "settings/debug_messages.h"
@@ -40,6 +39,7 @@
 #include "sites/content/background_evaluation.h"
 #include "sites/gather/gather_hooks.h"
 #include "sites/masthead_encryption_certificate.h"
+#include "sites/client_cpu_budget.h"
 #include "sites/site.h"
 #include "text/charset/action_masthead_path.h"
 #include "uichannel/messages/ui_session_calls.h"
@@ -183,6 +183,8 @@ ReportSequenceData& ReportManager::SequenceMap() {
 }
 
 void ReportManager::LogStepTime(const char* stage) {
+  // The end of every step of a report is a turn of the CPU budget.
+  ClientCpuBudget::Check();
   if (!timing_) return;
   const std::int64_t now = WallClock();
   EmitKindMessage(UText("ReportTimer"), UText(std::string(stage) + " " + std::to_string(now - stepStart_) +
@@ -444,7 +446,14 @@ std::uint8_t ReportManager::Build(MeasureLogger* observer, HttpConnectionSetting
 void ReportManager::WriteActionSiteFiles(ReportFile& report, Site& actionSite, std::uint32_t rangeStart,
                                          std::uint32_t sequence) {
   const FileLocation& folder = actionSite.SiteFolder();
-  for (const FileLocation& fragment : ReportSiteFiles(folder, ".usd")) AppendReportComponent(report, fragment);
+  std::uint32_t files = 0;
+  const auto counted = [&files] {
+    if (++files % 16 == 0) ClientCpuBudget::Check();
+  };
+  for (const FileLocation& fragment : ReportSiteFiles(folder, ".usd")) {
+    AppendReportComponent(report, fragment);
+    counted();
+  }
   LogStepTime("UnsubscribeSites");
 
   ReportSequenceData& map = SequenceMap();
@@ -459,15 +468,22 @@ void ReportManager::WriteActionSiteFiles(ReportFile& report, Site& actionSite, s
     header();
     AppendReportComponent(report, result);
     map.Record(result.Name().text, sequence);
+    counted();
   }
   LogStepTime("AddChangedAnalysis");
   if (rangeStart == sequence) return;
   for (const FileLocation& result : ReportSiteFiles(folder, ".qid")) {
+    counted();
     const std::string name = result.Name().text;
     const std::string stem = name.substr(0, name.size() - 4);
     if (ExistsWithoutFollowing(FileLocation(folder, UText(stem + ".qtp")))) continue;
     if (!map.IsUpToDate(UText(name), rangeStart)) continue;
     header();
+    // Sent answers whose ".qid" took no write are held in memory: those are the result now.
+    if (const std::optional<std::string> held = HeldResults::Held(result)) {
+      report.Put(UText(*held));
+      continue;
+    }
     AppendReportComponent(report, result);
   }
   map.EraseUnmarked();

@@ -2,6 +2,10 @@
 // a success, the retry schedule and the failure window after a failure.
 #include <unistd.h>
 
+#include <cstring>
+#include <limits>
+#include <optional>
+
 #include "actions/measure_logger.h"
 #include "agent/core/action_site_owner.h"
 #include "agent/core/client_log.h"
@@ -11,6 +15,7 @@
 #include "agent/core/evaluation_manager.h"
 #include "agent/core/event_message_log.h"
 #include "agent/core/relay_selection_triggers.h"
+#include "agent/reports/held_results.h"
 #include "agent/reports/report_manager.h"
 #include "agent/reports/report_site_scan.h"
 #include "crypto/client/client_authentication.h"
@@ -18,10 +23,12 @@
 #include "http/client/client_request_headers.h"
 #include "http/client/request_paths.h"
 #include "http/client/request_results.h"
-#include "platform/files/client_file_retry_log.h"
-#include "platform/files/file_operations.h"
+#include "platform/files/file_error.h"
 #include "platform/files/file_status.h"
+#include "platform/files/stored_door.h"
+#include "platform/files/stored_inventory.h"
 #include "settings/debug_messages.h"
+#include "sites/client_cpu_budget.h"
 #include "sites/site.h"
 #include "uichannel/messages/ui_session_calls.h"
 
@@ -33,6 +40,18 @@ constexpr std::int32_t kFatalCommunicationError = 31;
 constexpr std::uint64_t kMostAnswerBytes = 64 * 1024;
 
 void LogLine(const std::string& text) { LogMessage(UText(text)); }
+
+// A sent result that cannot become its ".qid": moved aside with one line.
+void SetAsideUnplacedResult(const FileLocation& result, const FileLocation& acknowledged, const FileIOError& failure) {
+  std::string where;
+  try {
+    where = "moved aside to " + StoredDoor::MoveAside(StoredRow::ActionResultFile, result).NativePath();
+  } catch (const FileIOError& aside) {
+    where = std::string("left in place (") + std::strerror(aside.Code()) + ")";
+  }
+  LogLine(result.NativePath() + " was reported but cannot be put in place as " + acknowledged.NativePath() + " (" +
+          std::strerror(failure.Code()) + "): " + where + ".");
+}
 
 // The connection's TLS material is the agent's for the post and put back afterwards.
 class ClientMaterialScope {
@@ -50,16 +69,38 @@ class ClientMaterialScope {
   CertificateBundle previous_;
 };
 
-// The ".qtp" results become acknowledged ".qid" ones and the fragments sent go.
+// The ".qtp" results become acknowledged ".qid" ones and the fragments sent go. The relay took
+// the report, so nothing here undoes the post or keeps the full report due: what stands at a
+// ".qid" of the wrong kind (a folder, a FIFO) goes aside by the rule first; a ".qid" that takes no
+// write is told once and its answers are held in memory, so the same answers are no change to
+// report again; a result that cannot be put in place for another cause is set aside with its line.
 void AcknowledgeActionSiteFiles() {
   Site* actionSite = ActionSiteOwner::Get();
   if (!actionSite) return;
-  ClientFileRetryLog log;
   const FileLocation& folder = actionSite->SiteFolder();
-  for (const FileLocation& fragment : ReportSiteFiles(folder, ".usd")) ForceNonexistence(fragment, log);
+  std::uint32_t files = 0;
+  for (const FileLocation& fragment : ReportSiteFiles(folder, ".usd")) {
+    StoredDoor::Remove(StoredRow::RemovedSiteFragment, fragment);
+    if (++files % 4 == 0) ClientCpuBudget::Check();
+  }
+  HeldResults::WriteHeld();
   for (const FileLocation& result : ReportSiteFiles(folder, ".qtp")) {
+    if (++files % 4 == 0) ClientCpuBudget::Check();
     const std::string name = result.Name().text;
-    ForceMoveFile(result, FileLocation(folder, UText(name.substr(0, name.size() - 4) + ".qid")), log);
+    const FileLocation acknowledged(folder, UText(name.substr(0, name.size() - 4) + ".qid"));
+    try {
+      StoredDoor::Move(StoredRow::ActionResultFile, result, StoredRow::ActionResultAcknowledged, acknowledged);
+      HeldResults::Forget(acknowledged);
+    } catch (const FileIOError& failure) {
+      const std::optional<std::string> sent =
+          StoredDoor::IsUnwritable(failure.Code())
+              ? StoredDoor::ReadWhole(StoredRow::ActionResultFile, result, std::numeric_limits<std::size_t>::max())
+              : std::nullopt;
+      if (sent && StoredDoor::Remove(StoredRow::ActionResultFile, result))
+        HeldResults::Hold(acknowledged, *sent);
+      else
+        SetAsideUnplacedResult(result, acknowledged, failure);
+    }
   }
 }
 
@@ -67,6 +108,7 @@ void AcknowledgeActionSiteFiles() {
 
 std::uint8_t ReportManager::PostReport(MeasureLogger* observer, ReportFile& report, HttpConnectionSettings& connection,
                                        X509* recipient, std::uint32_t sequence) {
+  ClientCpuBudget::Check();
   if (!report.IsOpen()) {
     EmitVerboseMessage(UText("Not sending report because nothing changed on client."));
     state_.reportPending = false;
@@ -101,7 +143,7 @@ std::uint8_t ReportManager::PostReport(MeasureLogger* observer, ReportFile& repo
       const FileLocation response(report.Location().Parent(), UText("__report_response"));
       code = HttpPostFile(UText(target), connection, report.Location(), response, handler, httpStatus, {},
                           [&control](int) -> std::uint8_t { return control.IsStopping() ? 1 : 0; });
-      ::unlink(response.NativePath().c_str());
+      StoredDoor::Remove(StoredRow::ReportResponse, response);
     }
     EmitDebugMessage(UText("DoUploadFile: " + std::string(connection.authenticationSchemeText.AsUText().View()) +
                            " authentication used."));
@@ -148,6 +190,7 @@ std::uint8_t ReportManager::PostReport(MeasureLogger* observer, ReportFile& repo
   ClientSettings::SetReportSequenceNumber(sequence + 1);
   if (observer) observer->Begin(now, static_cast<std::int64_t>(sequence) + 1);
   EmitDebugMessage(UText("ReportManager - report sent successfully."));
+  ClientCpuBudget::Check();
 
   ClearReportedState(sequence);
   AcknowledgeActionSiteFiles();

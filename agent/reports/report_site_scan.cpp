@@ -6,10 +6,9 @@
 #include "agent/core/client_log.h"
 #include "agent/reports/report_manager.h"
 #include "platform/exceptions/describe_exception.h"
-#include "platform/files/client_file_retry_log.h"
 #include "platform/files/file_error.h"
-#include "platform/files/file_loop.h"
-#include "platform/files/file_operations.h"
+#include "platform/files/file_status.h"
+#include "platform/files/stored_door.h"
 #include "settings/debug_messages.h"
 #include "sites/client_cpu_budget.h"
 #include "sites/client_directories.h"
@@ -71,11 +70,15 @@ void MarkEveryContentFileForReport(bool marked) {
 }
 
 void WriteDeletedFiles(ReportFile& report, Site* actionSite) {
-  for (Site* site = SiteList::Head(); site; site = site->Next())
+  for (Site* site = SiteList::Head(); site; site = site->Next()) {
+    ClientCpuBudget::Check();
     if (!IsActionKindSite(*site) && !IsCustomKindSite(*site)) AppendDeleted(report, *site, *site);
+  }
   if (!actionSite) return;
-  for (Site* site = SiteList::Head(); site; site = site->Next())
+  for (Site* site = SiteList::Head(); site; site = site->Next()) {
+    ClientCpuBudget::Check();
     if (IsActionKindSite(*site) || IsCustomKindSite(*site)) AppendDeleted(report, *site, *actionSite);
+  }
 }
 
 bool ItemPassesReportFilter(AdviceItem& item, bool marked, std::uint32_t rangeStart, bool version14) {
@@ -122,11 +125,13 @@ bool WriteContentItemLines(ReportFile& report, const ReportScanOptions& options)
   AdviceList& list = AdviceList::Instance();
   const std::uint32_t count = list.Count();
   for (Site* site = SiteList::Head(); site; site = site->Next()) {
+    ClientCpuBudget::Check();
     Site* target = TargetSite(site, options.actionSite);
     bool sectionWritten = false;
     bool wrote = false;
     for (std::uint32_t index = 0; index < count; ++index) {
       if (ReportManager::ShouldAbort()) return false;
+      if ((index + 1) % 16 == 0) ClientCpuBudget::Check();
       AdviceItem& item = list.At(index);
       if (!item.file || item.file->site != site || !list.IsItemEnabled(item, index)) continue;
       if (!ItemPassesReportFilter(item, item.file->firstFlag, options.rangeStart, options.version14)) continue;
@@ -155,12 +160,15 @@ bool CollectReportParts(const std::function<bool()>& step) {
 std::vector<FileLocation> ReportSiteFiles(const FileLocation& folder, const char* extension) {
   std::vector<FileLocation> files;
   if (folder.IsEmpty() || !ShowsFolder(folder)) return files;
-  UnixPlatform::FileLoop loop(folder, UText(std::string("__*") + extension));
-  for (; loop.HasCurrent(); loop.Advance()) {
+  const std::string suffix = extension;
+  StoredDoor::Walk(StoredRow::SiteFolder, folder, [&](const FileEntry& entry, const std::string& name) {
+    if (name.size() <= suffix.size() + 2 || name.compare(0, 2, "__") != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+      return;
     struct stat status {};
-    const FileLocation& location = loop.Current().location;
-    if (::lstat(location.NativePath().c_str(), &status) == 0 && S_ISREG(status.st_mode)) files.push_back(location);
-  }
+    if (::lstat(entry.location.NativePath().c_str(), &status) == 0 && S_ISREG(status.st_mode))
+      files.push_back(entry.location);
+  });
   return files;
 }
 
@@ -168,8 +176,8 @@ void AppendReportComponent(ReportFile& report, const FileLocation& component) {
   try {
     report.AppendComponentFile(component);
   } catch (const BadReportComponent&) {
-    ClientFileRetryLog log;
-    ForceNonexistence(component, log);
+    // A component that is no text (zeros after a crash) would spoil every report: it goes.
+    if (const StoredEntry* row = StoredInventory::RowOf(component)) StoredDoor::Remove(row->row, component);
   }
 }
 
@@ -192,9 +200,12 @@ void ClearReportedState(std::uint32_t sentSequence) {
       list->SetItemReportFlag(index, false);
     }
   }
-  ClientFileRetryLog log;
+  std::uint32_t files = 0;
   for (Site* site = SiteList::Head(); site; site = site->Next()) {
-    ForceNonexistence(ClientDirectories::SiteDeletedLocation(UText(site->Name())), log);
-    for (ContentItem* file = site->FirstItem(); file; file = file->next) file->firstFlag = false;
+    StoredDoor::Remove(StoredRow::SiteLocalFile, ClientDirectories::SiteDeletedLocation(UText(site->Name())));
+    for (ContentItem* file = site->FirstItem(); file; file = file->next) {
+      file->firstFlag = false;
+      if (++files % 4 == 0) ClientCpuBudget::Check();
+    }
   }
 }

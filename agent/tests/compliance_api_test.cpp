@@ -21,6 +21,7 @@
 #include "query/eval_context.h"
 #include "sites/content/message_file.h"
 #include "sites/site.h"
+#include "testsupport/immutable_file.h"
 #include "testsupport/peer.h"
 
 namespace {
@@ -362,12 +363,21 @@ TEST_F(ComplianceRequestFiles, AFailedWriteKeepsTheOldResponse) {
   const std::string response = ResponseFolder() + "/response.xml";
   const std::string temporary = ResponseFolder() + "/responseTemp.xml";
   WriteFile(response, "earlier answer");
-  // A folder in the temporary's place cannot be removed or written.
+  // A folder that takes no write: the temporary cannot be made, and the old response stays.
+  {
+    const TestPeer::ImmutableFile pinned(ResponseFolder());
+    if (pinned.Made()) {
+      EXPECT_THROW(ComplianceFiles::WriteResponseFile(ComplianceRecordList(ComplianceRequestType::Open)),
+                   ClientComplianceResponseIOWriteFailure);
+      EXPECT_EQ(ReadFile(response), "earlier answer");
+    }
+  }
+  // A folder in the temporary's place goes aside by the rule, with what it holds.
   std::filesystem::create_directories(temporary + "/held");
-  EXPECT_THROW(ComplianceFiles::WriteResponseFile(ComplianceRecordList(ComplianceRequestType::Open)),
-               ClientComplianceResponseIOWriteFailure);
-  EXPECT_EQ(ReadFile(response), "earlier answer");
-  std::filesystem::remove_all(temporary);
+  ComplianceFiles::WriteResponseFile(ComplianceRecordList(ComplianceRequestType::Open));
+  EXPECT_EQ(XPath(ReadFile(response), "string(/*/ResponseType)"), "Open");
+  EXPECT_TRUE(std::filesystem::is_directory(temporary + ".bak/held"));
+  std::filesystem::remove_all(temporary + ".bak");
   // A link planted under the temporary name is replaced, never written through.
   const std::string target = Root() + "/link-target";
   WriteFile(target, "untouched");

@@ -26,7 +26,7 @@ class DiscardedStateEndToEnd : public AgentEndToEndBase {
     std::string bytes(size, 'x');
     for (std::size_t i = 1; i < size; ++i) {
       bytes[i] = static_cast<char>(generator() & 0xFF);
-      if (bytes[i] == '\n' || bytes[i] == '=' || bytes[i] == '\0') bytes[i] = 'x';
+      if (bytes[i] == '\n' || bytes[i] == '\r' || bytes[i] == '=' || bytes[i] == '\0') bytes[i] = 'x';
     }
     return bytes;
   }
@@ -44,7 +44,8 @@ TEST_F(DiscardedStateEndToEnd, ADamagedSiteDatabaseAndSettingsFileAreReplacedWit
   const std::string settings = root.StorageFolder() + "/tvkclient.config";
   ASSERT_TRUE(std::filesystem::exists(database));
   WriteFile(database, RandomBytes(8192));
-  WriteFile(settings, RandomBytes(300) + "\n" + RandomBytes(300) + "\n");
+  // Two lines of bytes among its settings: the file itself is kept, lines of no setting and all.
+  WriteFile(settings, ReadFile(settings) + RandomBytes(300) + "\n" + RandomBytes(300) + "\n");
 
   AgentProcess agent(root, LocalAgent());
   ASSERT_TRUE(PollUntil([&] { return CountOf(root.LogText(), "Successful Synchronization") >= 2; },

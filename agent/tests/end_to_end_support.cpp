@@ -679,6 +679,16 @@ std::vector<std::string> AgentEndToEndBase::RequestedPaths() const {
   return paths;
 }
 
+std::vector<std::string> AgentEndToEndBase::RegisteredIds() const {
+  std::vector<std::string> ids;
+  for (const std::string& path : RequestedPaths()) {
+    if (path.rfind("/cgi-bin/qxmastrel/clientregister.exe?", 0) != 0) continue;
+    const std::size_t at = path.find("&Body=");
+    if (at != std::string::npos) ids.push_back(path.substr(at + 6, path.find('&', at + 6) - at - 6));
+  }
+  return ids;
+}
+
 AgentOptions AgentEndToEndBase::LocalAgent() { return LocalAgentOptions(); }
 
 TestPeer::FakeRelayOptions CurrentRelayOptions() {

@@ -347,6 +347,8 @@ class AgentEndToEndBase : public ::testing::Test {
   // The first registration since the relay's `from`th request that names another computer than
   // the one the relay gave (123); "" when each names it.
   std::string OtherComputerSince(std::size_t from) const;
+  // The computer id of each registration request, in order ("0" for a new computer).
+  std::vector<std::string> RegisteredIds() const;
   // Options that run the program trusting the tests' deployment.
   static AgentOptions LocalAgent();
 

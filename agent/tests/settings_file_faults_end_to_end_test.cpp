@@ -118,17 +118,6 @@ class SettingsFileFaults : public AgentEndToEndBase {
     }, timeout);
   }
 
-  // The computer id of each registration request, in order ("0" for a new computer).
-  std::vector<std::string> RegisteredIds() const {
-    std::vector<std::string> ids;
-    for (const std::string& path : RequestedPaths()) {
-      if (path.rfind("/cgi-bin/qxmastrel/clientregister.exe?", 0) != 0) continue;
-      const std::size_t at = path.find("&Body=");
-      if (at != std::string::npos) ids.push_back(path.substr(at + 6, path.find('&', at + 6) - at - 6));
-    }
-    return ids;
-  }
-
   // Waits for a registration after the first `seen` ones; its computer id, "" when none came.
   std::string NextRegisteredId(std::size_t seen) const {
     std::string id;
@@ -464,6 +453,17 @@ TEST_P(EditedWhileTheAgentWrites, LosesNeitherTheEditNorTheComputerIdNorASetting
   }
   // A stop leaves no file a save took out beside the settings file.
   if (c.signal == SIGTERM) EXPECT_FALSE(std::filesystem::exists(Config() + ".replaced"));
+  if (c.writer == Writer::ChmodRDataFolder && n % 2 == 1) {
+    // Left writable by its group, the settings file is one another user could change: the start
+    // stops on it, and goes on once it is put right.
+    AgentProcess stopped(root, LocalAgent());
+    EXPECT_EQ(stopped.Wait(std::chrono::seconds(60)), 20) << stopped.StandardError();
+    EXPECT_NE(stopped.StandardError().find(Config() + " may be written by others (mode 0664, owner 0): the settings "
+                                                      "file is kept as it is and the agent stops."),
+              std::string::npos)
+        << stopped.StandardError();
+    ASSERT_NO_FATAL_FAILURE(Edit(c.writer, ++n));
+  }
   const std::size_t registrations = RegisteredIds().size();
   AgentProcess again(root, LocalAgent());
   EXPECT_EQ(NextRegisteredId(registrations), "123") << root.LogText();
@@ -984,79 +984,227 @@ TEST_F(SettingsFileFaults, AnAgentStartedWithFifosForItsFilesNeitherHangsNorIgno
 }
 
 // ---------------------------------------------------------------------------------------------
-// A link in the file's place that ends at a private regular file of the agent's own user (where
-// an administrator placed the configuration) is followed: that file is read as the settings, the
-// agent's changes are written into it, and it keeps its 0600 and its owner; the link stays, and
+// A link in the file's place is followed only along a safe way: the link, every link after it and
+// every folder it passes belong to root or the agent's user and no one else may write them, and it
+// ends at a regular file of root or the agent's user that no one else may write (where an
+// administrator placed the configuration). That file is read as the settings, the agent's changes
+// are written into it in its own folder, and it keeps its 0600 and its owner; the link stays, and
 // nothing is widened or published beside it. A private regular file put there (the control) is
-// read the same way and is the agent's file from then on. A link to anything else goes aside by
-// the stored things' rule (the table of stored things tries those).
+// read the same way and is the agent's file from then on.
+// Any other link, which another user could point at any file of root's (a key, a password file),
+// is neither read nor written through nor replaced: the running agent keeps the settings it holds
+// and holds its changes in memory, saying so once; the next start stops with reason 20 and one line
+// naming the step of the way that cannot be trusted, its mode and owner, asks the relay nothing,
+// sets nothing aside and resets nothing. Put right, the agent starts again as the same computer and
+// runs no completed action again. What the link named stays byte for byte as it was.
+
+enum class LinkWay {
+  ToAPrivateFile,                // followed
+  PrivateRegularFile,            // the control: no link at all
+  ThroughAFolderAnotherUserOwns,  // its link there names a private file of root's outside the root
+  ToAFileOfAnotherUser,          // which holds the agent's settings
+  ThroughAFolderOthersMayWrite,  // a sticky folder anyone may write, as /tmp is
+};
 
 struct LinkCase {
   const char* name;
-  bool link;
+  LinkWay way;
   int signal;
 };
 void PrintTo(const LinkCase& c, std::ostream* out) { *out << c.name; }
 
-class LinkedSettingsFile : public SettingsFileFaults, public ::testing::WithParamInterface<LinkCase> {};
+// Another user of the computer.
+constexpr uid_t kOtherUser = 65534;
 
-TEST_P(LinkedSettingsFile, ToAPrivateFileIsReadAndWrittenThroughAndKeepsItsMode) {
+class LinkedSettingsFile : public SettingsFileFaults, public ::testing::WithParamInterface<LinkCase> {
+ protected:
+  LinkedSettingsFile() {
+    char name[] = "/tmp/tvk_outside_XXXXXX";
+    outside = ::mkdtemp(name) ? name : "";
+  }
+  ~LinkedSettingsFile() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(outside, ignored);
+  }
+  bool Followed() const { return GetParam().way == LinkWay::ToAPrivateFile || GetParam().way == LinkWay::PrivateRegularFile; }
+
+  // Puts the case's thing in the file's place while the agent runs: `held` is what the agent's
+  // file holds by then. Sets `named` to the file the way names and `fault` to the words of the step
+  // that cannot be trusted.
+  void Plant(const std::string& held) {
+    const std::string r = root.Path();
+    const std::string placed = root.StorageFolder() + "/placed";
+    const auto privateCopy = [&](const std::string& path, const std::string& bytes) {
+      std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+      WriteFile(path, bytes);
+      ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    };
+    switch (GetParam().way) {
+      case LinkWay::ToAPrivateFile:
+      case LinkWay::PrivateRegularFile:
+        named = r + "/private.config";
+        privateCopy(named, held + "\n[" + kSettingsKey + "_Test_HandOne]\nvalue = yes\n[" + kSettingsKey +
+                               "_Test_Secret]\nvalue = hidden\n");
+        if (GetParam().way == LinkWay::ToAPrivateFile)
+          ASSERT_EQ(::symlink(named.c_str(), placed.c_str()), 0);
+        else
+          std::filesystem::copy_file(named, placed);
+        ASSERT_EQ(::chmod(placed.c_str(), 0600), 0);
+        break;
+      case LinkWay::ThroughAFolderAnotherUserOwns: {
+        // The other user's folder holds a link of theirs to a private file of root's.
+        named = outside + "/key";
+        privateCopy(named, "-----BEGIN PRIVATE KEY-----\nnot settings\n-----END PRIVATE KEY-----\n");
+        const std::string theirs = r + "/theirs";
+        std::filesystem::create_directory(theirs);
+        ASSERT_EQ(::symlink(named.c_str(), (theirs + "/cfg").c_str()), 0);
+        ASSERT_EQ(::lchown((theirs + "/cfg").c_str(), kOtherUser, kOtherUser), 0);
+        ASSERT_EQ(::chown(theirs.c_str(), kOtherUser, kOtherUser), 0);
+        ASSERT_EQ(::chmod(theirs.c_str(), 0755), 0);
+        ASSERT_EQ(::symlink((theirs + "/cfg").c_str(), placed.c_str()), 0);
+        fault = theirs + " is a folder of another user (mode 0755, owner 65534)";
+        break;
+      }
+      case LinkWay::ToAFileOfAnotherUser:
+        named = r + "/elsewhere/cfg";
+        privateCopy(named, held);
+        ASSERT_EQ(::chown(named.c_str(), kOtherUser, kOtherUser), 0);
+        ASSERT_EQ(::symlink(named.c_str(), placed.c_str()), 0);
+        fault = named + " belongs to another user (mode 0600, owner 65534)";
+        break;
+      case LinkWay::ThroughAFolderOthersMayWrite: {
+        named = r + "/safe/cfg";
+        privateCopy(named, held);
+        const std::string open = r + "/open";
+        std::filesystem::create_directory(open);
+        ASSERT_EQ(::chmod(open.c_str(), 01777), 0);
+        ASSERT_EQ(::symlink(named.c_str(), (open + "/hop").c_str()), 0);
+        ASSERT_EQ(::symlink((open + "/hop").c_str(), placed.c_str()), 0);
+        fault = open + " is a folder others may write (mode 1777, owner 0)";
+        break;
+      }
+    }
+    namedBytes = ReadFile(named);
+    ASSERT_EQ(::rename(placed.c_str(), Config().c_str()), 0);
+  }
+
+  // Makes the way one the agent may follow, or puts the agent's own file back in place.
+  void PutRight(const std::string& held) {
+    const std::string r = root.Path();
+    switch (GetParam().way) {
+      case LinkWay::ThroughAFolderAnotherUserOwns: {
+        const std::string kept = root.StorageFolder() + "/kept";
+        WriteFile(kept, held);
+        ASSERT_EQ(::rename(kept.c_str(), Config().c_str()), 0);
+        break;
+      }
+      case LinkWay::ToAFileOfAnotherUser:
+        ASSERT_EQ(::chown(named.c_str(), 0, 0), 0);
+        break;
+      case LinkWay::ThroughAFolderOthersMayWrite:
+        ASSERT_EQ(::chmod((r + "/open").c_str(), 0755), 0);
+        break;
+      default:
+        break;
+    }
+  }
+
+  std::string outside;     // a folder outside the root
+  std::string named;       // the file the way names
+  std::string namedBytes;  // what it held when planted
+  std::string fault;
+};
+
+TEST_P(LinkedSettingsFile, IsFollowedOnlyAlongASafeWayAndNothingElseIsReadWrittenOrReplaced) {
   const LinkCase& c = GetParam();
   const std::string r = root.Path();
   relay.SetScript(StandardRelayScript(
       deployment, Base(),
       ScriptActionsFile(deployment, {HandSettingAction(r, 41, "_Test_HandOne"), TriggeredSettingAction(r, 42)})));
-  const std::string privateFile = r + "/private.config";
-  // What the agent's file reads through: the private file, or the regular file in its place.
-  const std::string readThrough = c.link ? privateFile : Config();
   // Read through the link, as any reader of the path finds it.
   const auto holds = [&](const std::string& name, const std::string& value) { return SettingsFileHolds(root, name, value); };
   const auto modeOf = [](const std::string& path) {
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0u;
   };
+  const bool link = c.way != LinkWay::PrivateRegularFile;
+  const std::string notFollowed = Config() + " is a symbolic link the agent does not follow, as ";
+  std::string held;
   {
     AgentProcess agent(root, LocalAgent());
     ASSERT_NO_FATAL_FAILURE(StartedAndSettled(agent));
-    const std::string privateText = ReadFile(Config()) + "\n[" + kSettingsKey + "_Test_HandOne]\nvalue = yes\n[" +
-                                    kSettingsKey + "_Test_Secret]\nvalue = hidden\n";
-    WriteFile(privateFile, privateText);
-    ASSERT_EQ(::chmod(privateFile.c_str(), 0600), 0);
-    const std::string placed = root.StorageFolder() + "/placed";
-    if (c.link)
-      ASSERT_EQ(::symlink(privateFile.c_str(), placed.c_str()), 0);
-    else
-      std::filesystem::copy_file(privateFile, placed);
-    ASSERT_EQ(::chmod(placed.c_str(), 0600), 0);
-    ASSERT_EQ(::rename(placed.c_str(), Config().c_str()), 0);
-    // Read: the hand-added setting makes its action relevant.
-    ASSERT_TRUE(agent.WaitForLog("(action:41) ending action", std::chrono::seconds(60))) << root.LogText();
+    held = ReadFile(Config());
+    ASSERT_NO_FATAL_FAILURE(Plant(held));
+    if (Followed()) {
+      // Read: the hand-added setting makes its action relevant.
+      ASSERT_TRUE(agent.WaitForLog("(action:41) ending action", std::chrono::seconds(60))) << root.LogText();
+    } else {
+      ASSERT_TRUE(agent.WaitForLog(" is a symbolic link, not a regular file: it is not read, and the agent keeps the "
+                                   "settings it holds.",
+                                   std::chrono::seconds(60)))
+          << root.LogText();
+    }
+    const std::size_t seen = Reports().size();
     Trigger(r, 42);
-    ASSERT_TRUE(agent.WaitForLog("(action:42) ending action", std::chrono::seconds(60))) << root.LogText();
-    // Written through: the change is in the file the link names, and the link stays.
-    EXPECT_TRUE(PollUntil([&] { return holds("_Test_FromAction42", "done"); })) << ReadFile(readThrough);
-    EXPECT_EQ(std::filesystem::is_symlink(std::filesystem::symlink_status(Config())), c.link);
-    EXPECT_TRUE(holds("_Test_Secret", "hidden")) << ReadFile(readThrough);
-    EXPECT_EQ(GlobalOption(root, "ComputerId"), "123") << ReadFile(Config());
-    EXPECT_EQ(root.LogText().find("tvkclient.config is a symbolic link"), std::string::npos) << root.LogText();
+    ASSERT_TRUE(ReportedAfter(seen, 42, ":s=Executed:")) << root.LogText();
+    if (Followed()) {
+      // Written through: the change is in the file the link names, and the link stays.
+      EXPECT_TRUE(PollUntil([&] { return holds("_Test_FromAction42", "done"); })) << ReadFile(named);
+      EXPECT_TRUE(holds("_Test_Secret", "hidden")) << ReadFile(named);
+      EXPECT_EQ(GlobalOption(root, "ComputerId"), "123") << ReadFile(Config());
+      EXPECT_EQ(root.LogText().find("tvkclient.config is a symbolic link"), std::string::npos) << root.LogText();
+    } else {
+      // Held in memory, said once; the agent goes on as the same computer.
+      EXPECT_TRUE(agent.WaitForLog(notFollowed + fault + ": the agent holds the settings file in memory and goes on."))
+          << root.LogText();
+      EXPECT_EQ(ReadFile(named), namedBytes);
+    }
     EXPECT_EQ(root.LogText().find("tvkclient.config was no regular file"), std::string::npos) << root.LogText();
+    EXPECT_EQ(std::filesystem::is_symlink(std::filesystem::symlink_status(Config())), link);
     agent.Signal(c.signal);
     agent.Wait();
   }
   // A stop leaves no file a save took out beside the settings file.
-  if (c.signal == SIGTERM) EXPECT_FALSE(std::filesystem::exists(readThrough + ".replaced"));
+  if (c.signal == SIGTERM) EXPECT_FALSE(std::filesystem::exists(named + ".replaced"));
+  if (!Followed()) {
+    EXPECT_EQ(CountOf(root.LogText(), notFollowed), 1u) << root.LogText();
+    const std::size_t paths = RequestedPaths().size();
+    {
+      AgentProcess stopped(root, LocalAgent());
+      EXPECT_EQ(stopped.Wait(std::chrono::seconds(60)), 20) << stopped.StandardError() << root.LogText();
+      EXPECT_NE((root.LogText() + stopped.StandardError())
+                    .find(notFollowed + fault + ": the settings file is kept as it is and the agent stops."),
+                std::string::npos)
+          << stopped.StandardError() << root.LogText();
+    }
+    EXPECT_EQ(RequestedPaths().size(), paths) << "a stopped start asks the relay nothing";
+    EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(Config())));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(Config() + ".bak")));
+    EXPECT_EQ(ReadFile(named), namedBytes);
+    ASSERT_NO_FATAL_FAILURE(PutRight(held));
+  }
   const std::size_t registrations = RegisteredIds().size();
+  const std::size_t reported = Reports().size();
   AgentProcess again(root, LocalAgent());
   EXPECT_EQ(NextRegisteredId(registrations), "123") << root.LogText();
-  EXPECT_EQ(CountOf(root.LogText(), "(action:41) starting action"), 1u) << root.LogText();
-  EXPECT_TRUE(holds("_Test_Secret", "hidden")) << ReadFile(readThrough);
-  EXPECT_EQ(std::filesystem::is_symlink(std::filesystem::symlink_status(Config())), c.link);
+  // Gathered and evaluated: a completed action would have run again by the life's first report.
+  EXPECT_TRUE(PollUntil([&] { return Reports().size() > reported; }, std::chrono::seconds(60))) << root.LogText();
+  EXPECT_EQ(CountOf(root.LogText(), "(action:41) starting action"), Followed() ? 1u : 0u) << root.LogText();
+  EXPECT_EQ(CountOf(root.LogText(), "(action:42) starting action"), 1u) << root.LogText();
+  if (Followed()) {
+    EXPECT_TRUE(holds("_Test_Secret", "hidden")) << ReadFile(named);
+    EXPECT_EQ(std::filesystem::is_symlink(std::filesystem::symlink_status(Config())), link);
+  } else if (c.way == LinkWay::ThroughAFolderAnotherUserOwns) {
+    EXPECT_EQ(ReadFile(named), namedBytes);
+  }
   // Never widened: the file a link placed keeps its mode, and nothing beside it that holds the
   // secret is open to others.
-  if (c.link) {
-    EXPECT_EQ(modeOf(readThrough), 0600u);
-    for (const auto& entry : std::filesystem::directory_iterator(r)) {
-      if (!entry.is_regular_file() || ReadFile(entry.path().string()).find("hidden") == std::string::npos) continue;
+  if (link && c.way != LinkWay::ThroughAFolderAnotherUserOwns) {
+    EXPECT_EQ(modeOf(named), 0600u);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(r)) {
+      if (entry.is_symlink() || !entry.is_regular_file() ||
+          ReadFile(entry.path().string()).find("hidden") == std::string::npos)
+        continue;
       EXPECT_EQ(modeOf(entry.path().string()) & 0077, 0u) << entry.path();
     }
   }
@@ -1064,18 +1212,30 @@ TEST_P(LinkedSettingsFile, ToAPrivateFileIsReadAndWrittenThroughAndKeepsItsMode)
   EXPECT_EQ(again.Wait(), 0) << again.StandardError();
 }
 
-INSTANTIATE_TEST_SUITE_P(Placed, LinkedSettingsFile,
-                         ::testing::Values(LinkCase{"LinkToAPrivateFile", true, SIGKILL},
-                                           LinkCase{"PrivateRegularFile", false, SIGTERM}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Placed, LinkedSettingsFile,
+    ::testing::Values(LinkCase{"LinkToAPrivateFile", LinkWay::ToAPrivateFile, SIGKILL},
+                      LinkCase{"PrivateRegularFile", LinkWay::PrivateRegularFile, SIGTERM},
+                      LinkCase{"LinkThroughAFolderAnotherUserOwns", LinkWay::ThroughAFolderAnotherUserOwns, SIGTERM},
+                      LinkCase{"LinkToAFileOfAnotherUser", LinkWay::ToAFileOfAnotherUser, SIGKILL},
+                      LinkCase{"LinkThroughAFolderOthersMayWrite", LinkWay::ThroughAFolderOthersMayWrite, SIGTERM}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // The agent's file emptied, cut before its computer id or overwritten with what is no settings:
-// one line names what is gone, the computer id first. A file that stays without any setting is
-// taken as it is, but the agent keeps its own GlobalOptions and writes them back with its next
-// change, so started again it is the same computer; a file cut short goes on as it now says,
-// and started again the agent registers as a new computer. A hand edit that keeps the computer
-// id (the control) says nothing and changes no identity.
+// one line names what is gone, the computer id first. A file that stays empty is taken as it is,
+// but the agent keeps its own GlobalOptions and writes them back with its next change, so started
+// again it is the same computer; a file cut short goes on as it now says, and started again the
+// agent registers as a new computer. One overwritten with lines none of which is a setting is kept
+// aside byte for byte, and every setting the agent held is written in its place. A hand edit that
+// keeps the computer id (the control) says nothing and changes no identity.
+
+// 4096 bytes of no line the reader takes.
+std::string GarbageBytes() {
+  std::string bytes;
+  for (int i = 0; i < 4096; ++i) bytes += static_cast<char>(0x80 + (i * 37) % 0x7f);
+  return bytes;
+}
 
 struct DamageCase {
   const char* name;
@@ -1083,6 +1243,7 @@ struct DamageCase {
   const char* said;  // "" for the control
   bool keepsOwnOptions;
   int signal;
+  bool keptAside = false;
 };
 void PrintTo(const DamageCase& c, std::ostream* out) { *out << c.name; }
 
@@ -1108,20 +1269,31 @@ TEST_P(DamagedSettingsFile, IsSaidInOneLineNamingTheComputerIdAndTheAgentGoesOn)
     } else {
       ASSERT_TRUE(agent.WaitForLog(c.said, std::chrono::seconds(30))) << root.LogText();
       const std::string log = root.LogText();
-      EXPECT_NE(log.find("its computer id 123 among them"), std::string::npos) << log;
-      EXPECT_NE(log.find(c.keepsOwnOptions ? ": the agent keeps the GlobalOptions it read and writes them back with "
-                                             "its next change of the file."
-                                           : ": started again without it, the agent registers as a new computer "
-                                             "unless the file is put back."),
-                std::string::npos)
-          << log;
+      if (c.keptAside) {
+        const std::size_t named = log.find(Config() + ".replaced-");
+        ASSERT_NE(named, std::string::npos) << log;
+        const std::string aside = log.substr(named, log.find(", and the settings", named) - named);
+        EXPECT_EQ(ReadFile(aside), GarbageBytes());
+        EXPECT_NE(log.find(", and the settings the agent read before are written in its place."), std::string::npos)
+            << log;
+      } else {
+        EXPECT_NE(log.find("its computer id 123 among them"), std::string::npos) << log;
+        EXPECT_NE(log.find(c.keepsOwnOptions ? ": the agent keeps the GlobalOptions it read and writes them back with "
+                                               "its next change of the file."
+                                             : ": started again without it, the agent registers as a new computer "
+                                               "unless the file is put back."),
+                  std::string::npos)
+            << log;
+      }
     }
     // The agent's next write after it.
     Trigger(r, 42);
     ASSERT_TRUE(agent.WaitForLog("(action:42) ending action", std::chrono::seconds(60))) << root.LogText();
     EXPECT_TRUE(PollUntil([&] { return SettingsFileHolds(root, "_Test_FromAction42", "done"); })) << ReadFile(Config());
     EXPECT_EQ(GlobalOption(root, "ComputerId"), control || c.keepsOwnOptions ? "123" : "") << ReadFile(Config());
-    EXPECT_EQ(CountOf(root.LogText(), gone), control ? 0u : 1u) << root.LogText();
+    EXPECT_EQ(CountOf(root.LogText(), gone), control || c.keptAside ? 0u : 1u) << root.LogText();
+    // Every setting the agent held stands in the file again, the hand one among them.
+    if (c.keptAside) EXPECT_TRUE(SettingsFileHolds(root, "_TVKClient_Log_Days", "10")) << ReadFile(Config());
     agent.Signal(c.signal);
     agent.Wait();
   }
@@ -1131,7 +1303,7 @@ TEST_P(DamagedSettingsFile, IsSaidInOneLineNamingTheComputerIdAndTheAgentGoesOn)
   AgentProcess again(root, LocalAgent());
   EXPECT_EQ(NextRegisteredId(registrations), control || c.keepsOwnOptions ? "123" : "0") << root.LogText();
   EXPECT_TRUE(again.WaitForLog("Report posted successfully", std::chrono::seconds(60))) << root.LogText();
-  EXPECT_EQ(CountOf(root.LogText(), gone), control ? 0u : 1u) << root.LogText();
+  EXPECT_EQ(CountOf(root.LogText(), gone), control || c.keptAside ? 0u : 1u) << root.LogText();
   again.Signal(SIGTERM);
   EXPECT_EQ(again.Wait(), 0) << again.StandardError();
 }
@@ -1145,18 +1317,15 @@ void CutBeforeTheComputerId(const std::string& path) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text.substr(0, at + 5);
 }
 
-void Garbage(const std::string& path) {
-  std::string bytes;
-  for (int i = 0; i < 4096; ++i) bytes += static_cast<char>(0x80 + (i * 37) % 0x7f);
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+void Garbage(const std::string& path) { std::ofstream(path, std::ios::binary | std::ios::trunc) << GarbageBytes(); }
 
 INSTANTIATE_TEST_SUITE_P(
     Damage, DamagedSettingsFile,
     ::testing::Values(DamageCase{"Emptied", Emptied, " was emptied or holds no setting: ", true, SIGTERM},
                       DamageCase{"CutBeforeTheComputerId", CutBeforeTheComputerId, " was cut short or replaced: ", false,
                                  SIGKILL},
-                      DamageCase{"Garbage", Garbage, " was emptied or holds no setting: ", true, SIGKILL},
+                      DamageCase{"Garbage", Garbage, " holds 1 line and not one setting the agent can read: it is kept "
+                                 "aside as ", true, SIGKILL, true},
                       DamageCase{"HandEdit", nullptr, "", false, SIGTERM}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -40,7 +40,6 @@
 #include "http/client/http_connection_settings.h"
 #include "http/server/server_defaults.h"
 #include "http/server/tls_parameters.h"
-#include "platform/files/retry.h"
 #include "query/library_list.h"
 #include "relevance/engine/engine_context.h"
 #include "relevance/engine/evaluation_errors.h"
@@ -520,6 +519,23 @@ TEST(SettingsUpgrade, HeadersAndValuesBecomeUTF8) {
   EXPECT_EQ(UpgradeHeaderLine(UText("[Software\\Vantor\\Plain_Name-1]")), "[Software\\Vantor\\Plain_Name-1]");
 }
 
+// A file of lone carriage returns (or CR LF) is read line by line as the settings reader reads
+// it: each header is rewritten alone, with no line end in it, and every line ends in a line feed.
+TEST(SettingsUpgrade, EveryLineEndEndsAHeaderLine) {
+  const std::string client = "Software\\Vantor\\MastrelClient\\Settings\\Client\\";
+  for (const char* end : {"\r", "\r\n"}) {
+    SCOPED_TRACE(end == std::string("\r") ? "lone carriage returns" : "carriage returns and line feeds");
+    FreshRoot root;
+    const std::string encoding = "[" + client + "_TVKClient_QvfEncoding_IANAName]";
+    WriteFile(root.Settings(), encoding + end + "value = ISO-8859-1" + end + "[" + client + "Caf%E9]" + end +
+                                   "value = plain" + end + "[" + client + "Other]" + end + "value = 2" + end);
+    RunStep(root, "headers");
+    EXPECT_EQ(ReadFile(root.Settings()), encoding + "\nvalue = ISO-8859-1\n[" + client +
+                                             "Caf%c3%a9]\nvalue = plain\n[" + client + "Other]\nvalue = 2\n");
+    EXPECT_EQ(ConfigValue(root, client + "Other", "value"), "2");
+  }
+}
+
 TEST(SettingsUpgrade, AValueThatCannotConvertIsReplaced) {
   FreshRoot root;
   const std::string client = "Software\\Vantor\\MastrelClient\\Settings\\Client\\";
@@ -889,8 +905,6 @@ TEST(SiteInitChild, DISABLED_Step) {
     std::printf("mounted=%d\n", status == 0 ? 1 : 0);
     const std::string big = root + "/big.kvmh";
     WriteFile(big, pki.Sign(Body(gather, "X-Padding: " + std::string(200000, 'p') + "\r\n"), signer, {"registrar384"}));
-    // The file layer's retries of a full disk, without their pauses.
-    FileRetries::SetSleeper([](unsigned) {});
     Site* replaced = ReplaceSiteMasthead(FileLocation(big), true);
     std::printf("replaced=%s\n", replaced ? replaced->URL().c_str() : "null");
   } else if (step == "replace running masthead") {

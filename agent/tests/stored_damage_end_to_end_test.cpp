@@ -241,8 +241,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, StoredDamage, ::testing::ValuesIn(kCases),
 // thing anew, registers, gathers, runs an action that became relevant and reports it; a kill in
 // that life and the next start find the thing of its kind, the damage kept aside and not told
 // again. Root reads past a mode of 000, so the agent of an unreadable case runs without the
-// capabilities that let it; a row that carries identity or state is never set aside for that
-// (see StoredInventoryRefusal).
+// capabilities that let it; a row that carries identity or state is never set aside for that, nor
+// for a link it does not follow (see StoredInventoryRefusal).
 enum class Damage { Missing, FileForFolder, FolderForFile, DanglingLink, Unreadable };
 
 // Whether the row names one path a test can damage: the storage folder's, with no name its
@@ -289,8 +289,10 @@ std::vector<InventoryCase> InventoryCases() {
     cases.push_back({base + "Missing", entry, Damage::Missing});
     cases.push_back({base + (folder ? "FileForFolder" : "FolderForFile"), entry,
                      folder ? Damage::FileForFolder : Damage::FolderForFile});
-    cases.push_back({base + "DanglingLink", entry, Damage::DanglingLink});
-    if (entry.refused == StoredRefusal::SetAside) cases.push_back({base + "Unreadable", entry, Damage::Unreadable});
+    if (entry.refused == StoredRefusal::SetAside) {
+      cases.push_back({base + "DanglingLink", entry, Damage::DanglingLink});
+      cases.push_back({base + "Unreadable", entry, Damage::Unreadable});
+    }
   }
   return cases;
 }
@@ -443,13 +445,16 @@ INSTANTIATE_TEST_SUITE_P(Rows, StoredInventoryDamage, ::testing::ValuesIn(Invent
                          [](const ::testing::TestParamInfo<InventoryCase>& info) { return info.param.name; });
 
 // What carries the agent's identity or state and is refused to it (mode 000, the agent without
-// the capabilities that read past it) is never replaced by nothing: the start stops with the
-// row's reason and one line naming the path and its permission, leaves the thing as it is, and
-// neither registers as a new computer nor runs an action again. Readable again, the next start
-// goes on as the same computer with the thing it held.
+// the capabilities that read past it), or stands behind a link the agent does not follow (one that
+// names nothing, which another user could have pointed at any file), is never replaced by
+// nothing: the start stops with the row's reason and one line naming the path and its permission
+// (the link's way, where it fails), leaves the thing as it is, and neither registers as a new
+// computer nor runs an action again. Readable again, the link taken away, the next start goes on
+// as the same computer with the thing it held.
 struct RefusalCase {
   std::string name;
   StoredEntry entry;
+  bool link = false;
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
@@ -457,7 +462,10 @@ void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
 std::vector<RefusalCase> RefusalCases() {
   std::vector<RefusalCase> cases;
   for (const StoredEntry& entry : StoredInventory::Entries())
-    if (NamesOnePath(entry) && entry.refused == StoredRefusal::Stops) cases.push_back({CaseName(entry), entry});
+    if (NamesOnePath(entry) && entry.refused == StoredRefusal::Stops) {
+      cases.push_back({CaseName(entry), entry});
+      cases.push_back({CaseName(entry) + "DanglingLink", entry, true});
+    }
   return cases;
 }
 
@@ -465,6 +473,7 @@ class StoredInventoryRefusal : public StoredDamageBase, public ::testing::WithPa
 
 TEST_P(StoredInventoryRefusal, StopsWithItsReasonAndKeepsTheThingThenGoesOnAsTheSameComputer) {
   const StoredEntry& entry = GetParam().entry;
+  const bool link = GetParam().link;
   namespace fs = std::filesystem;
   relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, {TriggeredAction(root.Path())})));
   {
@@ -485,14 +494,25 @@ TEST_P(StoredInventoryRefusal, StopsWithItsReasonAndKeepsTheThingThenGoesOnAsThe
       WriteFile(path, "held\n");
   }
   const auto before = fs::symlink_status(path).permissions();
-  fs::permissions(path, fs::perms::none);
-  const std::string line = path + (entry.kind == StoredKind::Folder ? " may not be read, written or searched"
-                                                                    : " may not be read or written") +
-                           " by the agent (mode 0000, owner 0): " + entry.what + " is kept as it is and the agent stops.";
+  // Counted before the data folder, which holds the log, goes from its place.
   const std::size_t registrations = Registrations();
+  // What the link took the place of is held where the agent does not look for it.
+  const std::string held = root.Path() + "/held";
+  std::string line;
+  if (link) {
+    fs::rename(path, held);
+    fs::create_symlink(path + ".gone", path);
+    line = path + " is a symbolic link the agent does not follow" +
+           (entry.links == StoredLinks::FollowPrivate ? ", as " + path + ".gone is not there" : " (mode 0777, owner 0)") +
+           ": " + entry.what + " is kept as it is and the agent stops.";
+  } else {
+    fs::permissions(path, fs::perms::none);
+    line = path + (entry.kind == StoredKind::Folder ? " may not be read, written or searched" : " may not be read or written") +
+           " by the agent (mode 0000, owner 0): " + entry.what + " is kept as it is and the agent stops.";
+  }
   const std::size_t paths = RequestedPaths().size();
   AgentOptions refused = LocalAgent();
-  refused.withoutPermissionOverride = true;
+  refused.withoutPermissionOverride = !link;
   {
     AgentProcess agent(root, refused);
     EXPECT_EQ(agent.Wait(std::chrono::seconds(60)), entry.stopReason) << agent.StandardError() << root.LogText();
@@ -502,9 +522,14 @@ TEST_P(StoredInventoryRefusal, StopsWithItsReasonAndKeepsTheThingThenGoesOnAsThe
   EXPECT_EQ(RequestedPaths().size(), paths) << "a stopped start asks the relay nothing";
   EXPECT_FALSE(fs::exists(fs::symlink_status(path + ".bak"))) << path;
   ASSERT_TRUE(fs::exists(fs::symlink_status(path)));
-  EXPECT_EQ(fs::symlink_status(path).permissions(), fs::perms::none);
-
-  fs::permissions(path, before);
+  if (link) {
+    EXPECT_EQ(fs::read_symlink(path), path + ".gone");
+    fs::remove(path);
+    fs::rename(held, path);
+  } else {
+    EXPECT_EQ(fs::symlink_status(path).permissions(), fs::perms::none);
+    fs::permissions(path, before);
+  }
   const std::string life = LifeThatRegistersAndGathers();
   if (HasFatalFailure()) return;
   EXPECT_EQ(Registrations(), registrations + 1) << life;

@@ -137,14 +137,18 @@ std::optional<Outcome> LinkOutcome(const StoredEntry& entry, Damage damage) {
   const bool folder = !IsFile(entry);
   const Outcome aside{Told::SetAside, !CarriesState(entry)};
   switch (damage) {
+    // A link the row does not follow, where identity or state is kept, stops the start with the
+    // row's reason: StoredInventoryRefusal covers it, as no life of this table could go on.
     case Damage::DanglingLink:
     case Damage::LinkToDevZero:
+      if (CarriesState(entry)) return std::nullopt;
       return aside;
     case Damage::LinkToRegularFile:
-      // A private file of the agent's own user through a link the row follows is read and
-      // written through, keeping what it holds.
+      // A private file of the agent's own user along a safe way, through a link the row follows,
+      // is read and written through, keeping what it holds.
       if (!folder && entry.links == StoredLinks::FollowPrivate && entry.kind != StoredKind::LockFile)
         return Outcome{Told::Nothing, true};
+      if (CarriesState(entry)) return std::nullopt;
       return aside;
     case Damage::RunningLinkOutside:
       // A row that carries identity or state is the link rule's own case (LinkedSettingsFile,
@@ -204,8 +208,10 @@ std::optional<Outcome> OutcomeWhileRunning(const StoredEntry& entry, Damage dama
 // - FileForFolder for a file, FolderForFile for a folder: that is the thing's own kind.
 // - Contents (zero length, random bytes, cut) for a folder, a log (only appended to, never
 //   read) and a lock (its bytes are never read): there are no bytes of its own to read.
-// - Unreadable for a row that stops on it: StoredInventoryRefusal stops the agent with the
-//   row's reason and asserts its line; no life of this table could go on.
+// - Unreadable for a row that stops on it, and a link it does not follow (dangling, to /dev/zero,
+//   to a regular file where the row follows none) in the place of a row that carries identity or
+//   state: StoredInventoryRefusal stops the agent with the row's reason and asserts its line; no
+//   life of this table could go on.
 // - Immutable for a folder: every writer below it tells its own path (StoredWhileRunning's
 //   global folder); for a row never written or written only by a later version's gather (a
 //   site's rows): no writer meets it in a life; for a lock: a lock file that takes no write is

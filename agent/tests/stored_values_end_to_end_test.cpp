@@ -377,6 +377,45 @@ TEST_F(StoredValuesEndToEnd, AReportNoteFarAheadOfTheSettingsIsSetAsideAndTheNum
 }
 
 // ---------------------------------------------------------------------------------------------
+// Both stores at the top of the range (the settings file's number and the report note, by hand or
+// damage): no number follows the top but 0. The start that finds them sets the note aside and
+// starts the numbering again from 1 with a full report, in one line; the reports go on from there
+// through a kill -9 and a SIGTERM, and none carries 0 or the top.
+
+TEST_F(StoredValuesEndToEnd, AReportNumberAtTheTopOfItsRangeStartsTheNumberingAgainWithOneLine) {
+  ServeActions();
+  ASSERT_NO_FATAL_FAILURE(Life(61, SIGTERM));
+  const std::size_t before = Reports().size();
+  ASSERT_GT(before, 0u);
+  const std::string note = root.StorageFolder() + "/ReportSequenceNext";
+  SetGlobalOptionByHand(root, "ReportSequenceNumber", "4294967295");
+  WriteFile(note, "4294967295\n");
+  const std::string line = note + " holds report number 4294967295, the top of the range, after which no number "
+                           "follows but 0 (moved aside to " + note + ".bak): the numbering starts again from 1, with a "
+                           "full report.";
+
+  ASSERT_NO_FATAL_FAILURE(Life(62, SIGKILL));
+  EXPECT_EQ(ReadFile(note + ".bak"), "4294967295\n");
+  ASSERT_NO_FATAL_FAILURE(Life(63, SIGTERM));
+  ASSERT_NO_FATAL_FAILURE(Life(64, SIGTERM));
+
+  const std::vector<std::string> reports = Reports();
+  std::vector<std::uint32_t> numbers;
+  for (std::size_t index = before; index < reports.size(); ++index) numbers.push_back(ReportSequenceEnd(reports[index]));
+  ASSERT_FALSE(numbers.empty());
+  EXPECT_EQ(numbers.front(), 1u) << ::testing::PrintToString(numbers);
+  for (std::size_t index = 1; index < numbers.size(); ++index)
+    EXPECT_EQ(numbers[index], numbers[index - 1] + 1) << ::testing::PrintToString(numbers);
+  // The life after the line begins with a full report: every action's state, 61's among them.
+  EXPECT_NE(LastResultLine({reports[before]}, 61), "") << reports[before];
+  const std::string log = root.LogText();
+  EXPECT_EQ(CountOf(log, line), 1u) << line << "\n" << log;
+  EXPECT_EQ(CountOf(log, "the numbering starts again from 1"), 1u) << log;
+  EXPECT_EQ(GlobalOptionOf(root, "ReportSequenceNumber"), std::to_string(numbers.back() + 1))
+      << ReadFile(SettingsFilePath(root));
+}
+
+// ---------------------------------------------------------------------------------------------
 // A start-up sleep set by hand past the range the `setting` command allows sleeps no longer than
 // that range's end, which the file keeps; a stop ends the sleep at once.
 

@@ -121,14 +121,6 @@ OwnedBIO BindBIO(const BIO_METHOD* method, void* data) {
   return bio;
 }
 
-template <typename Failure>
-OwnedBIO OpenFileBIO(const FileLocation& location, int mode) {
-  OwnedBIO bio = NewBIO(BIO_s_file());
-  std::string path = location.NativePath();
-  if (BIO_ctrl(bio.get(), BIO_C_SET_FILENAME, BIO_CLOSE | mode, path.data()) < 1) throw Failure();
-  return bio;
-}
-
 }  // namespace
 
 OwnedBIO NewDataReaderBIO(DataReader& reader) {
@@ -139,12 +131,11 @@ OwnedBIO NewDataWriterBIO(DataWriter& writer) {
   return BindBIO(MethodOnce<NewWritingBIOFailed>(MakeWriterMethod), &writer);
 }
 
-OwnedBIO OpenFileBIOForReading(const FileLocation& location) {
-  return OpenFileBIO<BIO_read_filenameFailed>(location, BIO_FP_READ);
-}
-
-OwnedBIO OpenFileBIOForWriting(const FileLocation& location) {
-  return OpenFileBIO<BIO_write_filenameFailed>(location, BIO_FP_WRITE);
+OwnedBIO NewOpenedFileBIO(const UnixPlatform::FileReadingPath& path) {
+  if (!path.IsOpen()) throw NewBIOFailed();
+  BIO* bio = BIO_new_fd(path.descriptor, BIO_NOCLOSE);
+  if (!bio) throw NewBIOFailed();
+  return OwnedBIO(bio);
 }
 
 void BIORead(BIO* bio, MutableUText& buffer) {

@@ -11,7 +11,7 @@
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 
-#include "platform/files/file_location.h"
+#include "platform/files/file_paths.h"
 #include "platform/streams/data_reader.h"
 #include "platform/streams/data_writer.h"
 #include "platform/text_range.h"
@@ -64,9 +64,10 @@ class ExceptionKeepingWriter : public DataWriter {
   std::exception_ptr kept_;
 };
 
-// A file BIO over the location's native path (BIO_read_filenameFailed, BIO_write_filenameFailed).
-OwnedBIO OpenFileBIOForReading(const FileLocation& location);
-OwnedBIO OpenFileBIOForWriting(const FileLocation& location);
+// A BIO over a file the store's door or a face opened (for reading, or a writing path for
+// writing): it reads and writes the path's descriptor from where it stands and never closes it,
+// so the path must outlive the BIO. NewBIOFailed when the path is not open.
+OwnedBIO NewOpenedFileBIO(const UnixPlatform::FileReadingPath& path);
 
 // One read into the front of `buffer`, advancing its begin; an empty buffer reads nothing.
 void BIORead(BIO* bio, MutableUText& buffer);

@@ -10,6 +10,7 @@
 #include "crypto/x509_crl.h"
 #include "crypto/x509_extensions.h"
 #include "crypto/x509_stack.h"
+#include "platform/files/action_paths.h"
 #include "testsupport/peer.h"
 
 using namespace CryptoTest;
@@ -176,9 +177,13 @@ TEST(X509CRL, FindIssuerMatchesNameKeyIdentifierAndSignature) {
 
   // The openssl command agrees that the issuer signed it.
   TempFolder folder;
-  OwnedBIO out = OpenFileBIOForWriting(FileLocation(folder.File("crl.pem")));
-  PEM_write_bio_X509_CRL(out.get(), crl.get());
-  out.reset();
+  {
+    UnixPlatform::FileWritingPath file;
+    ActionPaths::OpenForWriting(FileLocation(folder.File("crl.pem")), file,
+                                UnixPlatform::FileWritingPath::Mode::CreateOrTruncate);
+    OwnedBIO out = NewOpenedFileBIO(file);
+    PEM_write_bio_X509_CRL(out.get(), crl.get());
+  }
   WriteAll(folder.File("issuer.pem"), PEMOf(issuer.get()));
   int status = -1;
   TestPeer::Run("openssl crl -in '" + folder.File("crl.pem") + "' -CAfile '" + folder.File("issuer.pem") +

@@ -4,13 +4,16 @@
 #include <array>
 #include <exception>
 #include <functional>
+#include <optional>
 
 #include "platform/files/file_error.h"
 #include "platform/files/file_loop.h"
 #include "platform/files/file_paths.h"
 #include "platform/files/file_status.h"
 #include "platform/files/file_streams.h"
+#include "platform/files/action_paths.h"
 #include "platform/files/storage_locations.h"
+#include "platform/files/stored_door.h"
 #include "platform/files/stored_inventory.h"
 #include "settings/client_settings.h"
 #include "settings/settings_roots.h"
@@ -28,16 +31,32 @@ bool IsFolder(const FileLocation& location) {
   return FileStatus::LStat(status, location) == 0 && status.ShowsFolder();
 }
 
+// The row of a stored file the bundle reads or is written to: the trusted certificates and the
+// default bundles are the storage folder's, the bundle a scratch file of the temporary folder.
+// None for the certificate folder and file an administrator's settings name.
+std::optional<StoredRow> StoredRowOf(const FileLocation& location) {
+  for (const StoredRow row : {StoredRow::TrustedDownloadCert, StoredRow::TemporaryFile})
+    if (StoredDoor::Names(row, location)) return row;
+  if (const StoredEntry* entry = StoredDoor::RowNaming(location)) return entry->row;
+  return std::nullopt;
+}
+
 class BundleWriter {
  public:
   explicit BundleWriter(const FileLocation& output) {
-    path_.OpenExisting(output);
+    if (const std::optional<StoredRow> row = StoredRowOf(output))
+      StoredDoor::OpenWriting(*row, output, path_, StoredOpen::Existing);
+    else
+      ActionPaths::OpenForWriting(output, path_, UnixPlatform::FileWritingPath::Mode::OpenExisting);
     writer_.Open(path_, 0);
   }
 
   void AppendFile(const FileLocation& source, bool newline) {
     UnixPlatform::FileReadingPath input;
-    input.OpenRegularFile(source);
+    if (const std::optional<StoredRow> row = StoredRowOf(source))
+      StoredDoor::OpenExisting(*row, source, input);
+    else
+      ActionPaths::OpenForReading(source, input);
     FileReader reader(input, 0);
     std::array<char, 8192> buffer;
     // Read until the file gives nothing more, whatever size it reported.
@@ -70,7 +89,11 @@ void TraceAdded(CaBundleTrace* trace, const FileLocation& source) {
 // Every regular "crt" or "pem" file of the folder; true when one was copied.
 bool AppendCertificateFolder(BundleWriter& bundle, const FileLocation& folder, CaBundleTrace* trace) {
   bool added = false;
-  UnixPlatform::FileLoop loop(folder, UText("*"));
+  UnixPlatform::FileLoop loop;
+  if (StoredDoor::Names(StoredRow::TrustedDownloadCerts, folder))
+    StoredDoor::StartListing(StoredRow::TrustedDownloadCerts, folder, loop);
+  else
+    ActionPaths::StartListing(folder, loop, UText("*"));
   for (; loop.HasCurrent(); loop.Advance()) {
     const FileEntry& entry = loop.Current();
     const FileName name = entry.location.Name();

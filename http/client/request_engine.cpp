@@ -291,8 +291,8 @@ class Engine {
     if (ssl_) SSL_free(ssl_);
     if (context_) SSL_CTX_free(context_);
     if (descriptor_ >= 0) ::close(descriptor_);
-    if (body_) std::fclose(body_);
-    if (response_) std::fclose(response_);
+    if (body_ >= 0) CloseRetryingEintr(body_);
+    if (response_ >= 0) CloseRetryingEintr(response_);
   }
 
   enum class Ending { BeforeStart, Abandoned, Finished };
@@ -361,6 +361,14 @@ class Engine {
   void DrainChunkedBody(std::string pending);
   void ReadBody(std::string rest, char* buffer, std::size_t size);
   void WriteBody(const char* bytes, std::size_t length);
+  // The next piece of the request's body (at most kSendPiece bytes); 0 at its end, -1 when it
+  // cannot be read.
+  ssize_t ReadRequestBody(char* piece) {
+    for (;;) {
+      const ssize_t n = ::read(body_, piece, kSendPiece);
+      if (n >= 0 || errno != EINTR) return n;
+    }
+  }
   [[noreturn]] void RefuseBody();
 
   std::shared_ptr<EngineParameters> p_;
@@ -372,9 +380,10 @@ class Engine {
   std::unique_ptr<HostResolver> resolver_;
   SocketAddressList* addresses_ = nullptr;
   int firstFamily_ = 0;
-  std::FILE* body_ = nullptr;
+  // The request's body and the response's file, opened through the door; -1 when none.
+  int body_ = -1;
   std::uint64_t bodyLength_ = 0;
-  std::FILE* response_ = nullptr;
+  int response_ = -1;
   SSL_CTX* context_ = nullptr;
   SSL* ssl_ = nullptr;
   std::uint8_t customCAUsed_ = 0;
@@ -400,18 +409,11 @@ bool Engine::Prepare() {
   if (r_.kind != HttpMethod::Get && !p_->bodyPath.empty()) {
     if (::access(p_->bodyPath.c_str(), F_OK) != 0) return false;
     // Never waiting on what stands at the body's name, nor reading through a link there.
-    const int fd = StoredDoor::OpenDescriptor(FileLocation::FromNativePath(p_->bodyPath.c_str()), O_RDONLY);
-    if (fd < 0) return false;
-    body_ = ::fdopen(fd, "rb");
-    if (!body_) {
-      ::close(fd);
-      return false;
-    }
-    if (std::fseek(body_, 0, SEEK_END) != 0) return false;
-    const long size = std::ftell(body_);
-    if (size < 0) return false;
+    body_ = StoredDoor::OpenDescriptor(FileLocation::FromNativePath(p_->bodyPath.c_str()), O_RDONLY);
+    if (body_ < 0) return false;
+    const off_t size = ::lseek(body_, 0, SEEK_END);
+    if (size < 0 || ::lseek(body_, 0, SEEK_SET) != 0) return false;
     bodyLength_ = static_cast<std::uint64_t>(size);
-    std::rewind(body_);
   }
   if (r_.tls && !(context_ = CreateClientTlsContext(r_.tlsVersionStep))) return false;
   viaProxy_ = !r_.proxyHost.empty() && !HostAddress::IsLoopbackName(UText(r_.host));
@@ -606,15 +608,15 @@ void Engine::SendRequest() {
   text << UText("\r\n");
   Report("Sending request");
   SendAll(text.begin(), text.Size());
-  if (body_) {
+  if (body_ >= 0) {
     // Few large sends; the piece stays off the thread's stack.
     std::vector<char> buffer(kSendPiece);
     char* const piece = buffer.data();
-    std::size_t n;
-    while ((n = std::fread(piece, 1, kSendPiece, body_)) > 0) {
+    ssize_t n;
+    while ((n = ReadRequestBody(piece)) > 0) {
       Report("Sending data");
       try {
-        SendAll(piece, n);
+        SendAll(piece, static_cast<std::size_t>(n));
       } catch (const EngineFailure& failure) {
         // A peer that answers before it has read the body closes on it: its answer may wait.
         if (failure.code != C(Code::SocketSend) || !peerClosed_) throw;
@@ -622,7 +624,7 @@ void Engine::SendRequest() {
         return;
       }
     }
-    if (std::ferror(body_)) Fail(Code::FileOpen);
+    if (n < 0) Fail(Code::FileOpen);
     Report("Waiting for response");
   }
 }
@@ -630,14 +632,14 @@ void Engine::SendRequest() {
 void Engine::WriteBody(const char* bytes, std::size_t length) {
   if (length == 0) return;
   if (r_.kind == HttpMethod::Get) Report("Receiving data");
-  if (!response_) return;
+  if (response_ < 0) return;
   int error = 0;
-  const std::size_t written = WithCaller([&] {
-    const std::size_t n = std::fwrite(bytes, 1, length, response_);
-    if (n != length) error = errno;
-    return n;
+  const bool written = WithCaller([&] {
+    const bool ok = WriteAllRetryingEintr(response_, bytes, length);
+    if (!ok) error = errno;
+    return ok;
   });
-  if (written == length) return;
+  if (written) return;
   NoteIfDiskFull(error, p_->responsePath);
   Fail(Code::FileOpen);
 }
@@ -657,12 +659,10 @@ void Engine::DrainChunkedBody(std::string pending) {
 
 void Engine::ReadResponse() {
   if (!p_->responsePath.empty()) {
-    const int fd = StoredDoor::OpenDescriptor(FileLocation::FromNativePath(p_->responsePath.c_str()),
-                                              O_WRONLY | O_CREAT | O_TRUNC);
-    response_ = fd < 0 ? nullptr : ::fdopen(fd, "wb");
-    if (!response_) {
+    response_ = StoredDoor::OpenDescriptor(FileLocation::FromNativePath(p_->responsePath.c_str()),
+                                           O_WRONLY | O_CREAT | O_TRUNC);
+    if (response_ < 0) {
       const int error = errno;
-      if (fd >= 0) ::close(fd);
       NoteIfDiskFull(error, p_->responsePath);
       Fail(Code::FileOpen);
     }
@@ -800,15 +800,15 @@ Engine::Ending Engine::Run(TransferOutcome& outcome, bool& keepAlive) {
   } catch (...) {
     code_ = C(Code::ThreadException);
   }
-  if (body_) std::fclose(body_);
-  body_ = nullptr;
-  if (response_) {
+  if (body_ >= 0) CloseRetryingEintr(body_);
+  body_ = -1;
+  if (response_ >= 0) {
     try {
-      WithCaller([&] { std::fclose(response_); });
+      WithCaller([&] { CloseRetryingEintr(response_); });
     } catch (const Abandoned&) {
-      std::fclose(response_);
+      CloseRetryingEintr(response_);
     }
-    response_ = nullptr;
+    response_ = -1;
   }
   // Shut down before the runner may hand the connection to its next pass.
   if (ssl_ && code_ == 0) SSL_shutdown(ssl_);

@@ -13,12 +13,15 @@
 #include "http/client/request_paths.h"
 #include "platform/exceptions/describe_exception.h"
 #include "platform/files/file_error.h"
+#include "platform/files/action_paths.h"
+#include "platform/files/client_file_retry_log.h"
 #include "platform/files/file_loop.h"
-#include "platform/files/file_operations.h"
 #include "platform/files/file_paths.h"
+#include "platform/files/file_status.h"
 #include "platform/files/file_streams.h"
 #include "platform/files/shared_temporary_file.h"
 #include "platform/files/storage_locations.h"
+#include "platform/files/stored_door.h"
 #include "settings/first_number.h"
 #include "text/strings/text_range_utilities.h"
 
@@ -49,13 +52,34 @@ std::int64_t NowMicroseconds() {
 
 std::string NameOf(const FileLocation& location) { return location.Name().Key().ToStdString(); }
 
-// One attempt: a file that is not there (a response never written) is no reason to wait.
+// The row of a chunk file or its answer: the upload folder's, or the temporary folder's for a
+// file of its own there; none for a folder an administrator named for the chunks.
+std::optional<StoredRow> ChunkRowOf(const FileLocation& location) {
+  for (const StoredRow row : {StoredRow::UploadFolder, StoredRow::TemporaryFile})
+    if (StoredDoor::Names(row, location)) return row;
+  return std::nullopt;
+}
+
+// One attempt: a file that is not there (a response never written) is no reason to wait. A
+// stored one that stays is told once by the door.
 void DeleteQuietly(const FileLocation& location) {
-  if (location.IsEmpty()) return;
+  if (location.IsEmpty() || !ExistsWithoutFollowing(location)) return;
   try {
-    FileSteps::DeleteFile(location);
+    if (const std::optional<StoredRow> row = ChunkRowOf(location))
+      StoredDoor::Remove(*row, location);
+    else {
+      FileRetryLog quiet;
+      ActionPaths::ForceNonexistence(location, quiet);
+    }
   } catch (const FileIOError&) {
   }
+}
+
+void OpenChunkForReading(const FileLocation& location, UnixPlatform::FileReadingPath& path) {
+  if (const std::optional<StoredRow> row = ChunkRowOf(location))
+    StoredDoor::OpenExisting(*row, location, path);
+  else
+    ActionPaths::OpenForReading(location, path);
 }
 
 // Removes the step's chunk and response files however the step ends.
@@ -73,7 +97,7 @@ std::string ShortResponseText(const FileLocation& response) {
   try {
     if (response.IsEmpty() || !response.Exists()) return {};
     UnixPlatform::FileReadingPath path;
-    path.OpenRegularFile(response);
+    OpenChunkForReading(response, path);
     const std::uint64_t size = path.Size();
     if (size >= kLargestMessageBody) return {};
     std::string bytes(static_cast<std::size_t>(size), '\0');
@@ -218,7 +242,7 @@ unsigned UploadManager::Run() {
 
 void UploadManager::ScanFolder(const FileLocation& folder, UText digestName, std::vector<FileLocation>& stale) {
   UnixPlatform::FileLoop loop;
-  loop.Start(folder, UText("*"));
+  StoredDoor::StartListing(StoredRow::UploadFolder, folder, loop);
   const std::int64_t now = NowMicroseconds();
   const std::int64_t maximumAge = static_cast<std::int64_t>(cleanupHours_) * kMicrosecondsPerHour;
   for (; loop.HasCurrent(); loop.Advance()) {
@@ -287,8 +311,12 @@ unsigned UploadManager::BuildFileList() {
 
 void UploadManager::CopyChunk(const FileLocation& source, std::uint64_t length, const FileLocation& chunk) {
   UnixPlatform::FileReadingPath input;
-  input.OpenRegularFile(source);
-  UnixPlatform::FileWritingPath output(chunk, UnixPlatform::FileWritingPath::Mode::CreateOrTruncate);
+  StoredDoor::OpenExisting(StoredRow::UploadFolder, source, input);
+  UnixPlatform::FileWritingPath output;
+  if (const std::optional<StoredRow> row = ChunkRowOf(chunk))
+    StoredDoor::OpenWriting(*row, chunk, output, StoredOpen::Truncate);
+  else
+    ActionPaths::OpenForWriting(chunk, output, UnixPlatform::FileWritingPath::Mode::CreateOrTruncate);
   FileReader reader(input, position_);
   FileWriter writer(output, 0);
   std::vector<char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(length, kCopyPiece)));
@@ -418,8 +446,7 @@ bool UploadManager::ProcessUploadResult(std::int32_t code, std::uint32_t status,
                    false);
   if (position_ == fileSize_) {
     log_.Report(UText("Successfully uploaded file '" + item.location.DisplayText() + "'"));
-    FileRetryLog quiet;
-    DeleteFile(item.location, quiet);
+    StoredDoor::Delete(StoredRow::UploadFolder, item.location);
     ++index_;
     position_ = 0;
     SetCurrentFileName(std::string());

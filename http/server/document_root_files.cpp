@@ -16,9 +16,11 @@
 #include "http/server/http_request_reading.h"
 #include "http/server/http_server.h"
 #include "platform/exceptions/describe_exception.h"
+#include "platform/files/action_paths.h"
 #include "platform/files/file_error.h"
 #include "platform/files/file_status.h"
 #include "platform/files/raise_file_error.h"
+#include "platform/files/stored_door.h"
 #include "platform/local_text.h"
 #include "relevance/datetime/date_time.h"
 #include "settings/stopwatch.h"
@@ -74,7 +76,12 @@ class Descriptor {
   bool owned_ = true;
 };
 
-constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// The document root: a stored folder (the peer cache, a download area) through its row, which
+// follows a link only where the row does; one a server's configuration names as it is named.
+int OpenRootFolder(const FileLocation& root) {
+  if (const StoredEntry* row = StoredDoor::RowNaming(root)) return StoredDoor::OpenFolderDescriptor(row->row, root);
+  return ActionPaths::OpenFolderDescriptor(root);
+}
 
 // The root folder a pump thread serves from stays open between its requests: opening it by its
 // path for every request cost two of a small file's ten system calls. It is opened again when
@@ -83,8 +90,9 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 class HeldRootFolder {
  public:
   ~HeldRootFolder() { Close(); }
-  // A descriptor of the folder `path` names, owned by the holder; -1 when it cannot be opened.
-  int Get(const std::string& path, std::int64_t now) {
+  // A descriptor of the folder `root` names, owned by the holder; -1 when it cannot be opened.
+  int Get(const FileLocation& root, std::int64_t now) {
+    const std::string path = root.NativePath();
     if (descriptor_ != -1 && path == path_ && now >= checkedAt_ && now - checkedAt_ < kRecheckMicroseconds)
       return descriptor_;
     if (descriptor_ != -1 && path == path_) {
@@ -96,7 +104,7 @@ class HeldRootFolder {
       }
     }
     Close();
-    descriptor_ = ::open64(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    descriptor_ = OpenRootFolder(root);
     if (descriptor_ != -1) {
       path_ = path;
       checkedAt_ = now;
@@ -205,9 +213,9 @@ thread_local RecentFiles recentFiles;
 // The folder that holds the last of `names`, opened by a walk from `root` that follows no
 // symbolic link among the names: a link on the way counts as a missing folder (-1).
 void OpenParentFolder(const FileLocation& root, const std::vector<std::string>& names, Descriptor& folder) {
-  folder.Borrow(heldRoot.Get(root.NativePath(), Stopwatch::MonotonicMicroseconds()));
+  folder.Borrow(heldRoot.Get(root, Stopwatch::MonotonicMicroseconds()));
   for (std::size_t i = 0; folder.Get() != -1 && i + 1 < names.size(); ++i)
-    folder.Reset(::openat64(folder.Get(), LocalText::UTF8ToLocal8Bit(UText(names[i])).c_str(), kFolderFlags));
+    folder.Reset(StoredDoor::OpenBelow(folder.Get(), LocalText::UTF8ToLocal8Bit(UText(names[i])).c_str(), O_DIRECTORY));
 }
 
 // The status the answer is decided by; a file outside the walk's reach has none.
@@ -237,8 +245,9 @@ std::uint64_t OpenFoundFile(const FoundFile& found, const FileLocation& location
     opened = std::make_unique<SharedReadingPath>(std::move(held), location);
     return static_cast<std::uint64_t>(found.status.st_size);
   }
-  Descriptor file(::openat64(found.folder.Get(), found.name.c_str(),
-                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  Descriptor file(StoredDoor::OpenBelow(found.folder.Get(), found.name.c_str()));
+  // Something of another kind put in its place since it was looked at.
+  if (file.Get() == -1 && errno == EINVAL) throw FileIOError(location, ESTALE);
   if (file.Get() == -1) RaiseReadingError(location, errno);
   struct stat64 status;
   if (::fstat64(file.Get(), &status) != 0) RaiseReadingError(location, errno);

@@ -1,10 +1,8 @@
 #include "http/server/http_server_parameters.h"
 
 #include "crypto/pem_texts.h"
+#include "http/server/server_credentials.h"
 #include "http/server/server_defaults.h"
-#include "platform/files/file_operations.h"
-#include "platform/files/file_paths.h"
-#include "platform/files/temp_names.h"
 #include "platform/system_paths.h"
 #include "text/charset/text_file.h"
 
@@ -43,17 +41,5 @@ OwnedKey LoadPrivateKeyFile(const FileLocation& location) {
 }
 
 void WritePrivateKeyFile(EVP_PKEY* key, const FileLocation& destination) {
-  const std::string pem = PrivateKeyToPEMString(key);
-  UnixPlatform::FileWritingPath opened;
-  const FileLocation temporary = UniqueFileIn(destination.Parent(), ".TempSecurePrivateKey", opened);
-  try {
-    if (!WriteAllRetryingEintr(opened.descriptor, pem.data(), pem.size())) throw FileIOError(temporary, errno);
-    opened.Sync();
-    opened.Close();
-    MoveReplacing(temporary, destination);
-  } catch (...) {
-    opened.Close();
-    FileSteps::MakeNonexistent(temporary);
-    throw;
-  }
+  ReplacePrivateFile(destination, UText(PrivateKeyToPEMString(key)), UText(".TempSecurePrivateKey"));
 }

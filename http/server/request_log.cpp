@@ -13,8 +13,8 @@
 
 #include "data/url/url_builder.h"
 #include "data/url/url_encoding.h"
+#include "platform/files/action_paths.h"
 #include "platform/files/file_loop.h"
-#include "platform/files/file_operations.h"
 #include "platform/files/file_paths.h"
 #include "platform/files/file_status.h"
 #include "relevance/datetime/date_time.h"
@@ -213,7 +213,9 @@ void LogRequest(const HTTPServerConfig& configuration, HTTPMethod method, UText 
       dayFile.Close();
       // A folder that is gone is not made again.
       if (!ShowsFolder(folder)) return;
-      descriptor = Open64RetryingEintr(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0666);
+      // The folder is the one the server's configuration names; in it the day's file is the
+      // server's own: never reached through a link, never a FIFO to wait on.
+      descriptor = ActionPaths::OpenDescriptor(FileLocation::FromNativePath(path.c_str()), O_RDWR | O_CREAT | O_APPEND);
       if (descriptor == -1) return;
       dayFile.Hold(path, descriptor, clock);
     }
@@ -250,7 +252,8 @@ void CleanUpRequestLogs(const HTTPServerConfig& configuration, const FileLocatio
     today.year = local.tm_year + 1900;
     today.month = static_cast<std::uint32_t>(local.tm_mon + 1);
     today.day = static_cast<std::uint8_t>(local.tm_mday);
-    UnixPlatform::FileLoop loop(folder, "*");
+    UnixPlatform::FileLoop loop;
+    ActionPaths::StartListing(folder, loop, UText("*"));
     for (; loop.HasCurrent(); loop.Advance()) {
       const FileEntry& entry = loop.Current();
       if (!entry.status.ShowsRegularFile() || entry.status.IsSymbolicLink()) continue;
@@ -258,8 +261,11 @@ void CleanUpRequestLogs(const HTTPServerConfig& configuration, const FileLocatio
       // A name that is no day file is passed over, so it cannot stop every later pass.
       if (!DayFileDate(entry.location.Name().Key().View(), date)) continue;
       const std::int64_t age = today.DaysBetween(date);
-      if (age > static_cast<std::int64_t>(configuration.requestLogDays) || today.Less(date))
-        FileSteps::DeleteFile(entry.location);
+      if (age > static_cast<std::int64_t>(configuration.requestLogDays) || today.Less(date)) {
+        // Unsaid: a file that stays waits for the next day's pass.
+        FileRetryLog quiet;
+        ActionPaths::DeleteFile(entry.location, quiet);
+      }
     }
   } catch (...) {
     // What is left waits for the next day's pass.

@@ -5,16 +5,18 @@
 
 #include "crypto/asn1_integer.h"
 #include "crypto/asn1_time.h"
+#include "crypto/certificate_files.h"
 #include "crypto/digest_registration.h"
 #include "crypto/openssl/bio.h"
 #include "crypto/openssl/crypto_module_state.h"
 #include "crypto/pem_texts.h"
 #include "crypto/x509_name.h"
 #include "data/binary/binary_primitives.h"
+#include "platform/files/action_paths.h"
+#include "platform/files/client_file_retry_log.h"
 #include "platform/files/file_error.h"
-#include "platform/files/file_operations.h"
 #include "platform/files/file_paths.h"
-#include "platform/files/temp_names.h"
+#include "platform/files/stored_door.h"
 
 namespace {
 
@@ -58,30 +60,54 @@ ServerCredentials GenerateSelfSignedCredentials(UText commonName) {
   return made;
 }
 
-void SaveServerCredentials(const ServerCredentials& credentials, const FileLocation& location) {
-  RequireOpenSSLInitialized();
-  const std::string contents =
-      PrivateKeyToPEMString(credentials.privateKey.get()) + X509ToPEMString(credentials.certificate.get());
+void ReplacePrivateFile(const FileLocation& location, UText bytes, UText prefix) {
+  const FileLocation folder = location.Parent();
+  const StoredEntry* stored = StoredDoor::RowNaming(location);
+  // A stored file's scratch lies in its row's folder, which owns what its writers put there.
+  const StoredEntry* folderRow = stored ? StoredDoor::RowNaming(folder) : nullptr;
+  StoredRow scratchRow{};
+  if (stored) scratchRow = folderRow ? folderRow->row : stored->row;
   // The new file is the owner's alone from its creation (0600) and takes the old one's place
   // only when it is complete.
   UnixPlatform::FileWritingPath opened;
-  const FileLocation written = UniqueFileIn(location.Parent(), UText(".credentials"), opened);
+  const FileLocation written = stored ? StoredDoor::UniqueFileIn(scratchRow, folder, prefix, &opened)
+                                      : ActionPaths::UniqueFileIn(folder, prefix, opened);
   try {
-    if (!WriteAllRetryingEintr(opened.descriptor, contents.data(), contents.size()))
-      throw FileIOError(written, errno);
+    if (!WriteAllRetryingEintr(opened.descriptor, bytes.begin, bytes.Length())) throw FileIOError(written, errno);
     opened.Sync();
     opened.Close();
-    MoveReplacing(written, location);
+    if (stored)
+      StoredDoor::Move(scratchRow, written, stored->row, location);
+    else
+      ActionPaths::MoveReplacing(written, location);
   } catch (...) {
     opened.Close();
-    FileSteps::MakeNonexistent(written);
+    try {
+      if (stored) {
+        StoredDoor::Delete(scratchRow, written);
+      } else {
+        FileRetryLog quiet;
+        ActionPaths::ForceNonexistence(written, quiet);
+      }
+    } catch (const std::exception&) {
+      // The failure that matters is the write's; a scratch file left is the folder owner's.
+    }
     throw;
   }
 }
 
+void SaveServerCredentials(const ServerCredentials& credentials, const FileLocation& location) {
+  RequireOpenSSLInitialized();
+  const std::string contents =
+      PrivateKeyToPEMString(credentials.privateKey.get()) + X509ToPEMString(credentials.certificate.get());
+  ReplacePrivateFile(location, UText(contents), UText(".credentials"));
+}
+
 ServerCredentials LoadServerCredentials(const FileLocation& location) {
   RequireOpenSSLInitialized();
-  const OwnedBIO file = OpenFileBIOForReading(location);
+  // Read as the file layer reaches the path (a stored one through its row), never waiting.
+  const std::string bytes = ReadCertificateFileBytes(location);
+  const OwnedBIO file = NewMemoryBIO(UText(bytes));
   OwnedKey key = ReadPrivateKey(file.get(), std::string());
   OwnedX509 certificate = ReadX509FromPEM(file.get());
   ServerCredentials loaded;

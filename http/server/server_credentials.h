@@ -22,6 +22,11 @@ ServerCredentials GenerateSelfSignedCredentials(UText commonName);
 // file is replaced whole.
 void SaveServerCredentials(const ServerCredentials& credentials, const FileLocation& location);
 ServerCredentials LoadServerCredentials(const FileLocation& location);
+// `bytes` as the whole file at `location`, in a new file that only its owner can read (0600),
+// made beside it under `prefix` and six characters, synced and renamed over it: never half
+// written, never readable by others. A stored file goes through its row, one an administrator
+// names as named. The file error when it cannot be; the old file is then as it was.
+void ReplacePrivateFile(const FileLocation& location, UText bytes, UText prefix);
 // The certificate's PEM text, then the key's, each with the system's length prefix.
 void WriteServerCredentials(const ServerCredentials& credentials, DataWriter& receiver);
 ServerCredentials ReadServerCredentials(DataReader& source);

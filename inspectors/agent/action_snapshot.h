@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 #include "inspectors/agent/tarnel_context.h"
 #include "platform/streams/data_receiver.h"
@@ -53,3 +55,8 @@ UText ActionStatusText(const ActionSnapshot& action);
 
 // Begin, the fields as one range each, End; writes nothing of its own to the heap.
 void WriteActionStateText(DataReceiver& receiver, const ActionSnapshot& action);
+
+// The value of the field `key` (":fac=" is key "fac") of a state text as WriteActionStateText
+// writes it, with whatever an analysis appends in the same form ("relevant=True:"); none when
+// the text has no such field.
+std::optional<std::string_view> ActionStateTextField(std::string_view text, std::string_view key);

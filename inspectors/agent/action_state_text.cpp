@@ -1,6 +1,8 @@
 // The action state text: ":key=value" fields in a fixed order, closed by ":".
 #include "inspectors/agent/action_snapshot.h"
 
+#include <algorithm>
+
 #include "relevance/datetime/integer_text.h"
 
 namespace {
@@ -69,4 +71,16 @@ void WriteActionStateText(DataReceiver& receiver, const ActionSnapshot& action) 
     Put(receiver, ":ec=", IntegerText::FromSigned32(action.exitCode, 10).Text());
   receiver.Receive(":");
   receiver.End();
+}
+
+std::optional<std::string_view> ActionStateTextField(std::string_view text, std::string_view key) {
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find(':', start), text.size());
+    const std::string_view field = text.substr(start, end - start);
+    if (field.size() > key.size() && field.compare(0, key.size(), key) == 0 && field[key.size()] == '=')
+      return field.substr(key.size() + 1);
+    start = end + 1;
+  }
+  return std::nullopt;
 }

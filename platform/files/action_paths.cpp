@@ -9,12 +9,14 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/files/contained_open.h"
 #include "platform/files/file_operations.h"
 #include "platform/files/file_status.h"
 #include "platform/files/file_streams.h"
 #include "platform/files/lower_level.h"
 #include "platform/files/process_umask.h"
 #include "platform/files/raise_file_error.h"
+#include "platform/files/stored_door.h"
 #include "platform/files/temp_names.h"
 
 namespace ActionPaths {
@@ -160,6 +162,75 @@ void SetMode(const FileLocation& location, unsigned mode) {
 
 void SetOwner(const FileLocation& location, unsigned user, unsigned group) {
   if (::lchown(location.NativePath().c_str(), user, group) != 0) RaiseFileError(location, errno);
+}
+
+}  // namespace ActionPaths
+
+// ---- For the agent's reports and archive extraction.
+
+namespace ActionPaths {
+
+bool MakePrivateFolder(const FileLocation& folder) {
+  const std::string path = folder.NativePath();
+  for (std::size_t at = 0; at != std::string::npos;) {
+    const std::size_t next = path.find('/', at + 1);
+    const std::string partial = path.substr(0, next);
+    at = next;
+    if (partial.empty()) continue;
+    if (::mkdir(partial.c_str(), 0700) == 0) {
+      // Exactly 0700, whatever the umask.
+      ::chmod(partial.c_str(), 0700);
+    } else if (errno != EEXIST) {
+      return false;
+    }
+  }
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+int CreateExclusive(const FileLocation& location, unsigned mode) {
+  const int fd = ::open(location.NativePath().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0 && mode != 0600) ::fchmod(fd, mode);
+  return fd;
+}
+
+bool RemoveFile(const FileLocation& location) {
+  return ::unlink(location.NativePath().c_str()) == 0 || errno == ENOENT;
+}
+
+FileLocation UniqueFileIn(const FileLocation& folder, UText prefix) { return ::UniqueFileIn(folder, prefix); }
+
+void MakeFolderBelow(const FileLocation& destination, const std::vector<std::string>& components) {
+  OpenFolderBelow(destination, components, true);
+}
+
+void CreateFileBelow(const FileLocation& destination, const std::vector<std::string>& components,
+                     const FileLocation& location, UnixPlatform::FileWritingPath& path) {
+  const std::vector<std::string> parent(components.begin(), components.end() - 1);
+  const OwnedDescriptor folder = OpenFolderBelow(destination, parent, false);
+  FileLayerAccess::Adopt(path, location, CreateFileIn(folder, components.back(), location).Release());
+}
+
+}  // namespace ActionPaths
+
+// ---- For archives, registration, peers, the HTTPS server and queries.
+namespace ActionPaths {
+
+int OpenFolderDescriptor(const FileLocation& folder) {
+  return Open64RetryingEintr(folder.NativePath().c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                             0);
+}
+
+int OpenDescriptor(const FileLocation& location, int flags, unsigned mode) {
+  return StoredDoor::OpenBelow(AT_FDCWD, location.NativePath().c_str(), flags, mode);
+}
+
+FileLocation UniqueFileIn(const FileLocation& folder, UText prefix, UnixPlatform::FileWritingPath& opened) {
+  return ::UniqueFileIn(folder, prefix, opened);
+}
+
+void MoveReplacing(const FileLocation& source, const FileLocation& destination) {
+  ::MoveReplacing(source, destination);
 }
 
 }  // namespace ActionPaths

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "platform/files/file_error.h"
 #include "platform/files/file_location.h"
@@ -61,5 +63,52 @@ std::FILE* OpenOutputStream(const FileLocation& location, bool anyKind = false);
 // Permission bits and owner of the named thing, never through a link at its last name.
 void SetMode(const FileLocation& location, unsigned mode);
 void SetOwner(const FileLocation& location, unsigned user, unsigned group);
+
+}  // namespace ActionPaths
+
+// ---- For the agent's reports and archive extraction: report copies into the folders the
+// settings name, and what an extract command writes below its destination.
+namespace ActionPaths {
+
+// The folder and its missing ancestors, each made 0700 whatever the umask; true when the folder
+// itself is a folder and no link.
+bool MakePrivateFolder(const FileLocation& folder);
+// A new file made exclusively with exactly `mode`, never through a link: its descriptor (close-on-
+// exec), or -1 with errno set when it cannot be made.
+int CreateExclusive(const FileLocation& location, unsigned mode);
+// Removes the file or link at the location, one attempt; false (errno set) when it stays.
+bool RemoveFile(const FileLocation& location);
+// A new file (0600) named folder/prefix + six characters; its location.
+FileLocation UniqueFileIn(const FileLocation& folder, UText prefix);
+// The folder below `destination` named by `components` (plain names), each opened without
+// following a link and made when missing; the file error of the one that fails.
+void MakeFolderBelow(const FileLocation& destination, const std::vector<std::string>& components);
+// The file below `destination` named by `components` created or truncated for writing, its
+// folders opened without following a link and a link at its own name removed first, never
+// written through. `location` names it in failures.
+void CreateFileBelow(const FileLocation& destination, const std::vector<std::string>& components,
+                     const FileLocation& location, UnixPlatform::FileWritingPath& path);
+
+}  // namespace ActionPaths
+
+// ---- For archives, registration, peers, the HTTPS server and queries: the files of a folder a
+// server's configuration or a tool's command line names.
+namespace ActionPaths {
+
+// The named folder opened read-only for the opens below it (StoredDoor::OpenBelow), through its
+// links as named; -1 with errno set when it is no folder or cannot be opened.
+int OpenFolderDescriptor(const FileLocation& folder);
+// The named file's descriptor opened with `flags` (O_WRONLY | O_CREAT | O_APPEND, ...; `mode`
+// less the umask for a new one), never through a link at its last name and never waiting,
+// close-on-exec, checked to be a regular file; -1 with errno set otherwise (EINVAL for a thing
+// of another kind).
+int OpenDescriptor(const FileLocation& location, int flags, unsigned mode = 0666);
+// A new file (0600) named folder/prefix + six characters, held open in `opened`; its location.
+// The file error when it cannot be made.
+FileLocation UniqueFileIn(const FileLocation& folder, UText prefix, UnixPlatform::FileWritingPath& opened);
+// Renames `source` over `destination` in one step, replacing what is there (a link itself, not
+// what it names); FileMoveError with the system's code when it cannot (EXDEV across file
+// systems).
+void MoveReplacing(const FileLocation& source, const FileLocation& destination);
 
 }  // namespace ActionPaths

@@ -3,21 +3,26 @@
 // place neither holds the agent nor is read as the file.
 #include "platform/files/stored_door.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
+#include <exception>
 #include <limits>
+#include <mutex>
+#include <random>
 #include <set>
 #include <vector>
 
 #include "platform/files/client_file_retry_log.h"
+#include "platform/files/database_journal.h"
 #include "platform/files/file_error.h"
 #include "platform/files/lower_level.h"
 #include "platform/files/file_loop.h"
@@ -26,6 +31,7 @@
 #include "platform/files/raise_file_error.h"
 #include "platform/files/replace_file_contents.h"
 #include "platform/files/retry.h"
+#include "platform/files/safe_path.h"
 #include "platform/files/storage_locations.h"
 #include "platform/files/temp_names.h"
 #include "platform/files/tree_walk.h"
@@ -79,28 +85,26 @@ bool SetAside(const StoredEntry& entry, const FileLocation& location, const std:
   }
 }
 
-bool IsPrivateTarget(const struct stat64& status) {
-  return status.st_uid == ::geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+// Whether a link in the row's place may be followed at all: a file's (a lock is never reached
+// through one, and a folder row's writers open files below it).
+bool FollowsFileLink(const StoredEntry& entry) {
+  return entry.links == StoredLinks::FollowPrivate && entry.kind != StoredKind::LockFile &&
+         entry.kind != StoredKind::Folder;
 }
 
-// Where a write of the row at `location` lands: the location itself, or for a row that follows
-// a private link, the regular file the link ends at. Empty when what stands there is of the
-// wrong kind and could not be set aside.
-FileLocation WriteTarget(const StoredEntry& entry, const FileLocation& location) {
-  FileStatus status;
-  FileStatus::LStat(status, location);
-  if (status.kind == FileStatus::Absent) return location;
-  if (status.kind == FileStatus::Plain && S_ISREG(status.target.st_mode)) return location;
-  if (StoredDoor::IsFollowedLink(entry.row, location)) return StoredDoor::FollowedLocation(entry.row, location);
-  return SetAside(entry, location, InsteadOf(entry)) ? location : FileLocation();
+SafePath::Want WantOf(const StoredEntry& entry) {
+  return entry.kind == StoredKind::Folder ? SafePath::Want::Folder : SafePath::Want::File;
 }
 
-// Opens the row's file with `flags` (never through a link unless `followLink`, never waiting),
-// checked to be a regular file on the descriptor.
-int OpenRegularForWriting(const FileLocation& target, int flags, mode_t mode, bool followLink = false) {
-  const int fd = Open64RetryingEintr(target.NativePath().c_str(),
-                                     flags | (followLink ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_NOCTTY,
-                                     mode & ~ProcessUmask::Get());
+// The way of a link in the row's place; one that is not followed when the row follows none.
+SafePath::Way WayOf(const StoredEntry& entry, const FileLocation& location) {
+  if (entry.links != StoredLinks::FollowPrivate || entry.kind == StoredKind::LockFile) return SafePath::Look(location);
+  return SafePath::Walk(location, WantOf(entry));
+}
+
+// Checks a descriptor just opened for a row's file: a regular file, or it is closed (EINVAL).
+// Reads and writes on it wait as usual from then on.
+int RegularOnly(int fd, int flags) {
   if (fd < 0) return -1;
   struct stat64 status {};
   if (::fstat64(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -112,10 +116,125 @@ int OpenRegularForWriting(const FileLocation& target, int flags, mode_t mode, bo
   return fd;
 }
 
+// Opens the row's file with `flags` (never through a link unless `followLink`, never waiting),
+// checked to be a regular file on the descriptor.
+int OpenRegularForWriting(const FileLocation& target, int flags, mode_t mode, bool followLink = false) {
+  return RegularOnly(Open64RetryingEintr(target.NativePath().c_str(),
+                                         flags | (followLink ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_NOCTTY,
+                                         mode & ~ProcessUmask::Get()),
+                     flags);
+}
+
+// The same for the file a followed link's way ends at, opened in the folder the way was checked
+// in and never through the path again.
+int OpenAtWayEnd(const SafePath::Way& way, int flags, mode_t mode) {
+  int fd = -1;
+  do {
+    fd = ::openat(way.folder->Descriptor(), way.name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                  mode & ~ProcessUmask::Get());
+  } while (fd < 0 && errno == EINTR);
+  return RegularOnly(fd, flags);
+}
+
+// The row's file at `location` opened with `flags`: at the location itself, never through a link
+// there, or where a link the row follows ends along a safe way. A link that is not followed gives
+// ELOOP.
+int OpenRowFile(const StoredEntry& entry, const FileLocation& location, int flags, mode_t mode) {
+  if (FollowsFileLink(entry)) {
+    FileStatus status;
+    FileStatus::LStat(status, location);
+    if (status.IsSymbolicLink()) {
+      const SafePath::Way way = SafePath::Walk(location, SafePath::Want::File);
+      if (way.Followed()) return OpenAtWayEnd(way, flags, mode);
+      errno = ELOOP;
+      return -1;
+    }
+  }
+  return OpenRegularForWriting(location, flags, mode);
+}
+
+// A name beside a file for its next bytes: ".new" and six letters, as the replace form's scratch.
+std::string ScratchName() {
+  static thread_local std::mt19937 generator{std::random_device{}()};
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string name = ".new";
+  for (int i = 0; i < 6; ++i) name += kLetters[generator() % (sizeof kLetters - 1)];
+  return name;
+}
+
+// The replace form through a followed link: the bytes go to a new scratch file in the folder the
+// way ends in (made exclusively, never through a link), which takes the owner and mode of the
+// file it replaces, is synchronised and renamed over it within that folder. The file error for
+// `logged` when a step fails; the old file stands then.
+void ReplaceAtWayEnd(const SafePath::Way& way, const FileLocation& logged, UText bytes, mode_t mode) {
+  const int folder = way.folder->Descriptor();
+  struct stat64 replaced {};
+  const bool keep =
+      ::fstatat64(folder, way.name.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(replaced.st_mode);
+  std::string scratch;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    scratch = ScratchName();
+    fd = ::openat(folder, scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST && errno != EINTR) break;
+  }
+  if (fd < 0) RaiseWritingError(logged, errno);
+  const mode_t bits = keep ? (replaced.st_mode & 07777) : (mode & ~ProcessUmask::Get());
+  bool ok = ::fchmod(fd, bits) == 0;
+  if (ok && keep && (replaced.st_uid != ::geteuid() || replaced.st_gid != ::getegid()))
+    ok = ::fchown(fd, replaced.st_uid, replaced.st_gid) == 0;
+  ok = ok && WriteAllRetryingEintr(fd, bytes.begin, bytes.Length());
+  ok = ok && ::fsync(fd) == 0;
+  int error = errno;
+  ok = ::close(fd) == 0 && ok;
+  if (ok && ::renameat(folder, scratch.c_str(), folder, way.name.c_str()) != 0) ok = false;
+  if (!ok) {
+    error = errno != 0 ? errno : error;
+    ::unlinkat(folder, scratch.c_str(), 0);
+    RaiseWritingError(logged, error);
+  }
+}
+
+// Tells once that a link in the place of a row that carries identity or state is not followed:
+// it is left as it is, and the write held (errno EPERM for the caller).
+bool RefuseUntrusted(const StoredEntry& entry, const FileLocation& location) {
+  const std::string line = StoredInventory::UntrustedText(entry, location, InsteadOf(entry) + ".");
+  if (!line.empty()) {
+    Told& told = TheTold();
+    bool tell = false;
+    {
+      std::lock_guard<std::mutex> guard(told.mutex);
+      tell = told.paths.insert(location.Text()).second;
+    }
+    if (tell) StoredInventory::Say(line);
+  }
+  errno = EPERM;
+  return false;
+}
+
+// Makes the row's place ready for a write: what stands there of the wrong kind goes aside by the
+// rule, a link the row follows along a safe way gives its way in `way`, and a link that is not
+// followed at a row that carries identity or state is left as it is (told once). False when the
+// write cannot go on.
+bool ReadyToWrite(const StoredEntry& entry, const FileLocation& location, SafePath::Way& way) {
+  FileStatus status;
+  FileStatus::LStat(status, location);
+  if (status.kind == FileStatus::Absent) return true;
+  if (status.kind == FileStatus::Plain && S_ISREG(status.target.st_mode)) return true;
+  if (status.IsSymbolicLink()) {
+    if (FollowsFileLink(entry)) {
+      way = SafePath::Walk(location, SafePath::Want::File);
+      if (way.Followed()) return true;
+    }
+    if (entry.refused == StoredRefusal::Stops) return RefuseUntrusted(entry, location);
+  }
+  return SetAside(entry, location, InsteadOf(entry));
+}
+
 bool WriteWith(const StoredEntry& entry, const FileLocation& location, UText bytes, mode_t mode, int flags) {
-  const FileLocation target = WriteTarget(entry, location);
-  if (target.IsEmpty()) return false;
-  const int fd = OpenRegularForWriting(target, flags, mode);
+  SafePath::Way way;
+  if (!ReadyToWrite(entry, location, way)) return false;
+  const int fd = way.Followed() ? OpenAtWayEnd(way, flags, mode) : OpenRegularForWriting(location, flags, mode);
   if (fd < 0) {
     StoredDoor::TellUnwritable(location, errno, InsteadOf(entry));
     return false;
@@ -165,27 +284,41 @@ void NoteWriter(StoredRow row, const FileLocation& location) {
 namespace StoredDoor {
 
 bool IsFollowedLink(StoredRow row, const FileLocation& location) {
-  const StoredEntry& entry = StoredInventory::Entry(row);
-  if (entry.links != StoredLinks::FollowPrivate) return false;
-  FileStatus status;
-  FileStatus::LStat(status, location);
-  return status.kind == FileStatus::Link && IsPrivateTarget(status.target) &&
-         (entry.kind == StoredKind::Folder ? S_ISDIR(status.target.st_mode) : S_ISREG(status.target.st_mode));
+  return WayOf(StoredInventory::Entry(row), location).Followed();
 }
 
 FileLocation FollowedLocation(StoredRow row, const FileLocation& location) {
-  if (!IsFollowedLink(row, location)) return location;
-  char resolved[PATH_MAX];
-  if (!::realpath(location.NativePath().c_str(), resolved)) return location;
-  return FileLocation::FromNativePath(resolved);
+  const SafePath::Way way = WayOf(StoredInventory::Entry(row), location);
+  return way.Followed() ? FileLocation::FromNativePath(way.RealPath().c_str()) : location;
 }
 
 StoredFound OpenForReading(StoredRow row, const FileLocation& location, FileReadingPath& path) {
   const StoredEntry& entry = StoredInventory::Entry(row);
   if (path.IsOpen()) path.Close();
   path.location = location;
-  const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | (entry.links == StoredLinks::NeverFollow ? O_NOFOLLOW : 0);
-  const int fd = Open64RetryingEintr(location.NativePath().c_str(), flags, 0);
+  const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW;
+  int fd = -1;
+  if (FollowsFileLink(entry)) {
+    FileStatus status;
+    FileStatus::LStat(status, location);
+    if (status.IsSymbolicLink()) {
+      const SafePath::Way way = SafePath::Walk(location, SafePath::Want::File);
+      if (way.Followed()) {
+        do {
+          fd = ::openat(way.folder->Descriptor(), way.name.c_str(), flags | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0 && errno == EACCES) return StoredFound::Refused;
+      }
+      if (fd < 0) {
+        // Another link, or one whose file went meanwhile: what carries identity or state is kept
+        // as it is (the start stops on it).
+        if (entry.refused == StoredRefusal::Stops) return StoredFound::Refused;
+        SetAside(entry, location);
+        return StoredFound::SetAside;
+      }
+    }
+  }
+  if (fd < 0) fd = Open64RetryingEintr(location.NativePath().c_str(), flags, 0);
   if (fd < 0) {
     const int error = errno;
     if (error == ENOENT || error == ENOTDIR) {
@@ -211,14 +344,7 @@ StoredFound OpenForReading(StoredRow row, const FileLocation& location, FileRead
     CloseRetryingEintr(fd);
     RaiseReadingError(location, error);
   }
-  bool ofKind = S_ISREG(status.st_mode);
-  if (ofKind && entry.links == StoredLinks::FollowPrivate) {
-    // Through a link only to a file of the agent's own user that no one else may write.
-    struct stat64 itself {};
-    if (::lstat64(location.NativePath().c_str(), &itself) == 0 && S_ISLNK(itself.st_mode))
-      ofKind = IsPrivateTarget(status);
-  }
-  if (!ofKind) {
+  if (!S_ISREG(status.st_mode)) {
     CloseRetryingEintr(fd);
     SetAside(entry, location);
     return StoredFound::SetAside;
@@ -285,11 +411,14 @@ bool Write(StoredRow row, const FileLocation& location, UText bytes, mode_t mode
   const StoredEntry& entry = StoredInventory::Entry(row);
   if (entry.write == StoredWrite::InPlace || entry.write == StoredWrite::Append)
     return WriteWith(entry, location, bytes, mode, O_WRONLY | O_CREAT | O_TRUNC);
-  const FileLocation target = WriteTarget(entry, location);
-  if (target.IsEmpty()) return false;
+  SafePath::Way way;
+  if (!ReadyToWrite(entry, location, way)) return false;
   try {
     // Written beside it and renamed over, keeping the mode and owner of the file it replaces.
-    ReplaceFileContents(target, bytes, mode, true);
+    if (way.Followed())
+      ReplaceAtWayEnd(way, location, bytes, mode);
+    else
+      ReplaceFileContents(location, bytes, mode, true);
   } catch (const FileIOError& failure) {
     // A scratch name that could not be made carries no code of its own: the call's is kept.
     const int error = failure.Code() != 0 ? failure.Code() : errno;
@@ -302,8 +431,7 @@ bool Write(StoredRow row, const FileLocation& location, UText bytes, mode_t mode
 
 int OpenDescriptor(StoredRow row, const FileLocation& location, int flags, mode_t mode) {
   if (flags & O_CREAT) NoteWriter(row, location);
-  const FileLocation target = IsFollowedLink(row, location) ? FollowedLocation(row, location) : location;
-  return OpenRegularForWriting(target, flags, mode);
+  return OpenRowFile(StoredInventory::Entry(row), location, flags, mode);
 }
 
 int OpenDescriptor(const FileLocation& location, int flags, mode_t mode) {
@@ -392,6 +520,28 @@ bool MakeFolder(StoredRow row, const FileLocation& location, unsigned mode) {
   return ShowsFolder(location);
 }
 
+namespace {
+
+// A journal of another database beside this one is never played back into it: it goes aside,
+// with the shared index of a write-ahead log, which indexes that log alone.
+void SetAsideForeignJournals(const FileLocation& database) {
+  for (const auto& [suffix, kind] : {std::pair{"-journal", JournalKind::Rollback}, std::pair{"-wal", JournalKind::WriteAhead}}) {
+    const FileLocation journal(database.Text() + suffix);
+    if (!IsForeignJournal(database, journal, kind)) continue;
+    try {
+      const FileLocation aside = MoveAside(journal);
+      const FileLocation index(database.Text() + "-shm");
+      if (kind == JournalKind::WriteAhead && ExistsWithoutFollowing(index)) MoveAside(index);
+      StoredInventory::Say(journal.NativePath() + " is a journal of another database than " + database.NativePath() +
+                           ": moved aside to " + aside.NativePath() + ", and it is not played back.");
+    } catch (const FileIOError& failure) {
+      StoredDoor::TellUnwritable(journal, failure.Code(), "it is left as it is");
+    }
+  }
+}
+
+}  // namespace
+
 bool PrepareDatabase(StoredRow row, const FileLocation& location) {
   const StoredEntry& entry = StoredInventory::Entry(row);
   if (StoredInventory::Refuses(entry, location)) return false;
@@ -403,6 +553,7 @@ bool PrepareDatabase(StoredRow row, const FileLocation& location) {
     if (status.kind == FileStatus::Plain && S_ISREG(status.target.st_mode)) continue;
     SetAside(entry, file);
   }
+  SetAsideForeignJournals(location);
   struct stat64 status {};
   if (row != StoredRow::SiteDatabase || ::lstat64(location.NativePath().c_str(), &status) != 0 ||
       !S_ISREG(status.st_mode) || status.st_size != 0 || !SiteFolderWithContent(location.Parent()))
@@ -485,6 +636,16 @@ class DoorRetryLog : public FileRetryLog {
     DefaultFileRetryLog().RetryWarning(operation, location, second, attempt);
   }
   void RetryError(UText operation, const FileLocation& location, const FileLocation* second, int attempt) override {
+    // A place that takes no write is told by the door's own line as the error leaves (Writing).
+    if (const std::exception_ptr current = std::current_exception()) {
+      try {
+        std::rethrow_exception(current);
+      } catch (const FileIOError& failure) {
+        if (StoredDoor::IsUnwritable(failure.Code())) return;
+      } catch (...) {
+        // Any other failure is said as a final failure.
+      }
+    }
     Told& told = TheTold();
     {
       std::lock_guard<std::mutex> guard(told.mutex);
@@ -554,6 +715,11 @@ void ClearForWrite(const StoredEntry& entry, const FileLocation& location, bool 
   FileStatus status;
   FileStatus::LStat(status, location);
   if (status.kind == FileStatus::Absent || StandsOfKind(entry, location, atRow)) return;
+  // A link that is not followed where identity or state is kept stays as it is.
+  if (atRow && status.IsSymbolicLink() && entry.refused == StoredRefusal::Stops) {
+    RefuseUntrusted(entry, location);
+    throw FilePermissionError(location, EPERM);
+  }
   const StoredKind kind = atRow ? entry.kind : FileKind(entry);
   const StoredLinks links = atRow ? entry.links : StoredLinks::NeverFollow;
   FileLocation aside;
@@ -566,9 +732,13 @@ void ClearForWrite(const StoredEntry& entry, const FileLocation& location, bool 
   if (!aside.IsEmpty()) StoredInventory::Say(StoredInventory::SetAsideText(location, kind, aside, links));
 }
 
-// Where a file of the row lands: a followed private link's file, or the location itself.
-FileLocation Target(const StoredEntry& entry, const FileLocation& location) {
-  return StoredDoor::IsFollowedLink(entry.row, location) ? StoredDoor::FollowedLocation(entry.row, location) : location;
+// Where a file of the row lands: the file a followed link's way ends at (its way then in `way`),
+// or the location itself.
+SafePath::Way Target(const StoredEntry& entry, const FileLocation& location, bool atRow) {
+  if (!atRow || !FollowsFileLink(entry)) return SafePath::Way();
+  FileStatus status;
+  FileStatus::LStat(status, location);
+  return status.IsSymbolicLink() ? SafePath::Walk(location, SafePath::Want::File) : SafePath::Way();
 }
 
 }  // namespace
@@ -627,7 +797,7 @@ void OpenWriting(StoredRow row, const FileLocation& location, FileWritingPath& p
   const StoredEntry& entry = Checked(row, location);
   const bool atRow = AtRow(entry, location);
   if (how != StoredOpen::Existing) ClearForWrite(entry, location, atRow);
-  const FileLocation target = atRow ? Target(entry, location) : location;
+  const SafePath::Way way = Target(entry, location, atRow);
   int flags = O_RDWR;
   switch (how) {
     case StoredOpen::Existing:
@@ -643,7 +813,7 @@ void OpenWriting(StoredRow row, const FileLocation& location, FileWritingPath& p
       break;
   }
   Writing(entry, location, [&] {
-    const int fd = OpenRegularForWriting(target, flags, mode);
+    const int fd = way.Followed() ? OpenAtWayEnd(way, flags, mode) : OpenRegularForWriting(location, flags, mode);
     if (fd < 0) {
       const int error = errno;
       if (how == StoredOpen::New && error == EEXIST) throw FileExistsError(location, error);
@@ -661,10 +831,11 @@ void Replace(StoredRow row, const FileLocation& location, UText bytes, mode_t mo
   const StoredEntry& entry = Checked(row, location);
   const bool atRow = AtRow(entry, location);
   ClearForWrite(entry, location, atRow);
-  const FileLocation target = atRow ? Target(entry, location) : location;
+  const SafePath::Way way = Target(entry, location, atRow);
   Writing(entry, location, [&] {
     if (atRow && (entry.write == StoredWrite::InPlace || entry.write == StoredWrite::Append)) {
-      const int fd = OpenRegularForWriting(target, O_WRONLY | O_CREAT | O_TRUNC, mode);
+      const int flags = O_WRONLY | O_CREAT | O_TRUNC;
+      const int fd = way.Followed() ? OpenAtWayEnd(way, flags, mode) : OpenRegularForWriting(location, flags, mode);
       if (fd < 0) RaiseWritingError(location, errno);
       const bool ok = WriteAllRetryingEintr(fd, bytes.begin, bytes.Length());
       const int error = errno;
@@ -672,7 +843,10 @@ void Replace(StoredRow row, const FileLocation& location, UText bytes, mode_t mo
       if (!ok) RaisePositionedWritingError(location, error);
       return;
     }
-    ReplaceFileContents(target, bytes, mode, true);
+    if (way.Followed())
+      ReplaceAtWayEnd(way, location, bytes, mode);
+    else
+      ReplaceFileContents(location, bytes, mode, true);
   });
 }
 
@@ -807,20 +981,33 @@ FileLocation MoveAside(StoredRow row, const FileLocation& location) {
 
 void SetMode(StoredRow row, const FileLocation& location, unsigned mode) {
   const StoredEntry& entry = Checked(row, location);
-  const FileLocation target = AtRow(entry, location) ? Target(entry, location) : location;
+  const SafePath::Way way = Target(entry, location, AtRow(entry, location));
   Writing(entry, location, [&] {
+    if (way.Followed()) {
+      // On the file the way ends at, opened in its folder.
+      const int fd = OpenAtWayEnd(way, O_RDONLY, 0);
+      if (fd < 0) RaiseFileError(location, errno);
+      const bool ok = ::fchmod(fd, mode) == 0;
+      const int error = errno;
+      CloseRetryingEintr(fd);
+      if (!ok) RaiseFileError(location, error);
+      return;
+    }
     FileStatus status;
-    FileStatus::LStat(status, target);
+    FileStatus::LStat(status, location);
     if (status.IsSymbolicLink()) throw FilePermissionError(location, ELOOP);
-    if (::chmod(target.NativePath().c_str(), mode) != 0) RaiseFileError(location, errno);
+    if (::chmod(location.NativePath().c_str(), mode) != 0) RaiseFileError(location, errno);
   });
 }
 
 void SetOwner(StoredRow row, const FileLocation& location, unsigned user, unsigned group) {
   const StoredEntry& entry = Checked(row, location);
-  const FileLocation target = AtRow(entry, location) ? Target(entry, location) : location;
+  const SafePath::Way way = Target(entry, location, AtRow(entry, location));
   Writing(entry, location, [&] {
-    if (::lchown(target.NativePath().c_str(), user, group) != 0) RaiseFileError(location, errno);
+    const int done = way.Followed() ? ::fchownat(way.folder->Descriptor(), way.name.c_str(), user, group,
+                                                 AT_SYMLINK_NOFOLLOW)
+                                    : ::lchown(location.NativePath().c_str(), user, group);
+    if (done != 0) RaiseFileError(location, errno);
   });
 }
 
@@ -850,6 +1037,147 @@ void StartListing(StoredRow row, const FileLocation& folder, FileLoop& loop, UTe
 }
 
 }  // namespace StoredDoor
+
+// ---- The link rule's places.
+
+struct StoredPlaceMaker {
+  static StoredPlace Make(const StoredEntry* entry, const FileLocation& location) {
+    StoredPlace place;
+    place.named_ = location;
+    place.entry_ = entry;
+    const bool follows = entry && FollowsFileLink(*entry);
+    const SafePath::Way way = follows ? SafePath::Walk(location, SafePath::Want::File) : SafePath::Look(location);
+    if (!way.origin) {
+      place.error_ = way.error != 0 ? way.error : ENOENT;
+      return place;
+    }
+    place.error_ = 0;
+    if (way.Followed()) {
+      place.how_ = StoredPlace::Reached::ThroughLink;
+      place.folder_ = way.folder;
+      place.folderPath_ = way.folderPath;
+      place.name_ = way.name;
+      return place;
+    }
+    place.how_ = way.link ? StoredPlace::Reached::NotFollowed : StoredPlace::Reached::Itself;
+    place.folder_ = way.origin;
+    place.folderPath_ = way.originPath;
+    const std::string native = location.NativePath();
+    place.name_ = native.substr(native.rfind('/') == std::string::npos ? 0 : native.rfind('/') + 1);
+    place.keptAsItIs_ = way.link && entry && entry->refused == StoredRefusal::Stops;
+    return place;
+  }
+  static const StoredEntry* EntryOf(const StoredPlace& place) { return place.entry_; }
+};
+
+FileLocation StoredPlace::Real(const std::string& suffix) const {
+  if (how_ == Reached::Unreached) return FileLocation::FromNativePath((named_.NativePath() + suffix).c_str());
+  return FileLocation::FromNativePath(((folderPath_ == "/" ? "/" : folderPath_ + "/") + name_ + suffix).c_str());
+}
+
+int StoredPlace::Status(const std::string& suffix, struct stat& status) const {
+  if (!folder_) return error_;
+#if defined(O_PATH)
+  // Taken on a descriptor of the name itself (a link's own, never what it names), as a read takes
+  // its file's: the two statuses are read the same way and compare alike.
+  const int fd = ::openat(folder_->Descriptor(), (name_ + suffix).c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int result = ::fstat(fd, &status) == 0 ? 0 : errno;
+  ::close(fd);
+  return result;
+#else
+  return ::fstatat(folder_->Descriptor(), (name_ + suffix).c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+#endif
+}
+
+int StoredPlace::OpenForReading(const std::string& suffix) const {
+  if (!folder_) {
+    errno = error_;
+    return -1;
+  }
+  int fd = -1;
+  do {
+    fd = ::openat(folder_->Descriptor(), (name_ + suffix).c_str(),
+                  O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int StoredPlace::CreateNew(const std::string& suffix, mode_t mode) const {
+  if (!folder_) {
+    errno = error_;
+    return -1;
+  }
+  int fd = -1;
+  do {
+    fd = ::openat(folder_->Descriptor(), (name_ + suffix).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+bool StoredPlace::Rename(const std::string& from, const std::string& to, Renaming how) const {
+  if (!folder_) {
+    errno = error_;
+    return false;
+  }
+  const int folder = folder_->Descriptor();
+  const std::string source = name_ + from;
+  const std::string target = name_ + to;
+  if (how == Renaming::Replacing) return ::renameat(folder, source.c_str(), folder, target.c_str()) == 0;
+#if defined(RENAME_EXCHANGE) && defined(RENAME_NOREPLACE)
+  return ::renameat2(folder, source.c_str(), folder, target.c_str(),
+                     how == Renaming::Exchanging ? RENAME_EXCHANGE : RENAME_NOREPLACE) == 0;
+#else
+  errno = EINVAL;
+  return false;
+#endif
+}
+
+bool StoredPlace::Remove(const std::string& suffix) const {
+  if (!folder_) {
+    errno = error_;
+    return false;
+  }
+  return ::unlinkat(folder_->Descriptor(), (name_ + suffix).c_str(), 0) == 0;
+}
+
+namespace StoredDoor {
+
+StoredPlace Reach(StoredRow row, const FileLocation& location) {
+  return StoredPlaceMaker::Make(&StoredInventory::Entry(row), location);
+}
+
+StoredPlace Reach(const FileLocation& location) { return StoredPlaceMaker::Make(nullptr, location); }
+
+bool MayWriteIn(const StoredPlace& place) {
+  if (!place.KeptAsItIs()) return true;
+  return RefuseUntrusted(*StoredPlaceMaker::EntryOf(place), place.Named());
+}
+
+}  // namespace StoredDoor
+
+// ---- For the actions and their downloads.
+
+namespace {
+
+std::atomic<std::uint64_t> nextScratchNumber{0};
+
+}  // namespace
+
+StoredScratchFile::StoredScratchFile(StoredRow row)
+    : row_(row),
+      location_(StoredInventory::LocationOf(row, std::string(), std::to_string(nextScratchNumber.fetch_add(1)))) {
+  StoredDoor::Delete(row_, location_);
+}
+
+StoredScratchFile::~StoredScratchFile() {
+  try {
+    StoredDoor::Delete(row_, location_);
+  } catch (const std::exception&) {
+    // Told once by the door; a file left behind is removed when its name comes again.
+  }
+}
 
 // ---- For the settings, inspectors, cryptography, queries and the user interface.
 
@@ -921,6 +1249,109 @@ void OpenWritingByPath(const FileLocation& location, FileWritingPath& path, Stor
     RaiseWritingError(location, error);
   }
   FileLayerAccess::Adopt(path, location, fd);
+}
+
+}  // namespace StoredDoor
+
+// ---- For archives, registration, peers, the HTTPS server and queries.
+
+namespace {
+
+// Everything below the folder `from` copied into the folder `to`, which exists: links copied as
+// links, never followed.
+void CopyBelow(const std::string& from, const std::string& to) {
+  DIR* folder = ::opendir(from.c_str());
+  if (!folder) RaiseReadingError(FileLocation::FromNativePath(from.c_str()), errno);
+  struct Closer {
+    DIR* folder;
+    ~Closer() { ::closedir(folder); }
+  } closer{folder};
+  for (;;) {
+    errno = 0;
+    const struct dirent* entry = ::readdir(folder);
+    if (!entry) {
+      if (errno != 0) RaiseReadingError(FileLocation::FromNativePath(from.c_str()), errno);
+      return;
+    }
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string source = from + "/" + name;
+    const std::string copy = to + "/" + name;
+    const FileLocation sourceLocation = FileLocation::FromNativePath(source.c_str());
+    const FileLocation copyLocation = FileLocation::FromNativePath(copy.c_str());
+    struct stat64 status {};
+    if (::lstat64(source.c_str(), &status) != 0) {
+      if (errno == ENOENT) continue;
+      RaiseReadingError(sourceLocation, errno);
+    }
+    if (S_ISDIR(status.st_mode)) {
+      if (::mkdir(copy.c_str(), 0700) != 0) RaiseWritingError(copyLocation, errno);
+      CopyBelow(source, copy);
+      if (::chmod(copy.c_str(), status.st_mode & 07777) != 0) RaiseWritingError(copyLocation, errno);
+    } else if (S_ISLNK(status.st_mode)) {
+      std::vector<char> target(static_cast<std::size_t>(status.st_size) + 2);
+      const ssize_t length = ::readlink(source.c_str(), target.data(), target.size() - 1);
+      if (length < 0) RaiseReadingError(sourceLocation, errno);
+      target[static_cast<std::size_t>(length)] = '\0';
+      if (::symlink(target.data(), copy.c_str()) != 0) RaiseWritingError(copyLocation, errno);
+    } else if (S_ISREG(status.st_mode)) {
+      FileReadingPath input;
+      input.location = sourceLocation;
+      input.descriptor = OpenRegularForWriting(sourceLocation, O_RDONLY, 0);
+      if (input.descriptor < 0) RaiseReadingError(sourceLocation, errno);
+      FileSteps::ForceCopyOpened(input, std::numeric_limits<std::uint64_t>::max(), copyLocation);
+      if (::chmod(copy.c_str(), status.st_mode & 07777) != 0) RaiseWritingError(copyLocation, errno);
+    }
+    // A FIFO, socket or device is no file of a folder the agent copies: left out.
+  }
+}
+
+}  // namespace
+
+namespace StoredDoor {
+
+int OpenFolderDescriptor(StoredRow row, const FileLocation& folder) {
+  const StoredEntry& entry = Checked(row, folder);
+  const StoredLinks links = AtRow(entry, folder) ? entry.links : StoredLinks::NeverFollow;
+  if (!StoredInventory::IsOfKind(folder, StoredKind::Folder, links)) {
+    errno = ENOTDIR;
+    return -1;
+  }
+  const FileLocation target = links == StoredLinks::FollowPrivate ? FollowedLocation(row, folder) : folder;
+  return Open64RetryingEintr(target.NativePath().c_str(),
+                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+}
+
+int OpenBelow(int folder, const char* name, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = ::openat64(folder, name, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode & ~ProcessUmask::Get());
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat64 status {};
+  const bool wantFolder = (flags & O_DIRECTORY) != 0;
+  if (::fstat64(fd, &status) != 0 || (wantFolder ? !S_ISDIR(status.st_mode) : !S_ISREG(status.st_mode))) {
+    CloseRetryingEintr(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  // Reads and writes of a regular file wait as usual.
+  if (!wantFolder) ::fcntl(fd, F_SETFL, flags & O_APPEND);
+  return fd;
+}
+
+void CopyFolder(StoredRow fromRow, const FileLocation& from, StoredRow toRow, const FileLocation& to) {
+  NoteWriter(toRow, to);
+  const StoredEntry& source = Checked(fromRow, from);
+  const StoredEntry& destination = Checked(toRow, to);
+  const StoredLinks links = AtRow(source, from) ? source.links : StoredLinks::NeverFollow;
+  if (!StoredInventory::IsOfKind(from, StoredKind::Folder, links)) throw DirectoryNotFoundError(from, ENOTDIR);
+  const FileLocation real = links == StoredLinks::FollowPrivate ? FollowedLocation(fromRow, from) : from;
+  Delete(toRow, to);
+  Writing(destination, to, [&] {
+    if (::mkdir(to.NativePath().c_str(), 0700) != 0) RaiseWritingError(to, errno);
+    CopyBelow(real.NativePath(), to.NativePath());
+  });
 }
 
 }  // namespace StoredDoor

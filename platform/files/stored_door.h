@@ -6,9 +6,11 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -208,6 +210,95 @@ void DatabaseWritten(const FileLocation& database);
 
 }  // namespace StoredDoor
 
+// ---- The link rule: a stored file reached through the folder its way was checked in.
+
+namespace SafePath {
+class HeldFolder;
+}
+
+// The row's file as the door reached it, for a writer that itself opens, makes, renames and
+// removes the file and names beside it (the settings file's save): the folder the file stands in
+// is held open (for a link the row follows along a safe way, the folder the way ends in), and each
+// step on the file (`suffix` empty) or on a name made of it and a suffix ("<file>.tmp") goes
+// through that folder's descriptor, never through a link at the last name and never through the
+// path again.
+class StoredPlace {
+ public:
+  enum class Reached {
+    Unreached,    // the folder could not be opened (Error())
+    Itself,       // no link in the row's place: the file, or nothing, stands there
+    ThroughLink,  // a link the row follows, along a safe way: the file it ends at
+    NotFollowed,  // a link the row does not follow: the link itself stands there
+  };
+  enum class Renaming { Replacing, NotReplacing, Exchanging };
+
+  StoredPlace() = default;
+  Reached How() const { return how_; }
+  int Error() const { return error_; }
+  const FileLocation& Named() const { return named_; }
+  // Where the file is (a followed link's end), `suffix` added: for lines and as its key.
+  FileLocation Real(const std::string& suffix = std::string()) const;
+  // Whether the place is a link its row does not follow where the row carries identity or state:
+  // nothing may be written in its place (the start stops on it).
+  bool KeptAsItIs() const { return how_ == Reached::NotFollowed && keptAsItIs_; }
+
+  // The status of the name, never through a link; 0 or the error.
+  int Status(const std::string& suffix, struct stat& status) const;
+  // Opens the name for reading, never through a link and never waiting (the descriptor is
+  // non-blocking and close-on-exec); -1 with errno set.
+  int OpenForReading(const std::string& suffix = std::string()) const;
+  // A new file at the name for writing, made exclusively with `mode` (less the umask), never
+  // through a link; -1 with errno set.
+  int CreateNew(const std::string& suffix, mode_t mode) const;
+  // Renames one name of the folder to another: replacing what is there, only when nothing is, or
+  // exchanging the two (false with EINVAL where the system cannot do either in one step).
+  bool Rename(const std::string& from, const std::string& to, Renaming how = Renaming::Replacing) const;
+  bool Remove(const std::string& suffix) const;
+
+ private:
+  friend struct StoredPlaceMaker;
+  std::shared_ptr<const SafePath::HeldFolder> folder_;
+  std::string folderPath_;
+  std::string name_;
+  FileLocation named_;
+  Reached how_ = Reached::Unreached;
+  int error_ = ENOENT;
+  bool keptAsItIs_ = false;
+  const StoredEntry* entry_ = nullptr;
+};
+
+namespace StoredDoor {
+
+// The row's file at `location` as a place (a row's pattern need not name it: a test's folder).
+StoredPlace Reach(StoredRow row, const FileLocation& location);
+// A path no row names, as its caller's own: a link at its last name is never followed.
+StoredPlace Reach(const FileLocation& location);
+// Before a write in the place: false, told once (as TellUnwritable tells, which then says nothing
+// more for the path) and errno EPERM, when it is to be kept as it is.
+bool MayWriteIn(const StoredPlace& place);
+
+}  // namespace StoredDoor
+
+// ---- For the actions and their downloads.
+
+// A request's scratch file in the row's place (a name in the storage folder whose pattern holds
+// "<name>"): the name takes a number counted for the process, and what an earlier life left
+// there goes first (the file error when it cannot). The holder removes it as it goes; a removal
+// that fails is told once by the door and the file is left.
+class StoredScratchFile {
+ public:
+  explicit StoredScratchFile(StoredRow row);
+  ~StoredScratchFile();
+  StoredScratchFile(const StoredScratchFile&) = delete;
+  StoredScratchFile& operator=(const StoredScratchFile&) = delete;
+
+  const FileLocation& Location() const { return location_; }
+
+ private:
+  StoredRow row_;
+  FileLocation location_;
+};
+
 // ---- For the settings, inspectors, cryptography, queries and the user interface: readers that
 // are handed a path, whose row is found by it.
 namespace StoredDoor {
@@ -230,5 +321,26 @@ void OpenWritingByPath(const FileLocation& location, UnixPlatform::FileWritingPa
 // follows no link, its folder where it really is and `noFollow` set (a link at the database's own
 // name is then refused, SQLITE_OPEN_NOFOLLOW); any other as it is named.
 std::string DatabaseName(const FileLocation& location, bool& noFollow);
+
+}  // namespace StoredDoor
+
+// ---- For archives, registration, peers, the HTTPS server and queries.
+namespace StoredDoor {
+
+// The row's folder opened read-only for the opens below it (OpenBelow), close-on-exec and never
+// waiting; through a link only where the row follows it. -1 with errno set when it is no folder
+// of the row's kind or cannot be opened.
+int OpenFolderDescriptor(StoredRow row, const FileLocation& folder);
+// What is named `name` in the open folder `folder` (one the door or a face opened; AT_FDCWD for
+// a path): with O_DIRECTORY in `flags` a folder, else a regular file, opened with `flags`
+// (read-only unless they say otherwise; `mode` less the umask for a new file), never through a
+// link at its last name and never waiting, close-on-exec; -1 with errno set otherwise (ELOOP for
+// a link, EINVAL for a thing of another kind). Reads and writes on it wait as usual.
+int OpenBelow(int folder, const char* name, int flags = 0, mode_t mode = 0666);
+// A copy of the row's folder at `from` and everything below it at `to` (a place of `toRow`, made
+// anew with mode 0700 after what stood there went): files with their bytes and modes, folders,
+// and links as links, never followed. The file error when it cannot be; what was copied so far
+// is left for the caller to delete.
+void CopyFolder(StoredRow fromRow, const FileLocation& from, StoredRow toRow, const FileLocation& to);
 
 }  // namespace StoredDoor

@@ -2,11 +2,13 @@
 // log is open are held for it, so that a start-up that sets something aside tells it in the log.
 #include "platform/files/stored_inventory.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <mutex>
 #include <vector>
@@ -15,6 +17,8 @@
 #include "platform/files/file_operations.h"
 #include "platform/files/file_paths.h"
 #include "platform/files/file_status.h"
+#include "platform/files/retry.h"
+#include "platform/files/safe_path.h"
 #include "platform/files/storage_locations.h"
 #include "platform/files/wildcard.h"
 #include "platform/system_paths.h"
@@ -49,6 +53,7 @@ struct Row : StoredEntry {
   constexpr Row& Refused(StoredRefusal rule, int reason) { return refused = rule, stopReason = reason, *this; }
   constexpr Row& Below() { return ownsBelow = true, *this; }
   constexpr Row& NotMade() { return made = false, *this; }
+  constexpr Row& MustBePrivate() { return mustBePrivate = true, *this; }
   constexpr Row& What(const char* text) { return what = text, *this; }
 };
 
@@ -68,6 +73,7 @@ constexpr StoredEntry kEntries[] = {
     Row(StoredRow::SettingsFile, "tvkclient.config", RegularFile, BeforeSettings, Held, 0)
         .Links(FollowPrivate)
         .Refused(StoredRefusal::Stops, 20)
+        .MustBePrivate()
         .What("the settings file"),
     Row(StoredRow::SettingsScratch, "tvkclient.config.<name>", RegularFile, ByWriter, GoesOn, 0, false)
         .What("a save of the settings file"),
@@ -87,6 +93,7 @@ constexpr StoredEntry kEntries[] = {
         .What("the key storage"),
     Row(StoredRow::DataFolder, "__TVKData", Folder, BeforeSettings, Stops, 20)
         .Refused(StoredRefusal::Stops, 20)
+        .MustBePrivate()
         .What("the data folder"),
     Row(StoredRow::GlobalFolder, "__TVKData/__Global", Folder, BeforeSettings, Stops, 20),
     Row(StoredRow::LogsFolder, "__TVKData/__Global/Logs", Folder, BeforeSettings, Stops, 20),
@@ -193,10 +200,130 @@ constexpr StoredEntry kEntries[] = {
         .What("a scratch file"),
 
     // ---- The rows of the actions and their downloads.
+    // Copies of downloads that failed their check, kept while the option asks for them.
+    Row(StoredRow::DebugDownloadArea, "__DebugDownload", Folder, ByWriter, GoesOn, 0, false)
+        .Links(NeverFollow)
+        .NotMade()
+        .Below()
+        .What("the kept copies of failed downloads"),
+    Row(StoredRow::CachedDownload, "__Cache/Downloads/<name>", RegularFile, ByWriter, GoesOn, 0, false)
+        .What("a cached download"),
+    Row(StoredRow::CachedUtility, "__Cache/Utilities/<name>", RegularFile, ByWriter, GoesOn, 0, false)
+        .What("a cached utility"),
+    Row(StoredRow::PeerCacheFile, "__PeerCache/<name>", RegularFile, ByWriter, GoesOn, 0, false)
+        .What("a download shared with peers"),
+    // Placed by an administrator, perhaps as a link to a file of the agent's own user.
+    Row(StoredRow::PluginDescriptor, "__Plugins/plugin_<name>", RegularFile, ByWriter, GoesOn, 0, false)
+        .Links(FollowPrivate)
+        .Written(StoredWrite::Never)
+        .What("a download plug-in's descriptor"),
+    // What an action's script finds in its site's "__Download" when it runs.
+    Row(StoredRow::SiteDownloadFile, "__TVKData/<site>/__Download/<name>", RegularFile, ByWriter, GoesOn, 0, false)
+        .What("an action's download"),
+    Row(StoredRow::ItemizedRequestScratch, "__ida<name>", RegularFile, ByWriter, GoesOn, 0, false)
+        .Written(StoredWrite::InPlace)
+        .What("an itemized download request"),
+    // Placed by an administrator, perhaps as a link to a certificate of the system's own.
+    Row(StoredRow::TrustedDownloadCert, "TrustedDownloadCerts/<name>", RegularFile, ByWriter, GoesOn, 0, false)
+        .Links(FollowPrivate)
+        .Written(StoredWrite::Never)
+        .What("a trusted download certificate"),
 
     // ---- The rows of the sites, their content and gathering.
+    // A content file's notations, rewritten where they stand; while the gather replaces the
+    // file they wait under ".tmp" for the new file's items.
+    Row(StoredRow::SiteNotationFile, "__TVKData/<site>/<file>.dat", RegularFile, ByWriter, GoesOn, 0, false)
+        .Written(StoredWrite::InPlace)
+        .What("a content file's notations"),
+    Row(StoredRow::SiteHeldNotationFile, "__TVKData/<site>/<file>.tmp", RegularFile, ByWriter, GoesOn, 0, false)
+        .What("a content file's notations carried over to its new copy"),
+    Row(StoredRow::SiteDeletedList, "__TVKData/<site>/__Local/Deleted", RegularFile, ByWriter, GoesOn, 0, false)
+        .Written(StoredWrite::Append)
+        .What("the site's removed items"),
+    Row(StoredRow::SiteInstalledMasthead, "__TVKData/<site>/__Local/masthead", RegularFile, ByWriter, GoesOn, 0, false)
+        .Written(StoredWrite::Never)
+        .What("the masthead the site was installed with"),
+    Row(StoredRow::SiteNewFileList, "__TVKData/<site>/__Local/FileLNew", RegularFile, ByWriter, GoesOn, 0, false)
+        .Written(StoredWrite::InPlace)
+        .What("the site's new file list"),
+    Row(StoredRow::SiteLegacyScratch, "__TVKData/<site>/__Local/SiteTemp", RegularFile, ByWriter, GoesOn, 0, false)
+        .Written(StoredWrite::InPlace)
+        .What("the site data of an earlier version being converted"),
+    // What a gather fetches waits in the site's Get folder, under the name of the file it
+    // becomes, until the gather puts it in place; the folder is there only while a gather is.
+    Row(StoredRow::SiteStagedFile, "__TVKData/<site>/__Local/Get/<name>", ContentFile, ByWriter, GoesOn, 0, false)
+        .Written(StoredWrite::InPlace)
+        .What("a fetched file"),
+    Row(StoredRow::SiteStagedTransform, "__TVKData/<site>/__Local/Get/___<name>", RegularFile, ByWriter, GoesOn, 0,
+        false)
+        .Written(StoredWrite::InPlace)
+        .What("a fetched file being decrypted"),
+    Row(StoredRow::SiteStagedArchive, "__TVKData/<site>/__Local/Get/__TempUpdate<name>", RegularFile, ByWriter, GoesOn,
+        0, false)
+        .Written(StoredWrite::InPlace)
+        .What("a fetched site archive"),
+    // The evaluation profiler's report, where no setting names another place for it.
+    Row(StoredRow::UsageProfilerReport, "__TVKData/usageprofiler.txt<name>", RegularFile, ByWriter, GoesOn, 0, false)
+        .Written(StoredWrite::InPlace)
+        .What("the evaluation profiler's report"),
 
     // ---- The rows of the agent's core, reports, registration, archives and peers.
+    // An action's or analysis's answers, written when they change and acknowledged (renamed to
+    // ".qid") once a report carrying them was taken.
+    Row(StoredRow::ActionResultFile, "__TVKData/<site>/__<name>.qtp", RegularFile, ByWriter, GoesOn, 0, false)
+        .Written(StoredWrite::InPlace)
+        .What("an action's result"),
+    // Held in memory while it takes no write, so the same answers are not reported again.
+    Row(StoredRow::ActionResultAcknowledged, "__TVKData/<site>/__<name>.qid", RegularFile, ByWriter, Held, 0, false)
+        .What("an action's reported result"),
+    Row(StoredRow::RemovedSiteFragment, "__TVKData/<site>/__<name>.usd", RegularFile, ByWriter, GoesOn, 0, false)
+        .What("a removed site's report fragment"),
+    Row(StoredRow::ComplianceRequestFile, "RequestDir/<name>.xml", RegularFile, ByWriter, GoesOn, 0, false)
+        .What("a compliance request"),
+    Row(StoredRow::ComplianceResponseFile, "ResponseDir/<name>.xml", RegularFile, ByWriter, GoesOn, 0, false)
+        .What("a compliance response"),
+    Row(StoredRow::ComplianceDocument, "__TVKData/<site>/__Compliance/<name>", RegularFile, ByWriter, GoesOn, 0, false)
+        .Written(StoredWrite::Never)
+        .What("a site's compliance document"),
+
+    // Archives, registration, peers, the HTTPS server and queries.
+    // One line per registration answer, in the file of the day; never reached through a link.
+    Row(StoredRow::RelayChainLog, "__TVKData/__Global/RelayChain/<date>.txt", Log, ByWriter, GoesOn, 0, false)
+        .What("the relay chain's day file"),
+    // The key storage as it was before a key exchange, put back when the exchange fails.
+    Row(StoredRow::KeyStorageSnapshot, "KeyStorage.previous", Folder, ByWriter, GoesOn, 0, false)
+        .Links(NeverFollow)
+        .NotMade()
+        .Below()
+        .What("the key storage's copy during an exchange"),
+    Row(StoredRow::RegistrationAnswer, "__irg<name>", RegularFile, ByWriter, GoesOn, 0, false)
+        .Written(StoredWrite::InPlace)
+        .What("a registration answer"),
+    Row(StoredRow::RelayQueryAnswer, "__itc<name>", RegularFile, ByWriter, GoesOn, 0, false)
+        .Written(StoredWrite::InPlace)
+        .What("a relay's answer to a query"),
+    // The files of the last archive sent, and of the one being built.
+    Row(StoredRow::ArchiveLastFolder, "__TVKData/__Global/Archive/Last", Folder, ByWriter, GoesOn, 0, false)
+        .Links(NeverFollow),
+    Row(StoredRow::ArchiveNextFolder, "__TVKData/__Global/Archive/Next", Folder, ByWriter, GoesOn, 0, false)
+        .Links(NeverFollow),
+    Row(StoredRow::ArchiveLastFile, "__TVKData/__Global/Archive/Last/<name>", RegularFile, ByWriter, GoesOn, 0, false)
+        .What("a file of the last archive"),
+    Row(StoredRow::ArchiveNextFile, "__TVKData/__Global/Archive/Next/<name>", RegularFile, ByWriter, GoesOn, 0, false)
+        .What("a file of the archive being built"),
+    // A message to the relay about the files peers share, and its answer.
+    Row(StoredRow::PeerRelayRequest, "__Download/om_message_request_<name>", RegularFile, ByWriter, GoesOn, 0, false)
+        .Written(StoredWrite::InPlace)
+        .What("a message to the relay about shared files"),
+    Row(StoredRow::PeerRelayAnswer, "__Download/om_message_response_<name>", RegularFile, ByWriter, GoesOn, 0, false)
+        .Written(StoredWrite::InPlace)
+        .What("the relay's answer about shared files"),
+    Row(StoredRow::FastQueryMessage, "__query.tmp", RegularFile, ByWriter, GoesOn, 0, false)
+        .Written(StoredWrite::InPlace)
+        .What("a query fetched from the relay"),
+    Row(StoredRow::FastQueryAnswer, "__fasteval_response", RegularFile, ByWriter, GoesOn, 0, false)
+        .Written(StoredWrite::InPlace)
+        .What("the relay's answer to query results"),
 
     // ---- The rows of the settings, inspectors, cryptography, queries and the user interface.
     // The locks the products of one computer take before they change a shared record.
@@ -224,6 +351,14 @@ Lines& TheLines() {
 
 const StoredEntry* lastFailure = nullptr;
 
+// A folder made in the rule's place: a parent that vanished meanwhile may come back, but the
+// agent's loop waits no longer than a second for it.
+void MakeFolderWithinASecond(const FileLocation& location, unsigned mode) {
+  FileRetryLog silent;
+  RunWithRetries(RetrySchedule::Bounded, UText("CreateDirectory"), location, nullptr, silent,
+                 [&] { FileLayerAccess::CreateNewDirectory(location, mode); });
+}
+
 void Replace(std::string& text, const std::string& placeholder, const std::string& value) {
   const std::size_t at = text.find(placeholder);
   if (at != std::string::npos) text.replace(at, placeholder.size(), value);
@@ -232,19 +367,6 @@ void Replace(std::string& text, const std::string& placeholder, const std::strin
 void WriteToStandardError(const std::string& line) {
   const std::string text = "TVKClient: " + line + "\n";
   WriteAllRetryingEintr(STDERR_FILENO, text.data(), text.size());
-}
-
-std::vector<std::string> Components(const std::string& path) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    const std::size_t slash = path.find('/', start);
-    const std::size_t end = slash == std::string::npos ? path.size() : slash;
-    if (end > start) parts.push_back(path.substr(start, end - start));
-    if (slash == std::string::npos) break;
-    start = slash + 1;
-  }
-  return parts;
 }
 
 // A component of a row's path as a wildcard: each placeholder stands for any run of bytes.
@@ -279,17 +401,29 @@ std::string BeforeSetAsideEnding(const std::string& name) {
 
 std::size_t LiteralLength(const std::string& component) { return PatternOf(component).size(); }
 
+// The sites' rows: a journal that went aside with its database keeps its suffix after the
+// database's set-aside name ("SiteData.db.bak2-wal").
+bool IsJournalOfSetAside(const std::string& database, const std::string& name) {
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+    const std::size_t length = std::char_traits<char>::length(suffix);
+    if (name.size() <= length || name.compare(name.size() - length, length, suffix) != 0) continue;
+    const std::string stem = name.substr(0, name.size() - length);
+    return BeforeSetAsideEnding(stem) == database;
+  }
+  return false;
+}
+
 // How well the row names the path: 0 not at all; more for a row that names it whole, and for one
 // whose names hold more of their own letters than placeholders.
 int MatchScore(const StoredEntry& entry, const std::vector<std::string>& path) {
-  const std::vector<std::string> row = Components(entry.path);
+  const std::vector<std::string> row = SafePath::NamesOf(entry.path);
   if (path.size() < row.size()) return 0;
   int literal = 0;
   for (std::size_t i = 0; i < row.size(); ++i) {
     literal += static_cast<int>(LiteralLength(row[i]));
     // A database's journals stand beside it under its name.
     if (entry.kind == StoredKind::Database && i + 1 == row.size() && path.size() == row.size() &&
-        StoredInventory::IsJournalOf(row[i], path[i]))
+        (StoredInventory::IsJournalOf(row[i], path[i]) || IsJournalOfSetAside(row[i], path[i])))
       continue;
     // What the rule set aside, and everything below it, stays the row's.
     const std::string before = BeforeSetAsideEnding(path[i]);
@@ -327,14 +461,37 @@ std::string ModeText(mode_t mode) {
   return text;
 }
 
-// Whether what a link at a FollowPrivate row ends at may be taken: the row's kind, owned by
-// this process's user, and no one else may write it.
-bool IsPrivate(const struct stat64& target) {
-  return target.st_uid == ::geteuid() && (target.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+// The sites' rows: a database in write-ahead-log form (its header says so) is opened, even to be
+// read, only with its log and the log's index beside it; when either is missing and the folder
+// takes no new file (pinned, a read-only mount), no connection opens it. The folder's error
+// then, 0 otherwise.
+int LogFilesRefused(const FileLocation& database) {
+  unsigned char header[20] = {};
+  const int fd = ::open(database.NativePath().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  const ssize_t got = ::pread(fd, header, sizeof header, 0);
+  ::close(fd);
+  if (got != static_cast<ssize_t>(sizeof header) || std::memcmp(header, "SQLite format 3", 16) != 0) return 0;
+  if (header[18] != 2 && header[19] != 2) return 0;
+  bool missing = false;
+  for (const char* suffix : {"-wal", "-shm"}) {
+    struct stat64 status {};
+    if (::lstat64((database.NativePath() + suffix).c_str(), &status) != 0) missing = true;
+  }
+  if (!missing) return 0;
+  if (::faccessat(AT_FDCWD, database.Parent().NativePath().c_str(), W_OK, AT_EACCESS) == 0) return 0;
+  return errno == EPERM || errno == EACCES || errno == EROFS ? errno : 0;
 }
 
 bool KindMatches(const struct stat64& status, StoredKind kind) {
   return kind == Folder ? S_ISDIR(status.st_mode) : S_ISREG(status.st_mode);
+}
+
+SafePath::Want WantOf(StoredKind kind) { return kind == Folder ? SafePath::Want::Folder : SafePath::Want::File; }
+
+// Whether a link at the location is followed for a thing of `kind`: along a safe way only.
+bool FollowsLink(const FileLocation& location, StoredKind kind) {
+  return kind != LockFile && SafePath::Walk(location, WantOf(kind)).Followed();
 }
 
 
@@ -344,6 +501,15 @@ Prepared PrepareRow(const StoredEntry& entry, const FileLocation& location, unsi
                     FileLocation* movedTo) {
   if (movedTo) *movedTo = FileLocation();
   try {
+    // What carries identity or state is never taken from a place another user could change.
+    if (entry.refused == StoredRefusal::Stops) {
+      const std::string untrusted = StoredInventory::UntrustedStopText(entry, location);
+      if (!untrusted.empty()) {
+        StoredInventory::SayStop(untrusted);
+        errno = EACCES;
+        return Prepared::Refused;
+      }
+    }
     // A thing of the right kind that carries identity or state is never replaced by nothing.
     if (StoredInventory::Refuses(entry, location)) {
       StoredInventory::SayStop(StoredInventory::RefusedStopText(entry, location));
@@ -362,8 +528,7 @@ Prepared PrepareRow(const StoredEntry& entry, const FileLocation& location, unsi
         StoredInventory::SetAsideUnusable(location, entry.kind, folderMode, checkedAtStart && entry.made, entry.links);
     // A folder its writer makes is made anew all the same once something stood in its place.
     if (!aside.IsEmpty() && checkedAtStart && !entry.made && entry.kind == Folder) {
-      FileRetryLog silent;
-      CreateDirectory(location, folderMode, silent);
+      MakeFolderWithinASecond(location, folderMode);
     }
     if (!aside.IsEmpty()) StoredInventory::Say(StoredInventory::SetAsideText(location, entry.kind, aside, entry.links));
     if (movedTo) *movedTo = aside;
@@ -437,7 +602,8 @@ const StoredEntry* RowOf(StoredBase base, const std::string& relative) {
   int bestScore = 0;
   for (const StoredEntry& entry : Entries()) {
     if (entry.base != base) continue;
-    const int score = relative.empty() ? (*entry.path == '\0' ? 2000 : 0) : MatchScore(entry, Components(relative));
+    const int score =
+        relative.empty() ? (*entry.path == '\0' ? 2000 : 0) : MatchScore(entry, SafePath::NamesOf(relative));
     if (score > bestScore) {
       best = &entry;
       bestScore = score;
@@ -457,7 +623,7 @@ bool Names(const StoredEntry& entry, const FileLocation& location, bool* whole) 
     if (whole) *whole = *entry.path == '\0';
     return *entry.path == '\0';
   }
-  const int score = MatchScore(entry, Components(relative));
+  const int score = MatchScore(entry, SafePath::NamesOf(relative));
   // A row names its own place whole; what lies below a row that owns it scores less.
   if (whole) *whole = score >= 1000;
   return score > 0;
@@ -491,7 +657,7 @@ bool IsOfKind(const FileLocation& location, StoredKind kind, StoredLinks links) 
   FileStatus::LStat(status, location);
   if (status.kind == FileStatus::Plain) return KindMatches(status.target, kind);
   if (status.kind != FileStatus::Link || links == StoredLinks::NeverFollow) return false;
-  return KindMatches(status.target, kind) && IsPrivate(status.target);
+  return KindMatches(status.target, kind) && FollowsLink(location, kind);
 }
 
 FileLocation SetAsideUnusable(const FileLocation& location, StoredKind kind, unsigned folderMode, bool makeFolder,
@@ -500,8 +666,7 @@ FileLocation SetAsideUnusable(const FileLocation& location, StoredKind kind, uns
   FileStatus::LStat(status, location);
   if (status.kind == FileStatus::Absent) {
     if (kind == Folder && makeFolder) {
-      FileRetryLog silent;
-      CreateDirectory(location, folderMode, silent);
+      MakeFolderWithinASecond(location, folderMode);
     }
     return FileLocation();
   }
@@ -510,8 +675,7 @@ FileLocation SetAsideUnusable(const FileLocation& location, StoredKind kind, uns
   if (ofKind && !refused) return FileLocation();
   const FileLocation aside = MoveAside(location);
   if (kind == Folder && makeFolder) {
-    FileRetryLog silent;
-    CreateDirectory(location, folderMode, silent);
+    MakeFolderWithinASecond(location, folderMode);
   }
   return aside;
 }
@@ -529,7 +693,8 @@ std::string SetAsideText(const FileLocation& location, StoredKind kind, const Fi
   FileStatus::LStat(status, aside);
   // A lock is never taken through a link.
   if (kind == LockFile) links = StoredLinks::NeverFollow;
-  const bool followed = links == StoredLinks::FollowPrivate && status.kind == FileStatus::Link && IsPrivate(status.target);
+  const bool followed = links == StoredLinks::FollowPrivate && status.kind == FileStatus::Link &&
+                        KindMatches(status.target, kind) && FollowsLink(aside, kind);
   const bool refused = (status.kind == FileStatus::Plain || followed) && KindMatches(status.target, kind);
   if (kind == Folder)
     return location.NativePath() + (refused ? " could not be read, written or searched" : " was no folder") +
@@ -545,6 +710,14 @@ bool IsJournalOf(const std::string& database, const std::string& name) {
 }
 
 std::string RefusedStopText(const StoredEntry& entry, const FileLocation& location) {
+  if (entry.kind == StoredKind::Database) {
+    if (const int error = LogFilesRefused(location)) {
+      const std::string what = *entry.what ? entry.what : "the database";
+      return location.NativePath() + " cannot be opened: its write-ahead log files are not beside it and " +
+             location.Parent().NativePath() + " takes no new file (" + std::strerror(error) + "): " + what +
+             " is kept as it is and the agent stops.";
+    }
+  }
   struct stat64 status {};
   ::stat64(location.NativePath().c_str(), &status);
   const std::string what = *entry.what ? entry.what : "what it holds";
@@ -554,8 +727,37 @@ std::string RefusedStopText(const StoredEntry& entry, const FileLocation& locati
 }
 
 bool Refuses(const StoredEntry& entry, const FileLocation& location) {
-  return entry.refused == StoredRefusal::Stops && IsOfKind(location, entry.kind, entry.links) &&
-         RefusedAccess(location, entry.kind == Folder ? R_OK | W_OK | X_OK : R_OK);
+  if (entry.refused != StoredRefusal::Stops || !IsOfKind(location, entry.kind, entry.links)) return false;
+  return RefusedAccess(location, entry.kind == Folder ? R_OK | W_OK | X_OK : R_OK) ||
+         (entry.kind == StoredKind::Database && LogFilesRefused(location) != 0);
+}
+
+std::string UntrustedText(const StoredEntry& entry, const FileLocation& location, const std::string& end) {
+  if (entry.refused != StoredRefusal::Stops) return std::string();
+  struct stat64 status {};
+  if (::lstat64(location.NativePath().c_str(), &status) != 0) return std::string();
+  const std::string path = location.NativePath();
+  if (S_ISLNK(status.st_mode)) {
+    SafePath::Step step{SafePath::Fault::None, path, status.st_mode, status.st_uid};
+    if (entry.links == StoredLinks::FollowPrivate && entry.kind != LockFile) {
+      const SafePath::Way way = SafePath::Walk(location, WantOf(entry.kind));
+      if (way.Followed()) return std::string();
+      if (way.unsafe.fault != SafePath::Fault::None) step = way.unsafe;
+    }
+    if (step.fault == SafePath::Fault::None)
+      return path + " is a symbolic link the agent does not follow (mode " + ModeText(status.st_mode) + ", owner " +
+             std::to_string(status.st_uid) + "): " + end;
+    return path + " is a symbolic link the agent does not follow, as " + SafePath::Describe(step) + ": " + end;
+  }
+  if (!entry.mustBePrivate || !KindMatches(status, entry.kind)) return std::string();
+  const SafePath::Step step = SafePath::CheckThing(path, status, WantOf(entry.kind));
+  if (step.fault == SafePath::Fault::None) return std::string();
+  return path + " " + SafePath::Phrase(step) + ": " + end;
+}
+
+std::string UntrustedStopText(const StoredEntry& entry, const FileLocation& location) {
+  const std::string what = *entry.what ? entry.what : "what it holds";
+  return UntrustedText(entry, location, what + " is kept as it is and the agent stops.");
 }
 
 std::string ReadOnlyText(const StoredEntry& entry, const FileLocation& location) {
@@ -578,8 +780,10 @@ bool PrepareAll(StoredPhase phase) {
     if (entry.phase != phase && !refusalOnly) continue;
     const FileLocation location = LocationOf(entry);
     if (refusalOnly) {
-      if (!Refuses(entry, location)) continue;
-      SayStop(RefusedStopText(entry, location));
+      std::string line = UntrustedStopText(entry, location);
+      if (line.empty() && Refuses(entry, location)) line = RefusedStopText(entry, location);
+      if (line.empty()) continue;
+      SayStop(line);
       lastFailure = &entry;
       return false;
     }

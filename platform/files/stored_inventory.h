@@ -38,8 +38,9 @@ enum class StoredBase {
 };
 
 // Whether a symbolic link in the row's place is followed: never (it is of the wrong kind), or
-// when it ends at a thing of the row's kind owned by the agent's own user that no one else may
-// write (where an administrator placed it).
+// when its way is safe (where an administrator placed the thing): the link, every link after it
+// and every folder it passes belong to root or the agent's user and no one else may write them,
+// and it ends at a thing of the row's kind of root or the agent's user that no one else may write.
 enum class StoredLinks { NeverFollow, FollowPrivate };
 
 // How the row is written.
@@ -127,10 +128,48 @@ enum class StoredRow {
   TemporaryFile,
 
   // ---- The rows of the actions and their downloads.
+  DebugDownloadArea,
+  CachedDownload,
+  CachedUtility,
+  PeerCacheFile,
+  PluginDescriptor,
+  SiteDownloadFile,
+  ItemizedRequestScratch,
+  TrustedDownloadCert,
 
   // ---- The rows of the sites, their content and gathering.
+  SiteNotationFile,
+  SiteHeldNotationFile,
+  SiteDeletedList,
+  SiteInstalledMasthead,
+  SiteNewFileList,
+  SiteLegacyScratch,
+  SiteStagedFile,
+  SiteStagedTransform,
+  SiteStagedArchive,
+  UsageProfilerReport,
 
   // ---- The rows of the agent's core, reports, registration, archives and peers.
+  ActionResultFile,
+  ActionResultAcknowledged,
+  RemovedSiteFragment,
+  ComplianceRequestFile,
+  ComplianceResponseFile,
+  ComplianceDocument,
+
+  // Archives, registration, peers, the HTTPS server and queries.
+  RelayChainLog,
+  KeyStorageSnapshot,
+  RegistrationAnswer,
+  RelayQueryAnswer,
+  ArchiveLastFolder,
+  ArchiveNextFolder,
+  ArchiveLastFile,
+  ArchiveNextFile,
+  PeerRelayRequest,
+  PeerRelayAnswer,
+  FastQueryMessage,
+  FastQueryAnswer,
 
   // ---- The rows of the settings, inspectors, cryptography, queries and the user interface.
   CommonLockWrite,
@@ -159,6 +198,9 @@ struct StoredEntry {
   bool ownsBelow = false;
   // For a folder checked with the start: made there when missing, or left to its writer.
   bool made = true;
+  // Another user's, or one others may write, it stops the agent as a refused one does (the
+  // settings file, the data folder: what another user could change would be the agent's).
+  bool mustBePrivate = false;
   // What the row holds, as lines name it ("the settings file").
   const char* what = "";
 };
@@ -217,6 +259,17 @@ std::string SetAsideText(const FileLocation& location, StoredKind kind, const Fi
 // The line for a row that is refused and stops the agent: "<path> may not be read and written
 // by the agent (mode 0000, owner 0): <what> is kept as it is and the agent stops."
 std::string RefusedStopText(const StoredEntry& entry, const FileLocation& location);
+
+// The line for a row that carries identity or state (refused == Stops) and stops the agent on
+// what stands in its place that cannot be trusted, naming the step, its mode and owner:
+// "<path> is a symbolic link the agent does not follow, as <step> is a folder others may write
+// (mode 1777, owner 0): <what> is kept as it is and the agent stops." for a link the row does
+// not follow along a safe way, and for a row that must be private, "<path> belongs to another
+// user (mode 0600, owner 65534): ..." or "<path> may be written by others (mode 0666, owner 0):
+// ...". Empty when the thing may be used.
+std::string UntrustedStopText(const StoredEntry& entry, const FileLocation& location);
+// The same words ending in `end` (what the agent does instead) in place of the stop.
+std::string UntrustedText(const StoredEntry& entry, const FileLocation& location, const std::string& end);
 
 // The line for one that may be read but not written: "<path> may be read but not written by the
 // agent (mode 0400, owner 0): <what> is used as it is, and changes are held in memory."

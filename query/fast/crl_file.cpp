@@ -1,5 +1,7 @@
 #include "query/fast/crl_file.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -8,6 +10,7 @@
 #include "platform/files/file_paths.h"
 #include "platform/files/file_status.h"
 #include "platform/files/file_streams.h"
+#include "platform/files/stored_door.h"
 
 namespace {
 
@@ -18,8 +21,14 @@ constexpr char kUnreadable[] = "Failed to read the ComputersRevoked.crl.";
 OwnedX509CRL Decode(const FileLocation& file, const FileStatus& status) {
   const auto size = static_cast<std::uint64_t>(status.target.st_size);
   std::string bytes(size, '\0');
+  // A site's list through its row (what stands there of another kind goes aside and reads as
+  // missing); it must still be the file the status looked at, and a regular one.
   UnixPlatform::FileReadingPath path;
-  path.OpenRegularFile(file, &status.target);
+  StoredDoor::OpenByPath(file, path);
+  struct stat64 opened {};
+  if (::fstat64(path.descriptor, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != status.target.st_dev ||
+      opened.st_ino != status.target.st_ino)
+    throw FileIOError(file, ESTALE);
   FileReader reader(path, 0);
   reader.ReadExactly(MutableUText(bytes.data(), bytes.data() + bytes.size()));
   // A file rewritten while it was read is not taken half old, half new.

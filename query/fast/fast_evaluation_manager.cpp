@@ -9,9 +9,8 @@
 #include "http/client/request_paths.h"
 #include "platform/exceptions/describe_exception.h"
 #include "platform/exceptions/exception_pl.h"
-#include "platform/files/client_file_retry_log.h"
-#include "platform/files/file_operations.h"
 #include "platform/files/storage_locations.h"
+#include "platform/files/stored_door.h"
 #include "platform/threads/loop_wake.h"
 #include "query/fast/fast_question_maker.h"
 #include "query/fast/fast_question_signature_policy.h"
@@ -309,9 +308,9 @@ bool FastEvaluationManager::FetchQuery(FastQuery& query, const std::shared_ptr<c
     const FileLocation& target;
     ~RemoveAfterwards() {
       try {
-        ClientFileRetryLog log;
-        ForceNonexistence(target, log);
+        StoredDoor::Delete(StoredRow::FastQueryMessage, target);
       } catch (const std::exception&) {
+        // Told once by the door; the next query's fetch replaces it.
       }
     }
   } removeAfterwards{target};

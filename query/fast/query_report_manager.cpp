@@ -11,9 +11,8 @@
 #include "http/client/client_request_headers.h"
 #include "http/client/request_paths.h"
 #include "http/client/request_results.h"
-#include "platform/files/client_file_retry_log.h"
 #include "platform/files/file_error.h"
-#include "platform/files/file_operations.h"
+#include "platform/files/stored_door.h"
 
 namespace {
 
@@ -209,9 +208,9 @@ bool QueryReportManager::DoUploadFile(const ReportFile& report, const QueryRepor
       HttpPostFile(UText(settings.reportPostUrl), connection, report.Location(), response, handler, status, {},
                    [&](int) -> std::uint8_t { return settings.interrupted() ? 1 : 0; });
   try {
-    DeleteFile(response, DefaultFileRetryLog());
-  } catch (const DebuggableException&) {
-    // A response that is not there is what we want.
+    StoredDoor::Delete(StoredRow::FastQueryAnswer, response);
+  } catch (const FileIOError&) {
+    // Told once by the door; the next post's answer replaces it.
   }
   Debug(settings, "QueryReportManager DoUploadFile: " + std::string(connection.authenticationSchemeText.AsUText().View()) +
                       " authentication used.");

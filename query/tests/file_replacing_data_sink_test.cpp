@@ -1,6 +1,7 @@
 // The replacing sink on real files: the target changes only at End, the working file lives in
 // the hinted folder, and abandoning leaves the target as it was.
 #include "query/file_replacing_data_sink.h"
+#include "query/tests/test_storage.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -97,6 +98,49 @@ TEST(FileReplacingDataSink, PlantedLinksNeverRedirectTheWriting) {
     EXPECT_EQ(status.st_mode & 07777, 0600u) << c.target;
     EXPECT_EQ(folder.Read(c.target), "answers") << c.target;
   }
+}
+
+// A stored target (a site's omitted-file list) is replaced through its row: no working file
+// stands beside it while the bytes come, a link planted at it goes aside by the stored things'
+// rule and the file it names stays byte for byte, and an abandoned replacement leaves the old
+// file.
+TEST(FileReplacingDataSink, AStoredTargetGoesThroughItsRow) {
+  const std::string site = TestStorage().Path() + "/__TVKData/Site";
+  std::filesystem::remove_all(site);
+  std::filesystem::create_directories(site);
+  Folder elsewhere;
+  std::ofstream(elsewhere.path / "victim") << "precious";
+  const std::string target = site + "/__OmittedFileList";
+  std::filesystem::create_symlink(elsewhere.path / "victim", target);
+  {
+    FileReplacingDataSink sink;
+    sink.SetLocations(FileLocation(target), FileLocation(site));
+    sink.Begin();
+    sink.Receive("names");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(site), std::filesystem::directory_iterator()), 1);
+    sink.End();
+  }
+  EXPECT_EQ(elsewhere.Read("victim"), "precious");
+  struct stat status {};
+  ASSERT_EQ(::lstat(target.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISREG(status.st_mode));
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+  EXPECT_TRUE(std::filesystem::is_symlink(target + ".bak"));
+  std::ifstream written(target);
+  std::stringstream text;
+  text << written.rdbuf();
+  EXPECT_EQ(text.str(), "names");
+  {
+    FileReplacingDataSink sink;
+    sink.SetLocations(FileLocation(target), FileLocation(site));
+    sink.Begin();
+    sink.Receive("abandoned");
+  }
+  std::ifstream kept(target);
+  std::stringstream again;
+  again << kept.rdbuf();
+  EXPECT_EQ(again.str(), "names");
+  std::filesystem::remove_all(site);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // go to the current one's lists, and its registry is built on first use after a change.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 
 #include "relevance/engine/type_registry.h"
@@ -34,6 +35,11 @@ class EngineContext {
   // The registration lists, without building anything.
   TypeRegistry& Lists() { return registry_; }
 
+  // The evaluation budget a host hands the engine for the evaluations made under this context
+  // (0: none); the host sets it with the context current.
+  void SetEvaluationBudget(std::int64_t value) { evaluationBudget_ = value; }
+  std::int64_t EvaluationBudget() const { return evaluationBudget_; }
+
  private:
   friend class EngineContextScope;
   TypeRegistry& BuildRegistry();
@@ -41,6 +47,7 @@ class EngineContext {
   static inline thread_local EngineContext* current_ = nullptr;
   TypeRegistry registry_;
   std::once_flag firstBuild_;
+  std::int64_t evaluationBudget_ = 0;
 };
 
 // Makes an engine context current for the calling thread (null: the default one) and puts

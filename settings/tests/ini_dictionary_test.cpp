@@ -204,6 +204,41 @@ TEST(IniDictionary, ASettingLongerThanALineTheWriterWritesIsLeftOutWhole) {
   EXPECT_EQ(IniDictionary::SectionCount(ini.dictionary.get()), 1);
 }
 
+// Every editor's line end ends a line: a line feed, a carriage return and line feed, and a lone
+// carriage return (the classic one), in one file or mixed; the last line needs none. A file of
+// lone carriage returns is read whole, not as one header.
+TEST(IniDictionary, EveryLineEndEndsALineALoneCarriageReturnAmongThem) {
+  TestFolder folder;
+  const std::string lines[] = {"[Software\\Client]", "ComputerId = 4242", "quoted = \"a b\"", "",
+                               "# comment = no", "[Other]", "plain=1"};
+  const struct {
+    const char* name;
+    std::vector<const char*> ends;  // the end of each line in turn, the last one's last
+  } cases[] = {
+      {"line feeds", {"\n"}},
+      {"carriage returns and line feeds", {"\r\n"}},
+      {"lone carriage returns", {"\r"}},
+      {"lone carriage returns, none after the last line", {"\r", "\r", "\r", "\r", "\r", "\r", ""}},
+      {"mixed", {"\r", "\n", "\r\n", "\r", "\n\r", "\r", "\r"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    for (std::size_t i = 0; i < std::size(lines); ++i) text += lines[i] + std::string(c.ends[i % c.ends.size()]);
+    const Loaded ini = LoadText(folder, text);
+    EXPECT_STREQ(ini.Get("Software\\Client:ComputerId"), "4242");
+    EXPECT_STREQ(ini.Get("Software\\Client:quoted"), "a b");
+    EXPECT_STREQ(ini.Get("Other:plain"), "1");
+    EXPECT_EQ(IniDictionary::Contains(ini.dictionary.get(), "Software\\Client:# comment"), 0);
+    EXPECT_EQ(IniDictionary::SectionCount(ini.dictionary.get()), 2);
+    EXPECT_EQ(ini.dictionary->ignoredLines, 0);
+  }
+  const std::string_view bytes = "a\rb\r\nc\n\rd";
+  std::vector<std::size_t> ends;
+  for (std::size_t at = 0; at < bytes.size(); at = IniLineEnd(bytes, at)) ends.push_back(IniLineEnd(bytes, at));
+  EXPECT_EQ(ends, (std::vector<std::size_t>{2, 5, 7, 8, 9}));
+}
+
 // Editors may begin the file with the UTF-8 byte-order mark: the first section stays a section.
 TEST(IniDictionary, AByteOrderMarkBeforeTheFirstSectionIsPassedOver) {
   TestFolder folder;

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 
 #include "platform/files/file_error.h"
+#include "settings/tests/process_root.h"
 #include "settings/tests/settings_test_support.h"
 #include "testsupport/peer.h"
 
@@ -120,4 +124,40 @@ TEST(MemoryFileCloser, WritesLinesWithTheSeparator) {
   EXPECT_EQ(ReadBack(file), "a\nb\n");
   file.Close();
   EXPECT_EQ(ReadWhole(folder.At("/lines")), "a\nb\n");
+}
+
+// A result file of a site folder is a stored thing: what is planted at its name (a link to a
+// file outside the agent's folders, a FIFO) goes aside by the rule, nothing is written through
+// it, and the answers land in a file of the agent's own.
+TEST(MemoryFile, AStoredFileNeverWritesThroughWhatIsPlantedAtItsName) {
+  const std::string site = ProcessRoot() + "/var/opt/TVKClient/__TVKData/PlantedSite";
+  std::filesystem::create_directories(site);
+  TestFolder outside;
+  const std::string target = outside.At("/target");
+  std::ofstream(target) << "kept";
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> plant;
+  } cases[] = {
+      {"a link", [&](const std::string& path) { std::filesystem::create_symlink(target, path); }},
+      {"a FIFO", [&](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+  };
+  for (const auto& c : cases) {
+    for (const std::uint32_t capacity : {64u, 2u}) {
+      const std::string path = site + "/__2147483660.qtp";
+      std::error_code ignored;
+      std::filesystem::remove(path + ".bak", ignored);
+      c.plant(path);
+      {
+        MemoryFile file(FileLocation(path), capacity);
+        file.Write("q12: Fixed\r\n");
+        file.Close();
+      }
+      EXPECT_EQ(ReadWhole(target), "kept") << c.what << " " << capacity;
+      EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path))) << c.what;
+      EXPECT_EQ(ReadWhole(path), "q12: Fixed\r\n") << c.what;
+      EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(path + ".bak"))) << c.what;
+      std::filesystem::remove(path);
+    }
+  }
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "settings/tests/process_root.h"
 #include "settings/tests/settings_test_support.h"
 
 namespace {
@@ -97,20 +98,25 @@ TEST_F(ProtectedSettingsTest, TextTheLocalEncodingCannotHoldIsNotWritten) {
   EXPECT_EQ(files.GetSetting("Secret", false), "cafe");
 }
 
-// What stands in the place of the agent's protected file: a FIFO is never waited on, and a link
-// to a file others may write is never followed; each goes aside by the stored things' rule, holds
-// nothing (the other files still answer), and a write makes the agent's own private file. A link
-// to a private file of the agent's user (where an administrator placed it) is read and written
-// through, and that file keeps its mode.
+// What stands in the place of the agent's protected file: a FIFO is never waited on and goes
+// aside by the stored things' rule, holding nothing (the other files still answer), and a write
+// makes the agent's own private file. A link is followed only along a safe way, to a private file
+// of the agent's user (where an administrator placed it): read and written through, and that file
+// keeps its mode. Any other link is left as it is, nothing is read through it and no write
+// replaces it: the protected values are the agent's state (the start stops on it).
 TEST_F(ProtectedSettingsTest, OnlyAPrivateLinkIsFollowedAndNothingElseIsWaitedOnOrRead) {
   WriteFileStamped(folder.At(kServerObf), "[Both]\nvalue = server\n");
-  const std::string linked = folder.At("/private.obf");
+  // In a folder of the root in use: the way from "/" to it is the test's own.
+  const std::string linked = ProcessRoot() + "/private.obf";
+  enum class Then { SetAside, Followed, Kept };
   const struct {
     const char* name;
     bool fifo;
     unsigned mode;  // of the file the link names
-    bool followed;
-  } cases[] = {{"FIFO", true, 0, false}, {"open link", false, 0666, false}, {"private link", false, 0600, true}};
+    Then then;
+  } cases[] = {{"FIFO", true, 0, Then::SetAside},
+               {"open link", false, 0666, Then::Kept},
+               {"private link", false, 0600, Then::Followed}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::create_directories(folder.At("/var/opt/TVKClient"));
@@ -124,21 +130,24 @@ TEST_F(ProtectedSettingsTest, OnlyAPrivateLinkIsFollowedAndNothingElseIsWaitedOn
       std::filesystem::create_symlink(linked, folder.At(kAgentObf));
     }
     ProtectedSettingsFiles fresh{folder.Path()};
-    EXPECT_EQ(fresh.GetSetting("Both", true), c.followed ? "linked" : "server");
-    EXPECT_EQ(fresh.HasSetting("Both"), c.followed);
-    EXPECT_TRUE(fresh.WriteSettingValue(ProtectedSettingsFiles::kAgent, "Both", "mine"));
-    EXPECT_EQ(fresh.GetSetting("Both", true), "mine");
-    EXPECT_EQ(std::filesystem::is_symlink(folder.At(kAgentObf)), c.followed);
-    if (c.followed) {
+    const bool followed = c.then == Then::Followed;
+    EXPECT_EQ(fresh.GetSetting("Both", true), followed ? "linked" : "server");
+    EXPECT_EQ(fresh.HasSetting("Both"), followed);
+    EXPECT_EQ(fresh.WriteSettingValue(ProtectedSettingsFiles::kAgent, "Both", "mine"), c.then != Then::Kept);
+    EXPECT_EQ(fresh.GetSetting("Both", true), c.then == Then::Kept ? "server" : "mine");
+    EXPECT_EQ(std::filesystem::is_symlink(folder.At(kAgentObf)), c.then != Then::SetAside);
+    EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(folder.At(kAgentObf) + ".bak")),
+              c.then == Then::SetAside);
+    if (followed)
       EXPECT_EQ(ReadWhole(linked), "\n[Both]\nvalue                          = mine\n\n");
-    } else {
+    else
       EXPECT_EQ(ReadWhole(linked), "[Both]\nvalue = linked\n");
-      EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(folder.At(kAgentObf) + ".bak")));
-    }
     struct stat status {};
     ASSERT_EQ(::stat(folder.At(kAgentObf).c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_EQ(status.st_mode & 07777, c.then == Then::Kept ? c.mode : 0600u);
     ASSERT_EQ(::stat(linked.c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, c.followed ? 0600u : c.mode);
+    EXPECT_EQ(status.st_mode & 07777, followed ? 0600u : c.mode);
+    std::filesystem::remove(folder.At(kAgentObf));
   }
+  std::filesystem::remove(linked);
 }

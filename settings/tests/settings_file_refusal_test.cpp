@@ -14,10 +14,13 @@
 #include <vector>
 
 #include "platform/files/process_umask.h"
+#include "platform/files/stored_inventory.h"
 #include "settings/own_file_losses.h"
 #include "settings/settings_file.h"
 #include "settings/settings_notices.h"
+#include "settings/tests/process_root.h"
 #include "settings/tests/settings_test_support.h"
+#include "testsupport/immutable_file.h"
 
 namespace {
 
@@ -32,6 +35,13 @@ std::vector<std::string>& Said() {
   return lines;
 }
 void Capture(UText line) { Said().push_back(line.ToStdString()); }
+
+// The door's lines of the stored things, as the agent's log takes them too.
+std::vector<std::string>& DoorSaid() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+void CaptureDoor(UText line) { DoorSaid().push_back(line.ToStdString()); }
 
 std::size_t SaidWith(const std::string& part) {
   std::size_t count = 0;
@@ -49,9 +59,14 @@ class SettingsFileRefusalTest : public ::testing::Test {
   SettingsFileRefusalTest() {
     // Lines other tests left held go to this writer first.
     SettingsNotices::Install(&Capture);
+    StoredInventory::InstallLineWriter(&CaptureDoor);
     Said().clear();
+    DoorSaid().clear();
   }
-  ~SettingsFileRefusalTest() override { SettingsNotices::Install(nullptr); }
+  ~SettingsFileRefusalTest() override {
+    SettingsNotices::Install(nullptr);
+    StoredInventory::InstallLineWriter(nullptr);
+  }
 
   std::string Get(UText valueName = UText("value")) {
     std::string text;
@@ -98,20 +113,25 @@ const Stand kStands[] = {
 }  // namespace
 
 // In place of the agent's file while it runs: not read (no wait on a FIFO, nothing read through a
-// link other than a private one of the agent's user), the settings held kept, said once; the next write puts the agent's own file in its
-// place, with the agent's mode, and leaves what a link named as it was.
+// link other than one to a private file of the agent's user along a safe way), the settings held
+// kept, said once. The next write puts the agent's own file in place of a FIFO, with the agent's
+// mode; a link is left as it is (another user could have pointed it anywhere, and the start stops
+// on it): the write is held in memory and said once, and what the link named stays as it was.
 TEST_F(SettingsFileRefusalTest, NoRegularFileInTheAgentsPlaceIsReadAndItsSettingsAreKept) {
   const std::string path = folder.At(kAgent);
   const std::string secret = folder.At("/secret");
   for (const Stand& stand : kStands) {
     SCOPED_TRACE(stand.name);
     Said().clear();
+    DoorSaid().clear();
     std::filesystem::remove_all(path);
     WriteFileStamped(path, kSection + "value = 5\n");
     WriteFileStamped(secret, kSection + "value = secret\n");
     ::chmod(secret.c_str(), 0600);
     chain.ReloadIfChanged();
     ASSERT_EQ(Get(), "5");
+    // A write that goes through: what an earlier stand held is written, and told anew after it.
+    ASSERT_TRUE(chain.SetValue(kKey, "value", "5"));
     std::filesystem::remove(path);
     stand.make(path, secret);
     ASSERT_TRUE(chain.FileChanged(1));
@@ -124,6 +144,23 @@ TEST_F(SettingsFileRefusalTest, NoRegularFileInTheAgentsPlaceIsReadAndItsSetting
         << ::testing::PrintToString(Said());
     if (std::string(stand.kind) == "a folder") continue;  // a save's rename cannot replace a folder
     EXPECT_TRUE(Finishes([&] { EXPECT_TRUE(chain.SetValue(kKey, "other", "6")); }));
+    if (std::string(stand.kind) == "a symbolic link") {
+      const auto doorSaidWith = [](const std::string& part) {
+        std::size_t count = 0;
+        for (const std::string& line : DoorSaid()) count += line.find(part) != std::string::npos ? 1 : 0;
+        return count;
+      };
+      EXPECT_TRUE(S_ISLNK(ModeOf(path)));
+      EXPECT_EQ(doorSaidWith(path + " is a symbolic link the agent does not follow, as "), 1u)
+          << ::testing::PrintToString(DoorSaid());
+      EXPECT_EQ(doorSaidWith("cannot be written") + SaidWith("cannot be written"), 0u)
+          << ::testing::PrintToString(DoorSaid());
+      EXPECT_TRUE(Finishes([&] { EXPECT_TRUE(chain.SetValue(kKey, "other", "7")); }));
+      EXPECT_EQ(doorSaidWith(" does not follow"), 1u) << ::testing::PrintToString(DoorSaid());
+      EXPECT_EQ(Get(UText("other")), "7");
+      EXPECT_EQ(ReadWhole(secret), kSection + "value = secret\n");
+      continue;
+    }
     EXPECT_TRUE(S_ISREG(ModeOf(path)));
     EXPECT_EQ(ModeOf(path) & 07777, (0666 & ~ProcessUmask::Get()) | 0444);
     EXPECT_NE(ReadWhole(path).find("= 5\n"), std::string::npos);
@@ -168,7 +205,8 @@ TEST_F(SettingsFileRefusalTest, NoRegularFileIsReadAtTheFirstLoadAndARegularOneI
 // where it is, the link stays, and the file keeps its mode: nothing is widened.
 TEST_F(SettingsFileRefusalTest, ALinkToAPrivateFileIsReadAndWrittenThroughAndKeepsItsMode) {
   const std::string path = folder.At(kAgent);
-  const std::string secret = folder.At("/secret");
+  // In a folder of the root in use: the way from "/" to it is the test's own.
+  const std::string secret = ProcessRoot() + "/secret";
   std::filesystem::create_directories(folder.At("/var/opt/TVKClient"));
   WriteFileStamped(secret, kSection + "value = secret\n");
   ::chmod(secret.c_str(), 0600);
@@ -188,6 +226,7 @@ TEST_F(SettingsFileRefusalTest, ALinkToAPrivateFileIsReadAndWrittenThroughAndKee
   chain.ReloadIfChanged();
   EXPECT_EQ(Get(), "edited");
   EXPECT_EQ(SaidWith("not a regular file"), 0u) << ::testing::PrintToString(Said());
+  std::filesystem::remove(secret);
 }
 
 // A setting too long for a line of the file: one read from the file is left out and said once,
@@ -254,9 +293,10 @@ TEST_F(SettingsFileRefusalTest, AValueWhoseLineFitsOnlyUnencodedIsKeptUntilTheNe
 }
 
 // The agent's own file read again without what the agent read from it before: one line says what
-// is gone, the computer id first; an ordinary edit says nothing. A reading that holds no setting
-// (emptied, or nothing but garbage) keeps the agent's GlobalOptions, which its next write puts
-// back; any other loss is taken as the file says.
+// is gone, the computer id first; an ordinary edit says nothing. An emptied file keeps the agent's
+// GlobalOptions, which its next write puts back; one of lines none of which is a setting (nothing
+// but garbage) is kept as it is, and the agent goes on with every setting it held, writing nothing
+// over it; any other loss is taken as the file says.
 TEST_F(SettingsFileRefusalTest, TheAgentsOwnFileFoundEmptiedOrDamagedIsSaidInOneLine) {
   const std::string path = folder.At(kAgent);
   const std::string held = kGlobal + "ComputerId = 4242\nRegCount = 3\n" + kSection + "value = 1\n";
@@ -275,8 +315,8 @@ TEST_F(SettingsFileRefusalTest, TheAgentsOwnFileFoundEmptiedOrDamagedIsSaidInOne
        "them, and 1 of its lines are no settings: started again without it, the agent registers as a new computer "
        "unless the file is put back.", nullptr},
       {"garbage", [&] { WriteFileStamped(path, std::string(5000, '\x01') + "\n\x02\x03\n"); },
-       " was emptied or holds no setting: 3 of the 3 settings the agent read from it are gone, its computer id 4242 "
-       "among them, and 2 of its lines are no settings" + kept, "4242"},
+       " holds 2 lines and not one setting the agent can read: it is kept aside as " + path + ".replaced-",
+       "4242"},
       {"every setting another", [&] { WriteFileStamped(path, "[Other]\nvalue = 1\n"); },
        " was cut short or replaced: 3 of the 3 settings the agent read from it are gone, its computer id 4242 among "
        "them: started again without it, the agent registers as a new computer unless the file is put back.", nullptr},
@@ -321,12 +361,89 @@ TEST_F(SettingsFileRefusalTest, TheAgentsOwnFileFoundEmptiedOrDamagedIsSaidInOne
     }
     ASSERT_EQ(Said().size(), 1u) << ::testing::PrintToString(Said());
     EXPECT_EQ(Said()[0].rfind("The settings file " + path + c.said, 0), 0u) << Said()[0];
+    if (std::string(c.name) == "garbage") {
+      // The file's bytes stand aside as they were, and every setting held is written in its place.
+      const std::size_t named = Said()[0].find(path + ".replaced-");
+      const std::string aside = Said()[0].substr(named, Said()[0].find(", and the settings") - named);
+      EXPECT_EQ(ReadWhole(aside), std::string(5000, '\x01') + "\n\x02\x03\n");
+      EXPECT_EQ(ModeOf(aside) & 0777, 0600u);
+      const std::string text = ReadWhole(path);
+      EXPECT_NE(text.find("ComputerId"), std::string::npos) << text;
+      EXPECT_NE(text.find("RegCount"), std::string::npos) << text;
+      EXPECT_EQ(Get(), "1");
+      ::unlink(aside.c_str());
+    }
     if (!c.idAfterAWrite) continue;
     ASSERT_TRUE(chain.SetValue(kKey, "value", "2"));
     const std::string text = ReadWhole(path);
     EXPECT_NE(text.find(kGlobal), std::string::npos) << text;
     EXPECT_NE(text.find(std::string("= ") + c.idAfterAWrite + "\n"), std::string::npos) << text;
-    EXPECT_EQ(text.find("RegCount") != std::string::npos, std::string(c.said).find(kept) != std::string::npos) << text;
+    EXPECT_EQ(text.find("RegCount") != std::string::npos,
+              std::string(c.said).find(kept) != std::string::npos || std::string(c.name) == "garbage")
+        << text;
+  }
+}
+
+// A file of lines and no setting, read while the agent runs, that cannot be copied aside (its
+// folder takes no new file) is kept as it is: every setting held is read still, a change is held
+// in memory, and the file takes it once it holds settings again.
+TEST_F(SettingsFileRefusalTest, AnOwnFileOfNoSettingThatCannotBeCopiedAsideIsKeptAsItIs) {
+  const std::string path = folder.At(kAgent);
+  const std::string held = kGlobal + "ComputerId = 4242\n" + kSection + "value = 1\n";
+  WriteFileStamped(path, held);
+  ASSERT_EQ(Get(), "1");
+  const std::string garbage = "ComputerId: 4242\nvalue: 1\n";
+  WriteFileStamped(path, garbage);
+  Said().clear();
+  {
+    TestPeer::ImmutableFile pinned(path.substr(0, path.rfind('/')));
+    if (!pinned.Made()) GTEST_SKIP() << "chattr +i is not available here";
+    chain.ReloadIfChanged();
+    EXPECT_EQ(Get(), "1");
+    ASSERT_EQ(Said().size(), 1u) << ::testing::PrintToString(Said());
+    EXPECT_EQ(Said()[0], "The settings file " + path + " holds 2 lines and not one setting the agent can read: it is "
+                         "kept as it is, and the agent goes on with the settings it read before, its changes held in "
+                         "memory, until the file holds settings again.");
+    ASSERT_TRUE(chain.SetValue(kKey, "value", "2"));
+    EXPECT_EQ(Get(), "2");
+  }
+  EXPECT_EQ(ReadWhole(path), garbage);
+  ASSERT_TRUE(chain.SetValue(kKey, "value", "3"));
+  EXPECT_EQ(ReadWhole(path), garbage);
+  // Put right, the file is read again and written from then on.
+  WriteFileStamped(path, held);
+  chain.ReloadIfChanged();
+  EXPECT_EQ(Get(), "1");
+  ASSERT_TRUE(chain.SetValue(kKey, "value", "4"));
+  EXPECT_NE(ReadWhole(path).find("= 4\n"), std::string::npos) << ReadWhole(path);
+}
+
+// The agent's own file read at a start holding lines and not one setting is named in one line
+// (the agent stops on it); a file of comments and blank lines, as the template is, an empty one,
+// and one holding a setting among lines that are none are not.
+TEST_F(SettingsFileRefusalTest, AnOwnFileOfLinesAndNoSettingIsNamedAtTheFirstRead) {
+  const std::string path = folder.At(kAgent);
+  const std::string said = "The settings file " + path + " holds 2 lines and not one setting the agent can read: it "
+                           "is kept as it is, and the agent stops rather than start as a new computer without its "
+                           "settings.";
+  const struct {
+    const char* name;
+    std::string text;
+    std::string line;
+  } cases[] = {
+      {"lines of another form", "ComputerId: 4242\nRegCount: 3\n", said},
+      {"a header, a line of another form and one too long",
+       kGlobal + "RegCount: 3\nComputerId = " + std::string(4000, '7') + "\n# x\n", said},
+      {"comments alone", "# The agent's settings template.\n\n# More.\n", ""},
+      {"empty", "", ""},
+      {"a setting among lines that are none", "ComputerId: 4242\n" + kSection + "value = 1\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFileStamped(path, c.text);
+    SettingsFileChain fresh{folder.Path()};
+    EXPECT_EQ(fresh.UnreadableOwnFileNotice(), c.line);
+    EXPECT_EQ(ReadWhole(path), c.text);
   }
 }
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/files/file_operations.h"
 #include "platform/files/file_paths.h"
 #include "platform/files/file_status.h"
 #include "platform/files/file_streams.h"
+#include "platform/files/stored_door.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ AnalysisAnswerFile::AnalysisAnswerFile(const FileLocation& folder, std::uint64_t
 
 bool AnalysisAnswerFile::SameAsStored(std::uint64_t storedSize) {
   UnixPlatform::FileReadingPath stored;
-  stored.OpenRegularFile(qid_);
+  StoredDoor::OpenExisting(StoredRow::ActionResultAcknowledged, qid_, stored);
   std::vector<char> storedBytes(4096), answerBytes(4096);
   std::uint64_t position = 0;
   while (position < storedSize) {
@@ -51,8 +51,7 @@ bool AnalysisAnswerFile::SameAsStored(std::uint64_t storedSize) {
 }
 
 void AnalysisAnswerFile::DropUnsent() {
-  FileRetryLog quiet;
-  ForceNonexistence(qtp_, quiet);
+  StoredDoor::Delete(StoredRow::ActionResultFile, qtp_);
 }
 
 bool AnalysisAnswerFile::Commit() noexcept {

@@ -4,7 +4,7 @@
 #include "agent/core/client_options.h"
 #include "agent/core/event_message_log.h"
 #include "platform/files/client_file_retry_log.h"
-#include "platform/files/file_operations.h"
+#include "platform/files/stored_door.h"
 #include "query/timing_interrupter_port.h"
 #include "relevance/engine/deferred_action.h"
 #include "relevance/engine/inspector_caches.h"
@@ -567,7 +567,7 @@ void BackgroundAdviceEvaluation::NonTargetedFile(MessageFile& file, Site& site) 
   list_.RemoveFileItems(file, true);
   file.RealClose();
   try {
-    ForceNonexistence(file.location, DefaultFileRetryLog());
+    StoredDoor::Delete(StoredRow::SiteContentFile, file.location);
   } catch (const std::exception&) {
     LogMessage(UText("BackgroundAdviceEvaluation could not delete " + file.location.DisplayText()));
   }

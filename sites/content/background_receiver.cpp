@@ -1,5 +1,6 @@
 #include "sites/content/background_receiver.h"
 
+#include <algorithm>
 #include <limits>
 #include <numeric>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "data/streams/ignore_receivers.h"
 #include "relevance/datetime/interval_parser.h"
 #include "relevance/engine/deferred_action.h"
+#include "relevance/engine/engine_context.h"
 #include "relevance/types/int64_arithmetic.h"
 #include "sites/content/advice_list.h"
 #include "sites/content/message_file.h"
@@ -124,6 +126,18 @@ AdviceListReceiver& EasyBackgroundReceiver::SetTarget(MessageFile& file) {
   return *this;
 }
 
+void EasyBackgroundReceiver::SetEvaluationBudget(std::int64_t value) {
+  const EngineContextScope engine(fields_.Guard(RelevantMessageFields::Applicability).Engine());
+  EngineContext::Current().SetEvaluationBudget(value);
+}
+
+void EasyBackgroundReceiver::FileStarting() {
+  fileItemsEnd_ = 0;
+  const MessageFile* file = GetTarget();
+  for (std::uint32_t index = BaseIndex(); file && index < list_.Count() && list_.At(index).file == file; ++index)
+    fileItemsEnd_ = std::max(fileItemsEnd_, list_.At(index).rangeEnd);
+}
+
 bool EasyBackgroundReceiver::IsDeleted(std::uint32_t index) const {
   return index < list_.Count() && (list_.At(index).flags & NotationFlags::Deleted) != 0;
 }
@@ -180,7 +194,7 @@ DataReceiver& EasyBackgroundReceiver::HeaderReceiver(StreamOffset lineStart, UTe
       return fields_.HeaderReceiver(lineStart, name);
     }
     if ((component == "Group Header" || version7) && fields_.CurrentKind() != RelevantMessageFields::Applicability)
-      return fields_.HeaderReceiver(lineStart, name);
+      return fields_.RelevanceClause(false);
     return IgnoreDataReceiver::Instance();
   }
   return fields_.HeaderReceiver(lineStart, name);

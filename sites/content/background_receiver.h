@@ -45,12 +45,16 @@ class EasyBackgroundReceiver : public AdviceListReceiver {
   void End(StreamOffset end) override;
 
   AdviceListReceiver& SetTarget(MessageFile& file) override;
-  void SetEvaluationBudget(std::int64_t value) override { budget_ = value; }
+  // The value goes to the relevance engine, under the applicability guard's engine context.
+  void SetEvaluationBudget(std::int64_t value) override;
   // True at the end of a file whose items may all be side-lined.
   bool EvaluationAllowed() override { return sideLine_; }
+  // Notes where the file's items end: the end of its first item, extended over the items of
+  // the same file that follow it in the list.
+  void FileStarting() override;
 
   const SideLinedState& SideLined() const { return sideLinedState_; }
-  std::int64_t EvaluationBudget() const { return budget_; }
+  std::uint32_t FileItemsEnd() const { return fileItemsEnd_; }
 
  private:
   bool IsDeleted(std::uint32_t index) const;
@@ -71,5 +75,5 @@ class EasyBackgroundReceiver : public AdviceListReceiver {
   bool applicabilityCollected_ = false;
   bool anyHeader_ = false;
   bool sideLine_ = false;
-  std::int64_t budget_ = 0;
+  std::uint32_t fileItemsEnd_ = 0;
 };

@@ -1,17 +1,15 @@
 // The traces, the profiler's table and its report files.
 #include "sites/content/evaluation_trace.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <ctime>
 
 #include "agent/core/client_log.h"
 #include "agent/core/event_message_log.h"
-#include "platform/files/file_operations.h"
+#include "platform/files/action_paths.h"
 #include "platform/files/file_paths.h"
 #include "platform/files/storage_locations.h"
+#include "platform/files/stored_door.h"
 #include "relevance/datetime/short_texts.h"
 #include "sites/content/message_file.h"
 #include "sites/content/notation_cache.h"
@@ -52,12 +50,32 @@ std::string ClockText(std::int64_t microseconds) {
   return Digits(seconds / 3600, 2) + ":" + Digits(seconds / 60 % 60, 2) + ":" + Digits(seconds % 60, 2);
 }
 
-// Writes the whole text to a file opened without following a final symbolic link.
-void OverwriteWithoutFollowing(const FileLocation& target, const std::string& text) {
-  const int descriptor = Open64RetryingEintr(target.NativePath().c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
-  if (descriptor == -1) return;
-  WriteAllRetryingEintr(descriptor, text.data(), text.size());
-  CloseRetryingEintr(descriptor);
+// The report in the data folder is the agent's own; a path a setting names elsewhere is the
+// administrator's choice.
+bool IsStoredReport(const FileLocation& location) {
+  return StoredDoor::Names(StoredRow::UsageProfilerReport, location);
+}
+
+// Writes the whole text to the report file, never through a link at its last name and never
+// waiting.
+void Overwrite(const FileLocation& target, const std::string& text) {
+  if (IsStoredReport(target)) {
+    StoredDoor::Write(StoredRow::UsageProfilerReport, target, UText(text));
+    return;
+  }
+  std::FILE* stream = ActionPaths::OpenOutputStream(target);
+  if (!stream) return;
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fclose(stream);
+}
+
+void RemoveReport(const FileLocation& location) {
+  if (IsStoredReport(location)) {
+    StoredDoor::Remove(StoredRow::UsageProfilerReport, location);
+    return;
+  }
+  FileRetryLog quiet;
+  ActionPaths::ForceNonexistence(location, quiet);
 }
 
 }  // namespace
@@ -106,7 +124,7 @@ FileLocation UsageProfiler::NumberedFile(std::uint32_t number) const {
 void UsageProfiler::CountReportFiles() {
   try {
     maxFiles_ = GetUIntClientOption(Option::TrackingMaxFiles);
-    CreateDirectoryRecursive(reportLocation_.Parent());
+    if (!IsStoredReport(reportLocation_)) ActionPaths::CreateDirectoryRecursive(reportLocation_.Parent());
     if (cycleSeconds_ == 0) return;
     for (std::uint32_t number = 1; number <= kMaxNumberedFile; ++number) {
       if (NumberedFile(number).Exists())
@@ -189,13 +207,13 @@ void UsageProfiler::WriteResourceTrackingFile() {
       target = NumberedFile(fileNumber_ + 1);
       if (fileNumber_ + 1 > maxFiles_) {
         try {
-          FileSteps::MakeNonexistent(NumberedFile(fileNumber_ + 1 - maxFiles_));
+          RemoveReport(NumberedFile(fileNumber_ + 1 - maxFiles_));
         } catch (...) {
         }
       }
     }
     if (now < cycleStart_) return;
-    OverwriteWithoutFollowing(target, Report(now));
+    Overwrite(target, Report(now));
   } catch (...) {
     // The report is a diagnostic: a failure to write it changes nothing else.
   }

@@ -6,7 +6,7 @@
 #include "agent/core/client_log.h"
 #include "agent/core/event_message_log.h"
 #include "platform/files/client_file_retry_log.h"
-#include "platform/files/file_operations.h"
+#include "platform/files/stored_door.h"
 #include "platform/files/file_status.h"
 #include "sites/content/notation_file.h"
 #include "sites/site.h"
@@ -54,6 +54,9 @@ void TurnIntoMessageFileError(MessageFile& file, const char* routine) {
     throw;
   } catch (const FileIOError& e) {
     LogBoth(routine, "FileIOError", e.GetMessage().ToStdString(), true);
+    ContentFileError failure(file);
+    failure.SetLocalCause(e.GetMessage().ToStdString());
+    throw failure;
   } catch (const DebuggableException& e) {
     LogBoth(routine, "DebuggableException", e.GetMessage().ToStdString(), true);
   } catch (const std::exception& e) {
@@ -92,7 +95,7 @@ std::unique_ptr<MessageFile> MessageFile::Create(Site& site, const FileLocation&
 }
 
 void MessageFile::Open() {
-  OpenContentFiles().Acquire(member_, [&] { file_.Open(location); });
+  OpenContentFiles().Acquire(member_, [&] { StoredDoor::OpenExisting(StoredRow::SiteContentFile, location, file_); });
 }
 
 void MessageFile::ReleaseUse() { OpenContentFiles().Release(member_); }
@@ -145,7 +148,7 @@ void MessageFile::DetachNotationFile(bool deleteFile) {
   if (deleteFile) {
     notationFile_->RealClose();
     try {
-      ForceNonexistence(NotationFileLocation(), DefaultFileRetryLog());
+      StoredDoor::Delete(StoredRow::SiteNotationFile, NotationFileLocation());
     } catch (...) {
       // The next notation file of this name starts by overwriting its records.
     }
@@ -158,7 +161,7 @@ void MessageFile::DeleteNotationFile() {
   notationFile_->inDatabase = notationFile_->storedFlag;
   notationFile_->RealClose();
   try {
-    ForceNonexistence(NotationFileLocation(), DefaultFileRetryLog());
+    StoredDoor::Delete(StoredRow::SiteNotationFile, NotationFileLocation());
   } catch (...) {
     // The rows hold the records; a file left behind is rewritten from them on first change.
   }

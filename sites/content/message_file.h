@@ -24,9 +24,14 @@ class ContentFileError : public MessageFileError {
  public:
   explicit ContentFileError(MessageFile& file);
   MessageFile& File() const { return *file_; }
+  // What this computer's files did, when a file operation failed rather than the content: its
+  // file error's text, empty for a content that could not be read as content.
+  const std::string& LocalCause() const { return localCause_; }
+  void SetLocalCause(std::string cause) { localCause_ = std::move(cause); }
 
  private:
   MessageFile* file_;
+  std::string localCause_;
 };
 
 // Inside a catch block: writes the verbose line "{routine} caught {kind} {text}" and the log

@@ -10,8 +10,11 @@
 #include "agent/core/client_log.h"
 #include "platform/exceptions/describe_exception.h"
 #include "data/codecs/checksum_receiver.h"
+#include "platform/files/file_status.h"
 #include "platform/files/raise_file_error.h"
 #include "platform/files/stored_inventory.h"
+#include "platform/files/process_umask.h"
+#include "platform/files/stored_door.h"
 #include "settings/sqlite_access.h"
 #include "sites/content/message_file.h"
 #include "sites/content/notation_buffer.h"
@@ -148,8 +151,14 @@ NotationFile* NotationFile::FindByLocation(const FileLocation& location) {
 
 void NotationFile::Open() {
   OpenNotationFiles().Acquire(member_, [&] {
-    if (location_.Exists() && location_.IsWriteProtected()) location_.SetReadOnly(false);
-    file_.OpenOrCreate(location_);
+    // A notation file made read-only is made writable again; what is of another kind goes
+    // aside as the file is opened.
+    FileStatus status;
+    FileStatus::LStat(status, location_);
+    if (status.kind == FileStatus::Plain && S_ISREG(status.target.st_mode) && location_.IsWriteProtected())
+      StoredDoor::SetMode(StoredRow::SiteNotationFile, location_,
+                          (status.target.st_mode | 0222) & ~ProcessUmask::Get() & 07777);
+    StoredDoor::OpenWriting(StoredRow::SiteNotationFile, location_, file_, StoredOpen::OrCreate);
   });
 }
 
@@ -338,9 +347,9 @@ namespace {
 
 ChangedContentCheck changedContentCheck = nullptr;
 
-void MarkDamaged(MessageFile& file, const char* routine) {
+void MarkDamaged(MessageFile& file, const char* routine, const char* state = "damaged") {
   file.damaged = true;
-  LogMessage(UText(std::string(routine) + " damaged file " + file.location.DisplayText() +
+  LogMessage(UText(std::string(routine) + " " + state + " file " + file.location.DisplayText() +
                    ": its items keep their notations until the site's gather has fetched it again"));
 }
 
@@ -388,6 +397,8 @@ void NotationFile::RestoreNotations(MessageFile& file, DataReceiver& checksum, s
   if (!aside.IsEmpty()) {
     // The rule's line named the path: a second line would tell the same thing.
     file.damaged = true;
+  } else if (!ExistsWithoutFollowing(file.location)) {
+    MarkDamaged(file, "NotationFile::RestoreNotations", "missing");
   } else if (file.FileChanged() && !IsDamaged(file)) {
     NotationHolder holder;
     holder.Open(file);

@@ -9,8 +9,8 @@
 #include "agent/core/event_message_log.h"
 #include "platform/files/client_file_retry_log.h"
 #include "platform/files/file_error.h"
-#include "platform/files/file_operations.h"
 #include "platform/files/raise_file_error.h"
+#include "platform/files/stored_door.h"
 #include "sites/content/message_file.h"
 #include "sites/content/notation_buffer.h"
 #include "sites/content/notation_cache.h"
@@ -92,7 +92,7 @@ NotationHolderItem::NotationHolderItem(MessageFile& contentFile, bool isRemoved)
     const FileLocation old = file->NotationFileLocation();
     // Nothing to set aside when the records never reached a file.
     if (old.Exists()) {
-      ForceMoveFile(old, file->HeldNotationLocation(), DefaultFileRetryLog());
+      StoredDoor::Move(StoredRow::SiteNotationFile, old, StoredRow::SiteHeldNotationFile, file->HeldNotationLocation());
       heldLocation = file->HeldNotationLocation();
     }
     far = 5;
@@ -126,7 +126,7 @@ void NotationHolder::ReadHeld(const FileLocation& location, std::uint32_t ordina
   if (reader_.IsOpen() && !(readerLocation_ == location)) reader_.Close();
   if (!reader_.IsOpen()) {
     readerLocation_ = location;
-    reader_.Open(location);
+    StoredDoor::OpenExisting(StoredRow::SiteHeldNotationFile, location, reader_);
   }
   NotationFile::ReadExactlyAt(reader_, std::uint64_t{ordinal} * kStoredNotationSize, bytes, kStoredNotationSize);
 }
@@ -166,7 +166,7 @@ void NotationHolder::TransferRemaining(const FileLocation& deletedList, const Re
           callback(entry.itemId, *item->file->site);
         if ((entry.marks & 5) != NotationHolderItem::kShown) continue;
         if (!list.IsOpen()) {
-          list.OpenOrCreate(deletedList);
+          StoredDoor::OpenWriting(StoredRow::SiteDeletedList, deletedList, list, StoredOpen::OrCreate);
           if (lseek64(list.descriptor, 0, SEEK_END) < 0) RaiseFileError(deletedList, errno);
         }
         const std::string line =
@@ -213,7 +213,7 @@ NotationHolder::~NotationHolder() {
     if (committed_) {
       if (!item->heldLocation.IsEmpty()) {
         try {
-          ForceNonexistence(item->heldLocation, DefaultFileRetryLog());
+          StoredDoor::Delete(StoredRow::SiteHeldNotationFile, item->heldLocation);
         } catch (...) {
           // A stale ".tmp" is replaced by the next carry-over of the file.
         }
@@ -224,7 +224,8 @@ NotationHolder::~NotationHolder() {
     try {
       file.DetachNotationFile(false);
       if (!item->heldLocation.IsEmpty())
-        ForceMoveFile(item->heldLocation, file.NotationFileLocation(), DefaultFileRetryLog());
+        StoredDoor::Move(StoredRow::SiteHeldNotationFile, item->heldLocation, StoredRow::SiteNotationFile,
+                         file.NotationFileLocation());
       file.GetNotationFile().recordCount = item->savedRecordCount;
     } catch (...) {
       try {

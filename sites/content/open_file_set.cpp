@@ -23,7 +23,7 @@ void OpenFileSet::CloseLogged(Member& member, const char* context) {
   member.path->descriptor = -1;
 }
 
-void OpenFileSet::Acquire(Member& member, const std::function<void()>& open) {
+void OpenFileSet::Acquire(Member& member, const std::function<void()>& openFile) {
   if (member.path->IsOpen()) {
     if (member.uses == 0) Unlink(member);
     ++member.uses;
@@ -35,7 +35,7 @@ void OpenFileSet::Acquire(Member& member, const std::function<void()>& open) {
     CloseLogged(victim, "Open - Close() failed");
     --open_;
   }
-  open();
+  openFile();
   ++open_;
   ++member.uses;
 }

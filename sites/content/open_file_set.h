@@ -23,7 +23,7 @@ class OpenFileSet {
 
   // One user more; a closed file is opened by `open` after room was made. When every open
   // file is in use the limit is passed rather than failing the caller.
-  void Acquire(Member& member, const std::function<void()>& open);
+  void Acquire(Member& member, const std::function<void()>& openFile);
   // One user less; at none the file stays open and joins the idle end.
   void Release(Member& member);
   // Closes an open file now; a failing close is logged under `context` and ignored.

@@ -41,12 +41,7 @@ DataReceiver& RelevantMessageFields::HeaderReceiver(StreamOffset, UText name) {
     filler_.Bind(buffer, BufferFiller::PlainCopy());
     return filler_;
   };
-  if (n == "x-relevant-when") {
-    if (kind_ == Targeting) targetingReceived_ = true;
-    if (kind_ == Expiration) expirationReceived_ = true;
-    if (kind_ == Failure) failureReceived_ = failureClassified_ = true;
-    return Guard(kind_);
-  }
+  if (n == "x-relevant-when") return RelevanceClause(true);
   if (n == "x-classify-subsequent-relevance") {
     classifying_ = true;
     return keep(classification_);
@@ -71,6 +66,17 @@ DataReceiver& RelevantMessageFields::HeaderReceiver(StreamOffset, UText name) {
   if (n == "site-context") return keep(siteContext_);
   if (n == "x-offer") return integers_.SetTarget(&offer_);
   return IgnoreDataReceiver::Instance();
+}
+
+DataReceiver& RelevantMessageFields::RelevanceClause(bool subActionRule) {
+  classifying_ = false;
+  if (kind_ == Targeting) targetingReceived_ = true;
+  if (kind_ == Expiration) expirationReceived_ = true;
+  if (kind_ == Failure) {
+    failureReceived_ = true;
+    if (subActionRule) failureClassified_ = true;
+  }
+  return Guard(kind_);
 }
 
 void RelevantMessageFields::EndOfHeader(StreamOffset) {

@@ -58,6 +58,9 @@ class RelevantMessageFields : public MessageReceiver {
 
   void Begin(StreamOffset start) override;
   DataReceiver& HeaderReceiver(StreamOffset lineStart, UText name) override;
+  // The guard of an "x-relevant-when" clause of the current kind. A failure clause counts as
+  // classified, the sub-action rule's, only when `subActionRule` is set.
+  DataReceiver& RelevanceClause(bool subActionRule);
   void EndOfHeader(StreamOffset end) override;
   LineReceiver& BodyReceiver(StreamOffset bodyStart) override;
   void End(StreamOffset end) override;

@@ -9,9 +9,9 @@
 #include "agent/core/platform_hooks.h"
 #include "platform/files/file_error.h"
 #include "platform/files/file_loop.h"
-#include "platform/files/file_operations.h"
 #include "platform/files/site_file_kind.h"
 #include "platform/files/storage_locations.h"
+#include "platform/files/stored_door.h"
 #include "platform/files/stored_inventory.h"
 #include "sites/client_cpu_budget.h"
 #include "sites/client_directories.h"
@@ -29,6 +29,14 @@ namespace {
 
 // A file the gather failed to read back into the list.
 struct MergeFailed : DebuggableException {};
+
+// What this computer's files refused (a folder that takes no write, a thing of the wrong kind
+// that could not go aside) says nothing of the site's content: the gather fails with the
+// file's text, the site keeps what it has and the gather is tried again at its pace. Only
+// content that cannot be read as content is the site's data corrupted.
+TransferStatus LocalFailure(const std::string& cause) {
+  return TransferStatus(TransferStatus::LocalFileError, UText(cause));
+}
 
 bool IsContentFile(const FileLocation& location) { return SiteFileKind::OfFileName(location.Name()) == SiteFileKind::Qvf; }
 
@@ -81,8 +89,7 @@ class Passes {
       }
       // A stray file with no record is deleted unread: items read from it would stay listed
       // for a file that is gone.
-      FileRetryLog quiet;
-      ForceNonexistence(location, quiet);
+      StoredDoor::Delete(StoredRow::SiteContentFile, location);
       changed_ = true;
     }
   }
@@ -100,7 +107,7 @@ class Passes {
         file->SetProblematic(true);
         file->RealClose();
       }
-      ForceMoveFile(staged, target, DefaultRetryLog());
+      StoredDoor::Move(StoredRow::SiteStagedFile, staged, StoredRow::SiteContentFile, target);
       if (!file) continue;
       LogPathDebug(UText("Gather merging changes from file"), target);
       List().RemoveFileItems(*file, false);
@@ -119,7 +126,7 @@ class Passes {
     std::uint32_t merged = 0;
     for (const FileListEntry& entry : files) {
       const auto [target, staged] = Place(entry);
-      ForceMoveFile(staged, target, DefaultRetryLog());
+      StoredDoor::Move(StoredRow::SiteStagedFile, staged, StoredRow::SiteContentFile, target);
       if (!target.Exists() || !IsContentFile(target) || FileRecord(site_, target)) continue;
       // None when the notation file of that location is still registered to another record.
       std::unique_ptr<MessageFile> created = MessageFile::Create(site_, target);
@@ -144,10 +151,6 @@ class Passes {
             FileLocation::ChildNamed(state_.stagingFolder, UText(path))};
   }
   AdviceList& List() { return state_.list ? *state_.list : AdviceList::Instance(); }
-  static FileRetryLog& DefaultRetryLog() {
-    static FileRetryLog log;
-    return log;
-  }
 
   SiteSyncState& state_;
   Site& site_;
@@ -175,7 +178,7 @@ TransferStatus SyncSiteByFile(SiteSyncState& state, const STDFileList& list, boo
   std::uint32_t seen = 0;
   // A name that is no text comes in its byte form: no entry of the list names it, so it goes.
   UnixPlatform::FileLoop loop;
-  loop.Open(site.SiteFolder(), UText(), true, true);
+  StoredDoor::StartListing(StoredRow::SiteFolder, site.SiteFolder(), loop, UText(), true);
   for (; loop.HasCurrent(); loop.Advance()) {
     if (++seen % 16 == 0) ClientCpuBudget::Check();
     const FileEntry& entry = loop.Current();
@@ -194,12 +197,18 @@ TransferStatus SyncSiteByFile(SiteSyncState& state, const STDFileList& list, boo
   if (!hooked.IsSuccess()) return hooked;
 
   NotationHolder holder;
-  ClientCpuBudget::Check();
-  for (const FileLocation& location : candidates)
+  // Each pass gives the budget a turn before its first file and every 256th.
+  std::uint32_t pushed = 0;
+  for (const FileLocation& location : candidates) {
+    if (pushed++ % 256 == 0) ClientCpuBudget::Check();
     if (MessageFile* file = FileRecord(site, location); file && IsContentFile(location)) holder.PushItemRemoved(*file);
-  for (const FileListEntry& entry : changed)
+  }
+  pushed = 0;
+  for (const FileListEntry& entry : changed) {
+    if (pushed++ % 256 == 0) ClientCpuBudget::Check();
     if (MessageFile* file = FileRecord(site, FileLocation::ChildNamed(site.SiteFolder(), UText(entry.LocalPath()))))
       holder.PushItem(*file);
+  }
   ClientCpuBudget::Check();
   holder.MarkCommit();
 
@@ -228,6 +237,10 @@ TransferStatus SyncSiteByFile(SiteSyncState& state, const STDFileList& list, boo
     buffer.End();
   } catch (const FileIOError& e) {
     LogMessage(UText(std::string("Gather::SyncSiteByFile caught FileIOError (") + stage + ") " + DescribeFileError(e)));
+    return LocalFailure(e.GetMessage().ToStdString());
+  } catch (const ContentFileError& e) {
+    LogMessage(UText(std::string("Gather::SyncSiteByFile caught DebuggableException (") + stage + ") " + e.what()));
+    if (!e.LocalCause().empty()) return LocalFailure(e.LocalCause());
     return TransferStatus(26, UText());
   } catch (const DebuggableException& e) {
     LogMessage(UText(std::string("Gather::SyncSiteByFile caught DebuggableException (") + stage + ") " + e.what()));

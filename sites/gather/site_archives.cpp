@@ -8,10 +8,10 @@
 
 #include "agent/core/event_message_log.h"
 #include "crypto/compressed_file.h"
-#include "platform/files/file_operations.h"
 #include "platform/files/file_paths.h"
 #include "platform/files/file_status.h"
 #include "platform/files/file_streams.h"
+#include "platform/files/stored_door.h"
 #include "relevance/datetime/time_parser.h"
 #include "sites/client_cpu_budget.h"
 #include "sites/content/advice_list.h"
@@ -106,7 +106,7 @@ class StagedFile : public DataReceiver {
  public:
   StagedFile(const FileLocation& location, const OpenSSLHashValue* expected)
       : location_(location), expected_(expected) {
-    file_.CreateOrTruncate(location);
+    StoredDoor::OpenWriting(StoredRow::SiteStagedFile, location, file_, StoredOpen::Truncate);
     writer_.Open(file_, 0);
     const EVP_MD* md = expected ? EVP_get_digestbynid(expected->algorithm) : nullptr;
     if (md) {
@@ -136,10 +136,7 @@ class StagedFile : public DataReceiver {
   std::unique_ptr<OpenSSLHashReceiver> digest_;
 };
 
-void Remove(const FileLocation& location) {
-  FileRetryLog quiet;
-  ForceNonexistence(location, quiet);
-}
+void Remove(const FileLocation& location) { StoredDoor::Delete(StoredRow::SiteStagedFile, location); }
 
 std::int64_t EntryTime(const FileListEntry& entry) { return ParseTimeWithZone(UText(entry.modified)).ToMicroseconds(); }
 
@@ -155,7 +152,7 @@ template <typename Write>
 void Unpack(SiteSyncState& state, const FileLocation& archive, const STDFileList& list, bool differenceArchive,
             const char* label, Write write) {
   UnixPlatform::FileReadingPath path;
-  path.Open(archive);
+  StoredDoor::OpenExisting(StoredRow::SiteStagedArchive, archive, path);
   CompressedFileReader reader(path);
   reader.SetUntrustedByteLimit(InflateLimit(list));
   SiteArchiveRecord record;
@@ -184,8 +181,7 @@ void Unpack(SiteSyncState& state, const FileLocation& archive, const STDFileList
     }
     if (matches) {
       FileEntry entryOnDisk(staged);
-      FileRetryLog quiet;
-      SetModificationTime(entryOnDisk, EntryTime(*entry), quiet);
+      StoredDoor::SetModificationTime(StoredRow::SiteStagedFile, entryOnDisk, EntryTime(*entry));
       LogPathDebug(UText(std::string(label) + ": Successfully extracted "), staged);
     } else {
       Remove(staged);
@@ -248,7 +244,7 @@ void ApplyDiffFile(SiteSyncState& state, const FileLocation& archive, const File
              return;
            }
            UnixPlatform::FileReadingPath old;
-           old.Open(FileLocation(contentFolder, UText(name)));
+           StoredDoor::OpenExisting(StoredRow::SiteContentFile, FileLocation(contentFolder, UText(name)), old);
            ApplyDifferenceInstructions(reader, record.size, old, output);
          });
 }

@@ -13,13 +13,14 @@
 #include "crypto/compression_remover.h"
 #include "crypto/symmetric_cipher.h"
 #include "http/client/fetch_with_stop.h"
-#include "platform/files/file_operations.h"
 #include "relevance/engine/deferred_action.h"
 #include "settings/debug_messages.h"
+#include "platform/files/file_error.h"
 #include "platform/files/file_paths.h"
 #include "platform/files/file_status.h"
 #include "platform/files/file_streams.h"
 #include "platform/files/stored_door.h"
+#include "platform/files/stored_inventory.h"
 #include "relevance/datetime/time_parser.h"
 #include "sites/client_cpu_budget.h"
 #include "sites/content/site_status_lines.h"
@@ -82,7 +83,7 @@ bool StagedFileMatches(const FileLocation& staged, std::uint64_t size, const Ope
     return md && HashData(staged, md, 0) == *expected;
   };
   // A staged file of the site's Get folder: never a FIFO or a device, never through a link.
-  const int descriptor = StoredDoor::OpenDescriptor(StoredRow::SiteGetFolder, staged, O_RDONLY);
+  const int descriptor = StoredDoor::OpenDescriptor(StoredRow::SiteStagedFile, staged, O_RDONLY);
   if (descriptor < 0)
     return errno == ENOENT || errno == ELOOP || errno == ENOTDIR || errno == EINVAL ? false : byPath();
   struct Closer {
@@ -119,7 +120,7 @@ TransferStatus Checksum(const char* text = "") { return TransferStatus(kContentC
 class ReversedContent : public DataReceiver {
  public:
   ReversedContent(const FileLocation& location, const EVP_MD* md) : digest_(md) {
-    file_.CreateOrTruncate(location);
+    StoredDoor::OpenWriting(StoredRow::SiteStagedTransform, location, file_, StoredOpen::Truncate);
     writer_.Open(file_, 0);
   }
   void Begin() override { digest_.Begin(); }
@@ -158,7 +159,7 @@ TransferStatus TurnBack(SiteSyncState& state, const FileListEntry& entry, const 
     SymmetricCipher cipher;
     DataReceiver& input = SymmetricCipher::Configure({remover, cipher}, output, spec);
     UnixPlatform::FileReadingPath path;
-    path.Open(staged);
+    StoredDoor::OpenExisting(StoredRow::SiteStagedFile, staged, path);
     FileReader reader(path, 0);
     std::vector<char> block(32768);
     input.Begin();
@@ -171,20 +172,18 @@ TransferStatus TurnBack(SiteSyncState& state, const FileListEntry& entry, const 
     count = output.count;
     matches = output.Digest() == *chosen;
   } catch (...) {
-    FileRetryLog quiet;
-    ForceNonexistence(temporary, quiet);
+    StoredDoor::Delete(StoredRow::SiteStagedTransform, temporary);
     throw;
   }
-  FileRetryLog quiet;
   if (count != entry.agentSize) {
-    ForceNonexistence(temporary, quiet);
+    StoredDoor::Delete(StoredRow::SiteStagedTransform, temporary);
     return Checksum("Length of transformed file doesn't match mailbox directory listing");
   }
   if (!matches) {
-    ForceNonexistence(temporary, quiet);
+    StoredDoor::Delete(StoredRow::SiteStagedTransform, temporary);
     return Checksum("Hash of transformed file doesn't match mailbox directory listing");
   }
-  ForceMoveFile(temporary, staged, quiet);
+  StoredDoor::Move(StoredRow::SiteStagedTransform, temporary, StoredRow::SiteStagedFile, staged);
   return TransferStatus(TransferStatus::Success, UText());
 }
 
@@ -201,10 +200,17 @@ TransferStatus SiteDownloads::DownloadSiteFile(SiteSyncState& state, const FileL
                                                HttpConnectionSettings& settings, bool useHighAvailabilityNames,
                                                std::string& url) {
   try {
-    FileRetryLog quiet;
-    ForceNonexistence(staged, quiet);
+    StoredDoor::Delete(StoredRow::SiteStagedFile, staged);
   } catch (const std::exception&) {
     return TransferStatus(kFileOperationFailed, staged);
+  }
+  // The place takes the file before the relay is asked for it: a folder that refuses it is told
+  // once, naming the path, and the gather ends as one this computer failed.
+  try {
+    UnixPlatform::FileWritingPath place;
+    StoredDoor::OpenWriting(StoredRow::SiteStagedFile, staged, place, StoredOpen::Truncate);
+  } catch (const FileIOError&) {
+    return TransferStatus(TransferStatus::LocalFileError, staged);
   }
   if (state.localAddressURL.empty())
     url = entry.url;
@@ -229,7 +235,12 @@ TransferStatus SiteDownloads::GetFilesNotInStaging(SiteSyncState& state, std::ve
     if (i % 16 == 0) ClientCpuBudget::Check();
     const FileListEntry& entry = files[i];
     const FileLocation staged(state.stagingFolder, UText(entry.LocalPath()));
-    if (staged.Exists()) continue;
+    // Only a regular file at the staging name is a fetched file. What else stands there (a
+    // folder, a link, a FIFO) goes aside by the rule, with its line, and the file is fetched;
+    // what cannot go aside ends the gather as one this computer failed.
+    if (!StoredInventory::Prepare(StoredRow::SiteStagedFile, staged))
+      return TransferStatus(TransferStatus::LocalFileError, staged);
+    if (ExistsWithoutFollowing(staged)) continue;
     EmitSiteSynchronizationMessage(UText("GetFilesNotInStaging: Attempt to download:"), UText(entry.name));
     std::string url;
     status = DownloadSiteFile(state, entry, staged, appName, settings, useHighAvailabilityNames, url);
@@ -240,13 +251,12 @@ TransferStatus SiteDownloads::GetFilesNotInStaging(SiteSyncState& state, std::ve
     }
     if (!stopped) {
       FileEntry onDisk(staged);
-      FileRetryLog quiet;
-      SetModificationTime(onDisk, ParseTimeWithZone(UText(entry.modified)).ToMicroseconds(), quiet);
+      StoredDoor::SetModificationTime(StoredRow::SiteStagedFile, onDisk,
+                                      ParseTimeWithZone(UText(entry.modified)).ToMicroseconds());
       SiteStatusLines::ReportDownloadSuccess(state.site, UText(url), IsSecure(url), staged);
       continue;
     }
-    FileRetryLog quiet;
-    ForceNonexistence(staged, quiet);
+    StoredDoor::Delete(StoredRow::SiteStagedFile, staged);
     if (status.code != TransferStatus::UserInterrupted) SiteStatusLines::ReportDownloadFailure(state.site, UText(url), IsSecure(url), staged);
     return status;
   }
@@ -256,13 +266,14 @@ TransferStatus SiteDownloads::GetFilesNotInStaging(SiteSyncState& state, std::ve
 TransferStatus SiteDownloads::DownloadSiteArchive(SiteSyncState& state, const STDFileList& list, UText appName,
                                                   UText url, HttpConnectionSettings& settings, ArchiveKind kind) {
   const FileLocation target(state.stagingFolder, UText("__TempUpdateFilename"));
+  // What stands at the archive's name of another kind goes aside by the rule before the fetch.
+  StoredInventory::Prepare(StoredRow::SiteStagedArchive, target);
   bool refused = false;
   const TransferStatus result = Fetch(url, target, appName, settings, MostArchiveBytes(list), false, refused);
   const std::string text = url.ToStdString();
   if (refused) {
     // An archive larger than its list can be is no archive of it: the files come one by one.
-    FileRetryLog quiet;
-    ForceNonexistence(target, quiet);
+    StoredDoor::Delete(StoredRow::SiteStagedArchive, target);
     SiteStatusLines::ReportDownloadFailure(state.site, url, IsSecure(text), target);
     return Checksum("Site archive is larger than its file list allows");
   }
@@ -272,11 +283,10 @@ TransferStatus SiteDownloads::DownloadSiteArchive(SiteSyncState& state, const ST
     return result;
   }
   SiteStatusLines::ReportDownloadSuccess(state.site, url, IsSecure(text), target);
-  FileRetryLog quiet;
   if (kind == ArchiveKind::FullSite) {
     try {
       ExtractFiles(state, target, list);
-      ForceNonexistence(target, quiet);
+      StoredDoor::Delete(StoredRow::SiteStagedArchive, target);
     } catch (const DeferredAction&) {
       throw;
     } catch (...) {
@@ -292,7 +302,7 @@ TransferStatus SiteDownloads::DownloadSiteArchive(SiteSyncState& state, const ST
     EmitDebugMessage(UText("Error extracting files from diff."));
   }
   try {
-    ForceNonexistence(target, quiet);
+    StoredDoor::Delete(StoredRow::SiteStagedArchive, target);
   } catch (...) {
     // Removed with the staging folder at the end of a successful gather.
   }

@@ -6,7 +6,6 @@
 #include "crypto/file_metadata.h"
 #include "platform/files/file_error.h"
 #include "platform/files/file_loop.h"
-#include "platform/files/file_operations.h"
 #include "platform/files/storage_locations.h"
 #include "platform/files/stored_door.h"
 #include "platform/files/stored_inventory.h"
@@ -31,10 +30,16 @@ FileListEntry Decrypted(const FileListEntry& entry, EVP_PKEY* clientKey) {
   return copy;
 }
 
-void SetTime(const FileLocation& location, std::int64_t time) {
+void SetTime(StoredRow row, const FileLocation& location, std::int64_t time) {
   FileEntry entry(location);
-  FileRetryLog quiet;
-  SetModificationTime(entry, time, quiet);
+  StoredDoor::SetModificationTime(row, entry, time);
+}
+
+// The row of what stands in the staging folder: a staged file, the archive or a file being
+// decrypted, each by its name.
+StoredRow StagedRow(const FileLocation& location) {
+  const StoredEntry* entry = StoredInventory::RowOf(location);
+  return entry ? entry->row : StoredRow::SiteGetFolder;
 }
 
 }  // namespace
@@ -111,7 +116,7 @@ std::uint64_t SiteStaging::ClassifyFiles(SiteSyncState& state, const STDFileList
                      storedDigest && newDigest && *storedDigest == *newDigest;
           if (upToDate && !SameTime(EntryTime(entry), EntryTime(stored))) {
             try {
-              SetTime(local, EntryTime(entry));
+              SetTime(StoredRow::SiteContentFile, local, EntryTime(entry));
             } catch (const FileIOError&) {
             }
           }
@@ -122,12 +127,10 @@ std::uint64_t SiteStaging::ClassifyFiles(SiteSyncState& state, const STDFileList
       if (SiteFileEntry::HashMatches(entry, onDisk, state.hashSettings)) {
         const FileLocation staged(state.stagingFolder, UText(path));
         try {
-          FileRetryLog quiet;
-          ForceCopyFile(local, staged, quiet);
-          SetTime(staged, EntryTime(entry));
+          StoredDoor::Copy(StoredRow::SiteContentFile, local, StoredRow::SiteStagedFile, staged);
+          SetTime(StoredRow::SiteStagedFile, staged, EntryTime(entry));
         } catch (...) {
-          FileRetryLog quiet;
-          ForceNonexistence(staged, quiet);
+          StoredDoor::Delete(StoredRow::SiteStagedFile, staged);
           throw;
         }
         continue;
@@ -158,13 +161,20 @@ bool SiteStaging::IsValidStagedFile(SiteSyncState& state, const FileEntry& file,
 void SiteStaging::CleanStagingFolder(SiteSyncState& state, const STDFileList& list, EVP_PKEY* clientKey) {
   if (!ExistsWithoutFollowing(state.stagingFolder)) return;
   StoredDoor::MakeFolder(StoredRow::SiteGetFolder, state.stagingFolder, kFolderMode);
-  for (UnixPlatform::FileLoop loop(state.stagingFolder, UText("*")); loop.HasCurrent(); loop.Advance()) {
+  UnixPlatform::FileLoop loop;
+  StoredDoor::StartListing(StoredRow::SiteGetFolder, state.stagingFolder, loop);
+  for (; loop.HasCurrent(); loop.Advance()) {
     const FileEntry& entry = loop.Current();
-    if (!entry.status.ShowsRegularFile()) continue;
+    // Only a regular file at a listed name is a fetched file: a folder, a link or a FIFO there
+    // goes aside by the rule, with its line, and the file is fetched again.
+    if (entry.status.kind != FileStatus::Plain || !S_ISREG(entry.status.target.st_mode)) {
+      if (entry.status.kind != FileStatus::Absent && list.Find(entry.location.Name().text))
+        StoredInventory::Prepare(StoredRow::SiteStagedFile, entry.location);
+      continue;
+    }
     if (IsValidStagedFile(state, entry, list, clientKey)) continue;
     try {
-      FileRetryLog quiet;
-      ForceNonexistence(entry.location, quiet);
+      StoredDoor::Delete(StagedRow(entry.location), entry.location);
     } catch (const FileIOError&) {
       if (list.Find(entry.location.Name().text)) throw;
     }

@@ -14,7 +14,6 @@
 #include "data/files/format_error.h"
 #include "http/client/fetch_with_stop.h"
 #include "platform/files/file_error.h"
-#include "platform/files/file_operations.h"
 #include "platform/files/stored_door.h"
 #include "relevance/datetime/calendar_names.h"
 #include "relevance/datetime/date_time.h"
@@ -79,10 +78,8 @@ void LoadStoredList(SiteSyncState& state, const FileLocation& masthead, StoredTr
 bool SameManyVersion(const ManyVersion& a, const ManyVersion& b) { return ManyVersion::Equals(a.All(), b.All()); }
 bool IsEmpty(const ManyVersion& v) { return v.Trimmed().Length() == 0; }
 
-void Remove(const FileLocation& location) {
-  FileRetryLog quiet;
-  ForceNonexistence(location, quiet);
-}
+// The site's new file list, "__Local/FileLNew".
+void Remove(const FileLocation& location) { StoredDoor::Delete(StoredRow::SiteNewFileList, location); }
 
 // The local address URL with the last path component of `url` (the local address ends in "/"
 // or names a folder).
@@ -234,7 +231,7 @@ class SiteGather {
       SetGatherState(status_.IsSuccess());
       if (status_.IsSuccess()) {
         try {
-          DeleteRecursive(state_.stagingFolder);
+          StoredDoor::Delete(StoredRow::SiteGetFolder, state_.stagingFolder);
         } catch (const FileIOError&) {
           // A staging folder left behind is cleaned by the next gather.
         }
@@ -284,6 +281,20 @@ class SiteGather {
 
   void Fail(std::int32_t code, const std::string& text) { status_ = TransferStatus(code, UText(text)); }
 
+  // The new list's place takes the relay's answer before the relay is asked: a folder that
+  // refuses it is told once with its path (the door's line), and the gather fails as this
+  // computer's, naming the file, rather than as the transport's.
+  bool NewListPlaceTakesWrites() {
+    try {
+      UnixPlatform::FileWritingPath place;
+      StoredDoor::OpenWriting(StoredRow::SiteNewFileList, state_.newListFile, place, StoredOpen::Truncate);
+      return true;
+    } catch (const FileIOError& failure) {
+      Fail(TransferStatus::LocalFileError, failure.GetMessage().ToStdString());
+      return false;
+    }
+  }
+
   void LoadStored() {
     far_ = 1;
     try {
@@ -323,6 +334,7 @@ class SiteGather {
                                                 random, ManyVersionSha1Hex(stored_.Header().sourceVersions));
     far_ = 4;
     Remove(state_.newListFile);
+    if (!NewListPlaceTakesWrites()) return;
     {
       HttpClientSession session{UText(url)};
       FetchArguments fetch;
@@ -506,8 +518,7 @@ class SiteGather {
     ClientCpuBudget::Check();
     if (!commitNewList) return;
     try {
-      FileRetryLog quiet;
-      ForceMoveFile(state_.newListFile, state_.storedListFile, quiet);
+      StoredDoor::Move(StoredRow::SiteNewFileList, state_.newListFile, StoredRow::SiteFileList, state_.storedListFile);
       // Only a list in place is the site's version: a list left in "FileLNew" is fetched again.
       site_.SetCurrentVersion(list.Header().version, list.Header().sourceVersions);
     } catch (const DeferredAction&) {

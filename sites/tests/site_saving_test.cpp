@@ -166,11 +166,15 @@ TEST_F(SiteSavingTest, EditsOfUncoveredFieldsLoad) {
   EXPECT_EQ(loaded->lastCounted, 5000000);
 }
 
-TEST_F(SiteSavingTest, ContentFileGoneWhileStoppedFailsTheCheck) {
+// The site is not made anew for it: the file's item keeps its rows until the gather fetches it.
+TEST_F(SiteSavingTest, ContentFileGoneWhileStoppedKeepsItsItemAndPassesTheCheck) {
   SavedSite();
   Sites::DeleteAll();
   std::filesystem::remove(Storage() + "/lab/content.qvf");
-  EXPECT_THROW(SiteLoader::LoadSite(UText("lab"), nullptr, UText()), InvalidCRC);
+  Site* loaded = SiteLoader::LoadSite(UText("lab"), nullptr, UText());
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->CountItems(), 2u);
+  EXPECT_NE(loaded->FindItemByLocation(FileLocation(Storage() + "/lab/content.qvf")), nullptr);
 }
 
 TEST_F(SiteSavingTest, SideLinedFileGoneWhileStoppedStillLoads) {

@@ -49,7 +49,19 @@ void AppendAscii(std::string& out, unsigned char byte) {
   }
 }
 
+// What a text cut short is followed by: its whole length.
+std::string LengthNote(std::size_t length) { return " ... (" + std::to_string(length) + " bytes)"; }
+
 }  // namespace
+
+std::string CutLogLine(UText text, std::size_t limit) {
+  if (!IsOverlongLogLine(text, limit)) return std::string(text.begin, text.Length());
+  std::size_t at = limit;
+  // Not inside a character: the bytes of one the bound would cut go with it (a character has
+  // three continuation bytes at most).
+  for (int back = 0; back < 3 && at > 0 && (static_cast<unsigned char>(text.begin[at]) & 0xC0) == 0x80; ++back) --at;
+  return std::string(text.begin, at) + LengthNote(text.Length());
+}
 
 bool IsUnicodeFormatCharacter(char32_t c) {
   const auto* const after = std::upper_bound(
@@ -89,6 +101,6 @@ AutoUString<UTF8> EscapeLogText(UText text, std::size_t limit) {
     }
     at += static_cast<std::size_t>(length);
   }
-  if (at < text.Length()) out += " ... (" + std::to_string(text.Length()) + " bytes)";
+  if (at < text.Length()) out += LengthNote(text.Length());
   return AutoUString<UTF8>(UText(out));
 }

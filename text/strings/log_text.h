@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "platform/text_range.h"
 #include "text/strings/auto_ustring.h"
@@ -18,6 +19,13 @@ inline constexpr std::size_t kLogLineLimit = 4096;
 // `limit` bytes (cut before a character that would not fit whole) the rest is left out and
 // " ... (N bytes)" names the text's whole length.
 AutoUString<UTF8> EscapeLogText(UText text, std::size_t limit = kLogTextLimit);
+
+// Whether a log line of `text` is cut by CutLogLine.
+inline bool IsOverlongLogLine(UText text, std::size_t limit = kLogLineLimit) { return text.Length() > limit; }
+// A line the agent writes to a log, whatever it holds (a stored name or value of any length):
+// past `limit` bytes, cut before a UTF-8 character that would not fit whole, the rest left out and
+// " ... (N bytes)" naming the line's whole length.
+std::string CutLogLine(UText text, std::size_t limit = kLogLineLimit);
 
 // Whether `c` is a Unicode format character (general category Cf: the directional marks,
 // embeddings and isolates, the zero-width characters, the soft hyphen, tag characters). The

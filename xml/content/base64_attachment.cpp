@@ -6,6 +6,7 @@
 #include "data/streams/text_encoding_data_labeller.h"
 #include "platform/files/file_paths.h"
 #include "platform/files/file_streams.h"
+#include "platform/files/stored_door.h"
 #include "text/strings/ustring_builder.h"
 #include "xml/mime/transfer_decodings.h"
 
@@ -64,7 +65,9 @@ Base64FileAttachment Base64TextAttachment(UText bytes, const CopiedUString<UTF8>
 }
 
 const Base64FileAttachment& DecodeBase64ToFile(const Base64FileAttachment& attachment, const FileLocation& file) {
-  UnixPlatform::FileWritingPath path(file, UnixPlatform::FileWritingPath::Mode::CreateOrTruncate);
+  // A stored folder's file through its row; a folder of the caller's own as it names it.
+  UnixPlatform::FileWritingPath path;
+  StoredDoor::OpenWritingByPath(file, path, StoredOpen::Truncate);
   FileWriter writer(path, 0);
   FileDataReceiver sink(writer);
   Base64DecodingDataMaker decoder;

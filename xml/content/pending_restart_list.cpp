@@ -10,8 +10,7 @@
 #include "data/streams/data_feeding.h"
 #include "data/streams/file_feeding.h"
 #include "data/system/boot_and_process_facts.h"
-#include "platform/files/file_operations.h"
-#include "platform/files/replace_file_contents.h"
+#include "platform/files/stored_door.h"
 #include "text/strings/local_conversions.h"
 #include "text/strings/ustring_builder.h"
 #include "xml/xml_document_parser.h"
@@ -55,7 +54,7 @@ void PendingRestartList::Refresh() {
   names_.clear();
   try {
     if (!BootTimeMatches()) {
-      FileSteps::MakeNonexistent(file_);
+      StoredDoor::Delete(StoredRow::PendingRestarts, file_);
       return;
     }
     std::string text;
@@ -119,7 +118,7 @@ void PendingRestartList::Write() const {
   }
   writer.CloseElement();
   writer.Finish(true);
-  ReplaceFileContents(file_, builder.Text().AsUText());
+  StoredDoor::Replace(StoredRow::PendingRestarts, file_, builder.Text().AsUText());
 }
 
 void PendingRestartList::Save(UText name) {

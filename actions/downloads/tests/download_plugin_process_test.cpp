@@ -17,6 +17,7 @@
 #include "data/tests/scratch_folder.h"
 #include "platform/exceptions/exception_pl.h"
 #include "platform/files/file_error.h"
+#include "platform/files/storage_locations.h"
 
 namespace {
 
@@ -158,12 +159,16 @@ TEST(DownloadPluginProcess, WaitGivesUpOnStopAndCountAndKillSignalsOnce) {
   EXPECT_EQ(::kill(pid, 0), -1);
 }
 
+// A plug-in's scratch file lies in its action's folder of the download area.
 TEST(DeleteFileQuietly, RemovesAndSwallows) {
   ScratchFolder folder;
-  const std::string file = folder.Write("args.json", "{}");
-  DeleteFileQuietly(FileLocation(file));
+  StorageLocations::SetStorageLocation(FileLocation(folder.Path()));
+  std::filesystem::create_directories(folder.Path() + "/__Download/Site/5");
+  const std::string file = folder.Write("__Download/Site/5/args.json", "{}");
+  DeleteFileQuietly(StoredRow::DownloadArea, FileLocation(file));
   EXPECT_FALSE(std::filesystem::exists(file));
-  DeleteFileQuietly(FileLocation(file));
-  DeleteFileQuietly(FileLocation(folder.Path()));  // a folder: the failure is dropped
-  EXPECT_TRUE(std::filesystem::exists(folder.Path()));
+  DeleteFileQuietly(StoredRow::DownloadArea, FileLocation(file));
+  const std::string action = folder.Path() + "/__Download/Site/5";
+  DeleteFileQuietly(StoredRow::DownloadArea, FileLocation(action));  // a folder: the failure is dropped
+  EXPECT_TRUE(std::filesystem::exists(action));
 }

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "data/system/tests/scratch_tree.h"
-#include "platform/files/retry.h"
+#include "platform/files/storage_locations.h"
 #include "testsupport/peer.h"
 
 namespace {
@@ -20,6 +20,7 @@ namespace {
 class Purging : public testing::Test {
  protected:
   void SetUp() override {
+    StorageLocations::SetStorageLocation(FileLocation(tree.Path()));
     tree.Write("__Download/5/named/a", std::string(100, 'a'));
     tree.Write("__Download/5/named/b", std::string(50, 'b'));
     tree.Write("__Download/5/1", std::string(30, 'c'));
@@ -90,8 +91,8 @@ TEST_F(Purging, TheRemovedListGrowsAndStays) {
 }
 
 // A file that cannot be deleted frees nothing and the purge goes on with the next one. The
-// purge runs in a child process of an ordinary user (root deletes from any folder), which
-// skips the pauses of the retried deletions.
+// purge runs in a child process of an ordinary user (root deletes from any folder); a refusal
+// is never tried again.
 TEST_F(Purging, AFileThatStaysCountsNothing) {
   const auto open = std::filesystem::perms::owner_all | std::filesystem::perms::others_read |
                     std::filesystem::perms::others_exec;
@@ -106,8 +107,6 @@ TEST_F(Purging, AFileThatStaysCountsNothing) {
   const pid_t child = ::fork();
   if (child == 0) {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
-    // The deletion is retried as for any file; the pauses between attempts are skipped.
-    FileRetries::SetSleeper([](unsigned) {});
     std::uint64_t purged = 0;
     const std::uint64_t result[2] = {PurgeOlderDownloads(Job(), {5}, 40, purged), purged};
     ::_exit(::write(channel[1], result, sizeof result) == sizeof result ? 0 : 3);

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "actions/downloads/download_retry_record.h"
-#include "data/tests/scratch_folder.h"
+#include "actions/downloads/tests/stored_action_folder.h"
 #include "platform/files/file_error.h"
 #include "testsupport/peer.h"
 
@@ -23,7 +23,7 @@ std::string Packed(std::uint32_t format, std::uint32_t count, std::uint32_t minu
 }
 
 // The four numbers packed by python3, big-endian.
-void WriteRecord(const ScratchFolder& folder, std::uint32_t format, std::uint32_t count, std::uint32_t minute,
+void WriteRecord(const StoredActionFolder& folder, std::uint32_t format, std::uint32_t count, std::uint32_t minute,
                  std::uint32_t previous) {
   const std::string script = "import struct,sys; open(sys.argv[1],'wb').write(struct.pack('>4I'," +
                              std::to_string(format) + "," + std::to_string(count) + "," + std::to_string(minute) +
@@ -31,7 +31,7 @@ void WriteRecord(const ScratchFolder& folder, std::uint32_t format, std::uint32_
   TestPeer::Run("python3 -c \"" + script + "\" '" + folder.Path() + "/retry'");
 }
 
-std::string ReadByPython(const ScratchFolder& folder) {
+std::string ReadByPython(const StoredActionFolder& folder) {
   return TestPeer::TrimTrailingNewlines(TestPeer::Run(
       "python3 -c \"import struct,sys; d=open(sys.argv[1],'rb').read(); print(len(d), *struct.unpack('>4I', d))\" '" +
       folder.Path() + "/retry'"));
@@ -40,7 +40,7 @@ std::string ReadByPython(const ScratchFolder& folder) {
 }  // namespace
 
 TEST(DownloadRetryRecord, SavedFileReadsBackThroughPythonStruct) {
-  ScratchFolder folder;
+  StoredActionFolder folder;
   const FileLocation location(folder.Path());
   WriteRecord(folder, 7, 3, 1234567, 9);
   DownloadRetryRecord record(location);
@@ -67,7 +67,7 @@ TEST(DownloadRetryRecord, SavedFileReadsBackThroughPythonStruct) {
 }
 
 TEST(DownloadRetryRecord, MissingOrShortFileMakesARetryDue) {
-  ScratchFolder folder;
+  StoredActionFolder folder;
   const FileLocation location(folder.Path());
   DownloadRetryRecord record(location);
   std::uint32_t interval = 77;
@@ -90,7 +90,7 @@ TEST(DownloadRetryRecord, MissingOrShortFileMakesARetryDue) {
 }
 
 TEST(DownloadRetryRecord, IntervalDoublesPerFailureUpToTheMaximum) {
-  ScratchFolder folder;
+  StoredActionFolder folder;
   const FileLocation location(folder.Path());
   const struct {
     std::uint32_t failures;

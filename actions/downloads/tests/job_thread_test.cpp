@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,7 @@ class JobThreadTest : public CoreTests::CoreTest {
     std::error_code ignored;
     std::filesystem::remove_all(downloads, ignored);
     std::filesystem::remove_all(storage + "/TrustedDownloadCerts", ignored);
+    std::filesystem::remove_all(storage + "/__Plugins", ignored);
     std::filesystem::remove_all(storage + "/__TVKData/TVK Support", ignored);
   }
 
@@ -341,6 +343,7 @@ TEST_F(JobThreadTest, PurgeOfOlderDownloadsMakesRoom) {
 }
 
 // A cancel ends a stalled transfer; the job folder goes only inside the storage folder.
+// A folder elsewhere that a link in the area leads to is never removed: only the link goes.
 TEST_F(JobThreadTest, CancelRemovesTheFolderInsideStorageOnly) {
   struct Case {
     const char* name;
@@ -353,11 +356,14 @@ TEST_F(JobThreadTest, CancelRemovesTheFolderInsideStorageOnly) {
     SCOPED_TRACE(c.name);
     TestPeer::Run("rm -f '" + tree.At("server.log") + "'");
     const std::string folder = c.insideStorage ? Job() : tree.Folder("outside/12");
+    if (!c.insideStorage) {
+      std::filesystem::remove_all(Job());
+      std::filesystem::create_symlink(folder, Job());
+    }
     RangedServer server(tree, {"stall"});
     DownloadJobOptions options;
     options.request = Direct();
-    const FileLocation location = c.insideStorage ? JobFolder() : FileLocation(folder);
-    auto* running = new ClientJobThread(12, OneItem(server.Url()), location, options, nullptr);
+    auto* running = new ClientJobThread(12, OneItem(server.Url()), JobFolder(), options, nullptr);
     JobHandle handle(running);
     handle.Start();
     for (int i = 0; i < 1000 && !Exists(tree.At("server.log")); ++i) SleepMilliseconds(10);
@@ -366,6 +372,7 @@ TEST_F(JobThreadTest, CancelRemovesTheFolderInsideStorageOnly) {
     for (int i = 0; i < 2000 && !handle.IsFinished(); ++i) SleepMilliseconds(10);
     ASSERT_TRUE(handle.IsFinished());
     EXPECT_EQ(Exists(folder), !c.insideStorage);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(Job())));
     EXPECT_NE(Trace().find("Canceled on progress download (Action 12): HttpHandlerCANCEL"), std::string::npos);
     std::filesystem::create_directories(Job());
   }
@@ -537,12 +544,13 @@ TEST_F(JobThreadTest, PluginPathOutcomes) {
                                         "jq -r .relay_url \"$args\" > \"$(jq -r .target_path \"$args\")\"\n"
                                         "cat \"$0.result\" > \"$(jq -r .result_path \"$args\")\"\n");
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-  tree.Write("__Plugins/plugin_test", "{\"managed_scheme\": \"tst\", \"check_type\": \"none\", \"download_cmd\": \"" +
-                                          script + "\", \"download_cmd_pars\": null}");
+  std::filesystem::create_directories(storage + "/__Plugins");
+  std::ofstream(storage + "/__Plugins/plugin_test") << "{\"managed_scheme\": \"tst\", \"check_type\": \"none\", "
+                                                      "\"download_cmd\": \"" + script + "\", \"download_cmd_pars\": null}";
   ClientDownloadPluginManager plugins;
   plugins.SetLogWriter([](UText) {});
   plugins.SetPollInterval(5);
-  plugins.LoadAll(FileLocation(tree.At("__Plugins")));
+  plugins.LoadAll(FileLocation(storageText + "/__Plugins"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestPeer::Run("rm -rf '" + Job() + "'/*");

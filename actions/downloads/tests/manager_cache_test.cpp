@@ -228,7 +228,7 @@ TEST_F(DownloadCaches, HashChecksAgreeWithTheCoreutils) {
 
 TEST_F(DownloadCaches, PlacementOntoAnExistingFileTouchesIt) {
   const std::string cached = Aged("__PeerCache/h1", 5, "3 days ago");
-  const std::string source = tree.Write("storage/incoming", "new");
+  const std::string source = tree.Write("storage/__Download/Site/5/incoming", "new");
   EXPECT_FALSE(manager->OfferToPeers(FileLocation(source), UText("h1"), false));
   EXPECT_FALSE(fs::exists(source)) << "the cached copy stands for a moved source";
   EXPECT_EQ(TestPeer::Run("cat '" + cached + "' | wc -c"), "5\n");
@@ -236,7 +236,7 @@ TEST_F(DownloadCaches, PlacementOntoAnExistingFileTouchesIt) {
       << "touched with the manager's clock";
   EXPECT_TRUE(services.registered.empty());
 
-  const std::string next = tree.Write("storage/incoming2", "fresh");
+  const std::string next = tree.Write("storage/__Download/Site/5/incoming2", "fresh");
   EXPECT_TRUE(manager->OfferToPeers(FileLocation(next), UText("H2"), true));
   EXPECT_TRUE(fs::exists(next));
   EXPECT_EQ(TestPeer::Run("cat '" + storage + "/__PeerCache/H2'"), "fresh");
@@ -253,7 +253,7 @@ TEST_F(DownloadCaches, PlacementKeepsTheDisksMinimumFreeSpace) {
   services.freeBytes = 50 * kMiB;
   Aged("__PeerCache/old1", 20 * kMiB, "15 days ago");
   Aged("__PeerCache/old2", 10 * kMiB, "2 days ago");
-  const std::string source = Aged("incoming", 10 * kMiB, "1 hour ago");
+  const std::string source = Aged("__Download/Site/5/incoming", 10 * kMiB, "1 hour ago");
   // Need 110 MiB; 50 free and 30 of peer cache give at most 80.
   EXPECT_FALSE(manager->OfferToPeers(FileLocation(source), UText("big"), true));
   EXPECT_EQ(Left("__PeerCache"), "old1 old2 ");
@@ -267,6 +267,33 @@ TEST_F(DownloadCaches, PlacementKeepsTheDisksMinimumFreeSpace) {
   services.minimumFreeMB = 0;
   EXPECT_FALSE(manager->OfferToPeers(FileLocation(source), UText("bigger"), true));
   EXPECT_EQ(services.registered, std::vector<std::string>{"big"});
+}
+
+// A cache holds its limit through a busy day: a file older than a day goes first, and files
+// used within the day go too, the oldest first, while the cache is still past its limit; the
+// newest file always stays.
+TEST_F(DownloadCaches, ACacheKeepsToItsLimitWithFilesUsedWithinTheDayTheOldestFirst) {
+  services.utilitiesMB = 2;
+  const struct {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> files;  // name, age; each 1 MiB
+    const char* left;
+  } cases[] = {
+      {"OneOldOneYoung", {{"a", "2 days ago"}, {"b", "1 hour ago"}, {"c", "10 minutes ago"}}, "b c "},
+      {"AllYoung", {{"b", "5 hours ago"}, {"c", "1 hour ago"}, {"d", "10 minutes ago"}, {"e", "1 minute ago"}}, "d e "},
+      {"WithinTheLimit", {{"d", "10 minutes ago"}, {"e", "1 minute ago"}}, "d e "},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(storage + "/__Cache/Utilities");
+    for (const auto& [name, age] : c.files) Aged(std::string("__Cache/Utilities/") + name, kMiB, age);
+    EXPECT_TRUE(manager->PruneUtilitiesCache()) << c.name;
+    EXPECT_EQ(Left("__Cache/Utilities"), c.left) << c.name;
+  }
+  // One file alone past the limit is kept: the newest always stays.
+  fs::remove_all(storage + "/__Cache/Utilities");
+  Aged("__Cache/Utilities/big", 3 * kMiB, "1 minute ago");
+  EXPECT_FALSE(manager->PruneUtilitiesCache());
+  EXPECT_EQ(Left("__Cache/Utilities"), "big ");
 }
 
 TEST_F(DownloadCaches, TheServiceStepPrunesHourlyAndReapsTheExpressJobFirst) {

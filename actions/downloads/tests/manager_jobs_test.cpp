@@ -6,6 +6,8 @@
 
 #include "actions/downloads/tests/manager_test_support.h"
 #include "platform/files/file_error.h"
+#include "platform/files/stored_door.h"
+#include "testsupport/immutable_file.h"
 #include "testsupport/peer.h"
 
 namespace {
@@ -52,12 +54,31 @@ TEST_F(DownloadSlots, ASmallSingleItemTakesTheExpressSlotWhenTheListIsFull) {
   EXPECT_FALSE(manager->FindJobThread(3));
 }
 
+// A site folder that takes no write starts nothing and is told once, however often it is asked;
+// a name that climbs out of the area starts nothing either.
 TEST_F(DownloadSlots, AFolderThatCannotBeMadeStartsNothing) {
-  tree.Write("storage/__Download/Blocked", "a file where the site folder goes");
-  EXPECT_EQ(manager->StartDownload(4, UText("Blocked"), Items({"10"}), {}), DownloadStartResult::FolderFailed);
+  tree.Folder("storage/__Download/Blocked");
+  const TestPeer::ImmutableFile pinned(Download("Blocked"));
+  if (!pinned.Made()) GTEST_SKIP() << "no immutable folders here";
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(manager->StartDownload(4, UText("Blocked"), Items({"10"}), {}), DownloadStartResult::FolderFailed);
   EXPECT_EQ(manager->StartDownload(4, UText(".."), Items({"10"}), {}), DownloadStartResult::FolderFailed);
   EXPECT_FALSE(manager->IsBusy());
   EXPECT_TRUE(manager->jobs.empty());
+  EXPECT_EQ(DoorLines(), std::vector<std::string>{Download("Blocked/4") +
+                                                  " cannot be written (Operation not permitted): the agent goes on "
+                                                  "without it."});
+}
+
+// What stands where an action's site folder goes is set aside by the rule, with its line, and
+// the download starts.
+TEST_F(DownloadSlots, AFileWhereTheSiteFolderGoesIsSetAside) {
+  tree.Write("storage/__Download/Blocked", "a file where the site folder goes");
+  EXPECT_EQ(manager->StartDownload(4, UText("Blocked"), Items({"10"}), {}), DownloadStartResult::Started);
+  EXPECT_TRUE(fs::is_directory(Download("Blocked/4")));
+  EXPECT_EQ(ScratchTree::Contents(Download("Blocked.bak")), "a file where the site folder goes");
+  EXPECT_EQ(DoorLines(), std::vector<std::string>{Download("Blocked") + " was no folder: moved aside to " +
+                                                  Download("Blocked.bak") + " and the folder made."});
 }
 
 TEST_F(DownloadSlots, ReapingTakesTheOldestFinishedListJobThenTheExpressOne) {
@@ -131,10 +152,12 @@ TEST_F(DownloadSlots, RemovalFindsTheActionUnderAnySiteFolder) {
   EXPECT_TRUE(fs::is_directory(tree.At("outside/7"))) << "a linked site folder is not walked into";
 }
 
+// The removals name the download area's row: a root elsewhere is no path of it, and nothing
+// there is deleted.
 TEST_F(DownloadSlots, NothingOutsideTheStorageFolderIsDeleted) {
   tree.Write("elsewhere/__Download/9/file", "x");
   manager->SetDownloadRoot(FileLocation(tree.At("elsewhere/__Download")));
-  manager->RemoveActionDownloads(9, UText());
+  EXPECT_THROW(manager->RemoveActionDownloads(9, UText()), StoredRowMismatch);
   manager->ClearFailureMarker(9, UText());
   EXPECT_TRUE(fs::exists(tree.At("elsewhere/__Download/9/file")));
 }
@@ -191,29 +214,36 @@ TEST_F(DownloadSlots, CacheFoldersAreMadeInOrderAndWhatStandsInTheirPlaceIsSetAs
   EXPECT_EQ(manager->SetFolders(FileLocation(storage + "/__Cache")).Text(), storage + "/__Cache/Downloads")
       << "existing folders are kept";
   EXPECT_TRUE(manager->lines.empty());
-  tree.Write("storage/__Other/Utilities", "in the way");
-  EXPECT_EQ(manager->SetFolders(FileLocation(storage + "/__Other")).Text(), storage + "/__Other/Downloads");
-  EXPECT_TRUE(fs::is_directory(storage + "/__Other/Utilities"));
-  EXPECT_EQ(ScratchTree::Contents(storage + "/__Other/Utilities.bak"), "in the way");
-  EXPECT_EQ(manager->lines, std::vector<std::string>{storage + "/__Other/Utilities was no folder: moved aside to " +
-                                                     storage + "/__Other/Utilities.bak and the folder made."});
-  // A folder that cannot be made below a file: each cache folder is told with a line and the
-  // downloads go on without it, the peer cache is left out with a line.
-  tree.Write("storage/__Flat", "a file");
-  manager->lines.clear();
-  EXPECT_NO_THROW(manager->SetFolders(FileLocation(storage + "/__Flat/Cache")));
-  ASSERT_EQ(manager->lines.size(), 3u);
-  EXPECT_EQ(manager->lines[0].rfind("The download cache " + storage + "/__Flat/Cache cannot be prepared (", 0), 0u)
+  EXPECT_TRUE(DoorLines().empty());
+  fs::remove(storage + "/__Cache/Utilities");
+  tree.Write("storage/__Cache/Utilities", "in the way");
+  EXPECT_EQ(manager->SetFolders(FileLocation(storage + "/__Cache")).Text(), storage + "/__Cache/Downloads");
+  EXPECT_TRUE(fs::is_directory(storage + "/__Cache/Utilities"));
+  EXPECT_EQ(ScratchTree::Contents(storage + "/__Cache/Utilities.bak"), "in the way");
+  EXPECT_EQ(DoorLines(), std::vector<std::string>{storage + "/__Cache/Utilities was no folder: moved aside to " +
+                                                  storage + "/__Cache/Utilities.bak and the folder made."});
+  EXPECT_TRUE(manager->lines.empty());
+  // Cache folders that cannot be made in a pinned cache folder: each is told with a line and the
+  // downloads go on without it; a peer cache whose place cannot be cleared is left out with a line.
+  fs::remove_all(storage + "/__Cache/Utilities");
+  fs::remove_all(storage + "/__Cache/Downloads");
+  const TestPeer::ImmutableFile pinned(storage + "/__Cache");
+  if (!pinned.Made()) GTEST_SKIP() << "no immutable folders here";
+  EXPECT_NO_THROW(manager->SetFolders(FileLocation(storage + "/__Cache")));
+  ASSERT_EQ(manager->lines.size(), 2u);
+  EXPECT_EQ(manager->lines[0].rfind("The download cache " + storage + "/__Cache/Utilities cannot be prepared (", 0), 0u)
       << manager->lines[0];
-  EXPECT_EQ(manager->lines[2].rfind("The download cache " + storage + "/__Flat/Cache/Downloads cannot be prepared (", 0),
-            0u)
-      << manager->lines[2];
+  EXPECT_EQ(manager->lines[1].rfind("The download cache " + storage + "/__Cache/Downloads cannot be prepared (", 0), 0u)
+      << manager->lines[1];
   manager->lines.clear();
-  EXPECT_TRUE(manager->SetPeerCacheFolder(FileLocation(storage + "/__Flat/Peer")).PeerCacheFolder().IsEmpty());
+  fs::remove_all(storage + "/__PeerCache");
+  tree.Write("storage/__PeerCache", "a file");
+  const TestPeer::ImmutableFile pinnedPeer(storage + "/__PeerCache");
+  EXPECT_TRUE(manager->SetPeerCacheFolder(FileLocation(storage + "/__PeerCache")).PeerCacheFolder().IsEmpty());
   ASSERT_EQ(manager->lines.size(), 1u);
-  EXPECT_EQ(manager->lines[0].rfind("The peer cache " + storage + "/__Flat/Peer cannot be prepared (", 0), 0u)
+  EXPECT_EQ(manager->lines[0].rfind("The peer cache " + storage + "/__PeerCache cannot be prepared (", 0), 0u)
       << manager->lines[0];
-  EXPECT_FALSE(manager->OfferToPeers(FileLocation(storage + "/__Other/Utilities.bak"), UText("ab12"), true));
+  EXPECT_FALSE(manager->OfferToPeers(FileLocation(storage + "/__Cache/Utilities.bak"), UText("ab12"), true));
   FileLocation found;
   EXPECT_FALSE(manager->FindCachedFile(UText("ab12"), UText("sha1"), found));
 }

@@ -108,7 +108,8 @@ TEST(MoveNamedDownloads, MovesTheNamedFilesAndRemovesTheActionFolder) {
   std::ofstream(action + "/named/tool.bin") << "tool";
   std::ofstream(action + "/named/sub/kept") << "stays";
   std::ofstream(action + "/content") << "c";
-  const std::string destination = tree.Folder("work") + "/__Download";
+  // The site's own folder of downloads, where its action's script finds them.
+  const std::string destination = storage + "/__TVKData/site/__Download";
   std::filesystem::create_directories(destination);
   std::ofstream(destination + "/tool.bin") << "old";
 
@@ -123,6 +124,7 @@ TEST(MoveNamedDownloads, MovesTheNamedFilesAndRemovesTheActionFolder) {
   // A destination that does not exist yet is made.
   std::filesystem::create_directories(storage + "/__Download/site/43/named");
   std::ofstream(storage + "/__Download/site/43/named/x") << "x";
-  EXPECT_TRUE(manager.MoveNamedDownloads(43, UText("site"), FileLocation(destination + "/new")));
-  EXPECT_TRUE(std::filesystem::exists(destination + "/new/x"));
+  const std::string fresh = storage + "/__TVKData/other/__Download";
+  EXPECT_TRUE(manager.MoveNamedDownloads(43, UText("site"), FileLocation(fresh)));
+  EXPECT_TRUE(std::filesystem::exists(fresh + "/x"));
 }

@@ -7,6 +7,7 @@
 #include "actions/downloads/download_retry_record.h"
 #include "actions/downloads/download_settings.h"
 #include "actions/downloads/tests/manager_test_support.h"
+#include "testsupport/immutable_file.h"
 #include "testsupport/peer.h"
 
 namespace {
@@ -129,16 +130,29 @@ TEST_F(DownloadStatusOfMarkers, SlotsAndRunningJobsComeBeforeTheMarkers) {
   EXPECT_EQ(manager->CheckDownloadStatus(0, UText("Site"), interval, count, false), DownloadStatus::Failed);
 }
 
+// A download area that cannot be made (in a pinned storage folder) is told once by the door and
+// answers for every action until it can; a file in its place goes aside by the rule.
 TEST_F(DownloadStatusOfMarkers, AnUnavailableFolderAnswersForEveryAction) {
-  tree.Write("storage/blocked", "a file where the folder goes");
-  manager->SetDownloadRoot(FileLocation(storage + "/blocked"));
-  EXPECT_TRUE(manager->IsFolderUnavailable());
+  fs::remove_all(storage + "/__Download");
   std::uint32_t interval = 0, count = 0;
-  for (std::uint64_t id : {0, 3})
-    EXPECT_EQ(manager->CheckDownloadStatus(id, UText(), interval, count, false), DownloadStatus::FolderUnavailable);
+  {
+    const TestPeer::ImmutableFile pinned(storage);
+    if (!pinned.Made()) GTEST_SKIP() << "no immutable folders here";
+    manager->SetDownloadRoot(FileLocation(storage + "/__Download"));
+    EXPECT_TRUE(manager->IsFolderUnavailable());
+    for (std::uint64_t id : {0, 3})
+      EXPECT_EQ(manager->CheckDownloadStatus(id, UText(), interval, count, false), DownloadStatus::FolderUnavailable);
+    manager->SetDownloadRoot(FileLocation(storage + "/__Download"));
+    EXPECT_TRUE(manager->IsFolderUnavailable());
+  }
+  EXPECT_EQ(DoorLines(), std::vector<std::string>{storage + "/__Download cannot be written (Operation not permitted): "
+                                                            "the agent goes on without it."});
   manager->SetDownloadRoot(FileLocation());
   EXPECT_TRUE(manager->IsFolderUnavailable());
+  tree.Write("storage/__Download", "a file where the folder goes");
   manager->SetDownloadRoot(FileLocation(storage + "/__Download"));
+  EXPECT_FALSE(manager->IsFolderUnavailable());
+  EXPECT_EQ(ScratchTree::Contents(storage + "/__Download.bak"), "a file where the folder goes");
   EXPECT_EQ(manager->CheckDownloadStatus(0, UText(), interval, count, false), DownloadStatus::Failed);
 }
 

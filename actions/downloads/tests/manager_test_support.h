@@ -11,6 +11,7 @@
 #include "actions/downloads/download_manager.h"
 #include "data/system/tests/scratch_tree.h"
 #include "platform/files/storage_locations.h"
+#include "platform/files/stored_inventory.h"
 #include "platform/threads/sleep.h"
 
 namespace ManagerTests {
@@ -64,10 +65,18 @@ class ScriptedManager : public ClientDownloadManager {
   std::vector<std::string> lines;
 };
 
+// The lines the store's door said (set aside, cannot be written) since the test began.
+inline std::vector<std::string>& DoorLines() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
 // A storage folder "storage" in a scratch tree with its "__Download" set as the root.
 class ManagerTest : public testing::Test {
  protected:
   void SetUp() override {
+    DoorLines().clear();
+    StoredInventory::InstallLineWriter([](UText line) { DoorLines().push_back(line.ToStdString()); });
     storage = tree.Folder("storage");
     StorageLocations::SetStorageLocation(FileLocation(storage));
     manager = std::make_unique<ScriptedManager>();
@@ -75,6 +84,8 @@ class ManagerTest : public testing::Test {
     manager->SetDownloadRoot(FileLocation(storage + "/__Download"));
     DownloadManager::SetExpressThreshold(1000);
   }
+
+  void TearDown() override { StoredInventory::InstallLineWriter(nullptr); }
 
   std::string Download(const std::string& path) const { return storage + "/__Download/" + path; }
   static DownloadList Items(const std::vector<const char*>& sizes) {

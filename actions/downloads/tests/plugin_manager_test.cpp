@@ -14,11 +14,14 @@
 #include "data/json/json_parser.h"
 #include "data/system/tests/scratch_tree.h"
 #include "platform/files/file_error.h"
+#include "platform/files/storage_locations.h"
 #include "testsupport/peer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+const std::string kWork = "__Download/Site/5";
 
 // A failure without a message of its own is described by its class's type name.
 template <typename Failure>
@@ -36,7 +39,10 @@ class Plugins : public testing::Test {
   void SetUp() override {
     plugins.SetLogWriter([this](UText line) { log.push_back(line.ToStdString()); });
     plugins.SetPollInterval(20);
-    tree.Folder("work");
+    // The storage folder is the tree: the plug-ins' descriptors in its "__Plugins", a run's
+    // files in an action's folder of its download area.
+    StorageLocations::SetStorageLocation(FileLocation(tree.Path()));
+    tree.Folder(kWork);
   }
   // An executable shell script.
   std::string Script(const std::string& name, const std::string& body) {
@@ -56,10 +62,10 @@ class Plugins : public testing::Test {
     DownloadList list;
     DownloadItem& item = list.AddNumbered(UText("tst://origin/file.bin"), UText("size:42"), UText("sha256:ab01"),
                                           UText("file.bin"), true, false);
-    plugins.Download(item, UText(url), FileLocation(tree.At("work")), UText("content"), stop,
+    plugins.Download(item, UText(url), FileLocation(tree.At(kWork)), UText("content"), stop,
                      [this](UText line) { log.push_back(line.ToStdString()); });
   }
-  std::string WorkFiles() const { return TestPeer::Run("ls -A '" + tree.At("work") + "'"); }
+  std::string WorkFiles() const { return TestPeer::Run("ls -A '" + tree.At(kWork) + "'"); }
   std::string Read(const std::string& path) const { return TestPeer::Run("cat '" + path + "'"); }
 
   ScratchTree tree;
@@ -146,7 +152,9 @@ TEST_F(Plugins, LoadingSkipsBadDescriptorsAndLogsEachFile) {
   EXPECT_TRUE(plugins.CanDownload(UText("tst://host/a")));
   EXPECT_FALSE(plugins.CanDownload(UText("https://host/a")));
   EXPECT_FALSE(plugins.CanDownload(UText("no scheme here")));
-  plugins.LoadAll(FileLocation(tree.At("no such folder")));
+  // Without the folder, none.
+  fs::remove_all(tree.At("__Plugins"));
+  plugins.LoadAll(FileLocation(tree.At("__Plugins")));
   EXPECT_EQ(plugins.Count(), 0u);
 }
 
@@ -187,7 +195,7 @@ TEST_F(Plugins, TheResultFileDecidesTheOutcome) {
     EXPECT_EQ(message, c.message) << c.result;
     EXPECT_EQ(WorkFiles(), "content\n") << "no argument or result file is left";
     EXPECT_EQ(log.back() == "The plugin successfully completed the file download", c.failureClass == nullptr);
-    fs::remove(tree.At("work/content"));
+    fs::remove(tree.At(kWork + "/content"));
   }
 }
 
@@ -196,12 +204,12 @@ TEST_F(Plugins, ThePluginGetsOneArgumentNamingItsArgumentFile) {
   const std::string script = Script("plugin", ResultScript(keep, "{\"success\": true}"));
   Install("tst", script);
   Download();
-  EXPECT_EQ(Read(tree.At("work/content")), "payload");
+  EXPECT_EQ(Read(tree.At(kWork + "/content")), "payload");
   const std::string argv = Read(keep + "/argv");
   EXPECT_EQ(argv.substr(0, 2), "1\n");
   const std::string argumentFile = argv.substr(2 + std::string("--download=").size(), argv.size() - 3 - 11);
   EXPECT_EQ(argv.substr(2, 11), "--download=");
-  EXPECT_EQ(fs::path(argumentFile).parent_path(), tree.At("work"));
+  EXPECT_EQ(fs::path(argumentFile).parent_path(), tree.At(kWork));
   EXPECT_EQ(fs::path(argumentFile).filename().string().substr(0, 6), "vantor");
   EXPECT_EQ(fs::path(argumentFile).filename().string().size(), 12u);
   const std::string members = TestPeer::Run(
@@ -209,8 +217,8 @@ TEST_F(Plugins, ThePluginGetsOneArgumentNamingItsArgumentFile) {
       "d[\"hash\"], d[\"size\"], d[\"relay_url\"], d[\"target_path\"], d[\"result_path\"][:-6])' '" + keep +
       "/args.json'");
   EXPECT_EQ(members, "['name', 'url', 'hash', 'size', 'relay_url', 'target_path', 'result_path']\n"
-                     "file.bin tst://origin/file.bin ab01 42 tst://server/file.bin " + tree.At("work/content") +
-                         " " + tree.At("work/vantor") + "\n");
+                     "file.bin tst://origin/file.bin ab01 42 tst://server/file.bin " + tree.At(kWork + "/content") +
+                         " " + tree.At(kWork + "/vantor") + "\n");
   ASSERT_GE(log.size(), 2u);
   EXPECT_EQ(log[0], "DownloadPluginProcess: About to download file \"file.bin\" running plugin " + script +
                         " with argument  --download=\"" + argumentFile + "\"");

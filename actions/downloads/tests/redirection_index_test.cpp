@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "data/system/tests/scratch_tree.h"
+#include "platform/files/storage_locations.h"
 #include "testsupport/peer.h"
 
 namespace {
@@ -22,16 +23,20 @@ const char* const kDigest = "0123abcd";
 // A download folder "dl" with its named folder, and the tools that look at them from outside.
 class Placing : public testing::Test {
  protected:
-  void SetUp() override { tree.Folder("dl/named"); }
+  // The tree is the storage folder: "dl" is an action's folder of its download area.
+  void SetUp() override {
+    StorageLocations::SetStorageLocation(FileLocation(tree.Path()));
+    tree.Folder("__Download/dl/named");
+  }
 
-  FileLocation Downloads() const { return FileLocation(tree.At("dl")); }
-  FileLocation NamedFolder() const { return FileLocation(tree.At("dl/named")); }
-  FileLocation Content(const std::string& name) const { return FileLocation(tree.At("dl/" + name)); }
+  FileLocation Downloads() const { return FileLocation(tree.At("__Download/dl")); }
+  FileLocation NamedFolder() const { return FileLocation(tree.At("__Download/dl/named")); }
+  FileLocation Content(const std::string& name) const { return FileLocation(tree.At("__Download/dl/" + name)); }
 
   // Every file and link below "dl" with the first bytes of its content's digest, as find and
   // sha256sum see them.
   std::string Listing() const {
-    return TestPeer::Run("cd '" + tree.At("dl") +
+    return TestPeer::Run("cd '" + tree.At("__Download/dl") +
                          "' && find . \\( -type f -o -type l \\) | LC_ALL=C sort | while read -r f; do "
                          "printf '%s %s\\n' \"$f\" \"$(sha256sum < \"$f\" | cut -c1-8)\"; done");
   }
@@ -41,7 +46,7 @@ class Placing : public testing::Test {
   // The names a redirection file lists, as jq reads them.
   std::string Recorded(const std::string& file) const {
     return TestPeer::TrimTrailingNewlines(
-        TestPeer::Run("jq -r '[.Names[] | .Name + \"=\" + (.DLIndex | tostring)] | join(\" \")' '" + tree.At("dl/" + file) +
+        TestPeer::Run("jq -r '[.Names[] | .Name + \"=\" + (.DLIndex | tostring)] | join(\" \")' '" + tree.At("__Download/dl/" + file) +
                       "' 2>&1"));
   }
   // The files below "dl" before the first redirection file (those of "named" and the content).
@@ -50,7 +55,7 @@ class Placing : public testing::Test {
     return listing.substr(0, listing.find("./sha"));
   }
   void Record(const std::string& file, const std::string& namesJson) {
-    tree.Write("dl/" + file, R"({"Verno":1716,"IsSyn":false,"Names":)" + namesJson + "}");
+    tree.Write("__Download/dl/" + file, R"({"Verno":1716,"IsSyn":false,"Names":)" + namesJson + "}");
   }
 
   ScratchTree tree;
@@ -82,12 +87,12 @@ TEST_F(Placing, SynonymsAreFilledFromOneContentFile) {
   EXPECT_EQ(lead.ordinal, 1);
   EXPECT_TRUE(lead.hasHash && lead.hasSize);
 
-  tree.Write("dl/1", "content");
+  tree.Write("__Download/dl/1", "content");
   Record(Sha1File(2), R"([{"Name":"b.bin","DLIndex":1}])");
   EXPECT_EQ(lead.PlaceNamedFiles(Downloads(), NamedFolder(), Content("1"), false), Placement::Complete);
   const std::string sha = Sha("content");
   EXPECT_EQ(Listing(), "./1 " + sha + "\n./named/a.bin " + sha + "\n./named/b.bin " + sha + "\n./" + Sha1File(1) +
-                           " " + Sha(TestPeer::Run("cat '" + tree.At("dl/" + Sha1File(1)) + "'")) + "\n");
+                           " " + Sha(TestPeer::Run("cat '" + tree.At("__Download/dl/" + Sha1File(1)) + "'")) + "\n");
   EXPECT_EQ(Recorded(Sha1File(1)), "a.bin=0 b.bin=1");
   index.MarkPlaced(0);
   EXPECT_TRUE(list.At(0).placed && list.At(1).placed);
@@ -122,9 +127,9 @@ TEST_F(Placing, ANameThatIsNoPlainFileNameFailsTheIndex) {
 // filled from the content, and the record is saved under its first redirection name.
 TEST_F(Placing, AContentFileReplacesWhatTheNamesHeld) {
   const RedirectionRecord record = Wanting({"a.bin", "b.bin"}, {1});
-  tree.Write("dl/1", "new");
-  tree.Write("dl/named/a.bin", "old");
-  tree.Write("dl/named/gone.bin", "old");
+  tree.Write("__Download/dl/1", "new");
+  tree.Write("__Download/dl/named/a.bin", "old");
+  tree.Write("__Download/dl/named/gone.bin", "old");
   Record(Sha1File(1), R"([{"Name":"gone.bin","DLIndex":0}])");
   EXPECT_EQ(record.PlaceNamedFiles(Downloads(), NamedFolder(), Content("1"), true), Placement::Complete);
   // Consumed: the content file is now the last name.
@@ -137,24 +142,24 @@ TEST_F(Placing, AContentFileReplacesWhatTheNamesHeld) {
 // is bad: it is deleted, and nothing outside the named folder is touched.
 TEST_F(Placing, ARecordedNameThatClimbsOutIsNeverDeleted) {
   const RedirectionRecord record = Wanting({"a.bin"}, {1});
-  tree.Write("dl/1", "content");
-  tree.Write("dl/keep", "mine");
+  tree.Write("__Download/dl/1", "content");
+  tree.Write("__Download/dl/keep", "mine");
   Record(Sha1File(1), R"([{"Name":"..","DLIndex":0}])");
   Record("sha256_9_ff", R"([{"Name":"../keep","DLIndex":0},{"Name":"a.bin","DLIndex":0}])");
   EXPECT_EQ(record.PlaceNamedFiles(Downloads(), NamedFolder(), Content("1"), false), Placement::Complete);
-  EXPECT_TRUE(std::filesystem::exists(tree.At("dl/keep")));
-  EXPECT_TRUE(std::filesystem::exists(tree.At("dl/1")));
+  EXPECT_TRUE(std::filesystem::exists(tree.At("__Download/dl/keep")));
+  EXPECT_TRUE(std::filesystem::exists(tree.At("__Download/dl/1")));
   EXPECT_EQ(Recorded(Sha1File(1)), "a.bin=0");
-  EXPECT_FALSE(std::filesystem::exists(tree.At("dl/sha256_9_ff")));
+  EXPECT_FALSE(std::filesystem::exists(tree.At("__Download/dl/sha256_9_ff")));
 }
 
 // A content file that already lies under one of the names is the only copy: it stays, the
 // other names are copied from it, and consuming does not move it away.
 TEST_F(Placing, AContentFileUnderOneOfTheNamesIsKept) {
   const RedirectionRecord record = Wanting({"a.bin", "b.bin"}, {1});
-  tree.Write("dl/named/a.bin", "verified");
+  tree.Write("__Download/dl/named/a.bin", "verified");
   Record(Sha1File(1), R"([{"Name":"a.bin","DLIndex":0}])");
-  EXPECT_EQ(record.PlaceNamedFiles(Downloads(), NamedFolder(), FileLocation(tree.At("dl/named/a.bin")), true),
+  EXPECT_EQ(record.PlaceNamedFiles(Downloads(), NamedFolder(), FileLocation(tree.At("__Download/dl/named/a.bin")), true),
             Placement::Complete);
   const std::string sha = Sha("verified");
   EXPECT_EQ(NamedListing(), "./named/a.bin " + sha + "\n./named/b.bin " + sha + "\n");
@@ -162,17 +167,17 @@ TEST_F(Placing, AContentFileUnderOneOfTheNamesIsKept) {
 
 TEST_F(Placing, OtherRedirectionFilesGiveUpTheNames) {
   const RedirectionRecord record = Wanting({"a.bin"}, {1});
-  tree.Write("dl/1", "content");
-  tree.Write("dl/named/z.bin", "other");
+  tree.Write("__Download/dl/1", "content");
+  tree.Write("__Download/dl/named/z.bin", "other");
   Record("sha256_2_ff", R"([{"Name":"a.bin","DLIndex":3},{"Name":"z.bin","DLIndex":4}])");
   Record("sha1_3_ee", R"([{"Name":"a.bin","DLIndex":5}])");
   Record("md5_4_dd", R"([{"Name":"a.bin","DLIndex":6}])");
   EXPECT_EQ(record.PlaceNamedFiles(Downloads(), NamedFolder(), Content("1"), false), Placement::Complete);
   EXPECT_EQ(Recorded("sha256_2_ff"), "z.bin=4");
-  EXPECT_FALSE(std::filesystem::exists(tree.At("dl/sha1_3_ee")));
+  EXPECT_FALSE(std::filesystem::exists(tree.At("__Download/dl/sha1_3_ee")));
   // Redirection files of other algorithms are never looked at.
   EXPECT_EQ(Recorded("md5_4_dd"), "a.bin=6");
-  EXPECT_TRUE(std::filesystem::exists(tree.At("dl/named/z.bin")));
+  EXPECT_TRUE(std::filesystem::exists(tree.At("__Download/dl/named/z.bin")));
 }
 
 // Without a content file, the files earlier placements recorded are reused: kept, renamed
@@ -200,19 +205,19 @@ TEST_F(Placing, WithoutContentTheRecordedFilesAreReused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(tree.At("dl"));
-    tree.Folder("dl/named");
+    std::filesystem::remove_all(tree.At("__Download/dl"));
+    tree.Folder("__Download/dl/named");
     RedirectionRecord record = Wanting({}, {1, 2});
     int index = 0;
     for (const char* name : c.wanted) record.AddName(UText(name), index++);
     if (*c.recorded) Record(Sha1File(1), c.recorded);
     Record(Sha1File(2), "[]");
-    for (const char* name : c.present) tree.Write(std::string("dl/named/") + name, "same");
-    const auto before = *c.recorded ? std::filesystem::last_write_time(tree.At("dl/" + Sha1File(1)))
+    for (const char* name : c.present) tree.Write(std::string("__Download/dl/named/") + name, "same");
+    const auto before = *c.recorded ? std::filesystem::last_write_time(tree.At("__Download/dl/" + Sha1File(1)))
                                     : std::filesystem::file_time_type();
     EXPECT_EQ(record.PlaceNamedFiles(Downloads(), NamedFolder(), Content("1"), false), c.result);
     std::vector<std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(tree.At("dl/named")))
+    for (const auto& entry : std::filesystem::directory_iterator(tree.At("__Download/dl/named")))
       files.push_back(entry.path().filename().string());
     std::sort(files.begin(), files.end());
     std::string named;
@@ -220,24 +225,24 @@ TEST_F(Placing, WithoutContentTheRecordedFilesAreReused) {
     EXPECT_EQ(named, c.named);
     if (c.result == Placement::Complete) {
       for (const char* name : c.wanted)
-        EXPECT_EQ(TestPeer::Run("cat '" + tree.At(std::string("dl/named/") + name) + "'"), "same") << name;
+        EXPECT_EQ(TestPeer::Run("cat '" + tree.At(std::string("__Download/dl/named/") + name) + "'"), "same") << name;
     }
-    const bool saved = std::filesystem::exists(tree.At("dl/" + Sha1File(1)));
+    const bool saved = std::filesystem::exists(tree.At("__Download/dl/" + Sha1File(1)));
     EXPECT_EQ(saved ? Recorded(Sha1File(1)) : "-", c.saved);
     if (std::string(c.name) == "all there") {
-      EXPECT_EQ(std::filesystem::last_write_time(tree.At("dl/" + Sha1File(1))), before) << "nothing rewritten";
+      EXPECT_EQ(std::filesystem::last_write_time(tree.At("__Download/dl/" + Sha1File(1))), before) << "nothing rewritten";
     }
     // The further redirection files never outlive a placement.
-    EXPECT_FALSE(std::filesystem::exists(tree.At("dl/" + Sha1File(2))));
+    EXPECT_FALSE(std::filesystem::exists(tree.At("__Download/dl/" + Sha1File(2))));
   }
 }
 
 TEST_F(Placing, ARecordWithoutNamesPlacedFromContentCopiesNothing) {
   const RedirectionRecord record = Wanting({}, {1, 2});
-  tree.Write("dl/1", "content");
+  tree.Write("__Download/dl/1", "content");
   Record(Sha1File(1), R"([{"Name":"a","DLIndex":0}])");
   Record(Sha1File(2), R"([{"Name":"b","DLIndex":0}])");
-  tree.Write("dl/named/a", "old");
+  tree.Write("__Download/dl/named/a", "old");
   EXPECT_EQ(record.PlaceNamedFiles(Downloads(), NamedFolder(), Content("1"), false), Placement::Complete);
   EXPECT_EQ(Listing(), "./1 " + Sha("content") + "\n");
 }

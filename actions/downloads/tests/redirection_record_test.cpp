@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "actions/downloads/tests/stored_action_folder.h"
 #include "data/system/tests/scratch_tree.h"
+#include "testsupport/immutable_file.h"
 #include "testsupport/peer.h"
 
 namespace {
@@ -42,7 +44,7 @@ int Jq(const std::string& filter, const std::string& file) {
 
 TEST(RedirectionRecord, WrittenFilesAreWhatJqReads) {
   ASSERT_TRUE(TestPeer::Available("jq"));
-  ScratchTree tree;
+  StoredActionFolder tree;
   const FileLocation folder(tree.Path());
   RedirectionRecord record = WithNames({{"setup.bin", 0}, {"caf\xC3\xA9 \"q\".txt", 3}});
   record.isSynonym = true;
@@ -87,7 +89,7 @@ TEST(RedirectionRecord, HandMadeFilesLoadAsTheFormatSays) {
       {"", "", false},
   };
   for (const Case& c : cases) {
-    ScratchTree tree;
+    StoredActionFolder tree;
     const std::string file = tree.Write("sha1_ab", c.text);
     EXPECT_EQ(Names(*LoadRedirectionFile(FileLocation(tree.Path()), UText("sha1_ab"), false)), c.names) << c.text;
     EXPECT_TRUE(std::filesystem::exists(file)) << c.text;
@@ -95,7 +97,7 @@ TEST(RedirectionRecord, HandMadeFilesLoadAsTheFormatSays) {
     EXPECT_EQ(std::filesystem::exists(file), c.keptByValidation) << c.text;
   }
   // A missing file is a fresh record.
-  ScratchTree tree;
+  StoredActionFolder tree;
   const RedirectionRecord::Ptr fresh = LoadRedirectionFile(FileLocation(tree.Path()), UText("none"), true);
   EXPECT_TRUE(fresh->names.empty());
   EXPECT_EQ(fresh->version, 1716);
@@ -103,7 +105,7 @@ TEST(RedirectionRecord, HandMadeFilesLoadAsTheFormatSays) {
 }
 
 TEST(RedirectionRecord, MergedFilesKeepTheFirstIndexOfAName) {
-  ScratchTree tree;
+  StoredActionFolder tree;
   tree.Write("sha1_1_ab", R"({"Verno":1716,"IsSyn":false,"Names":[{"Name":"a","DLIndex":1},{"Name":"b","DLIndex":2}]})");
   tree.Write("sha1_2_ab", R"({"Verno":1716,"IsSyn":false,"Names":[{"Name":"b","DLIndex":7},{"Name":"c","DLIndex":8}]})");
   tree.Write("sha1_3_ab", "broken");
@@ -114,7 +116,7 @@ TEST(RedirectionRecord, MergedFilesKeepTheFirstIndexOfAName) {
 }
 
 TEST(RedirectionRecord, SavingReplacesOrDeletesWholeFiles) {
-  ScratchTree tree;
+  StoredActionFolder tree;
   const FileLocation folder(tree.Path());
   tree.Write("A", "old");
   tree.Write("B", "old");
@@ -132,10 +134,10 @@ TEST(RedirectionRecord, SavingReplacesOrDeletesWholeFiles) {
   EXPECT_FALSE(std::filesystem::exists(tree.At("A")));
   EXPECT_FALSE(empty.SaveTo(folder, UText("never-there")));
 
-  // A file that cannot be written leaves the old one as it was.
+  // A file that cannot be written (its folder pinned) leaves the old one as it was.
   tree.Write("D", "old");
-  std::filesystem::create_directory(tree.At("D_"));
-  tree.Write("D_/inside", "");
+  const TestPeer::ImmutableFile pinned(tree.Path());
+  if (!pinned.Made()) GTEST_SKIP() << "no immutable folders here";
   EXPECT_FALSE(record.SaveTo(folder, UText("D")));
   EXPECT_EQ(TestPeer::Run("cat '" + tree.At("D") + "'"), "old");
 }
@@ -173,7 +175,7 @@ TEST(RedirectionRecord, NameOperations) {
 }
 
 TEST(NamedFileExists, AnyKindOfEntryCounts) {
-  ScratchTree tree;
+  StoredActionFolder tree;
   tree.Write("file", "");
   tree.Folder("folder");
   tree.Link("dangling", tree.At("missing"));

@@ -11,6 +11,7 @@
 
 #include "actions/downloads/tests/ranged_server.h"
 #include "data/system/tests/scratch_tree.h"
+#include "platform/files/storage_locations.h"
 #include "http/client/request_engine.h"
 #include "platform/threads/stop_query.h"
 #include "testsupport/peer.h"
@@ -47,10 +48,12 @@ class RestartableDownload : public testing::Test {
  protected:
   void SetUp() override {
     body = TestPeer::Bytes(kBodySize, 7);
+    // The tree is the storage folder, the job's folder one of its download area.
+    StorageLocations::SetStorageLocation(FileLocation(tree.Path()));
     tree.Write("body", body);
-    tree.Folder("job");
+    tree.Folder("__Download/job");
   }
-  FileLocation Job() const { return FileLocation(tree.At("job")); }
+  FileLocation Job() const { return FileLocation(tree.At("__Download/job")); }
   DownloadItem Item(const std::string& url, const std::string& size) const {
     return DownloadItem(UText(url), UText(size), UText(), UText("file.bin"), true, true, 1, false);
   }
@@ -82,7 +85,7 @@ TEST_F(RestartableDownload, FreshTransferOutcomesByServerAnswer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.plan) + " size " + c.size);
-    TestPeer::Run("rm -rf '" + tree.At("job") + "'/* '" + tree.At("server.log") + "'");
+    TestPeer::Run("rm -rf '" + tree.At("__Download/job") + "'/* '" + tree.At("server.log") + "'");
     RangedServer server(tree, {c.plan});
     const DownloadItem item = Item(server.Url(), c.size);
     HttpRestartableHandler handler({});
@@ -91,7 +94,7 @@ TEST_F(RestartableDownload, FreshTransferOutcomesByServerAnswer) {
     EXPECT_EQ(Fetch(handler), c.raised);
     EXPECT_EQ(server.Ranges(), "bytes=0-\n");
     if (*c.raised == '\0') {
-      EXPECT_EQ(Sha256Of(tree.At("job/file.bin")), Sha256Of(tree.At("body")));
+      EXPECT_EQ(Sha256Of(tree.At("__Download/job/file.bin")), Sha256Of(tree.At("body")));
       EXPECT_FALSE(handler.HashFile().Exists());
       EXPECT_FALSE(handler.DataFile().Exists());
       EXPECT_TRUE(handler.IsFinished());
@@ -104,10 +107,10 @@ TEST_F(RestartableDownload, FreshTransferOutcomesByServerAnswer) {
 TEST_F(RestartableDownload, ResumesAfterVerifiedBlocksAndMatchesCurl) {
   // 25,000 kept bytes, the first two blocks recorded: the request starts at 20000.
   const std::string kept = body.substr(0, 25000);
-  tree.Write("job/file.bin_tmp", kept);
+  tree.Write("__Download/job/file.bin_tmp", kept);
   const std::string hashes = ExpectedHashFile(tree, kept);
   ASSERT_EQ(hashes.size(), 64u + 2 * 64u);
-  tree.Write("job/file.bin_hash", hashes);
+  tree.Write("__Download/job/file.bin_hash", hashes);
 
   RangedServer server(tree, {"cut:15000", "range"});
   const DownloadItem item = Item(server.Url(), "72345");
@@ -120,7 +123,7 @@ TEST_F(RestartableDownload, ResumesAfterVerifiedBlocksAndMatchesCurl) {
   EXPECT_NE(Fetch(handler), "");
   handler.CloseFiles();
   EXPECT_EQ(handler.BytesWritten(), 35000u);
-  EXPECT_EQ(ReadAll(tree.At("job/file.bin_hash")), ExpectedHashFile(tree, body.substr(0, 35000)));
+  EXPECT_EQ(ReadAll(tree.At("__Download/job/file.bin_hash")), ExpectedHashFile(tree, body.substr(0, 35000)));
 
   handler.Setup(item, UText(server.Url()), Job(), "file.bin", 0, ThrottleRequest(), DiskLimits());
   ASSERT_TRUE(handler.PrepareResume());
@@ -131,8 +134,8 @@ TEST_F(RestartableDownload, ResumesAfterVerifiedBlocksAndMatchesCurl) {
   // curl resuming the same kept bytes from the same server ends with the same file.
   tree.Write("curl.bin", kept);
   TestPeer::Run("curl -s -C - -o '" + tree.At("curl.bin") + "' '" + server.Url() + "'");
-  EXPECT_EQ(Sha256Of(tree.At("job/file.bin")), Sha256Of(tree.At("curl.bin")));
-  EXPECT_EQ(Sha256Of(tree.At("job/file.bin")), Sha256Of(tree.At("body")));
+  EXPECT_EQ(Sha256Of(tree.At("__Download/job/file.bin")), Sha256Of(tree.At("curl.bin")));
+  EXPECT_EQ(Sha256Of(tree.At("__Download/job/file.bin")), Sha256Of(tree.At("body")));
 }
 
 // A transfer cut after many blocks, read in large pieces and hashed beside the transfer, leaves
@@ -151,14 +154,14 @@ TEST_F(RestartableDownload, CutAfterManyBlocksKeepsEveryBlockRecord) {
   EXPECT_NE(Fetch(handler), "");
   handler.CloseFiles();
   EXPECT_EQ(handler.BytesWritten(), cut);
-  EXPECT_EQ(ReadAll(tree.At("job/file.bin_hash")), ExpectedHashFile(tree, large.substr(0, cut)));
+  EXPECT_EQ(ReadAll(tree.At("__Download/job/file.bin_hash")), ExpectedHashFile(tree, large.substr(0, cut)));
 
   handler.Setup(item, UText(server.Url()), Job(), "file.bin", 0, ThrottleRequest(), DiskLimits());
   ASSERT_TRUE(handler.PrepareResume());
   EXPECT_EQ(handler.BytesWritten(), cut / 10000 * 10000);
   EXPECT_EQ(Fetch(handler), "");
   EXPECT_EQ(server.Ranges(), "bytes=0-\nbytes=" + std::to_string(cut / 10000 * 10000) + "-\n");
-  EXPECT_EQ(Sha256Of(tree.At("job/file.bin")), Sha256Of(tree.At("body")));
+  EXPECT_EQ(Sha256Of(tree.At("__Download/job/file.bin")), Sha256Of(tree.At("body")));
 }
 
 // A body shorter than one hash block completes no record: it is fetched without a hash file,
@@ -173,27 +176,27 @@ TEST_F(RestartableDownload, BodiesShorterThanABlockGoWithoutAHashFile) {
   ASSERT_TRUE(handler.PrepareResume());
   EXPECT_NE(Fetch(handler), "");
   handler.CloseFiles();
-  EXPECT_EQ(ReadAll(tree.At("job/file.bin_tmp")), small.substr(0, 6000));
-  EXPECT_FALSE(FileLocation(tree.At("job/file.bin_hash")).Exists());
+  EXPECT_EQ(ReadAll(tree.At("__Download/job/file.bin_tmp")), small.substr(0, 6000));
+  EXPECT_FALSE(FileLocation(tree.At("__Download/job/file.bin_hash")).Exists());
 
   handler.Setup(item, UText(server.Url()), Job(), "file.bin", 0, ThrottleRequest(), DiskLimits());
   ASSERT_TRUE(handler.PrepareResume());
   EXPECT_EQ(handler.BytesWritten(), 0u);
   EXPECT_EQ(Fetch(handler), "");
   EXPECT_EQ(server.Ranges(), "bytes=0-\nbytes=0-\n");
-  EXPECT_EQ(ReadAll(tree.At("job/file.bin")), small);
-  EXPECT_FALSE(FileLocation(tree.At("job/file.bin_hash")).Exists());
-  EXPECT_FALSE(FileLocation(tree.At("job/file.bin_tmp")).Exists());
+  EXPECT_EQ(ReadAll(tree.At("__Download/job/file.bin")), small);
+  EXPECT_FALSE(FileLocation(tree.At("__Download/job/file.bin_hash")).Exists());
+  EXPECT_FALSE(FileLocation(tree.At("__Download/job/file.bin_tmp")).Exists());
 
   // A stale hash file beside a fresh short body goes when the body is complete.
-  tree.Write("job/other.bin_hash", "hash2.0");
+  tree.Write("__Download/job/other.bin_hash", "hash2.0");
   RangedServer whole(tree, {"range"});
   const DownloadItem other = Item(whole.Url(), "9999");
   handler.Setup(other, UText(whole.Url()), Job(), "other.bin", 0, ThrottleRequest(), DiskLimits());
   ASSERT_TRUE(handler.PrepareResume());
   EXPECT_EQ(Fetch(handler), "");
-  EXPECT_EQ(ReadAll(tree.At("job/other.bin")), small);
-  EXPECT_FALSE(FileLocation(tree.At("job/other.bin_hash")).Exists());
+  EXPECT_EQ(ReadAll(tree.At("__Download/job/other.bin")), small);
+  EXPECT_FALSE(FileLocation(tree.At("__Download/job/other.bin_hash")).Exists());
 }
 
 TEST_F(RestartableDownload, KeptFilesThatCannotResumeStartOver) {
@@ -213,8 +216,8 @@ TEST_F(RestartableDownload, KeptFilesThatCannotResumeStartOver) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    tree.Write("job/file.bin_tmp", c.data);
-    tree.Write("job/file.bin_hash", c.hash);
+    tree.Write("__Download/job/file.bin_tmp", c.data);
+    tree.Write("__Download/job/file.bin_hash", c.hash);
     const DownloadItem item = Item("http://127.0.0.1:1/file.bin", "");
     HttpRestartableHandler handler({});
     handler.Setup(item, "http://127.0.0.1:1/file.bin", Job(), "file.bin", 0, ThrottleRequest(), DiskLimits());
@@ -226,8 +229,8 @@ TEST_F(RestartableDownload, KeptFilesThatCannotResumeStartOver) {
   // A later record that differs keeps the blocks before it.
   std::string secondBad = ExpectedHashFile(tree, body.substr(0, 30000));
   secondBad[64 + 64 + 3] ^= 1;
-  tree.Write("job/file.bin_tmp", body.substr(0, 30000));
-  tree.Write("job/file.bin_hash", secondBad);
+  tree.Write("__Download/job/file.bin_tmp", body.substr(0, 30000));
+  tree.Write("__Download/job/file.bin_hash", secondBad);
   const DownloadItem item = Item("http://127.0.0.1:1/file.bin", "");
   HttpRestartableHandler handler({});
   handler.Setup(item, "http://127.0.0.1:1/file.bin", Job(), "file.bin", 0, ThrottleRequest(), DiskLimits());
@@ -236,17 +239,17 @@ TEST_F(RestartableDownload, KeptFilesThatCannotResumeStartOver) {
 }
 
 TEST_F(RestartableDownload, ExistingContentIsNotFetchedAndStaleFilesGo) {
-  tree.Write("job/file.bin", "done");
-  tree.Write("job/file.bin_tmp", "stale");
-  tree.Write("job/file.bin_hash", "hash2.0");
+  tree.Write("__Download/job/file.bin", "done");
+  tree.Write("__Download/job/file.bin_tmp", "stale");
+  tree.Write("__Download/job/file.bin_hash", "hash2.0");
   const DownloadItem item = Item("http://127.0.0.1:1/file.bin", "");
   HttpRestartableHandler handler({});
   handler.Setup(item, "http://127.0.0.1:1/file.bin", Job(), "file.bin", 1, ThrottleRequest(), DiskLimits());
-  handler.SetSizeRecordFile(FileLocation(tree.At("job/pending")));
+  handler.SetSizeRecordFile(FileLocation(tree.At("__Download/job/pending")));
   EXPECT_FALSE(handler.PrepareResume());
   EXPECT_FALSE(handler.DataFile().Exists());
   EXPECT_FALSE(handler.HashFile().Exists());
-  EXPECT_EQ(TestPeer::Run("xxd -p '" + tree.At("job/pending") + "'"), "00000004\n");
+  EXPECT_EQ(TestPeer::Run("xxd -p '" + tree.At("__Download/job/pending") + "'"), "00000004\n");
 }
 
 TEST_F(RestartableDownload, RequestHeadersCarryRangeAndThrottle) {
@@ -286,18 +289,18 @@ TEST_F(RestartableDownload, SizeRecordEntries) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ordinal);
-    TestPeer::Run("rm -f '" + tree.At("job/pending") + "'");
+    TestPeer::Run("rm -f '" + tree.At("__Download/job/pending") + "'");
     const DownloadItem item = Item("http://127.0.0.1:1/file.bin", "");
     HttpRestartableHandler handler({});
     handler.Setup(item, "http://127.0.0.1:1/file.bin", Job(), "file.bin", c.ordinal, ThrottleRequest(), DiskLimits());
-    handler.SetSizeRecordFile(FileLocation(tree.At("job/pending")));
+    handler.SetSizeRecordFile(FileLocation(tree.At("__Download/job/pending")));
     handler.SetStatus(206);
     if (c.hasLength) handler.SetContentLength(c.length);
     handler.ReceiveResponseHeaders(UText(c.head));
     // A second response of the same item does not record again.
     handler.SetContentLength(1);
     handler.ReceiveResponseHeaders(UText(""));
-    EXPECT_EQ(TestPeer::Run("xxd -p '" + tree.At("job/pending") + "' 2>/dev/null"), c.expected);
+    EXPECT_EQ(TestPeer::Run("xxd -p '" + tree.At("__Download/job/pending") + "' 2>/dev/null"), c.expected);
   }
 }
 
@@ -355,11 +358,11 @@ TEST_F(RestartableDownload, KeptWholeBodyFinishesWithoutRangePastTheEnd) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TestPeer::Run("rm -rf '" + tree.At("job") + "'/* '" + tree.At("server.log") + "'");
+    TestPeer::Run("rm -rf '" + tree.At("__Download/job") + "'/* '" + tree.At("server.log") + "'");
     const std::string whole = body.substr(0, 40000);
     tree.Write("body", whole);
-    tree.Write("job/file.bin_tmp", whole);
-    tree.Write("job/file.bin_hash", ExpectedHashFile(tree, whole));
+    tree.Write("__Download/job/file.bin_tmp", whole);
+    tree.Write("__Download/job/file.bin_hash", ExpectedHashFile(tree, whole));
     RangedServer server(tree, {"range"});
     const DownloadItem item = Item(server.Url(), c.size);
     HttpRestartableHandler handler({});
@@ -371,7 +374,7 @@ TEST_F(RestartableDownload, KeptWholeBodyFinishesWithoutRangePastTheEnd) {
     }
     EXPECT_EQ(server.Ranges(), c.expectRequest ? "bytes=40000-\n" : "");
     EXPECT_TRUE(handler.IsFinished());
-    EXPECT_EQ(Sha256Of(tree.At("job/file.bin")), Sha256Of(tree.At("body")));
+    EXPECT_EQ(Sha256Of(tree.At("__Download/job/file.bin")), Sha256Of(tree.At("body")));
     EXPECT_FALSE(handler.HashFile().Exists());
     EXPECT_FALSE(handler.DataFile().Exists());
   }
@@ -395,7 +398,7 @@ TEST_F(RestartableDownload, DiskLimitsWithoutRoomToPurge) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TestPeer::Run("rm -rf '" + tree.At("job") + "'/* '" + tree.At("server.log") + "'");
+    TestPeer::Run("rm -rf '" + tree.At("__Download/job") + "'/* '" + tree.At("server.log") + "'");
     RangedServer server(tree, {"range"});
     const DownloadItem item = Item(server.Url(), "");
     HttpRestartableHandler handler({});

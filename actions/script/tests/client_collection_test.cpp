@@ -25,6 +25,7 @@ class ClientCollection : public ScratchFolderTest {
  protected:
   void SetUp() override {
     ScratchFolderTest::SetUp();
+    MoveIntoDownloadArea();
     fs::create_directories(root_ / "named");
   }
 

@@ -24,6 +24,7 @@ class PresentDownloads : public ScratchFolderTest {
  protected:
   void SetUp() override {
     ScratchFolderTest::SetUp();
+    MoveIntoDownloadArea();
     fs::create_directories(root_ / "named");
   }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "crypto/openssl/crypto_module_state.h"
+#include "platform/files/storage_locations.h"
 
 class ScratchFolderTest : public testing::Test {
  protected:
@@ -18,7 +19,17 @@ class ScratchFolderTest : public testing::Test {
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
   }
-  void TearDown() override { std::filesystem::remove_all(root_); }
+  void TearDown() override { std::filesystem::remove_all(storage_.empty() ? root_ : storage_); }
+
+  // The folder as an action's folder of a download area, where the download steps keep its
+  // files: the scratch folder becomes the storage folder, and root_ its "__Download/Site/5".
+  void MoveIntoDownloadArea() {
+    StorageLocations::SetStorageLocation(FileLocation(root_.string()));
+    storage_ = root_;
+    root_ = root_ / "__Download" / "Site" / "5";
+    std::filesystem::create_directories(root_);
+  }
 
   std::filesystem::path root_;
+  std::filesystem::path storage_;
 };

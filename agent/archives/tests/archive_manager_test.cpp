@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -202,6 +203,45 @@ TEST_F(ArchiveManagerTest, BuildWritesTheIndexAndTheArchiveFile) {
     ASSERT_EQ(::stat(Path(folder).c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0700u) << Path(folder);
   }
+}
+
+// What stands in the archive area and is not the agent's own file is never written through: a
+// link planted at the index's working name, at the archive file or at a copy's name goes aside
+// by the stored things' rule, and the files outside stay byte for byte. A file in the place of
+// the Next folder goes aside too, and the folder is made.
+TEST_F(ArchiveManagerTest, LinksInTheArchiveAreaAreNeverWrittenThrough) {
+  WriteAll(files_.File("logs/a.log"), "alpha\n");
+  Set("_TVKClient_ArchiveManager_FileSet-logs", files_.File("logs") + "/*.log");
+  Set("_TVKClient_ArchiveManager_SendAll", "0");
+  const std::string stripped = [&] {
+    std::string s;
+    for (char c : files_.Path()) if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.') s += c;
+    return s;
+  }();
+  const std::string copy = "logs_0_" + stripped + "logsa.log";
+  std::vector<std::string> outside;
+  for (const std::string& name : {std::string("Index.tmp"), std::string("Archive.dat"), copy}) {
+    outside.push_back(files_.File("outside-" + std::to_string(outside.size())));
+    WriteAll(outside.back(), "someone else's\n");
+    ASSERT_EQ(::symlink(outside.back().c_str(), Next(name).c_str()), 0) << name;
+  }
+  ArchiveManager::BuildArchive(1000003, {"sha256"});
+  EXPECT_EQ(ArchiveManager::State(), ArchiveState::Built) << gDebug;
+  for (const std::string& file : outside) EXPECT_EQ(ReadAll(file), "someone else's\n") << file;
+  for (const std::string& name : {std::string("Index.txt"), std::string("Archive.dat"), copy}) {
+    struct stat status {};
+    ASSERT_EQ(::lstat(Next(name).c_str(), &status), 0) << name;
+    EXPECT_TRUE(S_ISREG(status.st_mode)) << name;
+  }
+  EXPECT_EQ(ReadAll(Next(copy)), "alpha\n");
+  EXPECT_NE(ArchiveEntries(Next("Archive.dat")).find(copy + "|6\n"), std::string::npos);
+
+  TestPeer::Run("rm -rf '" + Path(ArchiveManager::NextFolder()) + "' && echo x > '" + Path(ArchiveManager::NextFolder()) +
+                "'");
+  ArchiveManager::BuildArchive(1000003, {"sha256"});
+  EXPECT_EQ(ArchiveManager::State(), ArchiveState::Built) << gDebug;
+  EXPECT_TRUE(ShowsFolder(ArchiveManager::NextFolder()));
+  EXPECT_EQ(ReadAll(Path(ArchiveManager::NextFolder()) + ".bak"), "x\n");
 }
 
 // "URL:" spells the file's path in the agent's own character set, for readers in that set;

@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "agent/core/tests/core_test_support.h"
+#include "platform/files/site_file_kind.h"
 #include "platform/version_resource.h"
 #include "settings/client_option_table.h"
 #include "sites/site.h"
@@ -126,6 +127,23 @@ TEST_F(ClientLogTest, PruningDeletesOnlyDatedFilesPastTheRetention) {
   log.SetRetentionDays(0);
   EXPECT_FALSE(Exists(LogsFolder() + "/" + cases[3].name));
   EXPECT_TRUE(Exists(TodaysLog()));
+}
+
+// A clock set a year ahead makes every day file look old: the newest day is the one the log writes
+// in, or wrote in last, and it stays with its backup; the older ones go.
+TEST_F(ClientLogTest, PruningNeverTakesTheDayInUse) {
+  const std::string inUse = DateText("%Y%m%d", "400 days ago");
+  const std::string older = DateText("%Y%m%d", "401 days ago");
+  for (const std::string& name : {inUse + ".log", inUse + ".bkg", older + ".log", older + ".bkg"})
+    WriteFile(LogsFolder() + "/" + name, "old");
+  PruneDatedFiles(FileLocation(LogsFolder()), SiteFileKind::Log, 10);
+  EXPECT_TRUE(Exists(LogsFolder() + "/" + inUse + ".log"));
+  EXPECT_FALSE(Exists(LogsFolder() + "/" + older + ".log"));
+  Log log;
+  log.SetRetentionDays(10);
+  EXPECT_TRUE(Exists(LogsFolder() + "/" + inUse + ".log"));
+  EXPECT_TRUE(Exists(LogsFolder() + "/" + inUse + ".bkg")) << "the day in use keeps its backup";
+  EXPECT_FALSE(Exists(LogsFolder() + "/" + older + ".bkg"));
 }
 
 // An old file that cannot be deleted is left for the next day: every line is still written at

@@ -11,6 +11,7 @@
 #include "agent/core/event_message_log.h"
 #include "agent/core/tests/core_test_support.h"
 #include "platform/files/storage_locations.h"
+#include "testsupport/immutable_file.h"
 #include "testsupport/peer.h"
 
 namespace {
@@ -77,6 +78,23 @@ TEST_F(StartupFoldersTest, AMissingDataFolderIsMadeAndChecked) {
   EXPECT_TRUE(CheckStorageWritable());
   for (const char* folder : {"", "/__Global", "/__Global/Logs", "/__Global/RelayChain"})
     EXPECT_TRUE(std::filesystem::is_directory(DataFolder() + folder)) << folder;
+}
+
+// What takes no write at all (immutable, on a read-only mount) is no requirement of the start:
+// the log tells a day log of its own on standard error, a site's load tells its folder.
+TEST_F(StartupFoldersTest, APinnedDayLogOrSiteFolderIsNoRequirement) {
+  std::filesystem::remove_all(DataFolder());
+  ASSERT_TRUE(CheckStorageWritable());
+  const std::string log = LogsFolder() + "/" + CoreTests::DateText("%Y%m%d") + ".log";
+  WriteFile(log, "");
+  const std::string local = DataFolder() + "/site-a/__Local";
+  std::filesystem::create_directories(local);
+  const TestPeer::ImmutableFile pinnedLog(log), pinnedLocal(local);
+  if (!pinnedLog.Made() || !pinnedLocal.Made()) GTEST_SKIP() << "chattr +i is refused here";
+  EXPECT_EQ(PinnedFolderError(FileLocation(local)), EPERM);
+  EXPECT_EQ(PinnedFolderError(FileLocation(DataFolder())), 0);
+  EXPECT_TRUE(CheckStorageWritable());
+  EXPECT_TRUE(std::filesystem::is_directory(local)) << "a pinned folder stays where it is";
 }
 
 TEST_F(StartupFoldersTest, AReadOnlySiteDataFileFailsTheCheck) {

@@ -15,6 +15,7 @@
 #include "crypto/tests/crypto_test_support.h"
 #include "data/files/format_error.h"
 #include "data/streams/data_feeding.h"
+#include "platform/files/action_paths.h"
 #include "platform/files/file_error.h"
 #include "testsupport/peer.h"
 
@@ -45,8 +46,9 @@ TEST(ArchiveWriter, EntriesReadBackByAnIndependentReader) {
   WriteAll(folder.File("big"), big);
   ::mkdir(folder.File("sub").c_str(), 0755);
   {
-    UnixPlatform::FileWritingPath out(FileLocation(folder.File("plain.dat")),
-                                      UnixPlatform::FileWritingPath::Mode::CreateOrTruncate);
+    UnixPlatform::FileWritingPath out;
+    ActionPaths::OpenForWriting(FileLocation(folder.File("plain.dat")), out,
+                                UnixPlatform::FileWritingPath::Mode::CreateOrTruncate);
     ArchiveWriter writer(out, true, ArchiveWriter::SizeLimit::Below4GiB);
     writer.AddFile(FileLocation(folder.File("hello")), UText("hello"), kTime);
     writer.AddFile(FileLocation(folder.File("big")), UText("d\xc3\xa9j\xc3\xa0/big"), kTime);
@@ -260,8 +262,9 @@ TEST(ArchiveExtraction, RoundTripOfTheWritersOwnArchive) {
   const std::string data = TestPeer::Bytes(300000, 3);
   WriteAll(folder.File("src/data"), data);
   {
-    UnixPlatform::FileWritingPath out(FileLocation(folder.File("a.dat")),
-                                      UnixPlatform::FileWritingPath::Mode::CreateOrTruncate);
+    UnixPlatform::FileWritingPath out;
+    ActionPaths::OpenForWriting(FileLocation(folder.File("a.dat")), out,
+                                UnixPlatform::FileWritingPath::Mode::CreateOrTruncate);
     ArchiveWriter writer(out, false, ArchiveWriter::SizeLimit::Unlimited);
     writer.AddFolder(UText("tree/inner"), kTime);
     writer.AddFile(FileLocation(folder.File("src/data")), UText("tree/inner/data"), kTime);

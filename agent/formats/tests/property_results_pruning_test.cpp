@@ -1,10 +1,12 @@
 // Pruning the results of properties whose list line changed, on real files.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "agent/formats/property_results_pruning.h"
 #include "crypto/tests/crypto_test_support.h"
+#include "platform/files/storage_locations.h"
 
 using namespace CryptoTest;
 
@@ -12,6 +14,20 @@ namespace {
 
 const std::string kResults =
     "1: one\r\n2m: \r\n2i: string\r\n2m: a\r\n2me: broken\r\n3e: bad\r\n4: four\r\n";
+
+// The folder as the agent's storage: the results and their scratch file where the agent keeps them.
+struct StoredResults {
+  explicit StoredResults(const TempFolder& folder)
+      : results(folder.Path() + "/__TVKData/__Global/__results"), pending(folder.Path() + "/__TVKData/__Global/__resultmp") {
+    StorageLocations::SetStorageLocation(FileLocation(folder.Path()));
+    std::filesystem::create_directories(folder.Path() + "/__TVKData/__Global");
+  }
+  void Merge(const TempFolder& folder) const {
+    MergePropertyResultFiles(FileLocation(folder.File("G")), FileLocation(folder.File("C")), StoredRow::ResultsFile,
+                             FileLocation(results), StoredRow::ResultsScratch, FileLocation(pending));
+  }
+  std::string results, pending;
+};
 
 struct PruneCase {
   const char* what;
@@ -35,40 +51,34 @@ TEST(PropertyResultsPruning, ChangedPropertiesLoseTheirResults) {
   };
   for (const auto& c : cases) {
     const TempFolder folder;
+    const StoredResults stored(folder);
     WriteAll(folder.File("G"), c.newList);
     WriteAll(folder.File("C"), c.currentList);
-    WriteAll(folder.File("R"), kResults);
-    const auto merge = [&] {
-      MergePropertyResultFiles(FileLocation(folder.File("G")), FileLocation(folder.File("C")),
-                               FileLocation(folder.File("R")), FileLocation(folder.File("P")));
-    };
+    WriteAll(stored.results, kResults);
     if (!c.results) {
-      EXPECT_THROW(merge(), PropertyResultsMergeFailed) << c.what;
-      EXPECT_EQ(ReadAll(folder.File("R")), kResults) << c.what;
+      EXPECT_THROW(stored.Merge(folder), PropertyResultsMergeFailed) << c.what;
+      EXPECT_EQ(ReadAll(stored.results), kResults) << c.what;
       continue;
     }
-    merge();
-    EXPECT_EQ(ReadAll(folder.File("R")), c.results) << c.what;
-    EXPECT_FALSE(std::ifstream(folder.File("P")).good()) << c.what;
+    stored.Merge(folder);
+    EXPECT_EQ(ReadAll(stored.results), c.results) << c.what;
+    EXPECT_FALSE(std::ifstream(stored.pending).good()) << c.what;
   }
 }
 
 TEST(PropertyResultsPruning, MissingResultsAndLinesWithoutIds) {
   const TempFolder folder;
+  const StoredResults stored(folder);
   WriteAll(folder.File("G"), "Q1:a\r\n");
   WriteAll(folder.File("C"), "Q1:b\r\n");
-  const auto merge = [&] {
-    MergePropertyResultFiles(FileLocation(folder.File("G")), FileLocation(folder.File("C")),
-                             FileLocation(folder.File("R")), FileLocation(folder.File("P")));
-  };
-  merge();
-  EXPECT_FALSE(std::ifstream(folder.File("R")).good());
-  EXPECT_FALSE(std::ifstream(folder.File("P")).good());
+  stored.Merge(folder);
+  EXPECT_FALSE(std::ifstream(stored.results).good());
+  EXPECT_FALSE(std::ifstream(stored.pending).good());
 
   const std::string results = "1: a\r\nno id\r\n";
-  WriteAll(folder.File("R"), results);
-  EXPECT_THROW(merge(), PropertyResultsMergeFailed);
-  EXPECT_EQ(ReadAll(folder.File("R")), results);
+  WriteAll(stored.results, results);
+  EXPECT_THROW(stored.Merge(folder), PropertyResultsMergeFailed);
+  EXPECT_EQ(ReadAll(stored.results), results);
 }
 
 }  // namespace

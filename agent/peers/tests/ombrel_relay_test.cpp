@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <openssl/pem.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -180,7 +181,10 @@ class OmbrelRelayExchange : public CoreTests::CoreTest {
     CoreTest::SetUp();
     ASSERT_TRUE(Relay().Ready());
     CoreTests::UseClientSettings({{"_TVKClient_Comm_ForceHttpsOnRelay", "1"}});
-    folder = tree.Folder("download");
+    // The download area of the agent's storage, where the message files are written.
+    folder = CoreTests::StorageFolder() + "/__Download";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
     OmbrelDebugLog::Configure(FileLocation(tree.At("ombrel.log")), 1 << 20);
   }
   void TearDown() override { OmbrelDebugLog::Configure(FileLocation(), 0); }
@@ -241,6 +245,29 @@ TEST_F(OmbrelRelayExchange, AnswersAndFailuresOfThePost) {
   }
 }
 
+// A link planted at the next message's name in the download area is never written through: it
+// goes aside by the stored things' rule, the message is posted from a file of its own, and the
+// file the link names stays byte for byte.
+TEST_F(OmbrelRelayExchange, ALinkAtTheMessagesNameIsNotFollowed) {
+  ClientMaterial material(tree);
+  ASSERT_TRUE(material.Ready());
+  const std::string outside = tree.Write("outside", "someone else's\n");
+  ASSERT_EQ(::symlink(outside.c_str(), (folder + "/om_message_request_1").c_str()), 0);
+  Ombrel ombrel;
+  OmbrelClientHTTPRequestSender& sender = ombrel.RelaySender();
+  sender.Initialize(UText("127.0.0.1"), static_cast<std::uint32_t>(Relay().TlsPort()), UText("file-request-tracker"),
+                    FileLocation(folder));
+  Answer(200, kExampleFormat, kExampleValues);
+  const std::size_t before = Relay().Requests().size();
+  sender.Send(Example());
+  ASSERT_EQ(Relay().Requests().size(), before + 1);
+  EXPECT_EQ(PythonOfLastRequest("r['body'].encode('latin-1').hex()"),
+            TestPeer::Hex(Packed(kExampleFormat, kExampleValues)));
+  EXPECT_EQ(CoreTests::ReadFile(outside), "someone else's\n");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(folder + "/om_message_request_1")));
+  EXPECT_TRUE(std::filesystem::is_symlink(folder + "/om_message_request_1.bak"));
+}
+
 TEST_F(OmbrelRelayExchange, TransportFailureAndUninitialisedSender) {
   Ombrel ombrel;
   OmbrelClientHTTPRequestSender& sender = ombrel.RelaySender();
@@ -283,7 +310,10 @@ class OmbrelCachedFilesReport : public OmbrelRelayExchange {
     Ombrel::Hooks().peerCacheFolder = [] { return FileLocation(peerCacheForTest); };
     Ombrel::Hooks().downloadFolder = [] { return FileLocation(downloadFolderForTest); };
     Ombrel::Hooks().hostsRelayService = nullptr;
-    peerCacheForTest = tree.Folder("cache");
+    // The peer cache of the agent's storage.
+    peerCacheForTest = CoreTests::StorageFolder() + "/__PeerCache";
+    std::filesystem::remove_all(peerCacheForTest);
+    std::filesystem::create_directories(peerCacheForTest);
     downloadFolderForTest = folder;
     ClientSettings::SetCurrentRelay(false, UText("127.0.0.1:" + std::to_string(Relay().TlsPort())));
     CoreTests::UseClientSettings({{"_TVKClient_Comm_ForceHttpsOnRelay", "1"},
@@ -293,6 +323,9 @@ class OmbrelCachedFilesReport : public OmbrelRelayExchange {
   }
   void TearDown() override {
     Ombrel::Hooks() = saved;
+    std::filesystem::remove_all(peerCacheForTest);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
     ClientSettings::SetCurrentRelay(false, UText());
     OmbrelRelayExchange::TearDown();
   }
@@ -313,11 +346,11 @@ class OmbrelCachedFilesReport : public OmbrelRelayExchange {
 TEST_F(OmbrelCachedFilesReport, OnlyHashNamedFilesAreReported) {
   ClientMaterial material(tree);
   ASSERT_TRUE(material.Ready());
-  tree.Write("cache/a9993e364706816aba3e25717850c26c9cd0d89d", "abc");
-  tree.Write("cache/84983E441C3BD26EBAAE4AA1F95129E5E54670F1", "abd");
-  tree.Write("cache/notes.txt", "x");
-  tree.Write("cache/\xff\xfe", "y");
-  tree.Folder("cache/0123abcd");
+  CoreTests::WriteFile(peerCacheForTest + "/a9993e364706816aba3e25717850c26c9cd0d89d", "abc");
+  CoreTests::WriteFile(peerCacheForTest + "/84983E441C3BD26EBAAE4AA1F95129E5E54670F1", "abd");
+  CoreTests::WriteFile(peerCacheForTest + "/notes.txt", "x");
+  CoreTests::WriteFile(peerCacheForTest + "/\xff\xfe", "y");
+  std::filesystem::create_directories(peerCacheForTest + "/0123abcd");
   Ombrel ombrel;
   const std::size_t before = Relay().Requests().size();
   EXPECT_NO_THROW(Configure(ombrel));
@@ -333,7 +366,7 @@ TEST_F(OmbrelCachedFilesReport, OnlyHashNamedFilesAreReported) {
   EXPECT_NE(DebugLines().find("Ombrel: Sending message U-FAV-4 for cached files."), std::string::npos);
   EXPECT_NE(DebugLines().find("Ombrel: Cached file notes.txt is not a hash: not reported."), std::string::npos)
       << DebugLines();
-  EXPECT_TRUE(std::filesystem::exists(tree.At("cache/notes.txt"))) << "nothing is removed from the cache";
+  EXPECT_TRUE(std::filesystem::exists(peerCacheForTest + "/notes.txt")) << "nothing is removed from the cache";
 }
 
 // The report cannot be posted (no message file can be made in the download folder): the
@@ -341,8 +374,9 @@ TEST_F(OmbrelCachedFilesReport, OnlyHashNamedFilesAreReported) {
 TEST_F(OmbrelCachedFilesReport, AReportThatCannotBeMadeStopsNoConfiguration) {
   ClientMaterial material(tree);
   ASSERT_TRUE(material.Ready());
-  tree.Write("cache/a9993e364706816aba3e25717850c26c9cd0d89d", "abc");
-  downloadFolderForTest = tree.Write("not-a-folder", "x");
+  CoreTests::WriteFile(peerCacheForTest + "/a9993e364706816aba3e25717850c26c9cd0d89d", "abc");
+  std::filesystem::remove_all(downloadFolderForTest);
+  CoreTests::WriteFile(downloadFolderForTest, "not a folder");
   Ombrel ombrel;
   log.Take();
   EXPECT_NO_THROW(Configure(ombrel));

@@ -196,6 +196,35 @@ TEST_F(Enrolment, FailedExchangesLeaveTheFolderAsItWas) {
   InstallClientAuthenticationMaterial(nullptr, nullptr, nullptr, nullptr);
 }
 
+// The key storage as it was comes back after an exchange that fails, a link an administrator
+// placed in it included (as a link: the file it names is never copied or written), and its copy
+// does not stay.
+TEST_F(Enrolment, AFailedExchangePutsBackTheFolderWithItsLinks) {
+  std::int64_t id = 557;
+  Enrol(id);
+  const std::string outside = CoreTests::Root() + "/extra-authority.pem";
+  CoreTests::WriteFile(outside, "an administrator's authority\n");
+  fs::remove(keyStorage_ + "/extra.pem");
+  fs::create_symlink(outside, keyStorage_ + "/extra.pem");
+  const std::map<std::string, std::string> before = FolderFiles(keyStorage_);
+  EnrolRelay().SetScript(Routes({Answer("/key-exchange", 409, "", "computer id in use")}));
+  for (const bool hadMaterial : {true, false}) {
+    SCOPED_TRACE(hadMaterial);
+    std::int64_t attemptId = 557;
+    HttpConnectionSettings settings;
+    std::string message;
+    EXPECT_FALSE(SendCertificateRequest(attemptId, GetActionMastheadLocation(), ClientSettings::GetKeyStoragePath(),
+                                        settings, true, hadMaterial, base_, message));
+    EXPECT_EQ(FolderFiles(keyStorage_), before);
+    EXPECT_TRUE(fs::is_symlink(keyStorage_ + "/extra.pem"));
+    EXPECT_EQ(CoreTests::ReadFile(outside), "an administrator's authority\n");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(keyStorage_ + ".previous")));
+    NewRequests();
+  }
+  fs::remove(keyStorage_ + "/extra.pem");
+  InstallClientAuthenticationMaterial(nullptr, nullptr, nullptr, nullptr);
+}
+
 TEST_F(Enrolment, ARefreshKeepsTheKeyAndMovesTheOldCertificatesAside) {
   std::int64_t id = 556;
   Enrol(id);

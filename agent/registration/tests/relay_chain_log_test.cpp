@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "agent/core/tests/core_test_support.h"
 #include "agent/registration/relay_chain_log.h"
+#include "platform/files/storage_locations.h"
+#include "platform/files/stored_inventory.h"
 
 namespace {
 
@@ -27,12 +32,14 @@ TEST(RelayChainText, NodesAppendedOrNotApplicable) {
   }
 }
 
-class RelayChainFile : public ::testing::Test {
+// The day files go to the storage's relay-chain folder, emptied for each test.
+class RelayChainFile : public CoreTests::CoreTest {
  protected:
   void SetUp() override {
-    folder_ = CoreTests::Root() + "/chain-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    CoreTest::SetUp();
+    context_.folder = StorageLocations::RelayChainFolder();
+    folder_ = context_.folder.NativePath();
     std::filesystem::remove_all(folder_);
-    context_.folder = FileLocation(folder_);
     context_.computerId = 123;
     context_.hostName = "h";
     context_.now.date.year = 2026;
@@ -82,6 +89,58 @@ TEST_F(RelayChainFile, DayFilesOlderThanTheDaysKeptGoFirst) {
   AppendRelayChainLine(context_, UText(""), false, false);
   EXPECT_FALSE(CoreTests::Exists(folder_ + "/20260227.txt"));
   EXPECT_TRUE(CoreTests::Exists(folder_ + "/20260309.txt"));
+}
+
+// The lines said about stored things while the test runs.
+std::vector<std::string>& SaidLines() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+// What stands at the day's name and is no regular file is never written through or waited on:
+// it goes aside with one line naming the path, and the line goes to a new regular file. A file
+// outside the storage that a link there names stays as it was.
+TEST_F(RelayChainFile, ALinkOrFifoAtTheDaysNameGoesAsideAndTheLineIsWritten) {
+  StoredInventory::InstallLineWriter([](UText line) { SaidLines().emplace_back(line.View()); });
+  const std::string outside = CoreTests::Root() + "/outside-chain.txt";
+  const std::string day = folder_ + "/20260309.txt";
+  struct Case {
+    const char* name;
+    void (*plant)(const std::string& day, const std::string& outside);
+  };
+  const Case cases[] = {
+      {"link to a file outside", [](const std::string& at, const std::string& to) {
+         ASSERT_EQ(::symlink(to.c_str(), at.c_str()), 0);
+       }},
+      {"dangling link", [](const std::string& at, const std::string& to) {
+         ASSERT_EQ(::symlink((to + ".none").c_str(), at.c_str()), 0);
+       }},
+      {"fifo", [](const std::string& at, const std::string&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+      {"folder", [](const std::string& at, const std::string&) { std::filesystem::create_directories(at); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+    CoreTests::WriteFile(outside, "precious\n");
+    c.plant(day, outside);
+    SaidLines().clear();
+    AppendRelayChainLine(context_, UText("r:5(relayA)"), true, false);
+    EXPECT_EQ(CoreTests::ReadFile(outside), "precious\n");
+    struct stat status {};
+    ASSERT_EQ(::lstat(day.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(CoreTests::ReadFile(day), "At 23:59:58 +0100 - S - r:5(relayA) - c:123(h)\n");
+    ASSERT_EQ(SaidLines().size(), 1u);
+    EXPECT_NE(SaidLines()[0].find(day), std::string::npos) << SaidLines()[0];
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(day + ".bak"))) << SaidLines()[0];
+    // The next line joins the new file, with no second line about the place.
+    AppendRelayChainLine(context_, UText(""), false, false);
+    EXPECT_EQ(CoreTests::ReadFile(day),
+              "At 23:59:58 +0100 - S - r:5(relayA) - c:123(h)\nAt 23:59:58 +0100 - F - N/A\n");
+    EXPECT_EQ(SaidLines().size(), 1u);
+  }
+  StoredInventory::InstallLineWriter(nullptr);
 }
 
 TEST(RelayChainFileName, PaddedDate) {

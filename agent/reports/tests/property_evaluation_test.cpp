@@ -10,7 +10,9 @@
 #include "platform/files/storage_locations.h"
 #include "query/eval_context.h"
 #include "sites/content/report_property_list.h"
+#include "sites/client_cpu_budget.h"
 #include "sites/site.h"
+#include "uichannel/messages/ui_session_calls.h"
 
 namespace {
 
@@ -127,6 +129,109 @@ TEST_F(PropertyEvaluationTest, APropertyNoLongerTimedWaitsForItsPeriod) {
   PropertyEvaluation::CommitReportedProperties();
   Pass(7, 7);
   EXPECT_FALSE(list.Entries()[0].done) << "within its period it is carried over";
+}
+
+// Counts the CPU-budget ticks while it lives; from tick `stopAt` on (0: never) the report is to
+// stop, as when a restart command is pending.
+int budgetTicks = 0;
+int stopAtTick = 0;
+struct CountedBudget {
+  explicit CountedBudget(int stopAt = 0) {
+    budgetTicks = 0;
+    stopAtTick = stopAt;
+    ClientCpuBudget::Install([] { ++budgetTicks; });
+    TheUISessionHooks().pendingRestart = [] { return stopAtTick != 0 && budgetTicks >= stopAtTick ? 1u : 0u; };
+  }
+  ~CountedBudget() {
+    ClientCpuBudget::Install(nullptr);
+    TheUISessionHooks().pendingRestart = nullptr;
+  }
+};
+
+constexpr std::size_t kPiece = 4096;
+
+class PropertyPassBudgetTest : public PropertyEvaluationTest {
+ protected:
+  // A relevance text of `pieces` read windows that answers 1.
+  std::size_t AddLongText(std::size_t pieces) {
+    const std::string path = actionSite->SiteFolder().NativePath() + "/properties.fxf";
+    std::string bytes = CoreTests::ReadFile(path);
+    const std::size_t first = bytes.size();
+    bytes += "1" + std::string(pieces * kPiece - 1, ' ');
+    CoreTests::WriteFile(path, bytes);
+    texts.push_back({first, bytes.size()});
+    return texts.size() - 1;
+  }
+  // Entry `id`, not due within its period: its answers are carried over.
+  void AddCarried(std::uint64_t id) {
+    ReportPropertyList::PropertyEntry& entry = Add(id, 0);
+    entry.period = 3600 * kSecond;
+    entry.lastTime = 4600 * kSecond;
+  }
+  // Old results of question `id`: a plural answer of at least `pieces` read windows.
+  static std::string LongAnswer(std::uint64_t id, std::size_t pieces) {
+    const std::string tag = std::to_string(id) + "m: ";
+    std::string lines = tag + "\r\n";
+    for (int n = 0; lines.size() < pieces * kPiece; ++n) lines += tag + std::to_string(n) + "\r\n";
+    return lines;
+  }
+};
+
+// The pass ticks the budget at its start, at each entry, after each evaluation and after every
+// 16 pieces of relevance text or of carried-over results.
+TEST_F(PropertyPassBudgetTest, APassTicksTheBudgetAtEachEntryEvaluationAndSixteenthPiece) {
+  const std::size_t longText = AddLongText(40);
+  Add(51, longText);
+  Add(52, 0);
+  AddCarried(53);
+  const std::string carried = LongAnswer(53, 33);
+  CoreTests::WriteFile(Results(), carried);
+  const std::size_t carriedPieces = (carried.size() + kPiece - 1) / kPiece;
+  ASSERT_GE(carriedPieces, 33u);
+
+  const CountedBudget budget;
+  EXPECT_TRUE(Pass(6, 6));
+  EXPECT_EQ(CoreTests::ReadFile(Pending()), "51: 1\r\n52: xy\r\n" + carried);
+  EXPECT_EQ(budgetTicks, static_cast<int>(1 + 3 + 2 + 40 / 16 + carriedPieces / 16));
+}
+
+// A stop while a long feed is in hand ends the pass there: an entry whose relevance text was
+// being read gets no line, and no entry after it is answered.
+TEST_F(PropertyPassBudgetTest, AStopDuringALongFeedEndsThePassAtOnce) {
+  struct Case {
+    const char* name;
+    bool carried;  // the long feed is the old results of entry 62, else its relevance text
+  };
+  for (const Case& c : {Case{"relevance text", false}, Case{"carried-over results", true}}) {
+    SCOPED_TRACE(c.name);
+    list.Entries().clear();
+    fs::remove(Pending());
+    fs::remove(Results());
+    Add(61, 0);
+    std::string old;
+    if (c.carried) {
+      AddCarried(62);
+      old = LongAnswer(62, 40);
+      CoreTests::WriteFile(Results(), old);
+    } else {
+      Add(62, AddLongText(40));
+    }
+    Add(63, 1);
+    // Ticks: the pass, entry 61, its evaluation, entry 62, then the 16th piece of the feed.
+    const CountedBudget budget(5);
+    Pass(6, 6);
+    const std::string pending = CoreTests::ReadFile(Pending());
+    EXPECT_EQ(pending.rfind("61: xy\r\n", 0), 0u) << pending;
+    EXPECT_EQ(pending.find("\n63"), std::string::npos) << pending;
+    if (c.carried) {
+      EXPECT_LT(pending.size(), 8 + old.size()) << "the copy ended within the old results";
+    } else {
+      EXPECT_EQ(pending, "61: xy\r\n");
+    }
+    EXPECT_EQ(budgetTicks, 5) << "nothing was fed after the stop";
+    TarnelRecord current;
+    EXPECT_FALSE(PropertyEvaluation::CurrentPropertyItem(&current)) << "no property is being evaluated";
+  }
 }
 
 // A property whose range runs past the end of its content file gets its error line, and the

@@ -9,9 +9,11 @@
 
 #include "agent/core/client_state.h"
 #include "agent/core/relay_selection_triggers.h"
+#include "agent/reports/report_site_scan.h"
 #include "agent/reports/tests/report_test_support.h"
 #include "crypto/crypto_module.h"
 #include "crypto/tests/crypto_test_support.h"
+#include "sites/client_cpu_budget.h"
 #include "sites/content/background_evaluation.h"
 #include "sites/site.h"
 #include "uichannel/messages/ui_session_calls.h"
@@ -234,6 +236,28 @@ TEST_F(ReportCycleTest, ARestartCommandDuringTheItemScanDiscardsTheReport) {
   EXPECT_TRUE(Logged("Report aborted with restart command pending"));
   EXPECT_EQ(ClientSettings::GetReportSequenceNumber(), 5u);
   EXPECT_NE(AdviceList::Instance().At(1).flags & NotationFlags::RelevanceNoticed, 0u);
+}
+
+// The scan of the content items for the report gives the CPU budget a turn for every site and
+// every sixteenth item it looks at, also when none goes into the report.
+TEST_F(ReportCycleTest, TheItemScanTicksTheBudgetForEverySiteAndEverySixteenthItem) {
+  AddItems(*site, "lab.fxf", 40, 100);
+  AdviceList& list = AdviceList::Instance();
+  for (std::uint32_t i = 0; i < list.Count(); ++i) list.At(i).flags &= ~NotationFlags::RelevanceNoticed;
+  MarkEveryContentFileForReport(false);
+  int sites = 0;
+  for (Site* each = SiteList::Head(); each; each = each->Next(), ++sites) each->SaveLogged();
+  ASSERT_EQ(sites, 2);
+  static int ticks;
+  ticks = 0;
+  ClientCpuBudget::Install([] { ++ticks; });
+  std::unique_ptr<ReportFile> report = ReportFile::OpenForReport(FileLocation(), 5, 5, now, true, {});
+  const bool complete = WriteContentItemLines(*report, ReportScanOptions{true, actionSite, 5});
+  ClientCpuBudget::Install(nullptr);
+  EXPECT_TRUE(complete);
+  EXPECT_FALSE(report->IsOpen()) << "no item had anything to tell";
+  report->Discard();
+  EXPECT_EQ(ticks, sites * static_cast<int>(1 + list.Count() / 16));
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -9,6 +11,7 @@
 
 #include "crypto/openssl/bio.h"
 #include "crypto/openssl/openssl_error.h"
+#include "platform/files/action_paths.h"
 
 namespace {
 
@@ -137,23 +140,36 @@ TEST(BIOChain, PushAndPopMoveOwnership) {
   EXPECT_EQ(BIO_next(former.get()), nullptr);
 }
 
-TEST(FileBIO, OpensNamedFiles) {
+// A BIO over a file a face opened reads and writes that file where the path stands, and leaves
+// the descriptor to the path.
+TEST(FileBIO, ReadsAndWritesWhatAFaceOpened) {
   char folder[] = "/tmp/tvk_bio_XXXXXX";
   ASSERT_NE(::mkdtemp(folder), nullptr);
   const FileLocation file(std::string(folder) + "/f.txt");
   {
-    OwnedBIO out = OpenFileBIOForWriting(file);
-    BIOWriteAll(out.get(), UText("file bytes"));
-    BIOFlush(out.get());
+    UnixPlatform::FileWritingPath output;
+    ActionPaths::OpenForWriting(file, output, UnixPlatform::FileWritingPath::Mode::CreateOrTruncate);
+    {
+      OwnedBIO out = NewOpenedFileBIO(output);
+      BIOWriteAll(out.get(), UText("file bytes"));
+      BIOFlush(out.get());
+    }
+    EXPECT_TRUE(output.IsOpen());
+    EXPECT_EQ(::fcntl(output.descriptor, F_GETFD), FD_CLOEXEC);
   }
-  OwnedBIO in = OpenFileBIOForReading(file);
+  UnixPlatform::FileReadingPath input;
+  ActionPaths::OpenForReading(file, input);
+  OwnedBIO in = NewOpenedFileBIO(input);
   char buffer[32];
   MutableUText room(buffer, sizeof buffer);
   BIORead(in.get(), room);
   EXPECT_EQ(std::string(buffer, room.begin), "file bytes");
+  in.reset();
+  EXPECT_NE(::fcntl(input.descriptor, F_GETFD), -1);
+  input.Close();
 
-  EXPECT_THROW(OpenFileBIOForReading(FileLocation(std::string(folder) + "/missing")), BIO_read_filenameFailed);
-  EXPECT_THROW(OpenFileBIOForWriting(FileLocation(std::string(folder) + "/no/such/folder")), BIO_write_filenameFailed);
+  UnixPlatform::FileReadingPath closed;
+  EXPECT_THROW(NewOpenedFileBIO(closed), NewBIOFailed);
   ERR_clear_error();
   std::remove(file.NativePath().c_str());
   ::rmdir(folder);

@@ -11,8 +11,10 @@
 #include <thread>
 
 #include "http/client/upload_manager.h"
-#include "platform/files/file_operations.h"
+#include "platform/files/action_paths.h"
+#include "platform/files/client_file_retry_log.h"
 #include "platform/files/storage_locations.h"
+#include "platform/files/stored_door.h"
 
 int main(int argc, char** argv) {
   if (argc != 4 && argc != 5) {
@@ -22,8 +24,9 @@ int main(int argc, char** argv) {
   const std::string scratch = argv[3];
   StorageLocations::SetStorageLocation(FileLocation(scratch + "/storage"));
   const FileLocation digestFolder(StorageLocations::NamedFolder(), UText("Upload/sha256"));
-  CreateDirectoryRecursive(digestFolder);
-  FileSteps::Copy(FileLocation(argv[2]), FileLocation(digestFolder, UText("bench")));
+  StoredDoor::MakeFolders(StoredRow::UploadFolder, digestFolder);
+  // The file named on the command line, copied in as an archive waiting for its upload.
+  ActionPaths::CopyFile(FileLocation(argv[2]), FileLocation(digestFolder, UText("bench")), DefaultFileRetryLog());
 
   struct : UploadManagerLog {} log;
   UploadManager manager(log, true, FileLocation(scratch + "/chunk"));

@@ -1,7 +1,8 @@
 // The door to stored things: a reader takes only the row's kind and never waits on what stands
 // in its place; a private link of the agent's own is read and written through where the row
 // says so; a place that cannot be written is told once; a zero-length site database beside
-// sites with content is taken as missing; and every path of the inventory is its row's.
+// sites with content is taken as missing; every path of the inventory is its row's; and what
+// another user could change in the place of a row that keeps identity or state stops the start.
 #include "platform/files/stored_door.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -127,6 +129,7 @@ TEST_P(StoredDoorRead, TakesOnlyTheRowsKindAndNeverWaits) {
     EXPECT_TRUE(fs::exists(fs::symlink_status(path + ".bak")));
   } else {
     EXPECT_TRUE(Said().empty()) << Said().front();
+    EXPECT_EQ(fs::exists(fs::symlink_status(path)), c.standing != Standing::Nothing);
   }
 }
 
@@ -137,10 +140,14 @@ const ReadCase kReadCases[] = {
     {"Fifo", StoredRow::PropertyList, Standing::Fifo, StoredFound::SetAside},
     {"Socket", StoredRow::ResultsFile, Standing::Socket, StoredFound::SetAside},
     {"LinkNeverFollowed", StoredRow::PropertyList, Standing::LinkToFile, StoredFound::SetAside},
-    {"DanglingLink", StoredRow::SettingsFile, Standing::DanglingLink, StoredFound::SetAside},
+    {"DanglingLink", StoredRow::InstalledMasthead, Standing::DanglingLink, StoredFound::SetAside},
     {"PrivateLinkFollowed", StoredRow::SettingsFile, Standing::LinkToFile, StoredFound::Opened},
-    {"LinkToAFileOthersMayWrite", StoredRow::SettingsFile, Standing::LinkToOpenFile, StoredFound::SetAside},
-    {"LinkToADevice", StoredRow::ReportSequenceData, Standing::LinkToDevice, StoredFound::SetAside},
+    {"LinkToAFileOthersMayWrite", StoredRow::InstalledMasthead, Standing::LinkToOpenFile, StoredFound::SetAside},
+    // Where identity or state is kept, a link that is not followed is left as it is.
+    {"DanglingLinkWhereIdentityIsKept", StoredRow::SettingsFile, Standing::DanglingLink, StoredFound::Refused},
+    {"LinkToAFileOthersMayWriteWhereIdentityIsKept", StoredRow::SettingsFile, Standing::LinkToOpenFile,
+     StoredFound::Refused},
+    {"LinkToADeviceWhereStateIsKept", StoredRow::ReportSequenceData, Standing::LinkToDevice, StoredFound::Refused},
     {"FifoWhereALinkIsFollowed", StoredRow::ReportSequenceNext, Standing::Fifo, StoredFound::SetAside},
 };
 
@@ -274,5 +281,97 @@ TEST(StoredInventoryRows, EachRowsPathIsFoundAsItsOwn) {
   for (const char* stray : {"/stray", "/__TVKData/__Global/stray", "/__Cache/stray"})
     EXPECT_EQ(StoredInventory::RowOf(FileLocation(storage + stray)), nullptr) << stray;
 }
+
+// ---- The link rule where identity or state is kept.
+
+// Another user of the computer.
+constexpr uid_t kOther = 65534;
+
+void Private(const std::string& path) { FileTests::WritePrivateFile(path); }
+void Link(const std::string& target, const std::string& at) { FileTests::MakeLink(target, at); }
+void Folder(const std::string& path, mode_t mode, uid_t owner = 0) { FileTests::MakeFolder(path, mode, owner); }
+
+struct StopCase {
+  const char* name;
+  StoredRow row;
+  std::function<void(const std::string& dir, const std::string& place)> build;
+  const char* line;  // after "<place> "
+};
+
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+
+const StopCase kStopCases[] = {
+    {"SettingsFileThroughAFolderOthersMayWrite", StoredRow::SettingsFile,
+     [](auto& d, auto& p) {
+       Private(d + "/open/file");
+       Folder(d + "/open", 01777);
+       Link(d + "/open/file", p);
+     },
+     "is a symbolic link the agent does not follow, as <dir>/open is a folder others may write (mode 1777, owner 0): "
+     "the settings file is kept as it is and the agent stops."},
+    {"ProtectedSettingsThatNameNothing", StoredRow::ProtectedSettings, [](auto& d, auto& p) { Link(d + "/gone", p); },
+     "is a symbolic link the agent does not follow, as <dir>/gone is not there: the protected settings is kept as it "
+     "is and the agent stops."},
+    {"ReportSequenceToADevice", StoredRow::ReportSequenceNext, [](auto&, auto& p) { Link("/dev/zero", p); },
+     "is a symbolic link the agent does not follow, as /dev/zero is no regular file or folder (mode 0666, owner 0): "
+     "the next report number is kept as it is and the agent stops."},
+    {"DataFolderToAFolderOfAnotherUser", StoredRow::DataFolder,
+     [](auto& d, auto& p) {
+       Folder(d + "/theirs", 0700, kOther);
+       Link(d + "/theirs", p);
+     },
+     "is a symbolic link the agent does not follow, as <dir>/theirs belongs to another user (mode 0700, owner 65534): "
+     "the data folder is kept as it is and the agent stops."},
+    {"SiteDatabaseThroughAnyLink", StoredRow::SiteDatabase,
+     [](auto& d, auto& p) {
+       Private(d + "/a/SiteData.db");
+       Link(d + "/a/SiteData.db", p);
+     },
+     "is a symbolic link the agent does not follow (mode 0777, owner 0): the site database is kept as it is and the "
+     "agent stops."},
+    {"SettingsFileOthersMayWrite", StoredRow::SettingsFile,
+     [](auto&, auto& p) {
+       Private(p);
+       ASSERT_EQ(::chmod(p.c_str(), 0664), 0);
+     },
+     "may be written by others (mode 0664, owner 0): the settings file is kept as it is and the agent stops."},
+    {"DataFolderOfAnotherUser", StoredRow::DataFolder, [](auto&, auto& p) { Folder(p, 0755, kOther); },
+     "belongs to another user (mode 0755, owner 65534): the data folder is kept as it is and the agent stops."},
+};
+
+class StoredRowOnAnUntrustedWay : public StoredDoorTest, public ::testing::WithParamInterface<StopCase> {};
+
+// What another user could change in the place of a row that carries identity or state stops the
+// start with one line; nothing is moved aside or made in its place.
+TEST_P(StoredRowOnAnUntrustedWay, StopsTheStartWithOneLineAndMovesNothing) {
+  const StopCase& c = GetParam();
+  const std::string place = Path("place");
+  c.build(dir, place);
+  if (HasFatalFailure()) return;
+  struct stat before {};
+  ASSERT_EQ(::lstat(place.c_str(), &before), 0);
+  EXPECT_FALSE(StoredInventory::Prepare(c.row, FileLocation(place)));
+  std::string line = c.line;
+  if (const std::size_t at = line.find("<dir>"); at != std::string::npos) line.replace(at, 5, dir);
+  EXPECT_EQ(Said(), std::vector<std::string>{place + " " + line});
+  struct stat after {};
+  ASSERT_EQ(::lstat(place.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_FALSE(FileTests::PathExists(place + ".bak"));
+  // The door's writers leave it as it is too.
+  if (c.row != StoredRow::DataFolder && c.row != StoredRow::SiteDatabase && S_ISLNK(before.st_mode)) {
+    Said().clear();
+    EXPECT_FALSE(StoredDoor::Write(c.row, FileLocation(place), UText("mine")));
+    UnixPlatform::FileReadingPath reading;
+    EXPECT_EQ(StoredDoor::OpenForReading(c.row, FileLocation(place), reading), StoredFound::Refused);
+    EXPECT_EQ(Said().size(), 1u);
+    ASSERT_EQ(::lstat(place.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_FALSE(FileTests::PathExists(place + ".bak"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, StoredRowOnAnUntrustedWay, ::testing::ValuesIn(kStopCases),
+                         [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/client_file_retry_log.h"
 #include "platform/files/file_error.h"
 #include "platform/files/file_loop.h"
 #include "platform/files/file_paths.h"
@@ -275,4 +276,148 @@ TEST_F(StoredWritersTest, RetriesEndWithinASecondAndAtAStopRequest) {
   }
 }
 
+// ---- For the actions and their downloads.
+
+std::vector<std::string>& RetryLines() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+// A refused place is told by the door's one line: the retry log adds no final failure of its own
+// for it (nothing was tried again), while a failure of another kind keeps its retry line.
+TEST_F(StoredWritersTest, ARefusedPlaceIsToldInOneLineWithoutARetryErrorBesideIt) {
+  const FileLocation area = Stored(StoredRow::DownloadArea);
+  const FileLocation folder(area.Text() + "/Site/5");
+  fs::create_directories(folder.Text());
+  const FileLocation from(folder.Text() + "/1");
+  WriteFile(from.Text(), "x");
+  const FileLocation cached = Stored(StoredRow::CachedDownload, "Site", "ab12");
+  fs::create_directories(cached.Parent().Text());
+  RetryLines().clear();
+  ClientFileRetryLog::InstallLineWriter([](UText line) { RetryLines().push_back(line.ToStdString()); });
+  {
+    TestPeer::ImmutableFile pinned(cached.Parent().Text());
+    if (!pinned.Made()) {
+      ClientFileRetryLog::InstallLineWriter(nullptr);
+      GTEST_SKIP() << "chattr +i is not available here";
+    }
+    for (int pass = 0; pass < 2; ++pass)
+      EXPECT_THROW(StoredDoor::Copy(StoredRow::DownloadArea, from, StoredRow::CachedDownload, cached), FileIOError);
+  }
+  // A source that is missing: no refusal, its final failure is said.
+  EXPECT_THROW(StoredDoor::Copy(StoredRow::DownloadArea, FileLocation(folder.Text() + "/none"), StoredRow::CachedDownload,
+                                cached),
+               FileIOError);
+  ClientFileRetryLog::InstallLineWriter(nullptr);
+  std::size_t naming = 0;
+  for (const std::string& line : RetryLines()) naming += line.find(cached.NativePath()) != std::string::npos;
+  EXPECT_EQ(naming, 0u) << (RetryLines().empty() ? std::string() : RetryLines().front());
+  EXPECT_EQ(SaidWith(cached.NativePath() + " cannot be written (Operation not permitted): the agent goes on without a "
+                     "cached download."),
+            1u);
+  EXPECT_EQ(Said().size(), 1u);
+  EXPECT_TRUE(fs::exists(from.Text()));
+}
+
+// A request's scratch file takes a fresh name of its row, clears what an earlier life left
+// there, and goes with its holder.
+TEST_F(StoredWritersTest, AScratchFileOfARequestTakesAFreshNameAndGoesWithItsHolder) {
+  std::string first, second;
+  {
+    const StoredScratchFile one(StoredRow::ItemizedRequestScratch);
+    const StoredScratchFile two(StoredRow::ItemizedRequestScratch);
+    first = one.Location().Text();
+    second = two.Location().Text();
+    EXPECT_NE(first, second);
+    for (const std::string& path : {first, second}) {
+      EXPECT_EQ(fs::path(path).parent_path().string(), storage);
+      EXPECT_EQ(fs::path(path).filename().string().rfind("__ida", 0), 0u) << path;
+      EXPECT_TRUE(StoredDoor::Names(StoredRow::ItemizedRequestScratch, FileLocation(path)));
+    }
+    WriteFile(first, "request");
+    WriteFile(second, "answer");
+  }
+  EXPECT_FALSE(fs::exists(first));
+  EXPECT_FALSE(fs::exists(second));
+  // What stands at the next name (a folder left by an earlier life) goes first.
+  const std::string next = storage + "/__ida" + std::to_string(std::stoul(fs::path(second).filename().string().substr(5)) + 1);
+  WriteFile(next + "/inside", "left behind");
+  {
+    const StoredScratchFile three(StoredRow::ItemizedRequestScratch);
+    EXPECT_EQ(three.Location().Text(), next);
+    EXPECT_FALSE(fs::exists(next));
+  }
+  EXPECT_TRUE(Said().empty());
+}
+
 }  // namespace
+
+// ---- The sites' rows.
+
+// A content file's notation file is opened for writing in place: a dangling link or a folder in
+// its place goes aside by the rule with its line, and the file is made; nothing outside is
+// written.
+TEST_F(StoredWritersTest, ANotationFileOpenedForWritingSetsAsideWhatStandsInItsPlace) {
+  fs::create_directories(storage + "/__TVKData/Site");
+  const FileLocation dat = Stored(StoredRow::SiteNotationFile, "Site", "content.fxf");
+  EXPECT_EQ(StoredInventory::RowOf(dat)->row, StoredRow::SiteNotationFile);
+  for (const char* kind : {"link", "dangling link", "folder"}) {
+    SCOPED_TRACE(kind);
+    fs::remove_all(dat.NativePath());
+    fs::remove_all(dat.NativePath() + ".bak");
+    if (kind[0] == 'f')
+      fs::create_directory(dat.NativePath());
+    else
+      fs::create_symlink(kind[0] == 'd' ? outside + ".gone" : outside, dat.NativePath());
+    Said().clear();
+    UnixPlatform::FileWritingPath path;
+    StoredDoor::OpenWriting(StoredRow::SiteNotationFile, dat, path, StoredOpen::OrCreate);
+    ASSERT_TRUE(WriteAllRetryingEintr(path.descriptor, "records", 7));
+    path.Close();
+    EXPECT_EQ(ReadFile(dat.NativePath()), "records");
+    EXPECT_EQ(ReadFile(outside), "not the agent's");
+    EXPECT_EQ(SaidWith(dat.NativePath() + " was no regular file: moved aside to " + dat.NativePath() + ".bak"), 1u)
+        << (Said().empty() ? "" : Said().back());
+  }
+}
+
+// A site database in write-ahead-log form opens only with its log files beside it: with them
+// gone (a clean checkpoint, a restore) and its folder pinned, no connection could open it, so the
+// row that carries the sites' state stops the agent with one line naming both, and the file is
+// kept. With the log files there, or in the rollback form, the folder's pin refuses nothing.
+TEST_F(StoredWritersTest, ASiteDatabaseWhoseLogFilesCannotBeMadeStopsTheAgentAndIsKept) {
+  const FileLocation database = Stored(StoredRow::SiteDatabase);
+  const std::string db = database.NativePath();
+  const StoredEntry& entry = StoredInventory::Entry(StoredRow::SiteDatabase);
+  const auto make = [&](const char* mode) {
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(db + suffix);
+    const std::string command = "sqlite3 '" + db + "' 'pragma journal_mode=" + mode + "; create table t (x);'";
+    ASSERT_EQ(std::system((command + " >/dev/null").c_str()), 0);
+  };
+  make("WAL");
+  ASSERT_FALSE(fs::exists(db + "-wal"));
+  EXPECT_FALSE(StoredInventory::Refuses(entry, database)) << "a folder that takes the log files";
+  {
+    TestPeer::ImmutableFile pinned(storage + "/__TVKData");
+    ASSERT_TRUE(pinned.Made());
+    EXPECT_TRUE(StoredInventory::Refuses(entry, database));
+    EXPECT_EQ(StoredInventory::RefusedStopText(entry, database),
+              db + " cannot be opened: its write-ahead log files are not beside it and " + storage +
+                  "/__TVKData takes no new file (Operation not permitted): the site database is kept as it is and "
+                  "the agent stops.");
+    EXPECT_FALSE(StoredDoor::PrepareDatabase(StoredRow::SiteDatabase, database));
+  }
+  EXPECT_TRUE(fs::is_regular_file(db));
+  // The log files there: a pinned folder is written through them.
+  WriteFile(db + "-wal", "");
+  WriteFile(db + "-shm", "");
+  {
+    TestPeer::ImmutableFile pinned(storage + "/__TVKData");
+    EXPECT_FALSE(StoredInventory::Refuses(entry, database));
+  }
+  make("DELETE");
+  {
+    TestPeer::ImmutableFile pinned(storage + "/__TVKData");
+    EXPECT_FALSE(StoredInventory::Refuses(entry, database)) << "the rollback form is read without a journal";
+  }
+}

@@ -70,6 +70,22 @@ unsigned ModeOf(const std::string& path) {
   return status.st_mode & 07777;
 }
 
+void WritePrivateFile(const std::string& path, const std::string& bytes) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  WriteFile(path, bytes);
+  ASSERT_EQ(::chmod(path.c_str(), 0600), 0) << path;
+}
+
+void MakeLink(const std::string& target, const std::string& at) {
+  ASSERT_EQ(::symlink(target.c_str(), at.c_str()), 0) << at;
+}
+
+void MakeFolder(const std::string& path, unsigned mode, unsigned owner) {
+  std::filesystem::create_directories(path);
+  ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+  ASSERT_EQ(::chown(path.c_str(), owner, owner), 0) << path;
+}
+
 PauseRecorder::PauseRecorder() {
   activeRecorder = this;
   FileRetries::SetSleeper(&RecordPause);

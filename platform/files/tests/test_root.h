@@ -21,6 +21,12 @@ void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 bool PathExists(const std::string& path);
 unsigned ModeOf(const std::string& path);
+// A file only its owner may read and write (0600), its folders made as needed.
+void WritePrivateFile(const std::string& path, const std::string& bytes = "held");
+// A symbolic link at `at` holding `target`.
+void MakeLink(const std::string& target, const std::string& at);
+// A folder (made with its ancestors) of exactly `mode`, owned by `owner` and its group.
+void MakeFolder(const std::string& path, unsigned mode, unsigned owner = 0);
 
 // Records the pauses of the retry driver instead of sleeping; `hook` runs at each pause.
 struct PauseRecorder {

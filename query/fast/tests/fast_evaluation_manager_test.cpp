@@ -14,6 +14,7 @@
 #include "query/fast/fast_evaluation_manager.h"
 #include "query/fast/tests/operator_authority.h"
 #include "query/tests/child_worker_driver.h"
+#include "query/tests/test_storage.h"
 #include "testsupport/http_peers.h"
 #include "testsupport/peer.h"
 #include "uichannel/messages/ui_data.h"
@@ -110,7 +111,8 @@ class QueryManagerTest : public ::testing::Test {
     FastEvaluationManager::Configuration configuration;
     configuration.relayUrl = base;
     configuration.reportPostUrl = base + "cgi-bin/PostResults.exe";
-    configuration.storageFolder = FileLocation(root_);
+    // The agent's storage folder, where the fetched message and the report are kept.
+    configuration.storageFolder = FileLocation(TestStorage().Path());
     configuration.reportEncryption = ReportEncryption::Neither;
     configuration.questionTrust = std::shared_ptr<const PKCS7MessageSet>(&OperatorAuthority::Instance().MastheadTrust(),
                                                                          [](const PKCS7MessageSet*) {});
@@ -208,7 +210,7 @@ TEST_F(QueryManagerTest, NotificationsToOutcomes) {
   Notify(8);
   EXPECT_TRUE(WaitForLine("Starting processing query id 8"));
   EXPECT_TRUE(WaitForPrefix("Failure processing a message: "));
-  EXPECT_FALSE(std::ifstream(root_ + "/__query.tmp").good()) << "the message that failed is not left behind";
+  EXPECT_FALSE(std::ifstream(TestStorage().Path() + "/__query.tmp").good()) << "the message that failed is not left behind";
 
   // A paused manager leaves the notification queued until it is resumed.
   manager.RequestPause(30);
@@ -232,8 +234,8 @@ TEST_F(QueryManagerTest, NotificationsToOutcomes) {
                       "3m: \r\n3i: string\r\n3m: 1\r\n3m: 2\r\n===\r\n"),
             std::string::npos)
       << copy;
-  EXPECT_FALSE(std::ifstream(root_ + "/__fasteval_report").good());
-  EXPECT_FALSE(std::ifstream(root_ + "/__query.tmp").good());
+  EXPECT_FALSE(std::ifstream(TestStorage().Path() + "/__fasteval_report").good());
+  EXPECT_FALSE(std::ifstream(TestStorage().Path() + "/__query.tmp").good());
   EXPECT_EQ(manager.Busy(), 0);
 }
 

@@ -12,6 +12,7 @@
 #include "crypto/tests/crypto_test_support.h"
 #include "crypto/tests/signing_fixture.h"
 #include "query/fast/query_report_manager.h"
+#include "query/tests/test_storage.h"
 #include "testsupport/http_peers.h"
 #include "testsupport/peer.h"
 
@@ -64,7 +65,8 @@ QueryReportSettings Settings(const TempFolder& folder, Lines& lines, const std::
   settings.debugLog = [&lines](const std::string& line) { lines.debug.push_back(line); };
   settings.computerId = 12345;
   settings.reportPostUrl = url;
-  settings.storageFolder = FileLocation(folder.Path());
+  // The agent's storage folder, where the report and the relay's answer are kept.
+  settings.storageFolder = FileLocation(TestStorage().Path());
   settings.carbonCopyFolder = FileLocation(folder.File("cc/copies"));
   settings.encryption = ReportEncryption::Neither;
   settings.signingDigests = {"sha256"};
@@ -101,7 +103,7 @@ TEST(QueryReportManager, PlainReportIsPostedAndCopied) {
   EXPECT_EQ(copy.rfind("ResultsMessageVersion: 1.4\r\nComputerID: 12345\r\n", 0), 0u);
   EXPECT_EQ(Mode(folder.File("cc/copies")), 0700u);
   EXPECT_EQ(Mode(folder.File("cc/copies/000000ff_fe.txt")), 0600u);
-  EXPECT_FALSE(std::ifstream(folder.File("__fasteval_report")).good());
+  EXPECT_FALSE(std::ifstream(TestStorage().Path() + "/__fasteval_report").good());
   const std::string head = relay.Head(0);
   EXPECT_NE(head.find("POST /cgi-bin/PostResults.exe"), std::string::npos);
   EXPECT_NE(head.find("application/x-vantor-zozureva-query"), std::string::npos);
@@ -183,7 +185,7 @@ TEST(QueryReportManager, ReportsThatAreNotSent) {
     if (std::string(c.what) == "no answers") query.answers.clear();
     EXPECT_FALSE(QueryReportManager::Instance().Report(query, settings)) << c.what;
     EXPECT_TRUE(lines.Has(c.line)) << c.what;
-    EXPECT_FALSE(std::ifstream(folder.File("__fasteval_report")).good()) << c.what;
+    EXPECT_FALSE(std::ifstream(TestStorage().Path() + "/__fasteval_report").good()) << c.what;
   }
 }
 

@@ -2,7 +2,10 @@
 
 #include "data/streams/line_maker.h"
 #include "data/tests/scratch_folder.h"
+#include "platform/files/storage_locations.h"
 #include "sites/content/analysis_answer_file.h"
+
+#include <filesystem>
 #include <fstream>
 
 #include "testsupport/peer.h"
@@ -38,18 +41,25 @@ AnalysisAnswerFile::AskerMaker Reversing() {
   return [](LineReceiver& answers) { return std::make_unique<ReversingAsker>(answers); };
 }
 
+// The answer files of the action site's folder, below a storage folder of the test's own.
 class AnalysisAnswerFileTest : public ::testing::Test {
  protected:
+  AnalysisAnswerFileTest() {
+    std::filesystem::create_directories(SiteFolder());
+    StorageLocations::SetStorageLocation(FileLocation(folder.Path()));
+  }
+  std::string SiteFolder() const { return folder.Path() + "/__TVKData/ActionSite"; }
+
   // Runs the analysis text through a fresh answer file and commits.
   bool Answer(std::uint64_t id, const std::string& analysis) {
-    AnalysisAnswerFile file(FileLocation(folder.Path()), id, Reversing());
+    AnalysisAnswerFile file(FileLocation(SiteFolder()), id, Reversing());
     LineMaker lines(file.QuestionReceiver());
     lines.Begin(0);
     lines.Receive(UText(analysis));
     lines.End();
     return file.Commit();
   }
-  std::string Path(const std::string& name) const { return folder.Path() + "/" + name; }
+  std::string Path(const std::string& name) const { return SiteFolder() + "/" + name; }
   void Write(const std::string& name, const std::string& bytes) const {
     std::ofstream(Path(name), std::ios::binary) << bytes;
   }
@@ -107,10 +117,10 @@ TEST_F(AnalysisAnswerFileTest, OnlyChangedAnswersAreWritten) {
 }
 
 TEST_F(AnalysisAnswerFileTest, NamesCarryTheAnalysisId) {
-  AnalysisAnswerFile zero(FileLocation(folder.Path()), 0, Reversing());
+  AnalysisAnswerFile zero(FileLocation(SiteFolder()), 0, Reversing());
   EXPECT_EQ(zero.AnswersLocation().NativePath(), Path("__0.qtp"));
   EXPECT_EQ(zero.StoredLocation().NativePath(), Path("__0.qid"));
-  AnalysisAnswerFile large(FileLocation(folder.Path()), 18446744073709551615ull, Reversing());
+  AnalysisAnswerFile large(FileLocation(SiteFolder()), 18446744073709551615ull, Reversing());
   EXPECT_EQ(large.StoredLocation().NativePath(), Path("__18446744073709551615.qid"));
 }
 
@@ -140,7 +150,7 @@ TEST_F(AnalysisAnswerFileTest, AnUnsentResultStaysUntilAnswersReplaceIt) {
   Write("__7.qtp", unsent);
   Write("unsent.copy", unsent);
   {
-    AnalysisAnswerFile file(FileLocation(folder.Path()), 7, Reversing());
+    AnalysisAnswerFile file(FileLocation(SiteFolder()), 7, Reversing());
     LineMaker lines(file.QuestionReceiver());
     lines.Begin(0);
     lines.Receive(UText(std::string(kAnalysis)));

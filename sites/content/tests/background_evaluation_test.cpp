@@ -11,9 +11,9 @@
 #include "agent/core/client_log.h"
 #include "inspectors/os/client_identity_context.h"
 #include "platform/files/client_file_retry_log.h"
-#include "platform/files/retry.h"
 #include "relevance/engine/inspector_context.h"
 #include "relevance/engine/deferred_action.h"
+#include "relevance/engine/engine_context.h"
 #include "relevance/types/evaluator_adapters.h"
 #include "relevance/types/static_registrations.h"
 #include "query/timing_interrupter_port.h"
@@ -414,6 +414,48 @@ TEST_F(BackgroundEvaluationTest, HeadersRouteClausesAndSetTheItemFlags) {
   }
 }
 
+// Under a container that is not relevant, version-7 content still takes its targeting,
+// expiration and failure clauses, but a failure clause there is not the sub-action rule's: it
+// does not decide whether the item applies.
+TEST_F(BackgroundEvaluationTest, AFailureClauseOfVersion7ContentUnderAnIrrelevantContainerIsNoSubActionClause) {
+  const std::string text =
+      "Content-Type: multipart/digest; boundary=d\r\n\r\n"
+      "--d\r\nContent-Type: multipart/digest; boundary=inner\r\nx-tarnel-id: 50\r\nx-relevant-when: false\r\n\r\n"
+      "--inner\r\nContent-Type: application/x-tarnel\r\nx-tarnel-id: 51\r\n"
+      "x-vantor-minimum-required-client-version: 7\r\nx-classify-subsequent-relevance: Failure\r\n"
+      "x-relevant-when: false\r\n\r\nbody\r\n"
+      "--inner--\r\n--d--\r\n";
+  files.push_back(&AddFile("failures.fxf", text));
+  BackgroundEvaluation controller(AdviceList::Instance());
+  RunPass(controller);
+  AdviceList& list = AdviceList::Instance();
+  ASSERT_EQ(list.Count(), 3u);
+  EXPECT_FALSE(list.At(1).flags & NotationFlags::Relevant) << "the container";
+  const AdviceItem& item = list.At(2);
+  ASSERT_EQ(item.itemId, 51u);
+  EXPECT_TRUE(item.flags & 0x4000) << "version-7 content";
+  EXPECT_TRUE(item.flags & 0x10000) << "it applies: its failure clause does not decide that";
+}
+
+// The walk notes where a file's items end as it starts the file, and hands the engine the
+// evaluation budget under the applicability guard's engine context; closing the file sets it
+// back to none.
+TEST_F(BackgroundEvaluationTest, AFileStartsWithTheEndOfItsItemsAndTheBudgetGoesToTheEngine) {
+  WriteFiles(1, 8);
+  BackgroundEvaluation controller(AdviceList::Instance());
+  RunPass(controller);
+  const std::uint64_t size = std::filesystem::file_size(SiteFolder() + "/f00.fxf");
+  EXPECT_EQ(controller.Receiver().FileItemsEnd(), size);
+  controller.SetEvaluationBudget(250000);
+  EXPECT_EQ(EngineContext::Current().EvaluationBudget(), 250000);
+  {
+    // A nested stop closes the walk's current file.
+    const BackgroundEvaluationSuspension outer(controller);
+    const BackgroundEvaluationSuspension inner(controller);
+  }
+  EXPECT_EQ(EngineContext::Current().EvaluationBudget(), 0) << "set back as the file closed";
+}
+
 TEST_F(BackgroundEvaluationTest, ASavedSiteKeepsItsNotationsAndCheckValue) {
   WriteFiles(2, 30);
   {
@@ -515,10 +557,6 @@ TEST_F(SideLineTest, AnActionSiteFileTargetedOnlyByComputerIdIsDeletedAndOmitted
 
 namespace {
 
-// The content file whose deletion the test holds back: immutable until the first pause between
-// two attempts.
-std::string heldBack;
-
 bool SetImmutable(const std::string& path, bool immutable) {
   const int descriptor = ::open(path.c_str(), O_RDONLY);
   if (descriptor < 0) return false;
@@ -534,28 +572,30 @@ bool SetImmutable(const std::string& path, bool immutable) {
 
 // The deletion of a non-targeted file that cannot be deleted (pinned) fails at once: a refusal
 // stays longer than any pause, so the pass does not wait on it. Its failure reaches the client
-// log as every file operation's does, and the file stays listed.
+// log as every file operation's does, told once with its path, and the file is omitted all the
+// same.
 TEST_F(SideLineTest, APinnedNonTargetedFileIsNotWaitedOnAndItsFailureIsWrittenToTheClientLog) {
   site->Descriptor().Clear();
   ASSERT_TRUE(site->IsMasterActionSite());
   AddTargetedFile("other.fxf", 2);
-  heldBack = SiteFolder() + "/other.fxf";
-  ASSERT_TRUE(SetImmutable(heldBack, true));
+  const std::string held = SiteFolder() + "/other.fxf";
+  ASSERT_TRUE(SetImmutable(held, true));
   const ClientFileRetryLog::LineWriter before = ClientFileRetryLog::InstalledLineWriter();
   // As the agent's start-up does.
   ClientFileRetryLog::InstallLineWriter([](UText line) { LogMessage(line); });
-  static int pauses = 0;
-  pauses = 0;
-  FileRetries::SetSleeper([](unsigned) { ++pauses; });
   BackgroundEvaluation controller(AdviceList::Instance());
   RunPass(controller);
-  FileRetries::SetSleeper(nullptr);
   ClientFileRetryLog::InstallLineWriter(before);
-  SetImmutable(heldBack, false);
-  EXPECT_EQ(pauses, 0);
-  EXPECT_TRUE(CoreTests::Exists(heldBack));
+  SetImmutable(held, false);
+  EXPECT_TRUE(CoreTests::Exists(held));
+  EXPECT_EQ(site->FindItemByLocation(FileLocation(held)), nullptr);
+  EXPECT_TRUE(services.ListOf(*site).Contains(UText("other.fxf")));
   const std::string log = CoreTests::ReadFile(CoreTests::TodaysLogPath());
-  EXPECT_NE(log.find("attempt 1 failed for ForceNonexistence (" + heldBack + ")"), std::string::npos) << log;
+  const std::string line = "BackgroundAdviceEvaluation could not delete " + held;
+  const std::size_t first = log.find(line);
+  EXPECT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find(line, first + 1), std::string::npos) << "told once: " << log;
+  EXPECT_EQ(log.find("succeeded for ForceNonexistence"), std::string::npos) << log;
 }
 
 namespace {

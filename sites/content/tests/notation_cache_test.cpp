@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "sites/content/tests/content_test_support.h"
+#include "testsupport/immutable_file.h"
 
 namespace {
 
@@ -146,9 +148,10 @@ TEST_F(NotationCacheTest, ALostWriteBackIsLogged) {
     NotationHandle handle(*items[0]);
     handle.GetForChange().reportMark = 1;
   }
-  // The notation file cannot be opened any more: a folder stands in its place.
+  // The notation file cannot be made any more: its site folder takes no new file.
   file.DetachNotationFile(true);
-  std::filesystem::create_directory(file.NotationFileLocation().NativePath());
+  TestPeer::ImmutableFile pinned(SiteFolder());
+  ASSERT_TRUE(pinned.Made());
   cache.DropAll();
   EXPECT_EQ(items[0]->notation, nullptr);
   const std::string log = CoreTests::ReadFile(CoreTests::TodaysLogPath());
@@ -157,9 +160,30 @@ TEST_F(NotationCacheTest, ALostWriteBackIsLogged) {
       << log;
 }
 
-// A record that cannot be written (here a folder stands where its notation file goes, as a
-// full disk would refuse it) stays with its item, changed, instead of being lost; the first
-// failure is logged, and once the write goes through the change is on disk.
+// The notation file's row takes a regular file only: a folder in its place goes aside by the
+// stored-things rule, with its line, and the record is written.
+TEST_F(NotationCacheTest, AFolderAtTheNotationFilesPlaceGoesAsideAndTheRecordIsWritten) {
+  MessageFile& file = AddFile("content.fxf");
+  auto items = ItemsOf(file, 1);
+  WriteRecords(file, items);
+  {
+    NotationHandle handle(*items[0]);
+    handle.GetForChange().reportMark = 9;
+  }
+  file.DetachNotationFile(true);
+  const std::string dat = file.NotationFileLocation().NativePath();
+  std::filesystem::create_directory(dat);
+  cache.DropAll();
+  EXPECT_TRUE(std::filesystem::is_directory(dat + ".bak"));
+  ASSERT_TRUE(std::filesystem::is_regular_file(dat));
+  EXPECT_EQ(OnDisk(file, 0).reportMark, 9u);
+  const std::string log = CoreTests::ReadFile(CoreTests::TodaysLogPath());
+  EXPECT_EQ(log.find("NotationCache lost the notation"), std::string::npos) << log;
+}
+
+// A record that cannot be written (here its site folder takes no new file, as a full disk
+// would refuse it) stays with its item, changed, instead of being lost; the first failure is
+// logged, and once the write goes through the change is on disk.
 TEST_F(NotationCacheTest, AnUnwritableRecordStaysWithItsItemUntilItCanBeWritten) {
   MessageFile& file = AddFile("content.fxf");
   auto items = ItemsOf(file, NotationCache::kCapacity);
@@ -180,8 +204,8 @@ TEST_F(NotationCacheTest, AnUnwritableRecordStaysWithItsItemUntilItCanBeWritten)
     if (i == 0) handle.GetForChange().reportMark = 77;
   }
   file.DetachNotationFile(true);
-  const std::filesystem::path obstacle = file.NotationFileLocation().NativePath();
-  std::filesystem::create_directory(obstacle);
+  auto pinned = std::make_unique<TestPeer::ImmutableFile>(SiteFolder());
+  ASSERT_TRUE(pinned->Made());
 
   // A full cache grows rather than reuse the record it cannot write.
   NotationRecord* kept = items[0]->notation;
@@ -198,7 +222,7 @@ TEST_F(NotationCacheTest, AnUnwritableRecordStaysWithItsItemUntilItCanBeWritten)
   std::string log = logSince();
   EXPECT_EQ(Occurrences(log, "NotationCache could not write the notation of item 1000 of "), 1u) << log;
 
-  std::filesystem::remove(obstacle);
+  pinned.reset();
   cache.DropForNotationFile(file.GetNotationFile());
   EXPECT_EQ(items[0]->notation, nullptr);
   EXPECT_EQ(OnDisk(file, 0).reportMark, 77u);

@@ -34,7 +34,8 @@ class NotationHolderTest : public ContentTest {
     file.GetNotationFile().Read(record, ordinal);
     return record;
   }
-  std::string List() const { return SiteFolder() + "/deleted.lst"; }
+  // The site's list of removed items, where the gather keeps it.
+  std::string List() const { return SiteFolder() + "/__Local/Deleted"; }
 
   static constexpr std::uint32_t kLeaf = NotationFlags::Leaf;
   static constexpr std::uint32_t kShown = NotationFlags::Leaf | NotationFlags::Relevant;

@@ -11,7 +11,10 @@
 #include "crypto/multiple_signature_signing.h"
 #include "crypto/signature_policy.h"
 #include "crypto/tests/crypto_test_support.h"
+#include "crypto/openssl/bio.h"
 #include "crypto/x509_crl.h"
+#include "platform/files/action_paths.h"
+#include "platform/files/storage_locations.h"
 #include "settings/debug_messages.h"
 #include "sites/gather/revocation_store_update.h"
 #include "sites/testing/test_pki.h"
@@ -34,7 +37,10 @@ struct Deployment {
         "-subj /CN=Other -days 30 -addext basicConstraints=critical,CA:true");
     for (int serial = 5; serial <= 9; ++serial) Issue("leaf" + std::to_string(serial), "inter", serial, false);
     Issue("otherleaf", "other", 7, false);
-    Run("mkdir site");
+    // The site's folder below a storage folder of the test's own; "site" names it for the
+    // commands.
+    Run("mkdir -p storage/__TVKData/site && ln -s storage/__TVKData/site site");
+    StorageLocations::SetStorageLocation(FileLocation(folder.File("storage")));
   }
 
   std::string Run(const std::string& command) const {
@@ -86,7 +92,9 @@ struct Deployment {
     OwnedKey key = Key(signer);
     OwnedX509CRLStack crls(sk_X509_CRL_new_null());
     for (const std::string& list : lists) {
-      OwnedBIO bio = OpenFileBIOForReading(FileLocation(folder.File(list)));
+      UnixPlatform::FileReadingPath file;
+      ActionPaths::OpenForReading(FileLocation(folder.File(list)), file);
+      OwnedBIO bio = NewOpenedFileBIO(file);
       sk_X509_CRL_push(crls.get(), PEM_read_bio_X509_CRL(bio.get(), nullptr, nullptr, nullptr));
     }
     OwnedX509 issuer = Certificate(carried);
@@ -107,7 +115,7 @@ struct Deployment {
     return revoked;
   }
 
-  FileLocation Site() const { return FileLocation(folder.File("site")); }
+  FileLocation Site() const { return FileLocation(folder.File("storage/__TVKData/site")); }
 };
 
 class TrustingPolicy : public PKCS7SignaturePolicy {

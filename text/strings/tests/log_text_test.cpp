@@ -79,4 +79,28 @@ TEST(LogText, ALongTextIsCutAtTheBoundAndNamesItsLength) {
   EXPECT_EQ(Escaped(huge), std::string(kLogTextLimit, 'x') + " ... (10485760 bytes)");
 }
 
+// A whole line is cut at the log's bound only, its text otherwise as it stands (the line's own
+// breaks included), before a character that would not fit whole.
+TEST(LogText, ALineLongerThanTheLogsBoundIsCutWithItsLength) {
+  const struct {
+    std::string text;
+    std::size_t limit;
+    std::string logged;
+  } cases[] = {
+      {"abcdef", 6, "abcdef"},
+      {"abcdefg", 6, "abcdef ... (7 bytes)"},
+      {"a\r\nbcdefg", 6, "a\r\nbcd ... (9 bytes)"},
+      {"abcde\xc3\xa9z", 6, "abcde ... (8 bytes)"},
+      {"abc\xf0\x9f\x98\x80z", 6, "abc ... (8 bytes)"},
+      {"abcdef\xc3\xa9", 6, "abcdef ... (8 bytes)"},
+      {"", 0, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CutLogLine(UText(c.text), c.limit), c.logged) << c.text;
+    EXPECT_EQ(IsOverlongLogLine(UText(c.text), c.limit), c.text.size() > c.limit) << c.text;
+  }
+  const std::string header = "[" + std::string(10 * 1024 * 1024, 's') + "]";
+  EXPECT_EQ(CutLogLine(UText(header)), "[" + std::string(kLogLineLimit - 1, 's') + " ... (10485762 bytes)");
+}
+
 }  // namespace

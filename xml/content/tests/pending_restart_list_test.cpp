@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/files/storage_locations.h"
 #include "xml/content/pending_restart_list.h"
 
 namespace {
@@ -22,12 +23,16 @@ class PendingRestart : public ::testing::Test {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/pending_restart_XXXXXX";
-    folder = ::mkdtemp(pattern);
+    // The list in the agent's global folder, below a storage folder of the test's own.
+    root = ::mkdtemp(pattern);
+    folder = root + "/__TVKData/__Global";
+    std::filesystem::create_directories(folder);
+    StorageLocations::SetStorageLocation(FileLocation(root));
     // The stored text is local time: the fixture's boot reads the same on every machine.
     UseZone("UTC");
   }
   void TearDown() override {
-    std::filesystem::remove_all(folder);
+    std::filesystem::remove_all(root);
     ::unsetenv("TZ");
     ::tzset();
   }
@@ -43,7 +48,7 @@ class PendingRestart : public ::testing::Test {
     return s.str();
   }
 
-  std::string folder;
+  std::string root, folder;
   MemoryOption option;
   LinuxProcessFacts before{std::string(TVK_TEST_DATA_DIR) + "/boot_before"};
   LinuxProcessFacts after{std::string(TVK_TEST_DATA_DIR) + "/boot_after"};
@@ -181,4 +186,20 @@ TEST_F(PendingRestart, ALinkBesideTheFileIsNeverWrittenThrough) {
   kept << in.rdbuf();
   EXPECT_EQ(kept.str(), "keep");
   EXPECT_TRUE(std::filesystem::is_symlink(File() + ".tmp"));
+}
+
+// A link planted at the list's own name is never written through: the list of an earlier boot
+// goes as a link, and the list is written in its place.
+TEST_F(PendingRestart, ALinkAtTheListsNameIsSetAsideNotWrittenThrough) {
+  const std::string victim = root + "/victim";
+  std::ofstream(victim) << "keep";
+  std::filesystem::create_symlink(victim, File());
+  PendingRestartList list(FileLocation(folder), option, before);
+  list.Save("Action 12");
+  std::ifstream in(victim);
+  std::stringstream kept;
+  kept << in.rdbuf();
+  EXPECT_EQ(kept.str(), "keep");
+  EXPECT_FALSE(std::filesystem::is_symlink(File()));
+  EXPECT_NE(Read().find("<Name>Action 12</Name>"), std::string::npos) << Read();
 }

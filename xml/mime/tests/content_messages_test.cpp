@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/files/computer_files.h"
 #include "xml/mime/content_messages.h"
 #include "xml/mime/tests/mime_test_support.h"
 
@@ -16,7 +17,7 @@ class LentFile : public SiteContentFile {
  public:
   explicit LentFile(std::string path) : path_(std::move(path)) {}
   UnixPlatform::FileReadingPath& OpenFile() override {
-    if (!file_.IsOpen()) file_.Open(FileLocation(path_));
+    if (!file_.IsOpen()) ComputerFiles::OpenRegular(FileLocation(path_), file_);
     ++uses;
     return file_;
   }
@@ -92,7 +93,7 @@ TEST(Message, FailuresBecomeMessageFileError) {
 TEST(ReadFileRange, ExactBytesOrTheEndOfDataFailure) {
   ScratchFolder folder;
   UnixPlatform::FileReadingPath file;
-  file.Open(FileLocation(folder.Write("f", "0123456789")));
+  ComputerFiles::OpenRegular(FileLocation(folder.Write("f", "0123456789")), file);
   char buffer[4];
   ReadFileRange(file, 3, buffer, 4);
   EXPECT_EQ(std::string(buffer, 4), "3456");

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "http/server/agent/client_http_server_logger.h"
 #include "http/server/agent/tests/peer_deployment.h"
 #include "http/server/listening_sockets.h"
+#include "platform/files/stored_inventory.h"
 #include "uichannel/messages/ui_message_queue.h"
 #include "http/server/tests/server_test_support.h"
 #include "settings/client_option_table.h"
@@ -227,9 +229,10 @@ TEST(ClientHttpServerManager, ServesThePeerCacheUntilPaused) {
   KeyStorage storage;
   storage.Fill();
   const PeerTest::Deployment& deployment = PeerTest::TheDeployment();
-  ServerTest::TempFolder cache;
-  CryptoTest::WriteAll(cache.File("feedface"), "cached for peers\n");
-  ClientDownloadManager::Instance().SetPeerCacheFolder(FileLocation(cache.Path()));
+  // The peer cache of the agent's storage, which the server reaches through its row.
+  const FileLocation cache = StoredInventory::LocationOf(StoredRow::PeerCacheFolder);
+  ClientDownloadManager::Instance().SetPeerCacheFolder(cache);
+  CryptoTest::WriteAll(cache.NativePath() + "/feedface", "cached for peers\n");
   const std::uint16_t port = FreePort();
   ClientSettings::SetListenPort(port, UText(std::to_string(port)));
   Configure(Setting("_TVKClient_Ombrel_Enabled", "1"));
@@ -255,6 +258,7 @@ TEST(ClientHttpServerManager, ServesThePeerCacheUntilPaused) {
   EXPECT_EQ(wait, 100u);
   EXPECT_TRUE(logger.Has("M: ClientHttpServerManager requested to pause"));
   EXPECT_EQ(CryptoTest::ReadAll(manager.ChainFile().Text()), pki.PEM("managedagent") + pki.PEM("registrar384"));
+  std::remove((cache.NativePath() + "/feedface").c_str());
   Configure();
 }
 
