@@ -49,13 +49,10 @@ OUTSIDE = {
     "tools/evalq/interactive_interrupt.cpp": "opens a second description of the terminal the tool reads (/proc/self/fd/N), "
                                              "no file",
 }
-# Files the move to the faces has not reached yet; each leaves this list as it is moved.
-PENDING = {
-}
 
 
 def allowed(relative):
-    return relative in OUTSIDE or relative in PENDING
+    return relative in OUTSIDE
 
 
 def checked(relative):

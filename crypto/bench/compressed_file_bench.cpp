@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "crypto/compressed_file.h"
+#include "platform/files/computer_files.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ double Seconds(const std::chrono::steady_clock::time_point& since) {
 
 std::size_t ReadOurs(const std::string& file) {
   UnixPlatform::FileReadingPath path;
-  path.Open(FileLocation(file));
+  ComputerFiles::OpenRegular(FileLocation(file), path);
   CompressedFileReader reader(path);
   static char buffer[1 << 16];
   std::size_t total = 0;

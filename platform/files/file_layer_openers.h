@@ -7,10 +7,6 @@
 
 struct FileLayerAccess;
 
-#if defined(TVK_FILE_LAYER_PRIVATE)
 #define TVK_FILE_LAYER_OPENERS \
  private:                      \
   friend struct ::FileLayerAccess;
-#else
-#define TVK_FILE_LAYER_OPENERS public:
-#endif

@@ -3,7 +3,7 @@
 // ActionPaths stand on it); a source elsewhere that includes one of its headers does not build.
 #pragma once
 
-#if defined(TVK_FILE_LAYER_PRIVATE) && !defined(TVK_FILE_LAYER_LOWER_LEVEL)
+#if !defined(TVK_FILE_LAYER_LOWER_LEVEL)
 #error "the file layer's lower level is private to it: use StoredDoor, ComputerFiles or ActionPaths"
 #endif
 

@@ -7,6 +7,7 @@
 
 #include "crypto/tests/crypto_test_support.h"
 #include "http/server/throttle_headers.h"
+#include "platform/files/computer_files.h"
 #include "testsupport/peer.h"
 
 namespace {
@@ -73,7 +74,7 @@ TEST(AsyncHTTPResponseReader, AWriterTakingNothingLeavesItUnchanged) {
 
 std::unique_ptr<UnixPlatform::FileReadingPath> OpenFile(const std::string& path) {
   auto file = std::make_unique<UnixPlatform::FileReadingPath>();
-  file->Open(FileLocation(UText(path)));
+  ComputerFiles::OpenRegular(FileLocation(UText(path)), *file);
   return file;
 }
 
