@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -452,10 +453,17 @@ OutsideFolder::~OutsideFolder() {
 
 ScriptAction StateGuardedAction(const std::string& runs, int id, const std::string& relevance) {
   const std::string n = std::to_string(id);
+  // Issued now, as the server issues an action: the history keeps its row for the days it keeps,
+  // and a site made anew takes the action's state from it.
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  char issued[64];
+  std::strftime(issued, sizeof issued, "%a, %d %b %Y %H:%M:%S +0000", &utc);
   return ScriptAction(id,
                       "setting \"_Test_FromAction" + n + "\"=\"done\" on \"{now}\" for client\r\n"
                       "wait /bin/sh -c \"echo ran >> " + runs + "/runs" + n + "\"",
-                      "", relevance);
+                      "", relevance, "action-parameter: \"action issue date\"=\"" + std::string(issued) + "\"\r\n");
 }
 
 std::size_t RunsOf(const std::string& runs, int id) {

@@ -243,7 +243,8 @@ class OutsideFolder {
 // Action `id`, relevant while `relevance` holds and still relevant after its run, so that only
 // its stored state keeps it from running again: its run writes the client setting
 // "_Test_FromAction<id>" (value "done") and appends one line to <runs>/runs<id>, a file outside
-// the agent's root.
+// the agent's root. It carries an issue date, as the server's actions do, so that the action
+// history keeps its row.
 ScriptAction StateGuardedAction(const std::string& runs, int id, const std::string& relevance);
 // How many runs of StateGuardedAction `id` <runs>/runs<id> notes.
 std::size_t RunsOf(const std::string& runs, int id);

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -135,6 +136,34 @@ class StoredCensus : public InNetworkNamespace, public AgentEndToEndBase {
     }
     return writers;
   }
+  // ".new" or ".tvkcopy." and six letters or digits: the name the door's replace or copy form
+  // writes a file's next bytes under, beside it.
+  static bool IsDoorScratch(const std::string& name) {
+    for (const std::string prefix : {".new", ".tvkcopy."}) {
+      if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+      if (std::all_of(name.begin() + prefix.size(), name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+        return true;
+    }
+    return false;
+  }
+  // Whether a writer named a row for a path in `folder`.
+  static bool WroteIn(const std::map<std::string, std::set<int>>& writers, const std::string& folder) {
+    for (const auto& [path, rows] : writers)
+      if (path.size() > folder.size() + 1 && path.compare(0, folder.size() + 1, folder + "/") == 0 &&
+          path.find('/', folder.size() + 1) == std::string::npos)
+        return true;
+    return false;
+  }
+  // Whether `folder` lies on the way to a path a writer made with its folders, under a row that
+  // names the folder too.
+  static bool MadeOnTheWay(const std::map<std::string, std::set<int>>& writers, const std::string& folder) {
+    for (const auto& [path, rows] : writers) {
+      if (path.size() <= folder.size() + 1 || path.compare(0, folder.size() + 1, folder + "/") != 0) continue;
+      for (const int made : rows)
+        if (StoredInventory::Names(StoredInventory::Entry(static_cast<StoredRow>(made)), FileLocation(folder))) return true;
+    }
+    return false;
+  }
   // Each path seen in a life or left after it, that no row names, or that lies under a row
   // naming many paths and was made by no writer naming a row whose pattern names it.
   std::string Unaccounted(const std::set<std::string>& paths, const std::set<std::string>& laidByTheTest) const {
@@ -148,6 +177,9 @@ class StoredCensus : public InNetworkNamespace, public AgentEndToEndBase {
         if (path.size() <= base.folder.size() || path.compare(0, base.folder.size() + 1, base.folder + "/") != 0)
           continue;
         const std::string relative = path.substr(base.folder.size() + 1);
+        // The door's own scratch beside a file a writer named in that folder: the replace and copy
+        // forms write through one.
+        if (IsDoorScratch(path.substr(path.rfind('/') + 1)) && WroteIn(writers, path.substr(0, path.rfind('/')))) break;
         const StoredEntry* row = StoredInventory::RowOf(base.base, relative);
         if (!row) {
           found += "  " + path + ": no row\n";
@@ -165,6 +197,8 @@ class StoredCensus : public InNetworkNamespace, public AgentEndToEndBase {
         if (row->kind == StoredKind::Database || name.find("-wal") != std::string::npos ||
             name.find("-shm") != std::string::npos || name.find("-journal") != std::string::npos)
           break;
+        // A folder a writer made on its way to a path it named.
+        if (MadeOnTheWay(writers, path)) break;
         const auto writer = writers.find(path);
         if (writer == writers.end()) {
           found += "  " + path + ": only the wildcard row \"" + pattern + "\" names it; no writer named a row for it\n";

@@ -286,12 +286,14 @@ std::string RelativePath(const StoredEntry& entry) {
   return path;
 }
 
+// A name's own case is kept after a folder's "/", so that rows told apart by it ("__Local/Masthead"
+// and "__Local/masthead") keep names of their own.
 std::string RowName(const StoredEntry& entry) {
   std::string name;
   bool upper = true;
   for (const char c : RelativePath(entry)) {
     if (!std::isalnum(static_cast<unsigned char>(c))) {
-      upper = true;
+      upper = c != '/' || name.empty();
       continue;
     }
     name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;

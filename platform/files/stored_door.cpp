@@ -1108,6 +1108,7 @@ int StoredPlace::CreateNew(const std::string& suffix, mode_t mode) const {
     errno = error_;
     return -1;
   }
+  if (entry_) NoteWriter(entry_->row, Real(suffix));
   int fd = -1;
   do {
     fd = ::openat(folder_->Descriptor(), (name_ + suffix).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
@@ -1124,6 +1125,7 @@ bool StoredPlace::Rename(const std::string& from, const std::string& to, Renamin
   const int folder = folder_->Descriptor();
   const std::string source = name_ + from;
   const std::string target = name_ + to;
+  if (entry_) NoteWriter(entry_->row, Real(to));
   if (how == Renaming::Replacing) return ::renameat(folder, source.c_str(), folder, target.c_str()) == 0;
 #if defined(RENAME_EXCHANGE) && defined(RENAME_NOREPLACE)
   return ::renameat2(folder, source.c_str(), folder, target.c_str(),
