@@ -123,6 +123,21 @@ class LocalObstacles : public InNetworkNamespace,
   static std::vector<std::string> Naming(const std::string& text, const std::string& path) {
     return LinesNaming(text, path);
   }
+  // The lines that name `path` (or, ending in "/", a name in that folder), less the line every
+  // gather says of what it fetched.
+  static std::vector<std::string> Told(const std::string& text, const std::string& path) {
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < text.size();) {
+      std::size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      const std::string line = text.substr(start, end - start);
+      start = end + 1;
+      if (line.find("Downloaded '") != std::string::npos) continue;
+      if (path.back() == '/' ? line.find(path) != std::string::npos : !LinesNaming(line, path).empty())
+        lines.push_back(line);
+    }
+    return lines;
+  }
   static std::string Joined(const std::vector<std::string>& lines) { return JoinedLines(lines); }
   // The probe `id` let run; false when it did not within the time.
   bool Ran(int id, std::chrono::seconds within = std::chrono::seconds(120)) {
@@ -187,7 +202,7 @@ class LocalObstacles : public InNetworkNamespace,
         ASSERT_TRUE(Alive(agent)) << "the gather ended the agent\n" << Tail(Since(before));
         EXPECT_TRUE(gatherUntil64()) << "the new version's action never ran\n" << Tail(Since(before));
         const std::string life = Since(before);
-        EXPECT_EQ(Naming(life, staged).size(), 1u) << "lines that name " << staged << ":\n" << Joined(Naming(life, staged));
+        EXPECT_EQ(Told(life, staged).size(), 1u) << "lines that name " << staged << ":\n" << Joined(Told(life, staged));
         break;
       }
       case Obstacle::SiteFolderPinned: {
@@ -200,11 +215,21 @@ class LocalObstacles : public InNetworkNamespace,
         pins.clear();
         EXPECT_TRUE(gatherUntil64()) << "the new version's action never ran\n" << Tail(Since(before));
         const std::string life = Since(before);
-        EXPECT_EQ(Naming(life, Site()).size(), 1u) << "lines that name " << Site() << ":\n" << Joined(Naming(life, Site()));
+        // The folder, or each name in it that took no write, told once.
+        std::map<std::string, std::vector<std::string>> told;
+        for (const std::string& line : Naming(life, Site())) told[Site()].push_back(line);
+        for (const std::string& line : Told(life, Site() + "/")) {
+          const std::size_t at = line.find(" cannot be written (");
+          if (at != std::string::npos) told[line.substr(line.find(Site()), at - line.find(Site()))].push_back(line);
+        }
+        EXPECT_FALSE(told.empty()) << "no line names " << Site() << " or a name in it\n" << Tail(life);
+        for (const auto& [path, lines] : told) EXPECT_EQ(lines.size(), 1u) << "lines that name " << path << ":\n" << Joined(lines);
         break;
       }
       case Obstacle::FolderAtNextResult: {
-        const std::string result = Site() + "/__62.qid";
+        // In place of what it holds of the action's state before the run.
+        const std::string result = Site() + "/__" + std::to_string(62u | 0x80000000u) + ".qid";
+        fs::remove(result);
         fs::create_directories(result);
         WriteFile(result + "/inside", "in the way\n");
         ASSERT_TRUE(Ran(62)) << Tail(Since(before));
@@ -266,6 +291,9 @@ class LocalObstacles : public InNetworkNamespace,
       case Obstacle::PinnedLocal:
         EXPECT_EQ(Naming(errors, Site() + "/__Local").size(), 1u) << "standard error names not __Local once:\n" << errors;
         EXPECT_LE(Naming(life, Site() + "/__Local").size(), 1u) << Joined(Naming(life, Site() + "/__Local"));
+        // A stop says its reason where the operator reads the client log too.
+        if (startStopped)
+          EXPECT_EQ(Naming(life, Site() + "/__Local").size(), 1u) << "the client log names not __Local\n" << Tail(life);
         break;
       case Obstacle::ImmutableCache: {
         const std::string cache = root.StorageFolder() + "/__Cache/Downloads";
@@ -302,6 +330,7 @@ class LocalObstacles : public InNetworkNamespace,
   OutsideFolder runs;
   std::vector<std::unique_ptr<TestPeer::ImmutableFile>> pins;
   std::string pinnedLog;
+  bool startStopped = false;
   std::uint32_t commandId = 700;
   std::size_t polls = 0;
 };
@@ -324,18 +353,29 @@ TEST_P(LocalObstacles, TheAgentGoesOnAtItsPaceEndsInTimeAndRunsNoActionTwice) {
   std::string life, errors;
   {
     AgentProcess agent(root, LocalAgent());
-    ASSERT_TRUE(PollUntil([&] { return Requests("RequestType=RegisterMe", asked) > 0 || !Alive(agent); },
-                          std::chrono::seconds(120)));
-    ASSERT_TRUE(Alive(agent)) << "the start stopped: " << agent.StandardError() << "\n" << Tail(Since(before));
-    During(c.obstacle, agent, before);
-    const bool alive = Alive(agent);
-    const auto stopped = std::chrono::steady_clock::now();
-    agent.Signal(c.signal);
-    const int status = agent.Wait(std::chrono::seconds(30));
-    EXPECT_NE(status, -1) << "the agent did not end";
-    if (c.signal == SIGTERM && alive) {
-      EXPECT_EQ(status, 0) << agent.StandardError();
-      EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(5)) << "SIGTERM waited";
+    // The status of a start that stopped, -1 while it runs.
+    int ended = -1;
+    ASSERT_TRUE(PollUntil([&] {
+      if (Requests("RequestType=RegisterMe", asked) > 0) return true;
+      ended = agent.Wait(std::chrono::milliseconds(0));
+      return ended != -1;
+    }, std::chrono::seconds(120)));
+    // A pinned __Local may stop the start, with its reason and the line naming it.
+    startStopped = ended != -1 && c.obstacle == Obstacle::PinnedLocal;
+    if (startStopped) {
+      EXPECT_NE(ended, 0) << "the start stopped without a reason";
+    } else {
+      ASSERT_EQ(ended, -1) << "the start stopped: " << agent.StandardError() << "\n" << Tail(Since(before));
+      During(c.obstacle, agent, before);
+      const bool alive = Alive(agent);
+      const auto stopped = std::chrono::steady_clock::now();
+      agent.Signal(c.signal);
+      const int status = agent.Wait(std::chrono::seconds(30));
+      EXPECT_NE(status, -1) << "the agent did not end";
+      if (c.signal == SIGTERM && alive) {
+        EXPECT_EQ(status, 0) << agent.StandardError();
+        EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(5)) << "SIGTERM waited";
+      }
     }
     life = Since(before);
     errors = agent.StandardError();

@@ -218,8 +218,7 @@ std::optional<Outcome> OutcomeWhileRunning(const StoredEntry& entry, Damage dama
 //   one the agent cannot hold (StoredLockDamage); for a row that is not lasting: nothing of it
 //   is there to pin.
 // - An undecodable sibling of a file: it is a name in the file's folder, that folder row's case.
-std::optional<Outcome> OutcomeOf(const StoredEntry& entry, Damage damage) {
-  if (PlantedWhileRunning(damage)) return OutcomeWhileRunning(entry, damage);
+std::optional<Outcome> OutcomeBeforeStart(const StoredEntry& entry, Damage damage) {
   const bool folder = !IsFile(entry);
   const bool withBytes = IsFile(entry) && entry.kind != StoredKind::Log && entry.kind != StoredKind::LockFile;
   // What stands in the place is set aside; what it held is lost with it.
@@ -262,6 +261,16 @@ std::optional<Outcome> OutcomeOf(const StoredEntry& entry, Damage damage) {
       break;
   }
   return std::nullopt;
+}
+
+std::optional<Outcome> OutcomeOf(const StoredEntry& entry, Damage damage) {
+  if (PlantedWhileRunning(damage)) return OutcomeWhileRunning(entry, damage);
+  std::optional<Outcome> outcome = OutcomeBeforeStart(entry, damage);
+  // The key exchange's copy of the key storage is its writer's own scratch: whatever stands at its
+  // name is cleared before each exchange, with no word where there is no key storage to copy.
+  if (outcome && entry.row == StoredRow::KeyStorageSnapshot && outcome->told != Told::PassedOver)
+    outcome->told = Told::AtMostOnce;
+  return outcome;
 }
 
 // Whether the row names one path a test can damage: the storage folder's, with no name its
@@ -500,10 +509,13 @@ class StoredDamageTable : public InNetworkNamespace,
     std::lock_guard<std::mutex> guard(pinsMutex);
     pins.clear();
   }
-  void Pin(const DamageCase& c) {
+  // `orMade`: a file the writer took away meanwhile is put there again to be pinned.
+  void Pin(const DamageCase& c, bool orMade = false) {
     const std::string path = PathOf(c);
     // Tried again while a writer has the file between its old and its new copy.
     EXPECT_TRUE(PollUntil([&] {
+      std::error_code gone;
+      if (orMade && !fs::exists(fs::symlink_status(path, gone))) WriteFile(path, "left\n");
       auto file = std::make_unique<TestPeer::ImmutableFile>(path);
       if (!file->Made()) return false;
       std::lock_guard<std::mutex> guard(pinsMutex);
@@ -616,8 +628,7 @@ class StoredDamageTable : public InNetworkNamespace,
     const bool there = fs::exists(fs::symlink_status(path, ignored));
     switch (c.damage) {
       case Damage::RunningImmutable:
-        if (!there) WriteFile(path, "left\n");
-        Pin(c);
+        Pin(c, true);
         return;
       case Damage::RunningUnreadable:
         if (!there) {
@@ -769,6 +780,22 @@ class StoredDamageTable : public InNetworkNamespace,
         << "action " << id << " was not reported\n" << Tail(Since(before));
   }
 
+  // Fast query 700 + `id`, as the relay's datagram asks for it, answered to the relay.
+  void RunQuery(int id, const std::string& before) {
+    const std::string query = std::to_string(kQueryBase + id);
+    EXPECT_TRUE(PollUntil([&] { return Since(before).find("] SetupListener success") != std::string::npos; },
+                          std::chrono::seconds(60)))
+        << Tail(Since(before));
+    SendDatagram(Tvk11(300 + id, 23, kQueryBase + id, 0));
+    EXPECT_TRUE(PollUntil([&] {
+      return Since(before).find("Successfully completed processing query with id " + query) != std::string::npos;
+    }, std::chrono::seconds(60)))
+        << "query " << query << " was not answered\n" << Tail(Since(before));
+  }
+  static constexpr std::uint32_t kQueryBase = 700;
+  // What an action whose site was made anew says as it takes its state from the history.
+  static constexpr char kTakenFromHistory[] = "its notation lost a start the action history holds";
+
   // A damaged life: it registers (as the same computer), gathers, runs action `id` once and
   // `id` + 2 once after the second phase's damages are planted, says each case's line once and
   // reports at the control's pace; `stop` ends it.
@@ -802,9 +829,11 @@ class StoredDamageTable : public InNetworkNamespace,
         std::vector<Planting*> watched;
         for (auto& p : plantings) watched.push_back(p.get());
         Planter planter(watched, [this](Planting& p) { PlantNow(p); });
-        // The writers are made to write: an action that writes a setting, its report.
+        // The writers are made to write: an action that writes a setting, its report, a fast
+        // query and its report.
         RunProbe(id, before);
         if (HasFatalFailure()) return;
+        RunQuery(id, before);
         PollUntil([&] { return planter.AllPlanted(); }, std::chrono::seconds(5));
         planter.PlantTheRest();
       }
@@ -818,11 +847,17 @@ class StoredDamageTable : public InNetworkNamespace,
             << c.name << ": never said " << line << "\n" << Tail(Since(before));
       }
       if (stop == SIGTERM) {
-        // At the control's pace: with nothing new to say, no report goes out with each pass.
-        const std::size_t posted = CountOf(Since(before), "Report posted successfully");
+        // At the control's pace: with nothing new to say, no report goes out with each pass, and
+        // the log grows by little more than a line for each case a writer meets late.
+        const std::string settled = Since(before);
+        const std::size_t posted = CountOf(settled, "Report posted successfully");
         std::this_thread::sleep_for(kPaceWindow);
-        EXPECT_LE(CountOf(Since(before), "Report posted successfully"), posted + 1)
-            << "reports posted over " << kPaceWindow.count() << " s with nothing new to say\n" << Tail(Since(before));
+        const std::string paced = Since(before);
+        EXPECT_LE(CountOf(paced, "Report posted successfully"), posted + 1)
+            << "reports posted over " << kPaceWindow.count() << " s with nothing new to say\n" << Tail(paced);
+        const std::size_t said = CountOf(paced, "\n") - CountOf(settled, "\n");
+        EXPECT_LE(said, 20 + 2 * lives.cases.size())
+            << said << " lines over " << kPaceWindow.count() << " s with nothing new to say\n" << Tail(paced);
       }
       const auto stopped = std::chrono::steady_clock::now();
       agent.Signal(stop);
@@ -833,6 +868,13 @@ class StoredDamageTable : public InNetworkNamespace,
         EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(5));
       }
       life = Since(before);
+    }
+    // A site made anew says why: a line names a damaged path of the life, or the site's check.
+    if (life.find(kTakenFromHistory) != std::string::npos) {
+      const bool said = life.find("CRC mismatch while loading Action Site.") != std::string::npos ||
+                        std::any_of(lives.cases.begin(), lives.cases.end(),
+                                    [&](const DamageCase& c) { return LinesNaming(life, PathOf(c)) > 0; });
+      EXPECT_TRUE(said) << "the site was made anew without a line naming its cause\n" << Tail(life);
     }
     for (const DamageCase& c : lives.cases) {
       const std::string line = LineOf(c);
@@ -906,7 +948,14 @@ TEST_P(StoredDamageTable, EachCaseIsToldOnceAndTheAgentGoesOnAsTheSameComputer) 
   std::vector<ScriptAction> actions;
   for (const int id : {61, 62, 63, 64, 65})
     actions.push_back(StateGuardedAction(runs.Path(), id, "exists file \"" + r + "/go" + std::to_string(id) + "\""));
-  relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, actions)));
+  // The fast queries of the damaged lives, signed by an operator the masthead trusts.
+  IssueQueryOperator(deployment);
+  deployment.WriteMasthead(root.MastheadPath(), relay.HttpPort());
+  std::vector<std::string> routes = {RegisterRoute()};
+  for (const int id : {62, 63})
+    routes.push_back(PrefixRoute("/retrieve-query-content?query-id=" + std::to_string(kQueryBase + id),
+                                 "\"x-vantor-zozureva-status\": \"1\"", SignedQuery(deployment, kQueryBase + id, "(6 * 7)")));
+  relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, actions), routes));
   {
     AgentProcess agent(root, Options());
     ASSERT_TRUE(agent.WaitForLog("Successful Synchronization", std::chrono::seconds(120))) << Tail(root.LogText());
