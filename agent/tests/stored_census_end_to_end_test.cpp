@@ -1,8 +1,9 @@
 // The inventory of stored things is whole: the real agent lives through what its end-to-end tests
 // use (registration, gathers, an action with a download, an upload of an archive, a compliance
 // request, the dashboard of its user interface, setting writes, reports, a fast query's report,
-// a pending restart, a custom site, usage data, the power history, a restart after SIGTERM and
-// one after kill -9), and every path under its storage, common and installed folders, seen while
+// a pending restart, a custom site, usage data, the power history, a prefetch plug-in and a
+// download plug-in's descriptor, a restart after SIGTERM and one after kill -9, a client reset
+// the relay asks for with another computer id), and every path under its storage, common and installed folders, seen while
 // it lives (so that a thing made and removed within a life is seen too) and after, must belong to
 // a row of the inventory; a thing made under a row that names many paths (a wildcard, or a folder
 // that owns what is below it) must have been made by a writer that named that row, as the door's
@@ -241,7 +242,14 @@ TEST_F(StoredCensus, EveryPathTheAgentLeavesBelongsToARowOfTheInventory) {
       // A restart asked for and left pending; a custom site subscribed and gathered.
       {54, "action requires restart\r\nfolder create \"" + r + "/made54\"", "", "not exists folder \"" + r + "/made54\""},
       {55, "custom site subscribe CustomSite_Lab as Lab on \"Sun, 27 Dec 2026 10:00:00 +0000\""},
+      // A prefetch block whose plug-in runs once its item is collected.
+      {56, "begin prefetch block\r\nadd prefetch item name=p.txt sha1=" + sha1 + " size=" + size + " url=" + Base() +
+               "/files/u.txt\r\nexecute prefetch plug-in /bin/sh -c \"echo run >> '" + r + "/plugged'\"\r\nend prefetch block"},
   };
+  // A download plug-in the agent loads for its scheme.
+  WriteFile(root.StorageFolder() + "/__Plugins/plugin_census",
+            "{\"managed_scheme\": \"census\", \"check_type\": \"none\", \"download_cmd\": \"/bin/true\", "
+            "\"download_cmd_pars\": null}");
   const std::string lab = DigestContent(PlainItem(71, "true"));
   // A fast query its operator signed, answered to the relay.
   IssueQueryOperator(deployment);
@@ -253,7 +261,9 @@ TEST_F(StoredCensus, EveryPathTheAgentLeavesBelongsToARowOfTheInventory) {
       PrefixRoute("/cgi-bin/gather.exe/CustomSite_Lab", "", deployment.Sign(FileList(Base(), "lab.qvf", lab))),
       PrefixRoute("/files/lab.qvf", "", lab),
       PrefixRoute("/DownloadRequest", "",
-                  "1\naid=51,index=1,sha1=null,state=Available\naid=null,index=null,sha1=" + sha1 + ",state=Available\n"),
+                  "1\naid=51,index=1,sha1=null,state=Available\naid=56,index=1,sha1=null,state=Available\n"
+                  "aid=null,index=null,sha1=" + sha1 + ",state=Available\n"),
+      PrefixRoute("/qxmirror/downloads/56/", "", content),
       PrefixRoute("/qxmirror/downloads/51/", "", content),
       PrefixRoute("/qxmirror/downloads/sha1/" + sha1, "", content),
       PrefixRoute("/files/u.txt", "", content),
@@ -277,10 +287,11 @@ TEST_F(StoredCensus, EveryPathTheAgentLeavesBelongsToARowOfTheInventory) {
   {
     PathsSeen watch(Folders());
     AgentProcess agent(root, Options());
-    for (const int id : {51, 52, 53, 54, 55})
+    for (const int id : {51, 52, 53, 54, 55, 56})
       ASSERT_TRUE(agent.WaitForLog("(action:" + std::to_string(id) + ") ending action", std::chrono::seconds(180)))
           << id << "\n" << root.LogText();
     EXPECT_EQ(ReadFile(r + "/copied"), content);
+    EXPECT_TRUE(std::filesystem::exists(r + "/plugged")) << "the prefetch plug-in did not run";
     int status = -1;
     TestPeer::Run("python3 " + r + "/requester.py " + root.StorageFolder() + "/RequestDir " + root.StorageFolder() +
                       "/ResponseDir",
@@ -302,13 +313,34 @@ TEST_F(StoredCensus, EveryPathTheAgentLeavesBelongsToARowOfTheInventory) {
     ASSERT_EQ(agent.Wait(), 0) << agent.StandardError();
     keep(watch);
   }
+  // Whether the life since the log held `before` said `text`.
+  const auto saysSince = [&](const std::string& before, const std::string& text) {
+    return PollUntil([&] { return root.LogText().find(text, before.size()) != std::string::npos; },
+                     std::chrono::seconds(120));
+  };
   {
     PathsSeen watch(Folders());
+    const std::string before = root.LogText();
     AgentProcess agent(root, Options());
-    ASSERT_TRUE(agent.WaitForLog("Report posted successfully", std::chrono::seconds(120))) << root.LogText();
+    ASSERT_TRUE(saysSince(before, "] SetupListener success")) << root.LogText();
     agent.Signal(SIGKILL);
     agent.Wait();
     keep(watch);
+  }
+  // The relay gives the computer another id: the agent resets.
+  {
+    PathsSeen watch(Folders());
+    relay.SetScript(StandardRelayScript(
+        deployment, Base(), ScriptActionsFile(deployment, actions),
+        {PrefixRoute("/cgi-bin/qxmastrel/clientregister.exe", "\"x-vantor-zozureva-computerid\": \"456,1,52311\"", "")}));
+    const std::string before = root.LogText();
+    AgentProcess agent(root, Options());
+    EXPECT_TRUE(saysSince(before, "Client resetting")) << root.LogText();
+    EXPECT_TRUE(saysSince(before, "Successful Synchronization")) << root.LogText();
+    agent.Signal(SIGTERM);
+    EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+    keep(watch);
+    relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, actions), routes));
   }
   std::string life;
   {
