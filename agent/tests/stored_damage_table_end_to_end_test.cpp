@@ -319,13 +319,24 @@ struct DamageCase {
   std::string relative;
 };
 
+// Which of the two stores of what the actions did a row is part of: the site's (its folder and
+// the site database, 1) or the action history's (2), 0 for neither. Each keeps a completed
+// action from running again when the other is lost; a life that damaged both would lose it.
+int StateStore(const StoredEntry& entry) {
+  const std::string path = entry.path;
+  if (path == "__TVKData/__Global" || path == "__TVKData/__Global/ActionHistory.db") return 2;
+  if (path == "__TVKData/SiteData.db" || path.rfind("__TVKData/<site>", 0) == 0) return 1;
+  return 0;
+}
+
 bool Nests(const std::string& a, const std::string& b) {
   return a == b || (b.size() > a.size() && b.compare(0, a.size(), a) == 0 && b[a.size()] == '/') ||
          (a.size() > b.size() && a.compare(0, b.size(), b) == 0 && a[b.size()] == '/');
 }
 
-// One set of agent lives carrying independent cases: no two of them nest, all keep the computer
-// id or none need to, and all run with the permission override or all without.
+// One set of agent lives carrying independent cases: no two of them nest or damage both stores of
+// what the actions did, all keep the computer id or none need to, and all run with the permission
+// override or all without.
 struct SharedLives {
   std::string name;
   std::vector<DamageCase> cases;
@@ -356,8 +367,10 @@ std::vector<SharedLives> TheLives() {
     const auto fits = [&](const SharedLives& life) {
       if (life.keepsIdentity != c.outcome.keepsIdentity) return false;
       if (withoutOverride ? !life.withoutOverride : before && life.withoutOverride) return false;
-      return std::none_of(life.cases.begin(), life.cases.end(),
-                          [&](const DamageCase& other) { return Nests(other.relative, c.relative); });
+      return std::none_of(life.cases.begin(), life.cases.end(), [&](const DamageCase& other) {
+        return Nests(other.relative, c.relative) ||
+               (StateStore(other.entry) != 0 && StateStore(c.entry) != 0 && StateStore(other.entry) != StateStore(c.entry));
+      });
     };
     SharedLives* home = nullptr;
     for (SharedLives& life : lives)
@@ -869,9 +882,12 @@ class StoredDamageTable : public InNetworkNamespace,
       }
       life = Since(before);
     }
-    // A site made anew says why: a line names a damaged path of the life, or the site's check.
+    // A site made anew says why: a line names a damaged path of the life, or the site's check, or
+    // the site database's own check says it reset the file.
     if (life.find(kTakenFromHistory) != std::string::npos) {
       const bool said = life.find("CRC mismatch while loading Action Site.") != std::string::npos ||
+                        (life.find("SiteDataDb: ") != std::string::npos && (life.find(" reset it.") != std::string::npos ||
+                                                                            life.find(" Reset it.") != std::string::npos)) ||
                         std::any_of(lives.cases.begin(), lives.cases.end(),
                                     [&](const DamageCase& c) { return LinesNaming(life, PathOf(c)) > 0; });
       EXPECT_TRUE(said) << "the site was made anew without a line naming its cause\n" << Tail(life);
