@@ -222,6 +222,10 @@ Site* InitializeActionSite(const Masthead& masthead, const FileLocation& masthea
     EmitMastheadInvalidSignature(refused.GetMessage());
   } catch (const InvalidMastheadError&) {
     EmitMastheadLoadFailure();
+    // The rebuild's cause, where the operator reads it.
+    LogLine("Failed loading the action site: its masthead " +
+            ClientDirectories::LocalMastheadFile(ClientDirectories::SiteLocalFolder(UText(name))).NativePath() +
+            " could not be read, and the site is made anew from its masthead.");
   } catch (const SiteNotLoaded&) {
     // The loader said why.
   } catch (const MessageFileError& failure) {

@@ -3,12 +3,16 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -434,6 +438,115 @@ ScriptAction HandSettingAction(const std::string& root, int id, const std::strin
   return SettingWritingAction(root, id, "value of setting \"" + hand + "\" of client = \"yes\"");
 }
 
+OutsideFolder::OutsideFolder() {
+  std::string name = (std::filesystem::temp_directory_path() / "tvk-outside-XXXXXX").string();
+  if (::mkdtemp(name.data())) path_ = name;
+}
+
+OutsideFolder::~OutsideFolder() {
+  if (path_.empty()) return;
+  // What a test pinned or locked out in it is let go first.
+  TestPeer::Run("chattr -R -i '" + path_ + "' 2>/dev/null; chmod -R u+rwx '" + path_ + "' 2>/dev/null");
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+ScriptAction StateGuardedAction(const std::string& runs, int id, const std::string& relevance) {
+  const std::string n = std::to_string(id);
+  // Issued now, as the server issues an action: the history keeps its row for the days it keeps,
+  // and a site made anew takes the action's state from it.
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  char issued[64];
+  std::strftime(issued, sizeof issued, "%a, %d %b %Y %H:%M:%S +0000", &utc);
+  return ScriptAction(id,
+                      "setting \"_Test_FromAction" + n + "\"=\"done\" on \"{now}\" for client\r\n"
+                      "wait /bin/sh -c \"echo ran >> " + runs + "/runs" + n + "\"",
+                      "", relevance, "action-parameter: \"action issue date\"=\"" + std::string(issued) + "\"\r\n");
+}
+
+std::size_t RunsOf(const std::string& runs, int id) {
+  std::error_code missing;
+  if (!std::filesystem::exists(runs + "/runs" + std::to_string(id), missing)) return 0;
+  return CountOf(ReadFile(runs + "/runs" + std::to_string(id)), "ran\n");
+}
+
+std::string LogTail(const std::string& text, std::size_t lines) {
+  std::size_t at = text.size();
+  for (std::size_t n = 0; n <= lines && at != std::string::npos && at > 0; ++n) at = text.rfind('\n', at - 1);
+  return at == std::string::npos || at == 0 ? text : "...\n" + text.substr(at + 1);
+}
+
+std::vector<std::string> LinesNaming(const std::string& text, const std::string& path,
+                                     const std::set<std::string>& skip) {
+  std::vector<std::string> found;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    for (std::size_t at = line.find(path); at != std::string::npos; at = line.find(path, at + 1)) {
+      const char next = at + path.size() < line.size() ? line[at + path.size()] : ' ';
+      if (next != '/' && next != '.' && next != '-' && next != '_' && !std::isalnum(static_cast<unsigned char>(next)) &&
+          !skip.count(line)) {
+        found.push_back(line);
+        break;
+      }
+    }
+    start = end + 1;
+  }
+  return found;
+}
+
+std::string JoinedLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (std::size_t i = 0; i < lines.size() && i < 10; ++i) text += "  " + lines[i] + "\n";
+  if (lines.size() > 10) text += "  ... and " + std::to_string(lines.size() - 10) + " more\n";
+  return text;
+}
+
+FolderEvents::FolderEvents(Handler handler) : handler_(std::move(handler)) {
+  fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  thread_ = std::thread([this] { Run(); });
+}
+
+FolderEvents::~FolderEvents() {
+  quit_ = true;
+  thread_.join();
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool FolderEvents::Watch(const std::string& folder, std::uint32_t mask) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  const int wd = ::inotify_add_watch(fd_, folder.c_str(), mask | IN_DONT_FOLLOW);
+  if (wd < 0) return false;
+  folders_[wd] = folder;
+  return true;
+}
+
+void FolderEvents::Locked(const std::function<void()>& step) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  step();
+}
+
+void FolderEvents::Run() {
+  alignas(inotify_event) char buffer[64 * 1024];
+  while (!quit_) {
+    pollfd ready{fd_, POLLIN, 0};
+    if (::poll(&ready, 1, 20) <= 0) continue;
+    const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+    if (got <= 0) continue;
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      const auto folder = folders_.find(event->wd);
+      if (folder != folders_.end()) handler_(folder->second, event->mask, event->len ? event->name : "");
+    }
+  }
+}
+
 void AgentEndToEndBase::SetUp() {
   ASSERT_EQ(networkNamespaceFailure, "");
   ASSERT_TRUE(relay.Ready());
@@ -556,6 +669,14 @@ std::string AgentEndToEndBase::LifeThatRegistersAndGathers(const AgentOptions& o
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(std::chrono::seconds(60)), 0) << agent.StandardError();
   return root.LogText().substr(before.size());
+}
+
+std::string AgentEndToEndBase::OtherComputerSince(std::size_t from) const {
+  const std::vector<std::string> paths = RequestedPaths();
+  for (std::size_t i = from; i < paths.size(); ++i)
+    if (paths[i].find("RequestType=RegisterMe") != std::string::npos && paths[i].find("&Body=123&") == std::string::npos)
+      return paths[i];
+  return std::string();
 }
 
 std::vector<std::string> AgentEndToEndBase::RequestedPaths() const {

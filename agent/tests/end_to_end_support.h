@@ -6,8 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -221,6 +227,65 @@ ScriptAction SettingWritingAction(const std::string& root, int id, const std::st
 // The same, relevant once the hand-added client setting `hand` reads "yes".
 ScriptAction HandSettingAction(const std::string& root, int id, const std::string& hand);
 
+// A folder of the test's own outside the agent's root (below the system's temporary folder, by
+// a unique name), removed with the object: nothing the agent does may change what lies in it.
+class OutsideFolder {
+ public:
+  OutsideFolder();
+  ~OutsideFolder();
+  OutsideFolder(const OutsideFolder&) = delete;
+  OutsideFolder& operator=(const OutsideFolder&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+// Action `id`, relevant while `relevance` holds and still relevant after its run, so that only
+// its stored state keeps it from running again: its run writes the client setting
+// "_Test_FromAction<id>" (value "done") and appends one line to <runs>/runs<id>, a file outside
+// the agent's root. It carries an issue date, as the server's actions do, so that the action
+// history keeps its row.
+ScriptAction StateGuardedAction(const std::string& runs, int id, const std::string& relevance);
+// How many runs of StateGuardedAction `id` <runs>/runs<id> notes.
+std::size_t RunsOf(const std::string& runs, int id);
+
+// Long enough to see one report more at the default minimum report interval (60 s): a pass that
+// posts again what the relay took shows within it.
+inline constexpr std::chrono::seconds kPaceWindow{65};
+// The last `lines` lines of a log, for a failure's message.
+std::string LogTail(const std::string& text, std::size_t lines = 60);
+// The lines of `text` that name `path` itself (not a name below it or beside it), less those in
+// `skip`.
+std::vector<std::string> LinesNaming(const std::string& text, const std::string& path,
+                                     const std::set<std::string>& skip = {});
+// The first ten of `lines`, each indented on a line of its own, and how many more there are.
+std::string JoinedLines(const std::vector<std::string>& lines);
+
+// Folders watched with inotify on a thread of its own: each event with a name is handed to the
+// handler with the watched folder's path, on that thread, one at a time. The handler may watch
+// more folders.
+class FolderEvents {
+ public:
+  using Handler = std::function<void(const std::string& folder, std::uint32_t mask, const std::string& name)>;
+  explicit FolderEvents(Handler handler);
+  ~FolderEvents();
+  FolderEvents(const FolderEvents&) = delete;
+  FolderEvents& operator=(const FolderEvents&) = delete;
+  // Watches `folder` (never through a link) for the events of `mask`; false when it cannot.
+  bool Watch(const std::string& folder, std::uint32_t mask);
+  // Runs `step` while no event is handed on.
+  void Locked(const std::function<void()>& step);
+
+ private:
+  void Run();
+  Handler handler_;
+  std::recursive_mutex mutex_;
+  std::map<int, std::string> folders_;
+  std::atomic<bool> quit_{false};
+  int fd_ = -1;
+  std::thread thread_;
+};
+
 // How a test stops the agent in the middle of its work, for tables of SIGTERM and kill -9.
 struct StopCase {
   const char* name;
@@ -282,6 +347,9 @@ class AgentEndToEndBase : public ::testing::Test {
   std::string LifeThatRegistersAndGathers(const AgentOptions& options = LocalAgent());
   // The paths the relay was asked for, in order.
   std::vector<std::string> RequestedPaths() const;
+  // The first registration since the relay's `from`th request that names another computer than
+  // the one the relay gave (123); "" when each names it.
+  std::string OtherComputerSince(std::size_t from) const;
   // The computer id of each registration request, in order ("0" for a new computer).
   std::vector<std::string> RegisteredIds() const;
   // Options that run the program trusting the tests' deployment.

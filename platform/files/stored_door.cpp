@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -265,6 +266,19 @@ bool SiteFolderWithContent(const FileLocation& data) {
   return false;
 }
 
+// Which row made each path, for a test that asks for it: the journal TVK_STORED_JOURNAL names
+// (outside the agent's folders) gets "<row number>\t<path>" for each thing a writer is about to
+// make. Nothing is done when the variable is not set.
+void NoteWriter(StoredRow row, const FileLocation& location) {
+  static const char* const journal = std::getenv("TVK_STORED_JOURNAL");
+  if (!journal || !*journal) return;
+  const std::string line = std::to_string(static_cast<int>(row)) + "\t" + location.NativePath() + "\n";
+  const int fd = Open64RetryingEintr(journal, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  WriteAllRetryingEintr(fd, line.data(), line.size());
+  CloseRetryingEintr(fd);
+}
+
 }  // namespace
 
 namespace StoredDoor {
@@ -389,6 +403,7 @@ std::optional<std::string> ReadWhole(StoredRow row, const FileLocation& location
 }
 
 bool Write(StoredRow row, const FileLocation& location, UText bytes, mode_t mode) {
+  NoteWriter(row, location);
   const StoredEntry& entry = StoredInventory::Entry(row);
   if (entry.write == StoredWrite::InPlace || entry.write == StoredWrite::Append)
     return WriteWith(entry, location, bytes, mode, O_WRONLY | O_CREAT | O_TRUNC);
@@ -411,6 +426,7 @@ bool Write(StoredRow row, const FileLocation& location, UText bytes, mode_t mode
 }
 
 int OpenDescriptor(StoredRow row, const FileLocation& location, int flags, mode_t mode) {
+  if (flags & O_CREAT) NoteWriter(row, location);
   return OpenRowFile(StoredInventory::Entry(row), location, flags, mode);
 }
 
@@ -441,10 +457,12 @@ bool StillInPlace(const FileReadingPath& path) {
 }
 
 bool Append(StoredRow row, const FileLocation& location, UText bytes, mode_t mode) {
+  NoteWriter(row, location);
   return WriteWith(StoredInventory::Entry(row), location, bytes, mode, O_WRONLY | O_CREAT | O_APPEND);
 }
 
 bool Touch(StoredRow row, const FileLocation& location) {
+  NoteWriter(row, location);
   const StoredEntry& entry = StoredInventory::Entry(row);
   // A marker already there is no write: a place told unwritable stays told.
   if (StoredInventory::IsOfKind(location, StoredKind::RegularFile, entry.links)) return true;
@@ -452,6 +470,7 @@ bool Touch(StoredRow row, const FileLocation& location) {
 }
 
 bool MoveInto(StoredRow row, const FileLocation& from, const FileLocation& location) {
+  NoteWriter(row, location);
   const StoredEntry& entry = StoredInventory::Entry(row);
   FileStatus status;
   FileStatus::LStat(status, location);
@@ -484,6 +503,7 @@ bool Remove(StoredRow row, const FileLocation& location) {
 }
 
 bool MakeFolder(StoredRow row, const FileLocation& location, unsigned mode) {
+  NoteWriter(row, location);
   const StoredEntry& entry = StoredInventory::Entry(row);
   try {
     const FileLocation aside = StoredInventory::SetAsideUnusable(location, StoredKind::Folder, mode, true, entry.links);
@@ -778,6 +798,7 @@ void OpenExisting(StoredRow row, const FileLocation& location, FileReadingPath& 
 }
 
 void OpenWriting(StoredRow row, const FileLocation& location, FileWritingPath& path, StoredOpen how, mode_t mode) {
+  if (how != StoredOpen::Existing) NoteWriter(row, location);
   const StoredEntry& entry = Checked(row, location);
   const bool atRow = AtRow(entry, location);
   if (how != StoredOpen::Existing) ClearForWrite(entry, location, atRow);
@@ -811,6 +832,7 @@ void OpenWriting(StoredRow row, const FileLocation& location, FileWritingPath& p
 }
 
 void Replace(StoredRow row, const FileLocation& location, UText bytes, mode_t mode) {
+  NoteWriter(row, location);
   const StoredEntry& entry = Checked(row, location);
   const bool atRow = AtRow(entry, location);
   ClearForWrite(entry, location, atRow);
@@ -834,6 +856,7 @@ void Replace(StoredRow row, const FileLocation& location, UText bytes, mode_t mo
 }
 
 void Move(StoredRow fromRow, const FileLocation& from, StoredRow toRow, const FileLocation& to) {
+  NoteWriter(toRow, to);
   const StoredEntry& source = Checked(fromRow, from);
   const StoredEntry& destination = Checked(toRow, to);
   FileStatus status;
@@ -869,6 +892,7 @@ void Copy(StoredRow fromRow, const FileLocation& from, StoredRow toRow, const Fi
 }
 
 void CopyOpened(const FileReadingPath& input, std::uint64_t limit, StoredRow toRow, const FileLocation& to) {
+  NoteWriter(toRow, to);
   const StoredEntry& destination = Checked(toRow, to);
   ClearForWrite(destination, to, AtRow(destination, to));
   Writing(destination, to,
@@ -907,6 +931,7 @@ void EmptyFolder(StoredRow row, const FileLocation& folder) {
 }
 
 void MakeFolders(StoredRow row, const FileLocation& location, unsigned mode) {
+  NoteWriter(row, location);
   const StoredEntry& entry = Checked(row, location);
   if (ShowsFolder(location) && StandsOfKind(entry, location, AtRow(entry, location))) return;
   Writing(entry, location, [&] {
@@ -940,6 +965,7 @@ FileLocation UniqueFileIn(StoredRow row, const FileLocation& folder, UText prefi
     else
       made = ::UniqueFileIn(folder, prefix);
   });
+  NoteWriter(row, made);
   return made;
 }
 
@@ -1079,6 +1105,7 @@ int StoredPlace::CreateNew(const std::string& suffix, mode_t mode) const {
     errno = error_;
     return -1;
   }
+  if (entry_) NoteWriter(entry_->row, Real(suffix));
   int fd = -1;
   do {
     fd = ::openat(folder_->Descriptor(), (name_ + suffix).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
@@ -1095,6 +1122,7 @@ bool StoredPlace::Rename(const std::string& from, const std::string& to, Renamin
   const int folder = folder_->Descriptor();
   const std::string source = name_ + from;
   const std::string target = name_ + to;
+  if (entry_) NoteWriter(entry_->row, Real(to));
   if (how == Renaming::Replacing) return ::renameat(folder, source.c_str(), folder, target.c_str()) == 0;
 #if defined(RENAME_EXCHANGE) && defined(RENAME_NOREPLACE)
   return ::renameat2(folder, source.c_str(), folder, target.c_str(),
@@ -1303,6 +1331,7 @@ int OpenBelow(int folder, const char* name, int flags, mode_t mode) {
 }
 
 void CopyFolder(StoredRow fromRow, const FileLocation& from, StoredRow toRow, const FileLocation& to) {
+  NoteWriter(toRow, to);
   const StoredEntry& source = Checked(fromRow, from);
   const StoredEntry& destination = Checked(toRow, to);
   const StoredLinks links = AtRow(source, from) ? source.links : StoredLinks::NeverFollow;
