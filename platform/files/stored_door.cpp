@@ -279,6 +279,18 @@ void NoteWriter(StoredRow row, const FileLocation& location) {
   CloseRetryingEintr(fd);
 }
 
+// The row of a name a place's writer makes beside its file (the settings' scratch and kept
+// copies have rows of their own), or the place's row where none has.
+StoredRow RowBeside(const StoredEntry& entry, const FileLocation& location) {
+  try {
+    const StoredEntry* beside = StoredInventory::RowOf(location);
+    if (beside && beside->base == entry.base) return beside->row;
+  } catch (const DebuggableException&) {
+    // No storage folder in this process.
+  }
+  return entry.row;
+}
+
 }  // namespace
 
 namespace StoredDoor {
@@ -1105,7 +1117,7 @@ int StoredPlace::CreateNew(const std::string& suffix, mode_t mode) const {
     errno = error_;
     return -1;
   }
-  if (entry_) NoteWriter(entry_->row, Real(suffix));
+  if (entry_) NoteWriter(RowBeside(*entry_, Real(suffix)), Real(suffix));
   int fd = -1;
   do {
     fd = ::openat(folder_->Descriptor(), (name_ + suffix).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
@@ -1122,7 +1134,7 @@ bool StoredPlace::Rename(const std::string& from, const std::string& to, Renamin
   const int folder = folder_->Descriptor();
   const std::string source = name_ + from;
   const std::string target = name_ + to;
-  if (entry_) NoteWriter(entry_->row, Real(to));
+  if (entry_) NoteWriter(RowBeside(*entry_, Real(to)), Real(to));
   if (how == Renaming::Replacing) return ::renameat(folder, source.c_str(), folder, target.c_str()) == 0;
 #if defined(RENAME_EXCHANGE) && defined(RENAME_NOREPLACE)
   return ::renameat2(folder, source.c_str(), folder, target.c_str(),

@@ -280,6 +280,9 @@ constexpr StoredEntry kEntries[] = {
         .What("a removed site's report fragment"),
     Row(StoredRow::ComplianceRequestFile, "RequestDir/<name>.xml", RegularFile, ByWriter, GoesOn, 0, false)
         .What("a compliance request"),
+    // Held by whichever process serves the requests, so that one at a time does.
+    Row(StoredRow::ComplianceLock, "RequestDir/lockfile", LockFile, ByWriter, GoesOn, 0, false)
+        .What("the compliance requests' lock"),
     Row(StoredRow::ComplianceResponseFile, "ResponseDir/<name>.xml", RegularFile, ByWriter, GoesOn, 0, false)
         .What("a compliance response"),
     Row(StoredRow::ComplianceDocument, "__TVKData/<site>/__Compliance/<name>", RegularFile, ByWriter, GoesOn, 0, false)
