@@ -281,7 +281,7 @@ constexpr StoredEntry kEntries[] = {
     Row(StoredRow::ComplianceRequestFile, "RequestDir/<name>.xml", RegularFile, ByWriter, GoesOn, 0, false)
         .What("a compliance request"),
     // Held by whichever process serves the requests, so that one at a time does.
-    Row(StoredRow::ComplianceLock, "RequestDir/lockfile", LockFile, ByWriter, GoesOn, 0, false)
+    Row(StoredRow::ComplianceLock, "RequestDir/lockfile", LockFile, AtStart, GoesOn, 0, false)
         .What("the compliance requests' lock"),
     Row(StoredRow::ComplianceResponseFile, "ResponseDir/<name>.xml", RegularFile, ByWriter, GoesOn, 0, false)
         .What("a compliance response"),
