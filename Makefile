@@ -29,6 +29,9 @@ PRESET := tsan
 endif
 BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc)
+# Tests at once, and what else ctest is given (CI runs more tests than cores, with a load gate).
+TEST_JOBS ?= $(JOBS)
+CTEST_ARGS ?=
 
 .PHONY: all setup configure build test run xevalq clientui clientui-demo agent-ui-demo https-demo agent bench clean \
         install uninstall
@@ -44,7 +47,7 @@ build: configure
 	@cmake --build --preset $(PRESET) -j $(JOBS)
 
 test: build
-	@ctest --preset $(PRESET) -j $(JOBS)
+	@ctest --preset $(PRESET) -j $(TEST_JOBS) $(CTEST_ARGS)
 
 # The query tools start at once: outside a sanitizer build they come from the quick preset (run:
 # -O1, line tables, no tests), so that a fresh clone reaches the prompt in well under two minutes;

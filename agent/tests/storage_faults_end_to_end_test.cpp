@@ -164,12 +164,17 @@ TEST_P(StorageFaults, APinnedDayLogIsToldOnceAndTheAgentGoesOn) {
   const std::string line =
       log + " cannot be written (Operation not permitted): the log's lines are lost until it can be written again.";
   {
-    const std::size_t posts = Reports().size();
     const std::size_t polled = RequestedPaths().size();
     AgentProcess agent(root, LocalAgent());
-    // It registers, gathers and reports with no log to write.
-    EXPECT_TRUE(PollUntil([&] { return Reports().size() > posts; }, std::chrono::seconds(120))) << agent.StandardError();
-    EXPECT_GT(RequestedPaths().size(), polled);
+    // It registers and gathers with no log to write (whether it reports too depends on whether
+    // the life before had posted its last results when it was stopped).
+    const auto gathered = [&] {
+      const std::vector<std::string> paths = RequestedPaths();
+      for (std::size_t i = polled; i < paths.size(); ++i)
+        if (paths[i].find("gather.exe") != std::string::npos) return true;
+      return false;
+    };
+    EXPECT_TRUE(PollUntil(gathered, std::chrono::seconds(120))) << agent.StandardError();
     EXPECT_EQ(CountOf(agent.StandardError(), line), 1u) << agent.StandardError();
     EXPECT_EQ(agent.StandardError().find("Minimum system requirements"), std::string::npos) << agent.StandardError();
     const auto stopped = std::chrono::steady_clock::now();
