@@ -5,8 +5,10 @@
 // (an inotify watch on the row's folder), after which the agent is watched for a minute.
 // Independent cases share the lives of one agent (a clean life, a damaged life ended by SIGTERM,
 // the damage again and a life ended by kill -9, and a life after), each case asserting on its
-// own path and naming its row and damage when it fails. The probe actions stay relevant after
-// their run, so that only their stored state keeps them from running again.
+// own path and naming its row and damage when it fails. Each damaged life runs a probe action
+// that writes a setting and takes a fast query, so that their writers come to their rows. The
+// probe actions stay relevant after their run, so that only their stored state keeps them from
+// running again.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
