@@ -50,7 +50,7 @@ bool AcquireRequestDirLock() {
   if (holder) return false;
   auto lock = std::make_unique<InterProcessLock>();
   try {
-    lock->Open(ComplianceFiles::LockFile());
+    lock->Open(StoredRow::ComplianceLock, ComplianceFiles::LockFile());
     if (!lock->TryLock()) return false;
   } catch (...) {
     // No lock file means no clean-up; the lock object goes with its descriptor.

@@ -98,10 +98,10 @@ bool SetSettingsAction(int argc, char** argv, int next, int& exitCode) {
   }
   // The agent's own lock is held while writing: an agent that starts meanwhile waits for it
   // instead of reading half-written settings.
-  LockFile lock;
+  LockFile lock(kSingleInstanceLockRows);
   bool held = false;
   try {
-    held = !LockFile::IsWriteLockHeld(SingleInstanceLockLocation()) &&
+    held = !LockFile::IsWriteLockHeld(SingleInstanceLockLocation(), kSingleInstanceLockRows) &&
            lock.LockLocation(SingleInstanceLockLocation(), 0);
   } catch (...) {
     Write("Aborting because whether TVKClient is running cannot be told: " + DescribeCurrentException() + "\n");

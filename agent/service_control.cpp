@@ -61,7 +61,7 @@ void SetServiceControlPauses(std::chrono::milliseconds poll, std::chrono::millis
 
 long FindOtherAgentProcess() {
   try {
-    const long holder = LockFile::WriteLockHolder(SingleInstanceLockLocation());
+    const long holder = LockFile::WriteLockHolder(SingleInstanceLockLocation(), kSingleInstanceLockRows);
     if (holder == static_cast<long>(::getpid())) return 0;
     return holder;
   } catch (const std::exception&) {

@@ -170,7 +170,7 @@ void StartupSleep() {
 void LoadRevocationList() {
   const FileLocation path = ClientSettings::GetRevocationsPath();
   try {
-    CertificateRevocationSet::LoadFromFile(path, CertificateRevocationSet::Instance());
+    CertificateRevocationSet::LoadFromFile(StoredRow::Revocations, path, CertificateRevocationSet::Instance());
   } catch (...) {
     if (CountRevocationFailure("Read") != RevocationFailure::OpenSSL) return;
     const std::optional<std::string> bytes = ReadFileIfReadable(path);

@@ -79,7 +79,7 @@ AutoUString<UTF16> ToUTF16(UText utf8) {
 
 void WriteRevocationList() {
   try {
-    CertificateRevocationSet::SaveToFile(ClientSettings::GetRevocationsPath(), CertificateRevocationSet::Instance());
+    CertificateRevocationSet::SaveToFile(StoredRow::Revocations, ClientSettings::GetRevocationsPath(), CertificateRevocationSet::Instance());
   } catch (...) {
     CountRevocationFailure("Write");
   }

@@ -2,7 +2,8 @@
 #   tvk_add_library(name [FOR_SIZE] DEPS ... EXTERNAL ...)  one object library per folder, sources
 #                                                 globbed from the folder (tests/, bench/, fuzz/
 #                                                 excluded);
-#   tvk_add_tests(name [EXTRA_SOURCES ...])        one GoogleTest binary from <folder>/tests;
+#   tvk_add_tests(name [COST seconds] DEPS ...)    one GoogleTest binary from <folder>/tests; COST
+#                                                 orders a cold run (see cmake/test_costs.cmake);
 #   tvk_add_benchmark(name SOURCES ...)            a Google Benchmark program from <folder>/bench;
 #   tvk_add_program(name [SHARED_RUNTIME] SOURCES ... DEPS ...)  an executable.
 #
@@ -91,7 +92,7 @@ function(tvk_add_tests name)
   if(NOT TVK_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "DEPS;EXTERNAL" ${ARGN})
+  cmake_parse_arguments(ARG "" "COST" "DEPS;EXTERNAL" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/tests/data/")
   if(NOT sources)
@@ -105,10 +106,16 @@ function(tvk_add_tests name)
       TVK_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
       TVK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       TVK_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  # A disabled test is a child-process entry point that another test of the binary runs.
+  # A disabled test is a child-process entry point that another test of the binary runs. A
+  # binary of end-to-end tests, which mostly wait, gives each a cost, so that a cold run starts
+  # them all before the quick ones, which then fill the places they leave.
+  set(cost)
+  if(ARG_COST)
+    set(cost COST ${ARG_COST})
+  endif()
   gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60
       TEST_FILTER "-*.DISABLED_*:DISABLED_*"
-      PROPERTIES ENVIRONMENT "LC_ALL=C.UTF-8;TVK_ROOT=")
+      PROPERTIES ${cost} ENVIRONMENT "LC_ALL=C.UTF-8;TVK_ROOT=")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${PROJECT_SOURCE_DIR}/cmake/test_costs.cmake)
 endfunction()
 

@@ -10,7 +10,6 @@
 #include "platform/files/file_status.h"
 #include "platform/files/file_streams.h"
 #include "platform/files/stored_door.h"
-#include "text/charset/text_file.h"
 
 namespace {
 
@@ -249,7 +248,7 @@ OwnedX509CRL CertificateRevocationSet::NewestCRLVerifiedBy(X509* certificate) {
   return newest ? DuplicateX509CRL(newest) : OwnedX509CRL();
 }
 
-void CertificateRevocationSet::SaveToFile(const FileLocation& location, CertificateRevocationSet& set) {
+void CertificateRevocationSet::SaveToFile(StoredRow row, const FileLocation& location, CertificateRevocationSet& set) {
   std::string image;
   {
     // Size and bytes from the same content.
@@ -257,18 +256,18 @@ void CertificateRevocationSet::SaveToFile(const FileLocation& location, Certific
     if (set.IsEmpty() || set.EncodedSize() == 0) return;
     image = set.EncodedBytes();
   }
-  // Written beside it and renamed over, through the revocation list's row.
-  WriteFileContents(UText(image), location);
+  // Written beside it and renamed over, by its row's rules.
+  StoredDoor::Replace(row, location, UText(image));
 }
 
-void CertificateRevocationSet::LoadFromFile(const FileLocation& location, CertificateRevocationSet& set) {
+void CertificateRevocationSet::LoadFromFile(StoredRow row, const FileLocation& location, CertificateRevocationSet& set) {
   FileStatus status;
   if (FileStatus::LStat(status, location) != 0 || status.kind == FileStatus::Absent) return;
   const auto size = static_cast<std::uint64_t>(status.link.st_size);
   if (size >> 32) throw RevocationStoreTooLarge();
   std::string bytes(size, '\0');
   UnixPlatform::FileReadingPath file;
-  StoredDoor::OpenByPath(location, file);
+  StoredDoor::OpenExisting(row, location, file);
   FileReader reader(file, 0);
   reader.ReadExactly(MutableUText(bytes.data(), bytes.data() + bytes.size()));
   set.LoadFromBytes(UText(bytes));

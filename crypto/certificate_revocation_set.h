@@ -14,6 +14,7 @@
 #include "crypto/x509_crl.h"
 #include "platform/exceptions/debuggable_exception.h"
 #include "platform/files/file_location.h"
+#include "platform/files/stored_inventory.h"
 #include "platform/text_range.h"
 #include "platform/threads/reentrant_mutex.h"
 
@@ -31,10 +32,10 @@ class CertificateRevocationSet {
   CertificateRevocationSet(const CertificateRevocationSet&) = delete;
   CertificateRevocationSet& operator=(const CertificateRevocationSet&) = delete;
 
-  // A missing file leaves the set as it is.
-  static void LoadFromFile(const FileLocation& location, CertificateRevocationSet& set);
+  // The store is a stored thing: `row` names it to the door. A missing file leaves the set as it is.
+  static void LoadFromFile(StoredRow row, const FileLocation& location, CertificateRevocationSet& set);
   // Writes beside the target and renames over it; an empty set writes nothing.
-  static void SaveToFile(const FileLocation& location, CertificateRevocationSet& set);
+  static void SaveToFile(StoredRow row, const FileLocation& location, CertificateRevocationSet& set);
   void LoadFromBytes(UText bytes);
 
   // Adds the list when a certificate among its supporting certificates or the candidates

@@ -60,8 +60,9 @@ constexpr unsigned kLockFileMode = 0600;
 // A lock is only ever held on a regular file: the rule sets anything else aside before, and
 // one swapped in since is refused here. The door opens it by its row (the single-instance lock,
 // the shared records' locks), never through a link and never waiting.
-int OpenLockFile(const FileLocation& location) {
-  const int descriptor = StoredDoor::OpenDescriptor(location, kLockFileFlags, kLockFileMode);
+int OpenLockFile(const std::optional<StoredRow>& row, const FileLocation& location) {
+  const int descriptor = row ? StoredDoor::OpenDescriptor(*row, location, kLockFileFlags, kLockFileMode)
+                             : StoredDoor::OpenDescriptor(location, kLockFileFlags, kLockFileMode);
   if (descriptor == -1) {
     const int error = errno;
     if (error == EINVAL) throw LockFileNotRegular(location, error);
@@ -122,7 +123,10 @@ LockFile::PathCheck Check(LockFile::PathState state, long holder = 0, int error 
 
 }  // namespace
 
-LockFile::LockFile(const FileLocation& location, std::int64_t waitLimit) : location_(location) { Acquire(waitLimit); }
+LockFile::LockFile(const FileLocation& location, std::int64_t waitLimit, const LockRows& rows)
+    : location_(location), rows_(rows) {
+  Acquire(waitLimit);
+}
 
 LockFile::~LockFile() {
   try {
@@ -136,10 +140,10 @@ bool LockFile::Acquire(std::int64_t waitLimit) {
   if (descriptor_ != -1) return true;
   const FileLocation writeLocation = LocationWithSuffix(location_, ".write");
   const FileLocation readLocation = LocationWithSuffix(location_, ".read");
-  const int writeDescriptor = OpenLockFile(writeLocation);
+  const int writeDescriptor = OpenLockFile(rows_.write, writeLocation);
   int readDescriptor = -1;
   try {
-    readDescriptor = OpenLockFile(readLocation);
+    readDescriptor = OpenLockFile(rows_.read, readLocation);
   } catch (...) {
     CloseRetryingEintr(writeDescriptor);
     throw;
@@ -229,7 +233,9 @@ void LockFile::RestrictModes() {
   if (descriptor_ == -1) return;
   if (::fchmod(descriptor_, kLockFileMode) != 0) RaiseFileError(LocationWithSuffix(location_, ".write"), errno);
   const FileLocation readLocation = LocationWithSuffix(location_, ".read");
-  const int readDescriptor = StoredDoor::OpenDescriptor(readLocation, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK;
+  const int readDescriptor = rows_.read ? StoredDoor::OpenDescriptor(*rows_.read, readLocation, flags)
+                                        : StoredDoor::OpenDescriptor(readLocation, flags);
   if (readDescriptor == -1) RaiseFileError(readLocation, errno);
   const int error = ::fchmod(readDescriptor, kLockFileMode) != 0 ? errno : 0;
   CloseRetryingEintr(readDescriptor);
@@ -270,7 +276,7 @@ LockFile::PathCheck LockFile::HoldAtPath() {
     // The probe's descriptor is of another file than the one held: closing it drops nothing.
     long holder = 0;
     try {
-      holder = WriteLockHolder(location_);
+      holder = WriteLockHolder(location_, rows_);
     } catch (const FileIOError& error) {
       return Check(PathState::Failed, 0, error.Code());
     }
@@ -282,11 +288,13 @@ LockFile::PathCheck LockFile::HoldAtPath() {
   return retaken;
 }
 
-bool LockFile::IsWriteLockHeld(const FileLocation& location) { return WriteLockHolder(location) != 0; }
+bool LockFile::IsWriteLockHeld(const FileLocation& location, const LockRows& rows) {
+  return WriteLockHolder(location, rows) != 0;
+}
 
-long LockFile::WriteLockHolder(const FileLocation& location) {
+long LockFile::WriteLockHolder(const FileLocation& location, const LockRows& rows) {
   const FileLocation writeLocation = LocationWithSuffix(location, ".write");
-  const int descriptor = OpenLockFile(writeLocation);
+  const int descriptor = OpenLockFile(rows.write, writeLocation);
   struct flock64 probe = WholeFile(F_RDLCK);
   const int result = FcntlRetryingEintr(descriptor, F_GETLK64, reinterpret_cast<long>(&probe));
   const int error = errno;

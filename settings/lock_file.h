@@ -6,14 +6,27 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 #include "platform/files/file_error.h"
 #include "platform/files/file_location.h"
+#include "platform/files/stored_inventory.h"
 
 // What opened at a lock file's path is no regular file (a FIFO or device swapped in).
 struct LockFileNotRegular : FileIOError {
   using FileIOError::FileIOError;
 };
+
+// The inventory rows of a lock's ".write" and ".read" files, which the door opens them by; a lock
+// of no row (a test's own) is opened by its path.
+struct LockRows {
+  std::optional<StoredRow> write;
+  std::optional<StoredRow> read;
+};
+// The agent's single-instance lock in the storage folder.
+inline const LockRows kSingleInstanceLockRows{StoredRow::LockWrite, StoredRow::LockRead};
+// The locks the products of one computer take before they change a shared record.
+inline const LockRows kSharedRecordLockRows{StoredRow::CommonLockWrite, StoredRow::CommonLockRead};
 
 class LockFile {
  public:
@@ -22,8 +35,9 @@ class LockFile {
 
   // Not held, no location (the process-wide single-instance lock starts so).
   LockFile() = default;
+  explicit LockFile(const LockRows& rows) : rows_(rows) {}
   // Acquires with the limit; when the limit passes the object simply holds no lock.
-  LockFile(const FileLocation& location, std::int64_t waitLimit);
+  LockFile(const FileLocation& location, std::int64_t waitLimit, const LockRows& rows = {});
   ~LockFile();
   LockFile(const LockFile&) = delete;
   LockFile& operator=(const LockFile&) = delete;
@@ -59,14 +73,15 @@ class LockFile {
 
   // Whether another process holds the write lock of `location`. Never ask it about a lock
   // this process holds: closing the probe's descriptor would drop that lock.
-  static bool IsWriteLockHeld(const FileLocation& location);
+  static bool IsWriteLockHeld(const FileLocation& location, const LockRows& rows = {});
   // The process that holds the write lock of `location`, 0 when none does; raises as the
   // probe above.
-  static long WriteLockHolder(const FileLocation& location);
+  static long WriteLockHolder(const FileLocation& location, const LockRows& rows = {});
   // The storage folder, where the single-instance lock ".TVKClientRunning" lives.
   static FileLocation StorageFolderLocation();
 
  private:
   int descriptor_ = -1;
   FileLocation location_;
+  LockRows rows_;
 };

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 struct stat;
@@ -135,6 +136,11 @@ class SettingsFileChain {
   // Tells the log of settings a load left out, and of the agent's own settings a reload lost.
   void TellWhatTheLoadLost(const Row& row, const IniDictionary* before, int openError, bool ownOptionsKept = false);
   bool IsReadRow(int row) const;
+  // At a load that finds the agent's own file changed while the agent runs: one it can no longer
+  // open (its read right taken away) is kept as it is, and the agent goes on with the settings it
+  // holds, its changes held in memory; said once. Open again and holding what it held when it
+  // could no longer be read, the file takes what was held. True when that is the load's whole work.
+  bool HeldThroughRefusedRead(Row& row, int descriptor, int openError, const struct stat& status);
   // The agent's own file read holding no setting, where it held some: taken only once it stays
   // so for a moment, read again whenever it changes meanwhile. Returns the descriptor of the last read
   // (`descriptor` or another); `status` is then its status.
@@ -167,10 +173,19 @@ class SettingsFileChain {
   // The agent's own file, read again while the agent ran, holds lines and not one setting and
   // could not be copied aside: it is kept as it is, and saves are held in memory until it changes.
   bool ownFileKept_ = false;
+  // The agent's own file could no longer be opened: what it holds stands meanwhile.
+  // `heldFrom_` is the text of what it held then, unless the file was never the agent's to write.
+  bool heldThroughRefusedRead_ = false;
+  std::optional<std::string> heldFrom_;
+  // The last save met something at its scratch name that could not go aside (told by the door).
+  bool scratchStands_ = false;
   std::atomic<bool> loaded_{false};
   std::atomic<std::uint64_t> generation_{1};
   ReentrantMutex mutex_;
 };
+
+// The name beside the file a save writes the new text at ("<path>.tmp").
+inline constexpr char kSaveScratch[] = ".tmp";
 
 // Replaces the file at `path` by the dictionary's INI text through "<path>.tmp", made anew
 // (never through a link), given the replaced file's mode (plus `addedMode`) and owner,

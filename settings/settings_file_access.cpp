@@ -182,13 +182,21 @@ bool SettingsFileChain::NextKeyPath(IniDictionaryCursor& cursor, std::string& ke
 bool SettingsFileChain::SaveAgentFile(bool checked) {
   // The operator's file of no readable setting is never written over: the change stays held.
   if (ownFileKept_) return true;
-  // A private file a link placed is written where it is and keeps its mode: nothing is widened.
   const StoredPlace place = Place(rows_[0]);
+  // A folder at the save's scratch name would fail every save: it goes aside by the rule with its
+  // line. What cannot go is told once, until a save there works again.
+  scratchStands_ = !StoredDoor::ClearBeside(StoredRow::SettingsScratch, place, kSaveScratch);
+  if (scratchStands_) return false;
+  // A private file a link placed is written where it is and keeps its mode: nothing is widened.
   const unsigned addedMode = place.How() == StoredPlace::Reached::ThroughLink ? 0 : 0444;
-  if (!checked) return SaveDictionaryReplacing(rows_[0].dictionary.get(), place, addedMode);
-  return SaveDictionaryReplacing(rows_[0].dictionary.get(), place, addedMode, [this](const struct stat* status) {
-    return status ? Remembers(rows_[0], *status) : rows_[0].time->load() == 0;
-  });
+  const bool saved =
+      checked ? SaveDictionaryReplacing(rows_[0].dictionary.get(), place, addedMode,
+                                        [this](const struct stat* status) {
+                                          return status ? Remembers(rows_[0], *status) : rows_[0].time->load() == 0;
+                                        })
+              : SaveDictionaryReplacing(rows_[0].dictionary.get(), place, addedMode);
+  if (saved) StoredDoor::Written(place.Real(kSaveScratch));
+  return saved;
 }
 
 SaveTry RetryWhileChanging(std::chrono::milliseconds limit, const std::function<SaveTry()>& attempt, int* tries) {
@@ -216,12 +224,12 @@ SaveTry SettingsFileChain::TryChange(const std::function<void(IniDictionary*)>& 
     StoredDoor::Written(rows_[0].path);
     return SaveTry::Saved;
   }
-  // A file pinned or on a read-only mount holds the change in memory, told once: the next save
-  // it takes writes it with the rest. A refused write and a full disk have their own notices,
-  // and their callers hold what they must.
+  // A file pinned or on a read-only mount, or a scratch name held by what cannot go aside, holds
+  // the change in memory, told once: the next save it takes writes it with the rest. A refused
+  // write and a full disk have their own notices, and their callers hold what they must.
   const int error = errno;
-  if ((error == EPERM || error == EROFS) && !FileChanged(1)) {
-    StoredDoor::TellUnwritable(StoredRow::SettingsFile, rows_[0].path, error);
+  if ((scratchStands_ || error == EPERM || error == EROFS) && !FileChanged(1)) {
+    if (!scratchStands_) StoredDoor::TellUnwritable(StoredRow::SettingsFile, rows_[0].path, error);
     return SaveTry::Saved;
   }
   if (undo) {

@@ -216,6 +216,10 @@ bool SettingsFileChain::LoadFile(Row& row, bool create) {
     return true;
   }
   if (!Remembers(row, status)) {
+    if (HeldThroughRefusedRead(row, descriptor, openError, status)) {
+      if (descriptor >= 0) ::close(descriptor);
+      return true;
+    }
     // The agent's first read of a file gives way to a stop asked for meanwhile (a file of very
     // many settings takes a while): what it read in part is dropped, so that nothing is written
     // from it, and the file is still to be read.

@@ -47,7 +47,7 @@ bool SameInode(const struct stat& a, const struct stat& b) { return a.st_ino == 
 
 // The names beside the file: its save's new file, the file a save took out and keeps, and the
 // record of what that save took out and put in place.
-constexpr char kTemporary[] = ".tmp";
+constexpr const char* kTemporary = kSaveScratch;
 constexpr char kReplaced[] = ".replaced";
 constexpr char kRecord[] = ".replaced.record";
 constexpr char kRecordTemporary[] = ".replaced.record.tmp";

@@ -17,17 +17,24 @@
 
 namespace TestPeer {
 
-// "" once `path` is a mount point of its own here: a rename or delete of it fails with EBUSY.
-inline std::string MountOverItself(const std::string& path) {
+// "" once the process is in a mount namespace of its own (entered once): a program it starts
+// from then on sees what it mounts later.
+inline std::string EnterOwnMountNamespace() {
   using namespace NetworkNamespaceDetail;
   static bool ownNamespace = false;
-  if (!ownNamespace) {
-    if (std::string failure = UnshareAsRoot(CLONE_NEWNS, "unshare(CLONE_NEWNS)"); !failure.empty()) return failure;
-    // Nothing mounted here reaches the machine's namespace.
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return Failure("mount --make-rprivate /");
-    ownNamespace = true;
-  }
-  if (::mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0) return Failure("mount --bind");
+  if (ownNamespace) return std::string();
+  if (std::string failure = UnshareAsRoot(CLONE_NEWNS, "unshare(CLONE_NEWNS)"); !failure.empty()) return failure;
+  // Nothing mounted here reaches the machine's namespace.
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return Failure("mount --make-rprivate /");
+  ownNamespace = true;
+  return std::string();
+}
+
+// "" once `path` is a mount point of its own here: a rename or delete of it fails with EBUSY.
+inline std::string MountOverItself(const std::string& path) {
+  if (std::string failure = EnterOwnMountNamespace(); !failure.empty()) return failure;
+  if (::mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0)
+    return NetworkNamespaceDetail::Failure("mount --bind");
   return std::string();
 }
 

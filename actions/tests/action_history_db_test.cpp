@@ -33,7 +33,10 @@ class HistoryFile : public ::testing::Test {
     char name[] = "/tmp/tvk_history_XXXXXX";
     ASSERT_NE(::mkdtemp(name), nullptr);
     folder_ = name;
-    path_ = folder_ + "/ActionHistory.db";
+    // Where the agent keeps it: setting a damaged file aside goes by its row.
+    StorageLocations::SetStorageLocation(FileLocation(folder_));
+    std::filesystem::create_directories(folder_ + "/__TVKData/__Global");
+    path_ = folder_ + "/__TVKData/__Global/ActionHistory.db";
     ActionHistoryDB::ResetIntegrityCheck();
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }

@@ -251,11 +251,14 @@ ControlCommand PolledCommands::Next() {
 // ---- ControlManager
 
 ControlManager& ControlManager::Instance() {
+  // Never destroyed: threads that wait on its events, as the compliance request watcher does,
+  // may still run while the agent exits, and a wait that ended then would detach from an event
+  // already gone.
   static ControlManager& manager = [] () -> ControlManager& {
-    static ControlManager instance;
+    static auto* instance = new ControlManager;
     InstallStopQuery(StopRequestedCallback);
     ClientSettings::InstallResourceSettingsHook(AccelerateSettingHook);
-    return instance;
+    return *instance;
   }();
   return manager;
 }

@@ -25,7 +25,7 @@
 namespace {
 
 LockFile& SingleInstanceLock() {
-  static LockFile lock;
+  static LockFile lock(kSingleInstanceLockRows);
   return lock;
 }
 
@@ -108,7 +108,7 @@ bool TakeSingleInstanceLock() {
     return false;
   }
   try {
-    if (LockFile::IsWriteLockHeld(location)) {
+    if (LockFile::IsWriteLockHeld(location, kSingleInstanceLockRows)) {
       WriteToStandardError("TVKClient is already running.\n");
       return false;
     }

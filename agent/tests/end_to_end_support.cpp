@@ -548,6 +548,7 @@ void FolderEvents::Run() {
 }
 
 void AgentEndToEndBase::SetUp() {
+  ASSERT_EQ(networkNamespaceFailure, "");
   ASSERT_TRUE(relay.Ready());
   // The program stands where an installation puts it: the relevance of "client" reads it.
   std::filesystem::create_directories(root.Path() + "/opt/TVKClient/bin");

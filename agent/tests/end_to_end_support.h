@@ -310,7 +310,9 @@ struct InNetworkNamespace {
 
 // An installed agent under a fresh root (program linked where an installation puts it, a
 // masthead naming the relay's HTTP port, the shipped defaults with the event log on) and the
-// fake relay on 127.0.0.1.
+// fake relay on 127.0.0.1, in a network namespace of the test's own: the agent binds its fixed
+// listen port and takes the relay's datagrams sent there, and tests run at once (or another
+// suite's) would otherwise take each other's port and commands.
 class AgentEndToEndBase : public ::testing::Test {
  protected:
   AgentEndToEndBase() = default;
@@ -353,6 +355,8 @@ class AgentEndToEndBase : public ::testing::Test {
   // Options that run the program trusting the tests' deployment.
   static AgentOptions LocalAgent();
 
+  // First, so that the relay and everything the test starts are inside it.
+  std::string networkNamespaceFailure = TestPeer::EnterNetworkNamespace();
   AgentRoot root;
   std::string relayFolder = MakeRelayFolder(root);
   TestPeer::FakeRelayOptions relayOptions;

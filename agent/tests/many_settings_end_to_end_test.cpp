@@ -4,10 +4,13 @@
 // adds one and saves them all; evalq walks all of them.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,8 +24,9 @@ using namespace AgentTests;
 constexpr int kManySettings = 50000;
 
 // Read setting by setting, a file of this size kept the agent from its first gather for many
-// minutes; these leave room for a loaded machine and a sanitizer's slower run, and stay far
-// below that.
+// minutes of work; these leave room for a sanitizer's slower run, and stay far below that. They
+// bound the agent's own processor time, which a loaded machine (the suites run side by side)
+// does not stretch as it does the wall clock; the wait for the gather is only to see it come.
 #if defined(__SANITIZE_THREAD__)
 constexpr std::chrono::seconds kFirstGatherBound{300};
 #elif defined(__SANITIZE_ADDRESS__)
@@ -30,6 +34,22 @@ constexpr std::chrono::seconds kFirstGatherBound{120};
 #else
 constexpr std::chrono::seconds kFirstGatherBound{60};
 #endif
+constexpr std::chrono::seconds kFirstGatherWait = 3 * kFirstGatherBound;
+
+// The processor time the process has used so far, all its threads together.
+std::chrono::milliseconds ProcessorTimeOf(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(file)), {});
+  const std::size_t name = stat.rfind(')');
+  if (name == std::string::npos) return std::chrono::milliseconds(-1);
+  // From the state (the third field) on: user time is the 14th field, system time the 15th.
+  std::istringstream fields(stat.substr(name + 2));
+  std::string skipped;
+  for (int field = 3; field < 14; ++field) fields >> skipped;
+  unsigned long long user = 0, system = 0;
+  fields >> user >> system;
+  return std::chrono::milliseconds((user + system) * 1000 / static_cast<unsigned long long>(::sysconf(_SC_CLK_TCK)));
+}
 
 std::string ManySettingName(int i) { return "_Test_Many_" + std::to_string(i); }
 
@@ -106,14 +126,18 @@ class ManySettingsEndToEnd : public AgentEndToEndBase {
 
 TEST_F(ManySettingsEndToEnd, AStartReachesItsFirstGatherWithinSecondsAndAnswersFromTheWholeFile) {
   AgentProcess agent(root, LocalAgent());
-  ASSERT_TRUE(agent.WaitForLog("Successful Synchronization with site 'ActionSite'", kFirstGatherBound))
+  ASSERT_TRUE(agent.WaitForLog("Successful Synchronization with site 'ActionSite'", kFirstGatherWait))
       << root.LogText();
+  const std::chrono::milliseconds worked = ProcessorTimeOf(agent.Pid());
+  EXPECT_GE(worked.count(), 0);
+  EXPECT_LT(worked, kFirstGatherBound) << "processor time up to the first gather";
   const std::string report = ReportAnswering({1, 2}, std::chrono::seconds(60));
   ASSERT_FALSE(report.empty()) << root.LogText() << "\n" << ReportBody(0);
   ExpectAnswersFromTheWholeFile(report);
   ASSERT_TRUE(agent.WaitForLog("(action:61) ending action", std::chrono::seconds(60))) << root.LogText();
+  // A wait as long as a start's may be, for an agent that holds the many settings.
   agent.Signal(SIGTERM);
-  EXPECT_EQ(agent.Wait(std::chrono::seconds(20)), 0) << agent.StandardError();
+  EXPECT_EQ(agent.Wait(kFirstGatherBound), 0) << agent.StandardError();
   ExpectTheSettingCommandRanOnce();
   // The query tool walks them all.
   const std::string answers =
@@ -136,12 +160,12 @@ TEST_P(ManySettingsStop, WhileTheAgentReadsItsSettingsEndsItAtOnceAndLosesNone) 
   EXPECT_EQ(ManySettingsHeldOrToBeMade(root), kManySettings);
 
   AgentProcess again(root, LocalAgent());
-  const std::string report = ReportAnswering({1, 2}, kFirstGatherBound + std::chrono::seconds(60));
+  const std::string report = ReportAnswering({1, 2}, kFirstGatherWait + std::chrono::seconds(60));
   ASSERT_FALSE(report.empty()) << root.LogText() << "\n" << ReportBody(0);
   ExpectAnswersFromTheWholeFile(report);
   ASSERT_TRUE(again.WaitForLog("(action:61) ending action", std::chrono::seconds(60))) << root.LogText();
   again.Signal(SIGTERM);
-  EXPECT_EQ(again.Wait(std::chrono::seconds(20)), 0) << again.StandardError();
+  EXPECT_EQ(again.Wait(kFirstGatherBound), 0) << again.StandardError();
   ExpectTheSettingCommandRanOnce();
   EXPECT_FALSE(std::filesystem::exists(SettingsFilePath(root) + ".tmp"));
 }

@@ -356,6 +356,7 @@ TEST(ServiceInstall, UninstallRefusesAListAnotherUserCouldWriteAndRunsOnlyItsOwn
 class InstalledServiceEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_EQ(networkNamespaceFailure, "");
     ASSERT_TRUE(relay.Ready());
     // This build's agent trusts no deployment the tests can sign for: the masthead comes after.
     const Outcome installed = Install(root.Path(), "");
@@ -399,6 +400,8 @@ class InstalledServiceEndToEnd : public ::testing::Test {
     return std::regex_search(text, match, std::regex("\\(pid ([0-9]+)\\)")) ? std::stoi(match[1].str()) : 0;
   }
 
+  // First: the agent binds its fixed listen port, which an agent of another test may hold.
+  std::string networkNamespaceFailure = TestPeer::EnterNetworkNamespace();
   AgentRoot root;
   std::string relayFolder = [this] {
     std::filesystem::create_directories(root.Path() + "/relay");

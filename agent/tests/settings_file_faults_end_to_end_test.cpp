@@ -29,6 +29,7 @@
 #include "agent/tests/end_to_end_support.h"
 #include "testsupport/immutable_file.h"
 #include "testsupport/peer.h"
+#include "testsupport/read_only_mount.h"
 
 namespace {
 
@@ -713,12 +714,20 @@ TEST_P(UnwritableSettingsFile, NeverGivesTwoReportsTheSameSequenceNumber) {
   relay.SetScript(StandardRelayScript(
       deployment, Base(),
       ScriptActionsFile(deployment, {FolderAction(r, 41), FolderAction(r, 42), FolderAction(r, 43)})));
+  // The agent sees what the test mounts: started in the test's own mount namespace.
+  ASSERT_EQ(TestPeer::EnterOwnMountNamespace(), "");
   {
     AgentProcess agent(root, LocalAgent());
     ASSERT_NO_FATAL_FAILURE(StartedAndSettled(agent));
-    // The save's temporary file cannot be made where a folder stands: every save fails.
-    const std::string blocker = Config() + ".tmp";
-    ASSERT_TRUE(std::filesystem::create_directory(blocker));
+    // The file bound over itself cannot be replaced (EBUSY), root or not: every save fails.
+    ASSERT_EQ(TestPeer::MountOverItself(Config()), "");
+    struct Unbind {
+      std::string path;
+      bool bound = true;
+      ~Unbind() {
+        if (bound) TestPeer::UnmountOverItself(path);
+      }
+    } unbind{Config()};
     for (int id : {41, 42}) {
       const std::size_t seen = Reports().size();
       Trigger(r, id);
@@ -731,7 +740,8 @@ TEST_P(UnwritableSettingsFile, NeverGivesTwoReportsTheSameSequenceNumber) {
     const std::vector<std::uint32_t> held = SequenceEnds(Reports());
     EXPECT_TRUE(StrictlyIncreasing(held)) << ::testing::PrintToString(held);
 
-    std::filesystem::remove(blocker);
+    ASSERT_EQ(TestPeer::UnmountOverItself(Config()), "");
+    unbind.bound = false;
     EXPECT_TRUE(agent.WaitForLog("stored in GlobalOptions.", std::chrono::seconds(30))) << root.LogText();
     EXPECT_TRUE(Settled()) << ReadFile(Config());
     agent.Signal(GetParam().signal);
@@ -750,6 +760,197 @@ TEST_P(UnwritableSettingsFile, NeverGivesTwoReportsTheSameSequenceNumber) {
 INSTANTIATE_TEST_SUITE_P(Stops, UnwritableSettingsFile,
                          ::testing::Values(StopCase{"Sigterm", SIGTERM}, StopCase{"Kill", SIGKILL}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// A folder at the save's scratch name ("tvkclient.config.tmp") goes aside by the stored things'
+// rule with one line naming it, and the setting commands go on. One made immutable cannot go: it
+// is told once, the commands go on with their settings held in memory, and once it can go the
+// next save sets it aside and writes everything held. Where a private link places the file, the
+// scratch is beside the file the link names, and a folder there goes aside the same way. The next
+// life is the same computer.
+
+struct ScratchCase {
+  const char* name;
+  bool immutable;
+  bool linked;  // the settings file is a link to a private file elsewhere in the root
+  int signal;
+};
+void PrintTo(const ScratchCase& c, std::ostream* out) { *out << c.name; }
+
+class SettingsScratchInTheWay : public SettingsFileFaults, public ::testing::WithParamInterface<ScratchCase> {};
+
+TEST_P(SettingsScratchInTheWay, GoesAsideWithOneLineAndTheSettingCommandsGoOn) {
+  const ScratchCase& c = GetParam();
+  const std::string r = root.Path();
+  relay.SetScript(StandardRelayScript(deployment, Base(),
+                                      ScriptActionsFile(deployment, {TriggeredSettingAction(r, 41),
+                                                                     TriggeredSettingAction(r, 42),
+                                                                     TriggeredSettingAction(r, 43),
+                                                                     FolderAction(r, 44)})));
+  const std::string named = c.linked ? r + "/private.config" : Config();
+  const std::string scratch = named + ".tmp";
+  const std::string setAside = scratch + " was no regular file: moved aside to " + scratch + ".bak";
+  const std::string refused = scratch + " cannot be written (Operation not permitted): ";
+  {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_NO_FATAL_FAILURE(StartedAndSettled(agent));
+    if (c.linked) {
+      WriteFile(named, ReadFile(Config()));
+      ASSERT_EQ(::chmod(named.c_str(), 0600), 0);
+      const std::string placed = root.StorageFolder() + "/placed";
+      ASSERT_EQ(::symlink(named.c_str(), placed.c_str()), 0);
+      ASSERT_EQ(::rename(placed.c_str(), Config().c_str()), 0);
+    }
+    ASSERT_TRUE(std::filesystem::create_directory(scratch));
+    WriteFile(scratch + "/inside", "kept");
+    std::optional<TestPeer::ImmutableFile> pinned;
+    if (c.immutable) {
+      pinned.emplace(scratch);
+      ASSERT_TRUE(pinned->Made());
+    }
+    for (int id : {41, 42}) {
+      const std::size_t seen = Reports().size();
+      Trigger(r, id);
+      ASSERT_TRUE(ReportedAfter(seen, id, ":s=Executed:")) << root.LogText();
+    }
+    EXPECT_EQ(CountOf(root.LogText(), c.immutable ? refused : setAside), 1u) << root.LogText();
+    EXPECT_EQ(SettingsFileHolds(root, "_Test_FromAction41", "done"), !c.immutable) << ReadFile(Config());
+    pinned.reset();
+    const std::size_t seen = Reports().size();
+    Trigger(r, 43);
+    ASSERT_TRUE(ReportedAfter(seen, 43, ":s=Executed:")) << root.LogText();
+    EXPECT_TRUE(Settled()) << ReadFile(Config());
+    for (const char* setting : {"_Test_FromAction41", "_Test_FromAction42", "_Test_FromAction43"})
+      EXPECT_TRUE(SettingsFileHolds(root, setting, "done")) << setting << "\n" << ReadFile(Config());
+    const std::string log = root.LogText();
+    EXPECT_EQ(CountOf(log, setAside), 1u) << log;
+    EXPECT_EQ(CountOf(log, refused), c.immutable ? 1u : 0u) << log;
+    EXPECT_EQ(CountOf(log, "Error writing setting"), 0u) << log;
+    EXPECT_EQ(CountOf(log, Config() + " cannot be written"), 0u) << log;
+    EXPECT_EQ(ReadFile(scratch + ".bak/inside"), "kept");
+    EXPECT_EQ(GlobalOption(root, "ComputerId"), "123") << ReadFile(Config());
+    // Written through the link, which stays; nothing is made beside the link.
+    EXPECT_EQ(std::filesystem::is_symlink(std::filesystem::symlink_status(Config())), c.linked);
+    if (c.linked) {
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(Config() + ".tmp")));
+    }
+    agent.Signal(c.signal);
+    EXPECT_EQ(agent.Wait(std::chrono::seconds(5)), c.signal == SIGTERM ? 0 : 128 + SIGKILL) << agent.StandardError();
+  }
+  const std::size_t registrations = RegisteredIds().size();
+  EXPECT_NE(AnotherLifeRuns(44), 0u);
+  EXPECT_EQ(NextRegisteredId(registrations), "123") << root.LogText();
+  const std::string log = root.LogText();
+  for (int id : {41, 42, 43})
+    EXPECT_EQ(CountOf(log, "(action:" + std::to_string(id) + ") starting action"), 1u) << log;
+  EXPECT_TRUE(EachReportHasANumberOfItsOwn());
+}
+
+INSTANTIATE_TEST_SUITE_P(Things, SettingsScratchInTheWay,
+                         ::testing::Values(ScratchCase{"Folder", false, false, SIGTERM},
+                                           ScratchCase{"FolderThatCannotGo", true, false, SIGKILL},
+                                           ScratchCase{"FolderBesideALinkedFile", false, true, SIGKILL}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// The settings file made unreadable (mode 000, to an agent without root's override) while an
+// action runs: the action ends and is reported, later actions and their setting commands go on at
+// the agent's pace from the settings it holds, one line names the file, and the file is kept as
+// it is. Given its mode back, it takes what was held; stopped while it is still unreadable, the
+// next start stops on it with its line, and once it is readable the agent is the same computer.
+// Nothing runs twice, and SIGTERM ends each life within 5 s.
+
+struct UnreadableCase {
+  const char* name;
+  bool readableBeforeTheStop;
+  int signal;
+};
+void PrintTo(const UnreadableCase& c, std::ostream* out) { *out << c.name; }
+
+class UnreadableSettingsFile : public SettingsFileFaults, public ::testing::WithParamInterface<UnreadableCase> {
+ protected:
+  static AgentOptions WithoutOverride() {
+    AgentOptions options = LocalAgent();
+    options.withoutPermissionOverride = true;
+    return options;
+  }
+};
+
+TEST_P(UnreadableSettingsFile, WhileAnActionRunsLeavesTheAgentGoingOnFromWhatItHolds) {
+  const UnreadableCase& c = GetParam();
+  const std::string r = root.Path();
+  ScriptAction running = HeldAction(r, 40);
+  running.relevance = "exists file " + Quoted(r + "/go40") + " and not exists file " + Quoted(r + "/runs40");
+  relay.SetScript(StandardRelayScript(
+      deployment, Base(),
+      ScriptActionsFile(deployment, {running, FolderAction(r, 41), TriggeredSettingAction(r, 42), FolderAction(r, 43)})));
+  const std::string held = "The settings file " + Config() +
+                           " can no longer be read (Permission denied): it is kept as it is, and the agent goes on "
+                           "with the settings it holds";
+  const std::string readable = "The settings file " + Config() + " can be read again: ";
+  std::string kept;
+  {
+    AgentProcess agent(root, WithoutOverride());
+    ASSERT_NO_FATAL_FAILURE(StartedAndSettled(agent));
+    std::size_t seen = Reports().size();
+    Trigger(r, 40);
+    ASSERT_TRUE(PollUntil([&] { return std::filesystem::exists(r + "/runs40"); }, std::chrono::seconds(30)))
+        << root.LogText();
+    kept = ReadFile(Config());
+    ASSERT_EQ(::chmod(Config().c_str(), 0), 0);
+    ASSERT_TRUE(agent.WaitForLog(held, std::chrono::seconds(30))) << root.LogText();
+    WriteFile(r + "/release40", "");
+    ASSERT_TRUE(ReportedAfter(seen, 40, ":s=Executed:")) << root.LogText();
+    for (int id : {41, 42}) {
+      seen = Reports().size();
+      Trigger(r, id);
+      ASSERT_TRUE(ReportedAfter(seen, id, ":s=Executed:")) << root.LogText();
+    }
+    EXPECT_EQ(ReadFile(Config()), kept);
+    EXPECT_EQ(CountOf(root.LogText(), held), 1u) << root.LogText();
+    EXPECT_EQ(CountOf(root.LogText(), "Error writing setting"), 0u) << root.LogText();
+    if (c.readableBeforeTheStop) {
+      ASSERT_EQ(::chmod(Config().c_str(), 0644), 0);
+      EXPECT_TRUE(agent.WaitForLog(readable, std::chrono::seconds(30))) << root.LogText();
+      EXPECT_TRUE(SettingsFileHolds(root, "_Test_FromAction42", "done")) << ReadFile(Config());
+      EXPECT_TRUE(Settled()) << ReadFile(Config());
+    }
+    agent.Signal(c.signal);
+    EXPECT_EQ(agent.Wait(std::chrono::seconds(5)), c.signal == SIGTERM ? 0 : 128 + SIGKILL) << agent.StandardError();
+  }
+  if (!c.readableBeforeTheStop) {
+    // The start refuses the file it may not read rather than start as a new computer without it.
+    AgentProcess refused(root, WithoutOverride());
+    EXPECT_NE(refused.Wait(std::chrono::seconds(30)), 0);
+    EXPECT_NE((root.LogText() + refused.StandardError()).find(Config() + " may not be read or written by the agent"),
+              std::string::npos)
+        << root.LogText() << refused.StandardError();
+    EXPECT_EQ(ReadFile(Config()), kept);
+    ASSERT_EQ(::chmod(Config().c_str(), 0644), 0);
+  }
+  const std::size_t registrations = RegisteredIds().size();
+  {
+    AgentProcess again(root, WithoutOverride());
+    EXPECT_EQ(NextRegisteredId(registrations), "123") << root.LogText();
+    const std::size_t seen = Reports().size();
+    Trigger(r, 43);
+    EXPECT_TRUE(ReportedAfter(seen, 43, ":s=Executed:")) << root.LogText();
+    again.Signal(SIGTERM);
+    EXPECT_EQ(again.Wait(std::chrono::seconds(5)), 0) << again.StandardError();
+  }
+  const std::string log = root.LogText();
+  for (int id : {40, 41, 42, 43})
+    EXPECT_EQ(CountOf(log, "(action:" + std::to_string(id) + ") starting action"), 1u) << log;
+  EXPECT_EQ(CountOf(log, held), 1u) << log;
+  EXPECT_EQ(CountOf(log, readable), c.readableBeforeTheStop ? 1u : 0u) << log;
+  EXPECT_TRUE(EachReportHasANumberOfItsOwn());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lives, UnreadableSettingsFile,
+                         ::testing::Values(UnreadableCase{"ReadableAgainThenSigterm", true, SIGTERM},
+                                           UnreadableCase{"KilledWhileUnreadable", false, SIGKILL}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 
 // ---------------------------------------------------------------------------------------------
 // An older copy of the file put back (cp -p of a backup, the mv of one, an editor writing back a

@@ -190,9 +190,11 @@ TEST_P(StorageFaults, ADayLogPinnedWhileRunningIsToldOnce) {
   const std::string line =
       log + " cannot be written (Operation not permitted): the log's lines are lost until it can be written again.";
   {
-    const std::size_t posted = CountOf(root.LogText(), "Report posted successfully");
+    // Every life gathers; whether it reports depends on whether the life before had posted its
+    // last results when it was stopped.
+    const std::size_t gathered = CountOf(root.LogText(), "Successful Synchronization");
     AgentProcess agent(root, LocalAgent());
-    ASSERT_TRUE(LoggedAgain("Report posted successfully", posted, std::chrono::seconds(120))) << root.LogText();
+    ASSERT_TRUE(LoggedAgain("Successful Synchronization", gathered, std::chrono::seconds(120))) << root.LogText();
     Pin(log);
     if (HasFatalFailure()) return;
     // Lines come: a registration asked for by the relay's command.

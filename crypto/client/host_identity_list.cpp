@@ -114,14 +114,14 @@ bool RemoveComponentFromOtherHosts(HostIdentityList& list, UText keptHostName, U
 HostIdentityList ReadHostEntries() {
   HostIdentityList list;
   if (!IdentityFiles::CommonFolder().Exists()) return list;
-  LockFile lock(HostIdentityFiles::LockName(), kLockWait);
+  LockFile lock(HostIdentityFiles::LockName(), kLockWait, kSharedRecordLockRows);
   ReadHostnamesFile(HostIdentityFiles::HostListFile(), list);
   return list;
 }
 
 void RecordHostComponent(UText hostName, UText component) {
   IdentityFiles::EnsureCommonFolder();
-  LockFile lock(HostIdentityFiles::LockName(), kLockWait);
+  LockFile lock(HostIdentityFiles::LockName(), kLockWait, kSharedRecordLockRows);
   HostIdentityList list;
   ReadHostnamesFile(HostIdentityFiles::HostListFile(), list);
   if (AddHostComponent(list, hostName, component)) WriteChangedList(list);
@@ -129,7 +129,7 @@ void RecordHostComponent(UText hostName, UText component) {
 
 void PruneOtherHostEntries() {
   if (!IdentityFiles::CommonFolder().Exists()) return;
-  LockFile lock(HostIdentityFiles::LockName(), kLockWait);
+  LockFile lock(HostIdentityFiles::LockName(), kLockWait, kSharedRecordLockRows);
   HostIdentityList list;
   ReadHostnamesFile(HostIdentityFiles::HostListFile(), list);
   const HostNameInfo host;
@@ -138,7 +138,7 @@ void PruneOtherHostEntries() {
 
 void RestrictHostFileModes() {
   if (!IdentityFiles::CommonFolder().Exists()) return;
-  LockFile lock(HostIdentityFiles::LockName(), kLockWait);
+  LockFile lock(HostIdentityFiles::LockName(), kLockWait, kSharedRecordLockRows);
   if (HostIdentityFiles::HostListFile().Exists()) StoredDoor::SetMode(StoredRow::CommonFile, HostIdentityFiles::HostListFile(), kFileMode);
   lock.RestrictModes();
 }

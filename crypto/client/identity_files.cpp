@@ -88,7 +88,7 @@ std::uint8_t IdentityFileByte(const FileLocation& location) {
 std::string IdentityNumberText() {
   IdentityFiles::EnsureCommonFolder();
   {
-    LockFile lock(IdentityFiles::LockName(), kLockWait);
+    LockFile lock(IdentityFiles::LockName(), kLockWait, kSharedRecordLockRows);
     if (!IdentityFiles::IdentityFile(4).Exists()) {
       // Only the missing ones: a file kept from before still counts.
       for (int number = 1; number <= 4; ++number)
@@ -103,7 +103,7 @@ std::string IdentityNumberText() {
 
 void RestrictIdentityFileModes() {
   if (!IdentityFiles::CommonFolder().Exists()) return;
-  LockFile lock(IdentityFiles::LockName(), kLockWait);
+  LockFile lock(IdentityFiles::LockName(), kLockWait, kSharedRecordLockRows);
   for (int number = 1; number <= 4; ++number)
     if (IdentityFiles::IdentityFile(number).Exists()) StoredDoor::SetMode(StoredRow::CommonFile, IdentityFiles::IdentityFile(number), kFileMode);
   StoredDoor::SetMode(StoredRow::CommonFolder, IdentityFiles::CommonFolder(), kFolderMode);

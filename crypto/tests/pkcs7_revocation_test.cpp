@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include <openssl/err.h>
@@ -8,6 +9,7 @@
 #include "crypto/pkcs7.h"
 #include "crypto/tests/crypto_test_support.h"
 #include "crypto/tests/signing_fixture.h"
+#include "platform/files/storage_locations.h"
 #include "data/streams/const_data_reader.h"
 #include "testsupport/peer.h"
 
@@ -170,22 +172,26 @@ TEST(CertificateRevocationSet, StoreFileRoundTripsByteForByte) {
   CertificateRevocationSet::AddCRLsOfSignedData(p7.get(), candidates.get(), set);
   ASSERT_FALSE(set.IsEmpty());
 
-  const FileLocation store(folder.File("__revocations"));
-  CertificateRevocationSet::SaveToFile(store, set);
+  // The store where the agent keeps it, under a storage folder of the test's own.
+  StorageLocations::SetStorageLocation(FileLocation(folder.File("storage")));
+  std::filesystem::create_directories(folder.File("storage/__TVKData/__Global"));
+  const FileLocation store(folder.File("storage/__TVKData/__Global/__revocations"));
+  const StoredRow row = StoredRow::Revocations;
+  CertificateRevocationSet::SaveToFile(row, store, set);
   const std::string saved = ReadAll(store.Text());
   ASSERT_FALSE(saved.empty());
   EXPECT_EQ(static_cast<unsigned char>(saved[0]), 0xA1);
   CertificateRevocationSet loaded;
-  CertificateRevocationSet::LoadFromFile(store, loaded);
+  CertificateRevocationSet::LoadFromFile(row, store, loaded);
   EXPECT_EQ(loaded.EncodedBytes(), saved);
-  CertificateRevocationSet::SaveToFile(store, loaded);
+  CertificateRevocationSet::SaveToFile(row, store, loaded);
   EXPECT_EQ(ReadAll(store.Text()), saved);
 
   CertificateRevocationSet empty;
-  CertificateRevocationSet::SaveToFile(store, empty);
+  CertificateRevocationSet::SaveToFile(row, store, empty);
   EXPECT_EQ(ReadAll(store.Text()), saved) << "an empty set leaves the store as it was";
   WriteAll(store.Text(), "not a store");
-  EXPECT_THROW(CertificateRevocationSet::LoadFromFile(store, loaded), ReadX509_CRLStackFailed);
+  EXPECT_THROW(CertificateRevocationSet::LoadFromFile(row, store, loaded), ReadX509_CRLStackFailed);
   EXPECT_TRUE(loaded.IsEmpty());
   ERR_clear_error();
 }

@@ -33,7 +33,6 @@ void MoveFile(const FileLocation& source, const FileLocation& destination, FileR
 void CopyFile(const FileLocation& source, const FileLocation& destination, FileRetryLog& log) {
   ::CopyFile(source, destination, log);
 }
-void ForceDirectoryExistence(const FileLocation& location, FileRetryLog& log) { ::ForceDirectoryExistence(location, log); }
 void ForceNonexistence(const FileLocation& location, FileRetryLog& log) { ::ForceNonexistence(location, log); }
 void ForceMoveFile(const FileLocation& source, const FileLocation& destination, FileRetryLog& log) {
   ::ForceMoveFile(source, destination, log);
@@ -41,7 +40,6 @@ void ForceMoveFile(const FileLocation& source, const FileLocation& destination, 
 void ForceCopyFile(const FileLocation& source, const FileLocation& destination, FileRetryLog& log) {
   ::ForceCopyFile(source, destination, log);
 }
-void DeleteContents(const FileLocation& folder, FileRetryLog& log) { ::DeleteContents(folder, log); }
 void DeleteRecursive(const FileLocation& folder, FileRetryLog& log) { ::DeleteRecursive(folder, log); }
 void CreateDirectoryRecursive(const FileLocation& location) { ::CreateDirectoryRecursive(location); }
 

@@ -25,11 +25,9 @@ void DeleteFile(const FileLocation& location, FileRetryLog& log);
 void DeleteDirectory(const FileLocation& location, FileRetryLog& log);
 void MoveFile(const FileLocation& source, const FileLocation& destination, FileRetryLog& log);
 void CopyFile(const FileLocation& source, const FileLocation& destination, FileRetryLog& log);
-void ForceDirectoryExistence(const FileLocation& location, FileRetryLog& log);
 void ForceNonexistence(const FileLocation& location, FileRetryLog& log);
 void ForceMoveFile(const FileLocation& source, const FileLocation& destination, FileRetryLog& log);
 void ForceCopyFile(const FileLocation& source, const FileLocation& destination, FileRetryLog& log);
-void DeleteContents(const FileLocation& folder, FileRetryLog& log);
 void DeleteRecursive(const FileLocation& folder, FileRetryLog& log);
 // The folder and its missing ancestors; no retries.
 void CreateDirectoryRecursive(const FileLocation& location);

@@ -219,9 +219,6 @@ void FileWritingPath::OpenExisting(const FileLocation& where) { OpenWith(where, 
 void FileWritingPath::CreateNew(const FileLocation& where) { OpenWith(where, O_RDWR | O_CREAT | O_EXCL); }
 void FileWritingPath::OpenOrCreate(const FileLocation& where) { OpenWith(where, O_RDWR | O_CREAT); }
 void FileWritingPath::CreateOrTruncate(const FileLocation& where) { OpenWith(where, O_RDWR | O_CREAT | O_TRUNC); }
-void FileWritingPath::CreateOrTruncateNoFollow(const FileLocation& where) {
-  OpenWith(where, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW);
-}
 
 void FileWritingPath::Adopt(const FileLocation& where, int fd) {
   if (descriptor != -1) Close();

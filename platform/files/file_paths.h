@@ -69,8 +69,6 @@ class FileWritingPath : public FileReadingPath {
   void CreateNew(const FileLocation& where);
   void OpenOrCreate(const FileLocation& where);
   void CreateOrTruncate(const FileLocation& where);
-  // The same, but a symbolic link at the final name is refused (ELOOP), never followed.
-  void CreateOrTruncateNoFollow(const FileLocation& where);
   // Takes a descriptor opened elsewhere (openat) for `where`; the path closes it.
   void Adopt(const FileLocation& where, int fd);
 

@@ -7,11 +7,20 @@
 #include <cerrno>
 
 #include "platform/files/file_paths.h"
+#include "platform/files/stored_door.h"
 
 void InterProcessLock::Open(const FileLocation& path) {
   Close();
   held_ = false;
   const int fd = Open64RetryingEintr(path.NativePath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) throw InterProcessLockCreateError();
+  fd_ = fd;
+}
+
+void InterProcessLock::Open(StoredRow row, const FileLocation& path) {
+  Close();
+  held_ = false;
+  const int fd = StoredDoor::OpenDescriptor(row, path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) throw InterProcessLockCreateError();
   fd_ = fd;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/files/file_location.h"
+#include "platform/files/stored_inventory.h"
 
 // The lock file could not be created or opened; deliberately outside the failure hierarchy.
 struct InterProcessLockCreateError {};
@@ -19,6 +20,8 @@ class InterProcessLock {
   // Opens (creating it 0666 before the umask, never truncating) for reading and writing,
   // close-on-exec; the lock is not held yet.
   void Open(const FileLocation& path);
+  // The same for a stored lock file, opened by the door through its row.
+  void Open(StoredRow row, const FileLocation& path);
   // An exclusive lock over the whole file without waiting; false while another process has it.
   bool TryLock();
   // Releases a held lock; held stays true only when the release failed.

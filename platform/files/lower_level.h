@@ -32,9 +32,6 @@ struct FileLayerAccess {
   static void CreateNew(Writing& path, const FileLocation& location) { path.CreateNew(location); }
   static void OpenOrCreate(Writing& path, const FileLocation& location) { path.OpenOrCreate(location); }
   static void CreateOrTruncate(Writing& path, const FileLocation& location) { path.CreateOrTruncate(location); }
-  static void CreateOrTruncateNoFollow(Writing& path, const FileLocation& location) {
-    path.CreateOrTruncateNoFollow(location);
-  }
   static void Adopt(Writing& path, const FileLocation& location, int fd) { path.Adopt(location, fd); }
   static void OpenWriting(Writing& path, const FileLocation& location, Writing::Mode mode) {
     switch (mode) {

@@ -279,13 +279,21 @@ void NoteWriter(StoredRow row, const FileLocation& location) {
   CloseRetryingEintr(fd);
 }
 
+// The row of a name a place's writer makes beside its file (the settings' scratch and kept
+// copies have rows of their own), or the place's row where none has.
+StoredRow RowBeside(const StoredEntry& entry, const FileLocation& location) {
+  try {
+    const StoredEntry* beside = StoredInventory::RowOf(location);
+    if (beside && beside->base == entry.base) return beside->row;
+  } catch (const DebuggableException&) {
+    // No storage folder in this process.
+  }
+  return entry.row;
+}
+
 }  // namespace
 
 namespace StoredDoor {
-
-bool IsFollowedLink(StoredRow row, const FileLocation& location) {
-  return WayOf(StoredInventory::Entry(row), location).Followed();
-}
 
 FileLocation FollowedLocation(StoredRow row, const FileLocation& location) {
   const SafePath::Way way = WayOf(StoredInventory::Entry(row), location);
@@ -760,6 +768,24 @@ bool Names(StoredRow row, const FileLocation& location) {
   }
 }
 
+namespace {
+
+// The row's file opened for reading, or what stands in the way raised as the file error.
+void OpenForReadingOrRaise(StoredRow row, const FileLocation& location, FileReadingPath& path) {
+  switch (OpenForReading(row, location, path)) {
+    case StoredFound::Opened:
+      return;
+    case StoredFound::Refused:
+      throw FilePermissionError(location, EACCES);
+    case StoredFound::Missing:
+    case StoredFound::SetAside:
+      break;
+  }
+  throw FileNotFoundError(location, ENOENT);
+}
+
+}  // namespace
+
 void OpenExisting(StoredRow row, const FileLocation& location, FileReadingPath& path) {
   const StoredEntry& entry = Checked(row, location);
   const bool atRow = AtRow(entry, location);
@@ -780,16 +806,7 @@ void OpenExisting(StoredRow row, const FileLocation& location, FileReadingPath& 
     path.sizeUnavailable = false;
     return;
   }
-  switch (OpenForReading(row, location, path)) {
-    case StoredFound::Opened:
-      return;
-    case StoredFound::Refused:
-      throw FilePermissionError(location, EACCES);
-    case StoredFound::Missing:
-    case StoredFound::SetAside:
-      break;
-  }
-  throw FileNotFoundError(location, ENOENT);
+  OpenForReadingOrRaise(row, location, path);
 }
 
 void OpenWriting(StoredRow row, const FileLocation& location, FileWritingPath& path, StoredOpen how, mode_t mode) {
@@ -964,14 +981,6 @@ FileLocation UniqueFileIn(StoredRow row, const FileLocation& folder, UText prefi
   return made;
 }
 
-FileLocation UniqueFolderIn(StoredRow row, const FileLocation& folder, UText prefix) {
-  const StoredEntry& entry = Checked(row, folder);
-  FileLocation made;
-  Writing(entry, folder, [&] { made = ::UniqueFolderIn(folder, prefix); });
-  NoteWriter(row, made);
-  return made;
-}
-
 FileLocation MoveAside(StoredRow row, const FileLocation& location) {
   const StoredEntry& entry = Checked(row, location);
   FileLocation aside;
@@ -1108,7 +1117,7 @@ int StoredPlace::CreateNew(const std::string& suffix, mode_t mode) const {
     errno = error_;
     return -1;
   }
-  if (entry_) NoteWriter(entry_->row, Real(suffix));
+  if (entry_) NoteWriter(RowBeside(*entry_, Real(suffix)), Real(suffix));
   int fd = -1;
   do {
     fd = ::openat(folder_->Descriptor(), (name_ + suffix).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
@@ -1125,7 +1134,7 @@ bool StoredPlace::Rename(const std::string& from, const std::string& to, Renamin
   const int folder = folder_->Descriptor();
   const std::string source = name_ + from;
   const std::string target = name_ + to;
-  if (entry_) NoteWriter(entry_->row, Real(to));
+  if (entry_) NoteWriter(RowBeside(*entry_, Real(to)), Real(to));
   if (how == Renaming::Replacing) return ::renameat(folder, source.c_str(), folder, target.c_str()) == 0;
 #if defined(RENAME_EXCHANGE) && defined(RENAME_NOREPLACE)
   return ::renameat2(folder, source.c_str(), folder, target.c_str(),
@@ -1208,16 +1217,7 @@ void OpenByPath(const FileLocation& location, FileReadingPath& path) {
     FileLayerAccess::Open(path, location);
     return;
   }
-  switch (OpenForReading(row->row, location, path)) {
-    case StoredFound::Opened:
-      return;
-    case StoredFound::Refused:
-      throw FilePermissionError(location, EACCES);
-    case StoredFound::Missing:
-    case StoredFound::SetAside:
-      break;
-  }
-  throw FileNotFoundError(location, ENOENT);
+  OpenForReadingOrRaise(row->row, location, path);
 }
 
 std::string DatabaseName(const FileLocation& location, bool& noFollow) {
@@ -1354,6 +1354,44 @@ void CopyFolder(StoredRow fromRow, const FileLocation& from, StoredRow toRow, co
     if (::mkdir(to.NativePath().c_str(), 0700) != 0) RaiseWritingError(to, errno);
     CopyBelow(real.NativePath(), to.NativePath());
   });
+}
+
+}  // namespace StoredDoor
+
+// ---- For the settings.
+namespace StoredDoor {
+
+bool ClearBeside(StoredRow row, const StoredPlace& place, const std::string& suffix) {
+  const FileLocation location = place.Real(suffix);
+  struct stat status {};
+  int error = place.Status(suffix, status);
+  if (error == ENOENT) return true;
+  if (error == 0 && !S_ISDIR(status.st_mode)) {
+    if (place.Remove(suffix) || errno == ENOENT) {
+      Written(location);
+      return true;
+    }
+    error = errno;
+  } else if (error == 0) {
+    // A folder is no leftover of the writer's: it goes aside as the rule sets things aside.
+    error = EEXIST;
+    for (int n = 1; n <= 100 && error == EEXIST; ++n) {
+      const std::string aside = suffix + (n == 1 ? std::string(".bak") : ".bak" + std::to_string(n));
+      struct stat taken {};
+      if (place.Status(aside, taken) != ENOENT) continue;
+      const bool moved = place.Rename(suffix, aside, StoredPlace::Renaming::NotReplacing) ||
+                         (errno == EINVAL && place.Rename(suffix, aside, StoredPlace::Renaming::Replacing));
+      if (moved) {
+        StoredInventory::Say(StoredInventory::SetAsideText(location, StoredKind::RegularFile, place.Real(aside),
+                                                           StoredLinks::NeverFollow));
+        Written(location);
+        return true;
+      }
+      error = errno;
+    }
+  }
+  TellUnwritable(location, error, InsteadOf(StoredInventory::Entry(row)));
+  return false;
 }
 
 }  // namespace StoredDoor

@@ -77,8 +77,6 @@ std::optional<std::string> ReadWhole(StoredRow row, const FileLocation& location
 // Where the row's thing at `location` really is: for a row that follows a private link, the thing
 // of its kind the link ends at (its real path); the location itself otherwise.
 FileLocation FollowedLocation(StoredRow row, const FileLocation& location);
-// Whether the row's location is such a link, followed.
-bool IsFollowedLink(StoredRow row, const FileLocation& location);
 
 // Writes `bytes` as the row's whole file at `location`, in the row's write form: beside the
 // file and renamed over it (the settings' form), or in place. A link the row follows is
@@ -168,8 +166,6 @@ void MakeFolders(StoredRow row, const FileLocation& location, unsigned mode = 07
 // given, holds it open for reading and writing. Its location.
 FileLocation UniqueFileIn(StoredRow row, const FileLocation& folder, UText prefix,
                           UnixPlatform::FileWritingPath* opened = nullptr);
-// A new folder (0700) named folder/prefix + six characters.
-FileLocation UniqueFolderIn(StoredRow row, const FileLocation& folder, UText prefix);
 // Moves the row's thing at `location` to its first free ".bak" name; where it went.
 FileLocation MoveAside(StoredRow row, const FileLocation& location);
 // Permission bits and owner of the row's thing, never through a link.
@@ -342,5 +338,17 @@ int OpenBelow(int folder, const char* name, int flags = 0, mode_t mode = 0666);
 // and links as links, never followed. The file error when it cannot be; what was copied so far
 // is left for the caller to delete.
 void CopyFolder(StoredRow fromRow, const FileLocation& from, StoredRow toRow, const FileLocation& to);
+
+}  // namespace StoredDoor
+
+// ---- For the settings.
+namespace StoredDoor {
+
+// Before a writer makes a new file at the place's name with `suffix` added (a save's scratch,
+// "<file>.tmp"), through the place's folder: a file, link or FIFO there is the writer's own
+// leftover and is removed; a folder goes aside by the rule to its first free ".bak" name, with
+// the rule's line. False when something stays there, told once for the name (as `row`'s writer
+// does instead) until a write there works again (Written).
+bool ClearBeside(StoredRow row, const StoredPlace& place, const std::string& suffix);
 
 }  // namespace StoredDoor

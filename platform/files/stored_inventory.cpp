@@ -280,6 +280,9 @@ constexpr StoredEntry kEntries[] = {
         .What("a removed site's report fragment"),
     Row(StoredRow::ComplianceRequestFile, "RequestDir/<name>.xml", RegularFile, ByWriter, GoesOn, 0, false)
         .What("a compliance request"),
+    // Held by whichever process serves the requests, so that one at a time does.
+    Row(StoredRow::ComplianceLock, "RequestDir/lockfile", LockFile, AtStart, GoesOn, 0, false)
+        .What("the compliance requests' lock"),
     Row(StoredRow::ComplianceResponseFile, "ResponseDir/<name>.xml", RegularFile, ByWriter, GoesOn, 0, false)
         .What("a compliance response"),
     Row(StoredRow::ComplianceDocument, "__TVKData/<site>/__Compliance/<name>", RegularFile, ByWriter, GoesOn, 0, false)
@@ -291,7 +294,7 @@ constexpr StoredEntry kEntries[] = {
     Row(StoredRow::RelayChainLog, "__TVKData/__Global/RelayChain/<date>.txt", Log, ByWriter, GoesOn, 0, false)
         .What("the relay chain's day file"),
     // The key storage as it was before a key exchange, put back when the exchange fails.
-    Row(StoredRow::KeyStorageSnapshot, "KeyStorage.previous", Folder, ByWriter, GoesOn, 0, false)
+    Row(StoredRow::KeyStorageSnapshot, "KeyStorage.previous", Folder, AtStart, GoesOn, 0, false)
         .Links(NeverFollow)
         .NotMade()
         .Below()
@@ -303,10 +306,12 @@ constexpr StoredEntry kEntries[] = {
         .Written(StoredWrite::InPlace)
         .What("a relay's answer to a query"),
     // The files of the last archive sent, and of the one being built.
-    Row(StoredRow::ArchiveLastFolder, "__TVKData/__Global/Archive/Last", Folder, ByWriter, GoesOn, 0, false)
-        .Links(NeverFollow),
-    Row(StoredRow::ArchiveNextFolder, "__TVKData/__Global/Archive/Next", Folder, ByWriter, GoesOn, 0, false)
-        .Links(NeverFollow),
+    Row(StoredRow::ArchiveLastFolder, "__TVKData/__Global/Archive/Last", Folder, AtStart, GoesOn, 0, false)
+        .Links(NeverFollow)
+        .NotMade(),
+    Row(StoredRow::ArchiveNextFolder, "__TVKData/__Global/Archive/Next", Folder, AtStart, GoesOn, 0, false)
+        .Links(NeverFollow)
+        .NotMade(),
     Row(StoredRow::ArchiveLastFile, "__TVKData/__Global/Archive/Last/<name>", RegularFile, ByWriter, GoesOn, 0, false)
         .What("a file of the last archive"),
     Row(StoredRow::ArchiveNextFile, "__TVKData/__Global/Archive/Next/<name>", RegularFile, ByWriter, GoesOn, 0, false)
@@ -318,10 +323,10 @@ constexpr StoredEntry kEntries[] = {
     Row(StoredRow::PeerRelayAnswer, "__Download/om_message_response_<name>", RegularFile, ByWriter, GoesOn, 0, false)
         .Written(StoredWrite::InPlace)
         .What("the relay's answer about shared files"),
-    Row(StoredRow::FastQueryMessage, "__query.tmp", RegularFile, ByWriter, GoesOn, 0, false)
+    Row(StoredRow::FastQueryMessage, "__query.tmp", RegularFile, AtStart, GoesOn, 0, false)
         .Written(StoredWrite::InPlace)
         .What("a query fetched from the relay"),
-    Row(StoredRow::FastQueryAnswer, "__fasteval_response", RegularFile, ByWriter, GoesOn, 0, false)
+    Row(StoredRow::FastQueryAnswer, "__fasteval_response", RegularFile, AtStart, GoesOn, 0, false)
         .Written(StoredWrite::InPlace)
         .What("the relay's answer to query results"),
 

@@ -154,6 +154,7 @@ enum class StoredRow {
   ActionResultAcknowledged,
   RemovedSiteFragment,
   ComplianceRequestFile,
+  ComplianceLock,
   ComplianceResponseFile,
   ComplianceDocument,
 

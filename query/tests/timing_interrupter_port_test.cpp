@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -268,6 +269,7 @@ void SpinProcessor(std::int64_t microseconds, TimingInspectorInterrupterPort* po
 }
 
 TEST(TimingPortRealClocks, TheThreadsOwnWorkIsPaidForAndAnotherThreadsIsNot) {
+  const auto began = std::chrono::steady_clock::now();
   RecordingInnerPort inner;
   TimingInspectorInterrupterPort port(inner);
   EvaluationThrottle::Configure(port, 480, 10, 5000, 100, true);
@@ -279,7 +281,11 @@ TEST(TimingPortRealClocks, TheThreadsOwnWorkIsPaidForAndAnotherThreadsIsNot) {
   // Checks close together, every one of them, still see the allowance run out in time.
   SpinProcessor(25 * kMs, &port);
   ASSERT_FALSE(inner.sleeps.empty());
-  // About 480 ms for 10 ms of work, less the time the thread sat idle while the other worked.
-  EXPECT_GE(inner.sleeps.front(), 100u);
+  // 480 ms for the 10 ms of work, less the time the thread sat idle while the other worked (or
+  // while a loaded machine ran others): that idle time is at most the wall time since the port
+  // began less the work, and the recorded pause itself took none.
+  const std::int64_t wall =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+  EXPECT_GE(std::int64_t{inner.sleeps.front()}, 480 - (wall - 10) - 1) << wall << " ms since the port began";
   EXPECT_LE(inner.sleeps.front(), 700u);
 }

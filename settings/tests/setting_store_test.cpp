@@ -10,6 +10,7 @@
 #include "settings/settings_roots.h"
 #include "settings/tests/process_root.h"
 #include "settings/tests/settings_test_support.h"
+#include "testsupport/read_only_mount.h"
 
 namespace {
 
@@ -175,7 +176,7 @@ TEST_F(SettingStoreTest, AChangeOverManySettingsTellsWhetherItsSaveTookIt) {
       {"DeleteSubsection", [](UnixPlatform::UnixSettingStore& s) { return s.DeleteSubsection("Client"); }},
       {"DeleteAll", [](UnixPlatform::UnixSettingStore& s) { return s.DeleteAll(); }},
   };
-  const std::string temporary = ProcessRoot() + "/var/opt/TVKClient/tvkclient.config.tmp";
+  const std::string file = ProcessRoot() + "/var/opt/TVKClient/tvkclient.config";
   for (const Case& c : cases) {
     for (const bool saves : {true, false}) {
       std::string settings;
@@ -184,10 +185,10 @@ TEST_F(SettingStoreTest, AChangeOverManySettingsTellsWhetherItsSaveTookIt) {
                     "]\nvalue = v\neffective date = Fri,%2001%20Mar%202024%2009:00:00%20+0000\n";
       ResetAgentConfiguration(settings);
       const std::string before = AgentConfigurationText();
-      // A folder where the save makes its temporary file.
-      if (!saves) ASSERT_TRUE(std::filesystem::create_directory(temporary));
+      // The file bound over itself: it cannot be replaced (EBUSY), root or not.
+      if (!saves) ASSERT_EQ(TestPeer::MountOverItself(file), "");
       EXPECT_EQ(c.change(store), saves) << c.name;
-      std::filesystem::remove(temporary);
+      if (!saves) ASSERT_EQ(TestPeer::UnmountOverItself(file), "");
       EXPECT_EQ(AgentConfigurationText() == before, !saves) << c.name << "\n" << AgentConfigurationText();
     }
   }

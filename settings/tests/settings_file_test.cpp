@@ -1,6 +1,7 @@
 #include "settings/settings_file.h"
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 
 #include "settings/settings_notices.h"
 #include "settings/tests/settings_test_support.h"
+#include "testsupport/small_disk.h"
 
 namespace {
 
@@ -260,16 +262,29 @@ TEST_F(SettingsFileTest, ValueTooLongForTheFileIsRefusedAndNothingChanges) {
 }
 
 TEST_F(SettingsFileTest, AWriteTheFileDoesNotTakeIsTakenBackInMemory) {
+  // The agent's folder on a small disk of the test's own: once it is full, every save fails for
+  // want of room, root or not.
+  const std::string agentFolder = folder.At("/var/opt/TVKClient");
+  std::filesystem::create_directories(agentFolder);
+  ASSERT_EQ(TestPeer::MountSmallDisk(agentFolder, 64 * 1024), "");
+  const struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{agentFolder};
   Write(kAgent, Section("value = 1\n"));
   ASSERT_EQ(Get("value"), "1");
-  // A folder where the save's temporary file must go makes every save fail, root or not.
-  const std::string temporary = folder.At(kAgent) + ".tmp";
-  ASSERT_EQ(::mkdir(temporary.c_str(), 0700), 0);
+  const std::string filler = agentFolder + "/filler";
+  {
+    std::ofstream fill(filler, std::ios::binary);
+    const std::string block(4096, 'x');
+    for (int i = 0; i < 64 && fill.write(block.data(), block.size()).flush(); ++i) {
+    }
+  }
   EXPECT_FALSE(chain.SetValue(kKey, "value", "2"));
   EXPECT_FALSE(chain.SetValue(kKey, "added", "3"));
   EXPECT_EQ(Get("value"), "1");
   EXPECT_EQ(Get("added"), "<absent>");
-  ASSERT_EQ(::rmdir(temporary.c_str()), 0);
+  ASSERT_EQ(::unlink(filler.c_str()), 0);
   EXPECT_TRUE(chain.SetValue(kKey, "other", "4"));
   const std::string saved = ReadWhole(folder.At(kAgent));
   EXPECT_EQ(saved.find("= 2"), std::string::npos);

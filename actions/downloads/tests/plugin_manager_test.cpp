@@ -105,7 +105,10 @@ TEST_F(Plugins, LoadingSkipsBadDescriptorsAndLogsEachFile) {
   tree.Write("__Plugins/nested/plugin_nested", Descriptor("nested", tool));
   tree.Write("__Plugins/other", Descriptor("other", tool));
   tree.Link("__Plugins/plugin_dangling", tree.At("nowhere"));
-  tree.Link("__Plugins/plugin_linked", tree.At("__Plugins/other"));
+  // A link the administrator placed to a descriptor beside it is followed; one whose way passes
+  // a folder others may write (the test's own /tmp) is not.
+  tree.Link("__Plugins/plugin_linked", "other");
+  tree.Link("__Plugins/plugin_through_tmp", tree.At("__Plugins/other"));
 
   plugins.LoadAll(FileLocation(tree.At("__Plugins")));
   const std::string folder = tree.At("__Plugins");
@@ -125,6 +128,9 @@ TEST_F(Plugins, LoadingSkipsBadDescriptorsAndLogsEachFile) {
                      processing("plugin_8type"), "Failed to process plugin_* file: " + Named<JSONValueFieldTypeMismatch>(),
                      processing("plugin_9text"), "Failed to process plugin_* file: " + Named<InvalidJSON>(),
                      processing("plugin_linked"), ok,
+                     processing("plugin_through_tmp"),
+                     "Failed to process plugin_* file: " +
+                         FileNotFoundError(FileLocation(tree.At("__Plugins/plugin_through_tmp")), ENOENT).GetMessage().ToStdString(),
                  }));
   EXPECT_EQ(plugins.Count(), 4u);
 

@@ -215,6 +215,9 @@ TEST(AgentCpuBudget, ACheckpointPausesOnceTheWorkIsUsedUp) {
   AgentCpuBudget budget(&port);
   const auto start = std::chrono::steady_clock::now();
   while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(30)) budget.Checkpoint();
+  // One look after the work: on a loaded machine the loop may have been kept from looking at all
+  // while its time ran.
+  budget.Checkpoint();
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30 + 60));
   AgentCpuBudget none(nullptr);
   none.Checkpoint();

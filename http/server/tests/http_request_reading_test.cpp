@@ -271,14 +271,16 @@ TEST(ReadingHTTPConnection, ReadsARequestFromCurlAndPython) {
     ServerTest::LoopbackListener loopback(config);
     std::string command = client.command;
     command.replace(command.find("PORT"), 4, std::to_string(loopback.port));
-    std::thread peer([command] { TestPeer::Run("timeout 10 " + command); });
+    // Joined on every way out, so that a failure is reported rather than ending the program.
+    std::jthread peer([command] { TestPeer::Run("timeout 10 " + command); });
     ASSERT_TRUE(WaitUntilReadable(loopback.listener.descriptor, 5000000));
     RecordingLogger logger;
     ReadingHTTPConnection reading(AcceptConnection(loopback.listener, SharedSSLContext()), config, logger, 0,
                                   UText());
-    for (int i = 0; i < 500 && !reading.IsFinished(); ++i) {
-      WaitUntilReadable(reading.Request()->socket.Descriptor(), 10000);
-      reading.ReadAvailable(i);
+    // Read only once the socket is readable, as the server's loop does: a read into an empty
+    // queue raises, and on a loaded machine the client's next bytes may come a while later.
+    for (int i = 0; i < 1000 && !reading.IsFinished(); ++i) {
+      if (WaitUntilReadable(reading.Request()->socket.Descriptor(), 10000)) reading.ReadAvailable(i);
     }
     ASSERT_TRUE(reading.IsFinished()) << command;
     EXPECT_EQ(reading.Request()->url, client.url);

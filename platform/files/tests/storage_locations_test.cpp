@@ -54,6 +54,16 @@ TEST(StorageLocations, DerivedLocationsAreKept) {
   Storage();
 }
 
+// A location asked for before the storage folder is set raises the base's failure and keeps
+// nothing, so the folder set afterwards is the one every derived location and row follows.
+TEST(StorageLocations, ADerivedLocationBeforeTheStorageFolderRaisesAndKeepsNothing) {
+  EXPECT_THROW(StorageLocations::GlobalFolder(), UnsetStorageLocation);
+  EXPECT_THROW(StoredInventory::LocationOf(StoredRow::SettingsFile), UnsetStorageLocation);
+  StorageLocations::SetStorageLocation(FileLocation("/later"));
+  EXPECT_EQ(StorageLocations::GlobalFolder().Text(), "/later/__TVKData/__Global");
+  EXPECT_EQ(StoredInventory::LocationOf(StoredRow::SettingsFile).Text(), "/later/tvkclient.config");
+}
+
 TEST(StorageLocations, EnsureClientFolders) {
   std::string s = Storage();
   std::filesystem::create_directories(s);

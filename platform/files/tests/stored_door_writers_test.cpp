@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -420,4 +421,64 @@ TEST_F(StoredWritersTest, ASiteDatabaseWhoseLogFilesCannotBeMadeStopsTheAgentAnd
     TestPeer::ImmutableFile pinned(storage + "/__TVKData");
     EXPECT_FALSE(StoredInventory::Refuses(entry, database)) << "the rollback form is read without a journal";
   }
+}
+
+// Before a writer makes its new file beside a place: its own leftover there (a file, a FIFO, a
+// link) goes without a word and nothing a link names changes; a folder goes aside by the rule with
+// its line. What cannot go is told once until a write there works again.
+TEST_F(StoredWritersTest, ClearingBesideAPlaceTakesTheWritersLeftoversAndSetsAFolderAside) {
+  const FileLocation file = Stored(StoredRow::SettingsFile);
+  fs::create_directories(file.Parent().Text());
+  WriteFile(file.Text(), "[Section]\n");
+  const StoredPlace place = StoredDoor::Reach(StoredRow::SettingsFile, file);
+  const std::string scratch = file.Text() + ".tmp";
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    bool setAside;
+  } cases[] = {
+      {"nothing", [] {}, false},
+      {"file", [&] { WriteFile(scratch, "left"); }, false},
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(scratch.c_str(), 0600), 0); }, false},
+      {"link", [&] { FileTests::MakeLink(outside, scratch); }, false},
+      {"folder", [&] { fs::create_directory(scratch); WriteFile(scratch + "/inside", "kept"); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(scratch + ".bak");
+    Said().clear();
+    c.make();
+    EXPECT_TRUE(StoredDoor::ClearBeside(StoredRow::SettingsScratch, place, ".tmp"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(scratch)));
+    EXPECT_EQ(ReadFile(outside), "not the agent's");
+    if (c.setAside) {
+      ASSERT_EQ(Said().size(), 1u);
+      EXPECT_EQ(Said()[0], scratch + " was no regular file: moved aside to " + scratch + ".bak, and the file is made anew.");
+      EXPECT_EQ(ReadFile(scratch + ".bak/inside"), "kept");
+    } else {
+      EXPECT_TRUE(Said().empty()) << Said().front();
+    }
+  }
+
+  fs::remove_all(scratch + ".bak");
+  fs::create_directory(scratch);
+  Said().clear();
+  {
+    TestPeer::ImmutableFile pinned(scratch);
+    if (!pinned.Made()) GTEST_SKIP() << "chattr +i is not available here";
+    for (int pass = 0; pass < 2; ++pass) EXPECT_FALSE(StoredDoor::ClearBeside(StoredRow::SettingsScratch, place, ".tmp"));
+  }
+  EXPECT_EQ(SaidWith(scratch + " cannot be written (Operation not permitted): "), 1u);
+  EXPECT_EQ(Said().size(), 1u);
+  EXPECT_TRUE(StoredDoor::ClearBeside(StoredRow::SettingsScratch, place, ".tmp"));
+  EXPECT_TRUE(fs::is_directory(scratch + ".bak"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(scratch)));
+  // Cleared once, the place is told again when it is held again.
+  fs::create_directory(scratch);
+  {
+    TestPeer::ImmutableFile pinned(scratch);
+    ASSERT_TRUE(pinned.Made());
+    EXPECT_FALSE(StoredDoor::ClearBeside(StoredRow::SettingsScratch, place, ".tmp"));
+  }
+  EXPECT_EQ(SaidWith(scratch + " cannot be written (Operation not permitted): "), 2u);
 }
