@@ -5,8 +5,10 @@
 // (an inotify watch on the row's folder), after which the agent is watched for a minute.
 // Independent cases share the lives of one agent (a clean life, a damaged life ended by SIGTERM,
 // the damage again and a life ended by kill -9, and a life after), each case asserting on its
-// own path and naming its row and damage when it fails. The probe actions stay relevant after
-// their run, so that only their stored state keeps them from running again.
+// own path and naming its row and damage when it fails. Each damaged life runs a probe action
+// that writes a setting and takes a fast query, so that their writers come to their rows. The
+// probe actions stay relevant after their run, so that only their stored state keeps them from
+// running again.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -21,6 +23,7 @@
 #include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -460,7 +463,12 @@ class Planter {
   void Do(Planting& p, const std::string& event) {
     p.event = event;
     p.atUse = event.rfind("none", 0) != 0;
-    plant_(p);
+    // On the watch's thread: a planting that fails fails its case, never the test program.
+    try {
+      plant_(p);
+    } catch (const std::exception& failure) {
+      ADD_FAILURE() << p.c->name << ": planting failed: " << failure.what();
+    }
     p.planted = true;
   }
   static std::string EventText(std::uint32_t mask, const std::string& name) {
@@ -522,13 +530,17 @@ class StoredDamageTable : public InNetworkNamespace,
     std::lock_guard<std::mutex> guard(pinsMutex);
     pins.clear();
   }
-  // `orMade`: a file the writer took away meanwhile is put there again to be pinned.
-  void Pin(const DamageCase& c, bool orMade = false) {
+  // `whileThere`: planted as the writer comes; a file the writer took away and did not put back
+  // within a few seconds is left unpinned (bytes of the test's own there would be another
+  // damage).
+  void Pin(const DamageCase& c, bool whileThere = false) {
     const std::string path = PathOf(c);
+    const auto since = std::chrono::steady_clock::now();
     // Tried again while a writer has the file between its old and its new copy.
     EXPECT_TRUE(PollUntil([&] {
       std::error_code gone;
-      if (orMade && !fs::exists(fs::symlink_status(path, gone))) WriteFile(path, "left\n");
+      if (whileThere && !fs::exists(fs::symlink_status(path, gone)))
+        return std::chrono::steady_clock::now() - since > std::chrono::seconds(5);
       auto file = std::make_unique<TestPeer::ImmutableFile>(path);
       if (!file->Made()) return false;
       std::lock_guard<std::mutex> guard(pinsMutex);
@@ -659,8 +671,12 @@ class StoredDamageTable : public InNetworkNamespace,
     fs::remove_all(path, ignored);
     switch (c.damage) {
       case Damage::RunningFolder:
-        fs::create_directory(path, ignored);
-        WriteFile(path + "/inside", "in the way\n");
+        // The writer may put its file back between the removal and the folder: tried again.
+        for (int tries = 0; tries < 50 && !fs::is_directory(fs::symlink_status(path, ignored)); ++tries) {
+          fs::remove_all(path, ignored);
+          fs::create_directory(path, ignored);
+        }
+        std::ofstream(path + "/inside") << "in the way\n";
         return;
       case Damage::RunningFifo:
         ::mkfifo(path.c_str(), 0600);
