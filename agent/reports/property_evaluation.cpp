@@ -189,9 +189,13 @@ bool EvaluateSiteProperties(ReportPropertyList& list, bool forceAll, ReportFile&
   ResultLines output;
   list.resultsPending = false;
   ClientCpuBudget::Check();
+  bool cut = false;
   for (ReportPropertyList::PropertyEntry& entry : list.Entries()) {
     ClientCpuBudget::Check();
-    if (ReportManager::ShouldAbort()) break;
+    if (ReportManager::ShouldAbort()) {
+      cut = true;
+      break;
+    }
     anyStatistics |= entry.keepStatistics;
     entry.done = false;
     const std::uint64_t questionId = QuestionId(list, entry);
@@ -223,8 +227,14 @@ bool EvaluateSiteProperties(ReportPropertyList& list, bool forceAll, ReportFile&
     } catch (const std::exception&) {
       output.Line(id, "e", std::string("Unknown error while ") + doing + " property.");
     }
-    if (!finished) break;
+    if (!finished) {
+      cut = true;
+      break;
+    }
   }
+  // A pass cut short by a stop holds only some answers: what is staged for the report the
+  // server has not taken yet stays as it was.
+  if (cut) return false;
 
   const bool unchanged = output.text == previous;
   if (unchanged && rangeStart == rangeEnd && !anyStatistics) return false;

@@ -366,8 +366,10 @@ TEST_P(RefusedPendingResults, AreNeverTheBaselineAfterARestart) {
     agent.Signal(GetParam().signal);
     agent.Wait();
   }
-  ASSERT_EQ(CoreTests::ReadFile(pending), "1001: True\r\n") << "the refused report's results are left pending";
-  ASSERT_EQ(CoreTests::ReadFile(results), "1001: False\r\n");
+  ASSERT_EQ(CoreTests::ReadFile(pending), "1001: True\r\n")
+      << "the refused report's results are left pending; the baseline is " << CoreTests::ReadFile(results) << "\n"
+      << root.LogText();
+  ASSERT_EQ(CoreTests::ReadFile(results), "1001: False\r\n") << root.LogText();
 
   std::filesystem::remove(trigger);
   relay.SetScript(StandardRelayScript(deployment, Base(), content));
