@@ -189,13 +189,9 @@ bool EvaluateSiteProperties(ReportPropertyList& list, bool forceAll, ReportFile&
   ResultLines output;
   list.resultsPending = false;
   ClientCpuBudget::Check();
-  bool cut = false;
   for (ReportPropertyList::PropertyEntry& entry : list.Entries()) {
     ClientCpuBudget::Check();
-    if (ReportManager::ShouldAbort()) {
-      cut = true;
-      break;
-    }
+    if (ReportManager::ShouldAbort()) break;
     anyStatistics |= entry.keepStatistics;
     entry.done = false;
     const std::uint64_t questionId = QuestionId(list, entry);
@@ -227,14 +223,8 @@ bool EvaluateSiteProperties(ReportPropertyList& list, bool forceAll, ReportFile&
     } catch (const std::exception&) {
       output.Line(id, "e", std::string("Unknown error while ") + doing + " property.");
     }
-    if (!finished) {
-      cut = true;
-      break;
-    }
+    if (!finished) break;
   }
-  // A pass cut short by a stop holds only some answers: what is staged for the report the
-  // server has not taken yet stays as it was.
-  if (cut) return false;
 
   const bool unchanged = output.text == previous;
   if (unchanged && rangeStart == rangeEnd && !anyStatistics) return false;
@@ -242,8 +232,10 @@ bool EvaluateSiteProperties(ReportPropertyList& list, bool forceAll, ReportFile&
   if (!StoredDoor::Write(list.mode == 1 ? StoredRow::ResultsScratch : StoredRow::SiteContentFile, pending,
                          UText(output.text)))
     return false;
+  // What is staged is read back from memory: the file may be gone or replaced by now, and the
+  // door has told that once.
   PropertyListMarks marks(list);
-  if (!unchanged) writer.MarkChangedProperties(marks, pending, results);
+  if (!unchanged) writer.MarkChangedProperties(marks, output.text, results);
   Site* site = list.mode == 1 ? ActionSiteOwner::Get() : &list.ContextSite();
   if (!site) return false;
   const ReportSiteFields fields = SiteReportFields(*site);
@@ -252,9 +244,9 @@ bool EvaluateSiteProperties(ReportPropertyList& list, bool forceAll, ReportFile&
   else
     writer.WritePropertySiteHeader(fields, list.number);
   if (rangeStart != 0)
-    writer.CopyChangedPropertyResults(pending, marks);
+    writer.CopyChangedPropertyResults(output.text, marks);
   else
-    writer.AppendComponentFile(pending);
+    writer.AppendComponentText(UText(output.text));
   list.resultsPending = true;
   return true;
 }
