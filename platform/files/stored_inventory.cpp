@@ -678,6 +678,10 @@ SetAsidePaths& TheSetAsidePaths() {
 
 FileLocation SetAsideUnusable(const FileLocation& location, StoredKind kind, unsigned folderMode, bool makeFolder,
                               StoredLinks links) {
+  // One at a time, each looking again under the lock: two readers that met the same damage
+  // would otherwise both move "it" aside, the second the good file a writer put there since.
+  static std::recursive_mutex oneAtATime;
+  std::lock_guard<std::recursive_mutex> guard(oneAtATime);
   FileStatus status;
   FileStatus::LStat(status, location);
   if (status.kind == FileStatus::Absent) {
