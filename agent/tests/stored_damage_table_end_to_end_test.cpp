@@ -671,8 +671,13 @@ class StoredDamageTable : public InNetworkNamespace,
     fs::remove_all(path, ignored);
     switch (c.damage) {
       case Damage::RunningFolder:
-        // The writer may put its file back between the removal and the folder: tried again.
-        for (int tries = 0; tries < 50 && !fs::is_directory(fs::symlink_status(path, ignored)); ++tries) {
+        // The writer may put its file back between the removal and the folder: tried again
+        // while a file stands there. Nothing there means the agent already set the folder
+        // aside: planting it again would be a second damage.
+        fs::create_directory(path, ignored);
+        for (int tries = 0; tries < 50; ++tries) {
+          const auto status = fs::symlink_status(path, ignored);
+          if (fs::is_directory(status) || !fs::exists(status)) break;
           fs::remove_all(path, ignored);
           fs::create_directory(path, ignored);
         }
