@@ -484,6 +484,13 @@ bool Touch(StoredRow row, const FileLocation& location) {
 bool MoveInto(StoredRow row, const FileLocation& from, const FileLocation& location) {
   NoteWriter(row, location);
   const StoredEntry& entry = StoredInventory::Entry(row);
+  // What the writer made may have been replaced since: a thing of another kind is set aside
+  // under its own path, never moved into the row's place.
+  if (!StoredInventory::IsOfKind(from, StoredKind::RegularFile, StoredLinks::NeverFollow)) {
+    const StoredEntry* own = StoredInventory::RowOf(from);
+    if (ExistsWithoutFollowing(from)) SetAside(own ? *own : entry, from, InsteadOf(own ? *own : entry));
+    return false;
+  }
   FileStatus status;
   FileStatus::LStat(status, location);
   // A folder in the file's place would take the file inside it: it goes aside first.
