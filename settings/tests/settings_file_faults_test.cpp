@@ -42,6 +42,29 @@ std::size_t SaidWith(const std::string& part) {
   return count;
 }
 
+// What may stand at a save's scratch name: a folder goes aside by the rule, the rest is the save's
+// own leftover.
+struct ScratchStand {
+  const char* name;
+  std::function<void(const std::string& scratch, const std::string& outside)> make;
+  bool setAside;
+};
+const ScratchStand kScratchStands[] = {
+    {"folder with a file inside",
+     [](const std::string& scratch, const std::string&) {
+       fs::create_directory(scratch);
+       WriteFileStamped(scratch + "/inside", "kept");
+     },
+     true},
+    {"empty folder", [](const std::string& scratch, const std::string&) { fs::create_directory(scratch); }, true},
+    {"FIFO", [](const std::string& scratch, const std::string&) { ASSERT_EQ(::mkfifo(scratch.c_str(), 0600), 0); },
+     false},
+    {"link to a file outside",
+     [](const std::string& scratch, const std::string& outside) { fs::create_symlink(outside, scratch); }, false},
+    {"file an earlier save left", [](const std::string& scratch, const std::string&) { WriteFileStamped(scratch, "x"); },
+     false},
+};
+
 class SettingsFileFaultsTest : public ::testing::Test {
  protected:
   SettingsFileFaultsTest() {
@@ -83,29 +106,10 @@ class SettingsFileFaultsTest : public ::testing::Test {
 // a file, a FIFO or a link there is the save's own leftover and is removed without a word (what a
 // link names is never written). Each save goes on.
 TEST_F(SettingsFileFaultsTest, ASaveSetsAsideAFolderAtItsScratchNameWithOneLineAndGoesOn) {
-  struct Case {
-    const char* name;
-    std::function<void(const std::string& scratch, const std::string& outside)> make;
-    bool setAside;
-  } cases[] = {
-      {"folder with a file inside",
-       [](const std::string& scratch, const std::string&) {
-         fs::create_directory(scratch);
-         WriteFileStamped(scratch + "/inside", "kept");
-       },
-       true},
-      {"empty folder", [](const std::string& scratch, const std::string&) { fs::create_directory(scratch); }, true},
-      {"FIFO", [](const std::string& scratch, const std::string&) { ASSERT_EQ(::mkfifo(scratch.c_str(), 0600), 0); },
-       false},
-      {"link to a file outside",
-       [](const std::string& scratch, const std::string& outside) { fs::create_symlink(outside, scratch); }, false},
-      {"file an earlier save left", [](const std::string& scratch, const std::string&) { WriteFileStamped(scratch, "x"); },
-       false},
-  };
   const std::string outside = folder.At("/outside");
   WriteFileStamped(outside, "untouched");
   int round = 0;
-  for (const Case& c : cases) {
+  for (const ScratchStand& c : kScratchStands) {
     SCOPED_TRACE(c.name);
     const std::string value = std::to_string(++round);
     WriteFileStamped(File(), kSection + "value = 0\n");
@@ -125,7 +129,9 @@ TEST_F(SettingsFileFaultsTest, ASaveSetsAsideAFolderAtItsScratchNameWithOneLineA
       EXPECT_EQ(Said()[0], Scratch() + " was no regular file: moved aside to " + Scratch() +
                                ".bak, and the file is made anew.");
       EXPECT_TRUE(fs::is_directory(Scratch() + ".bak"));
-      if (std::string(c.name) == "folder with a file inside") EXPECT_EQ(ReadWhole(Scratch() + ".bak/inside"), "kept");
+      if (std::string(c.name) == "folder with a file inside") {
+        EXPECT_EQ(ReadWhole(Scratch() + ".bak/inside"), "kept");
+      }
     } else {
       EXPECT_TRUE(Said().empty()) << ::testing::PrintToString(Said());
     }
@@ -136,31 +142,13 @@ TEST_F(SettingsFileFaultsTest, ASaveSetsAsideAFolderAtItsScratchNameWithOneLineA
 // FIFO, a link or a leftover file is removed without a word (nothing is written through the link),
 // and the file is saved. What cannot go (an immutable folder) fails the save, told once.
 TEST_F(SettingsFileFaultsTest, TheSaveByPathSetsAsideAFolderAtItsScratchNameAndSaves) {
-  struct Case {
-    const char* name;
-    std::function<void(const std::string& scratch, const std::string& outside)> make;
-    bool setAside;
-  } cases[] = {
-      {"folder with a file inside",
-       [](const std::string& scratch, const std::string&) {
-         fs::create_directory(scratch);
-         WriteFileStamped(scratch + "/inside", "kept");
-       },
-       true},
-      {"FIFO", [](const std::string& scratch, const std::string&) { ASSERT_EQ(::mkfifo(scratch.c_str(), 0600), 0); },
-       false},
-      {"link to a file outside",
-       [](const std::string& scratch, const std::string& outside) { fs::create_symlink(outside, scratch); }, false},
-      {"file an earlier save left", [](const std::string& scratch, const std::string&) { WriteFileStamped(scratch, "x"); },
-       false},
-  };
   const std::string saved = folder.At("/elsewhere/saved.config");
   const std::string scratch = saved + ".tmp";
   const std::string outside = folder.At("/outside");
   WriteFileStamped(outside, "untouched");
   fs::create_directories(fs::path(saved).parent_path());
   int round = 0;
-  for (const Case& c : cases) {
+  for (const ScratchStand& c : kScratchStands) {
     SCOPED_TRACE(c.name);
     const std::string value = std::to_string(++round);
     IniDictionaryPtr dictionary(IniDictionary::Create(0));
@@ -176,7 +164,9 @@ TEST_F(SettingsFileFaultsTest, TheSaveByPathSetsAsideAFolderAtItsScratchNameAndS
     if (c.setAside) {
       ASSERT_EQ(Said().size(), 1u) << ::testing::PrintToString(Said());
       EXPECT_EQ(Said()[0], scratch + " was no regular file: moved aside to " + scratch + ".bak, and the file is made anew.");
-      EXPECT_EQ(ReadWhole(scratch + ".bak/inside"), "kept");
+      if (std::string(c.name) == "folder with a file inside") {
+        EXPECT_EQ(ReadWhole(scratch + ".bak/inside"), "kept");
+      }
     } else {
       EXPECT_TRUE(Said().empty()) << ::testing::PrintToString(Said());
     }
