@@ -38,6 +38,8 @@ int OwnOptionCount(const IniDictionary* dictionary) {
 
 }  // namespace
 
+int SettingCount(const IniDictionary* dictionary) { return ValueCount(dictionary); }
+
 bool EmptiedOfSettings(const IniDictionary* before, const IniDictionary* after) {
   return after && ValueCount(before) > 0 && ValueCount(after) == 0;
 }

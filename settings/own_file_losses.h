@@ -22,6 +22,9 @@ std::string OwnFileLossNotice(const FileLocation& path, const IniDictionary* bef
 // holds nothing the parser takes.
 bool EmptiedOfSettings(const IniDictionary* before, const IniDictionary* after);
 
+// The number of settings (entries with a value) the dictionary holds.
+int SettingCount(const IniDictionary* dictionary);
+
 // Puts into `after` each GlobalOptions setting of `before` that `after` has no value for; the
 // number put back.
 int KeepOwnOptions(const IniDictionary* before, IniDictionary* after);

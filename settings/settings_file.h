@@ -145,6 +145,11 @@ class SettingsFileChain {
   // so for a moment, read again whenever it changes meanwhile. Returns the descriptor of the last read
   // (`descriptor` or another); `status` is then its status.
   int ReadWhileEmptied(Row& row, const IniDictionary* before, int descriptor, struct stat& status);
+  // The agent's own file gone (`standing` null), or a folder in its place, while the agent holds
+  // its settings: they are written back whole in its place (the folder set aside by the rule
+  // first, whose line says it), said once, so that the next start is the same computer. True when
+  // that is the load's whole work.
+  bool WriteBackHeldSettings(Row& row, const struct stat* standing);
   // A copy of the file the row's `descriptor` reads, beside it under a name of its own; that
   // name, or "" when no copy could be made.
   std::string KeepAside(const Row& row, int descriptor);

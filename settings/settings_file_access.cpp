@@ -189,14 +189,11 @@ bool SettingsFileChain::SaveAgentFile(bool checked) {
   if (scratchStands_) return false;
   // A private file a link placed is written where it is and keeps its mode: nothing is widened.
   const unsigned addedMode = place.How() == StoredPlace::Reached::ThroughLink ? 0 : 0444;
-  const bool saved =
-      checked ? SaveDictionaryReplacing(rows_[0].dictionary.get(), place, addedMode,
-                                        [this](const struct stat* status) {
-                                          return status ? Remembers(rows_[0], *status) : rows_[0].time->load() == 0;
-                                        })
-              : SaveDictionaryReplacing(rows_[0].dictionary.get(), place, addedMode);
-  if (saved) StoredDoor::Written(place.Real(kSaveScratch));
-  return saved;
+  return checked ? SaveDictionaryReplacing(rows_[0].dictionary.get(), place, addedMode,
+                                         [this](const struct stat* status) {
+                                           return status ? Remembers(rows_[0], *status) : rows_[0].time->load() == 0;
+                                         })
+                 : SaveDictionaryReplacing(rows_[0].dictionary.get(), place, addedMode);
 }
 
 SaveTry RetryWhileChanging(std::chrono::milliseconds limit, const std::function<SaveTry()>& attempt, int* tries) {

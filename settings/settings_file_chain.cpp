@@ -179,6 +179,7 @@ bool SettingsFileChain::LoadFile(Row& row, bool create) {
   // Only a path where nothing stands at all is made from the template: a link, even one that
   // names nothing, is refused below.
   if (create && place.Status("", status) == ENOENT) {
+    if (WriteBackHeldSettings(row, nullptr)) return true;
     const FileLocation templatePath(row.path.Text() + ".default");
     const std::string templateNative = templatePath.NativePath();
     if (::stat(templateNative.c_str(), &status) != 0) {
@@ -212,6 +213,7 @@ bool SettingsFileChain::LoadFile(Row& row, bool create) {
     return true;
   }
   if (const char* kind = NonRegularKind(status.st_mode)) {
+    if (create && S_ISDIR(status.st_mode) && !Remembers(row, status) && WriteBackHeldSettings(row, &status)) return true;
     Refuse(row, status, kind);
     return true;
   }
@@ -278,6 +280,35 @@ bool SettingsFileChain::LoadFile(Row& row, bool create) {
       ModificationTime(status) == row.time->load() && status.st_size == row.size.load())
     Remember(row, status);
   if (descriptor >= 0) ::close(descriptor);
+  return true;
+}
+
+bool SettingsFileChain::WriteBackHeldSettings(Row& row, const struct stat* standing) {
+  const int held = SettingCount(row.dictionary.get());
+  if (&row != &rows_[0] || role_ != SettingsFileRole::Agent || held == 0) return false;
+  const StoredPlace place = Place(row);
+  if (standing) {
+    if (place.How() != StoredPlace::Reached::Itself) return false;
+    // What cannot go aside is told once by the door and stands; the settings stay held.
+    if (!StoredDoor::SetAsideFolder(StoredRow::SettingsFile, place, "")) {
+      Remember(row, *standing);
+      return true;
+    }
+  } else {
+    SettingsNotices::Say("The settings file " + row.path.DisplayText() + " is gone: the agent writes the " +
+                         std::to_string(held) + (held == 1 ? " setting" : " settings") +
+                         " it holds back in its place.");
+  }
+  // Nothing stands at the name now: the save makes the file anew.
+  row.time->store(0);
+  row.inode.store(0);
+  row.size.store(-1);
+  row.changeTime.store(0);
+  ++generation_;
+  ownFileKept_ = false;
+  heldThroughRefusedRead_ = false;
+  heldFrom_.reset();
+  if (SaveAgentFile(true)) StoredDoor::Written(row.path);
   return true;
 }
 

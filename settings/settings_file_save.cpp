@@ -494,8 +494,9 @@ bool SaveDictionaryReplacing(const IniDictionary* dictionary, const StoredPlace&
 #if defined(RENAME_EXCHANGE)
   if (unchanged && PutBackReplacedIfWritten(place)) return false;
 #endif
-  // A ".tmp" left by an earlier failure (or planted) is removed, never written through.
-  if (!place.Remove(kTemporary) && errno != ENOENT) return false;
+  // A ".tmp" left by an earlier failure (or planted) is removed, never written through; a folder
+  // there goes aside by the rule with its line. What stays is told once for the name.
+  if (!StoredDoor::ClearBeside(StoredRow::SettingsScratch, place, kTemporary)) return false;
   const int descriptor = place.CreateNew(kTemporary, 0600);
   if (descriptor < 0) return false;
   const mode_t mode = (exists ? (replaced.st_mode & 07777) : (0666 & ~ProcessUmask::Get())) | addedMode;
@@ -515,6 +516,8 @@ bool SaveDictionaryReplacing(const IniDictionary* dictionary, const StoredPlace&
     place.Remove(kTemporary);
     errno = error;
   }
+  // The scratch name took a write again: what stands there next is told anew.
+  if (ok) StoredDoor::Written(place.Real(kTemporary));
   if (ok && !leftOut.empty())
     SettingsNotices::Say("The settings file " + place.Named().DisplayText() + " cannot hold " +
                          std::to_string(leftOut.size()) + (leftOut.size() == 1 ? " setting" : " settings") +

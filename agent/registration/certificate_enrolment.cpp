@@ -95,16 +95,22 @@ void WritePrivateFile(const FileLocation& file, const std::string& bytes) {
 
 // The key storage folder as it was before the exchange: copied aside first, put back unless the
 // exchange commits. What the exchange deletes or moves before its new set has loaded therefore
-// comes back when verification or loading fails.
+// comes back when verification or loading fails. The copy's name is the exchange's own scratch:
+// whatever stands there is cleared first, a folder whose mode shuts its owner out included, and a
+// copy that something put in its way spoils is cleared and made once more.
 class KeyStorageSnapshot {
  public:
   explicit KeyStorageSnapshot(const FileLocation& folder)
       : folder_(folder), saved_(folder.Text() + ".previous") {
     existed_ = ShowsFolder(folder_);
-    if (existed_)
+    Clear();
+    if (!existed_) return;
+    try {
       StoredDoor::CopyFolder(StoredRow::KeyStorage, folder_, StoredRow::KeyStorageSnapshot, saved_);
-    else
-      StoredDoor::Delete(StoredRow::KeyStorageSnapshot, saved_);
+    } catch (const FileIOError&) {
+      Clear();
+      StoredDoor::CopyFolder(StoredRow::KeyStorage, folder_, StoredRow::KeyStorageSnapshot, saved_);
+    }
   }
   ~KeyStorageSnapshot() {
     try {
@@ -116,7 +122,7 @@ class KeyStorageSnapshot {
       EmitDebugMessage(UText(std::string("KeyStorage: the previous folder could not be put back: ") + failure.what()));
     }
     try {
-      StoredDoor::Delete(StoredRow::KeyStorageSnapshot, saved_);
+      Clear();
     } catch (const std::exception&) {
       // Told once by the door; the next exchange's snapshot takes its place.
     }
@@ -126,6 +132,16 @@ class KeyStorageSnapshot {
   void Commit() { committed_ = true; }
 
  private:
+  // Nothing at the copy's name: a folder the agent may not read or empty (mode 000) is given its
+  // owner's rights back first, so that it can go with what is below it.
+  void Clear() {
+    FileStatus status;
+    FileStatus::LStat(status, saved_);
+    if (status.kind == FileStatus::Plain && S_ISDIR(status.target.st_mode) && (status.target.st_mode & 0700) != 0700)
+      StoredDoor::SetMode(StoredRow::KeyStorageSnapshot, saved_, 0700);
+    StoredDoor::Delete(StoredRow::KeyStorageSnapshot, saved_);
+  }
+
   FileLocation folder_;
   FileLocation saved_;
   bool existed_ = false;

@@ -54,6 +54,8 @@ class StoredWhileRunningBase : public InNetworkNamespace, public AgentEndToEndBa
   std::size_t Posted() const { return CountOf(root.LogText(), "Report posted successfully"); }
   std::string SiteFolder() const { return ActionSiteFolder(); }
   std::string Logs() const { return root.LogsFolder(); }
+  std::string Settings() const { return SettingsFilePath(root); }
+  bool HoldsTheActionsSetting() const { return SettingsFileHolds(root, "_Test_FromAction62", "done"); }
 
  protected:
   void SetUp() override {
@@ -68,10 +70,13 @@ class StoredWhileRunningBase : public InNetworkNamespace, public AgentEndToEndBa
   std::vector<std::unique_ptr<TestPeer::ImmutableFile>> pinned;
 };
 
-// The action each case runs once the damage is done; its run ends its relevance.
+// The action each case runs once the damage is done, writing a setting on its way; its run ends its
+// relevance.
 ScriptAction TriggeredAction(const std::string& root) {
-  return {62, "wait /bin/sh -c \"echo ran >> " + root + "/runs62\"", "",
-          "exists file \"" + root + "/go62\" and not exists file \"" + root + "/runs62\""};
+  return {62,
+          "setting \"_Test_FromAction62\"=\"done\" on \"{now}\" for client\r\n"
+          "wait /bin/sh -c \"echo ran >> " + root + "/runs62\"",
+          "", "exists file \"" + root + "/go62\" and not exists file \"" + root + "/runs62\""};
 }
 
 struct RunningCase {
@@ -92,10 +97,12 @@ TEST_P(StoredWhileRunning, IsToldOnceAndTheAgentGoesOnAtItsPace) {
   const RunningCase& c = GetParam();
   relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, {TriggeredAction(root.Path())})));
   std::string line;
+  std::size_t registered = 0;
   {
     AgentProcess agent(root, LocalAgent());
     ASSERT_TRUE(agent.WaitForLog("Successful Synchronization", std::chrono::seconds(120))) << root.LogText();
     ASSERT_TRUE(agent.WaitForLog("Report posted successfully", std::chrono::seconds(120))) << root.LogText();
+    registered = RequestedPaths().size();
     c.damage(*this);
     if (HasFatalFailure()) return;
     line = c.line(*this);
@@ -104,6 +111,7 @@ TEST_P(StoredWhileRunning, IsToldOnceAndTheAgentGoesOnAtItsPace) {
     WriteFile(root.Path() + "/go62", "go\n");
     ASSERT_TRUE(ReportedAfter(seen, 62, ":s=Executed:", std::chrono::seconds(120))) << root.LogText();
     EXPECT_EQ(ReadFile(root.Path() + "/runs62"), "ran\n");
+    EXPECT_EQ(CountOf(root.LogText(), "Command succeeded setting \"_Test_FromAction62\"=\"done\""), 1u) << root.LogText();
     if (!line.empty()) {
       EXPECT_TRUE(PollUntil([&] { return root.LogText().find(line) != std::string::npos; }, std::chrono::seconds(60)))
           << line << "\n" << root.LogText();
@@ -130,6 +138,9 @@ TEST_P(StoredWhileRunning, IsToldOnceAndTheAgentGoesOnAtItsPace) {
   const std::string life = LifeThatRegistersAndGathers();
   if (HasFatalFailure()) return;
   EXPECT_EQ(life.find("Unhandled error"), std::string::npos) << life;
+  // The same computer all along, its setting kept.
+  EXPECT_EQ(OtherComputerSince(registered), "") << "registered as another computer\n" << life;
+  EXPECT_TRUE(HoldsTheActionsSetting()) << ReadFile(Settings());
   // Run once, whatever the stop.
   EXPECT_EQ(ReadFile(root.Path() + "/runs62"), "ran\n");
   EXPECT_EQ(CountOf(root.LogText(), "(action:62) starting action"), 1u) << root.LogText();
@@ -199,6 +210,28 @@ const RunningCase kCases[] = {
                          "the agent holds the next report number in memory and goes on");
      },
      Nothing},
+    // The settings file gone, or a folder put in its place: the agent writes back every setting it
+    // holds, its computer id among them, and the action's setting goes in with them.
+    {"SettingsFileRemoved", SIGKILL, [](StoredWhileRunningBase& t) { fs::remove(t.Settings()); },
+     [](const StoredWhileRunningBase& t) { return "The settings file " + t.Settings() + " is gone: "; },
+     [](const StoredWhileRunningBase& t) { return t.HoldsTheActionsSetting(); }},
+    {"SettingsFileReplacedByFolder", SIGTERM,
+     [](StoredWhileRunningBase& t) {
+       const std::string path = t.Settings();
+       // The agent may put its file back between the removal and the folder: tried again.
+       std::error_code ignored;
+       for (int tries = 0; tries < 50 && !fs::is_directory(fs::symlink_status(path, ignored)); ++tries) {
+         fs::remove(path, ignored);
+         fs::create_directory(path, ignored);
+       }
+       ASSERT_TRUE(fs::is_directory(fs::symlink_status(path)));
+       WriteFile(path + "/inside", "in the way\n");
+     },
+     [](const StoredWhileRunningBase& t) {
+       const std::string path = t.Settings();
+       return path + " was no regular file: moved aside to " + path + ".bak, and the file is made anew.";
+     },
+     [](const StoredWhileRunningBase& t) { return t.HoldsTheActionsSetting(); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, StoredWhileRunning, ::testing::ValuesIn(kCases),

@@ -1368,34 +1368,40 @@ void CopyFolder(StoredRow fromRow, const FileLocation& from, StoredRow toRow, co
 // ---- For the settings.
 namespace StoredDoor {
 
+bool SetAsideFolder(StoredRow row, const StoredPlace& place, const std::string& suffix) {
+  const FileLocation location = place.Real(suffix);
+  int error = EEXIST;
+  for (int n = 1; n <= 100 && error == EEXIST; ++n) {
+    const std::string aside = suffix + (n == 1 ? std::string(".bak") : ".bak" + std::to_string(n));
+    struct stat taken {};
+    if (place.Status(aside, taken) != ENOENT) continue;
+    const bool moved = place.Rename(suffix, aside, StoredPlace::Renaming::NotReplacing) ||
+                       (errno == EINVAL && place.Rename(suffix, aside, StoredPlace::Renaming::Replacing));
+    if (moved) {
+      StoredInventory::Say(StoredInventory::SetAsideText(location, StoredKind::RegularFile, place.Real(aside),
+                                                         StoredLinks::NeverFollow));
+      Written(location);
+      return true;
+    }
+    error = errno;
+  }
+  TellUnwritable(location, error, InsteadOf(StoredInventory::Entry(row)));
+  return false;
+}
+
 bool ClearBeside(StoredRow row, const StoredPlace& place, const std::string& suffix) {
   const FileLocation location = place.Real(suffix);
   struct stat status {};
   int error = place.Status(suffix, status);
   if (error == ENOENT) return true;
-  if (error == 0 && !S_ISDIR(status.st_mode)) {
+  // A folder is no leftover of the writer's: it goes aside as the rule sets things aside.
+  if (error == 0 && S_ISDIR(status.st_mode)) return SetAsideFolder(row, place, suffix);
+  if (error == 0) {
     if (place.Remove(suffix) || errno == ENOENT) {
       Written(location);
       return true;
     }
     error = errno;
-  } else if (error == 0) {
-    // A folder is no leftover of the writer's: it goes aside as the rule sets things aside.
-    error = EEXIST;
-    for (int n = 1; n <= 100 && error == EEXIST; ++n) {
-      const std::string aside = suffix + (n == 1 ? std::string(".bak") : ".bak" + std::to_string(n));
-      struct stat taken {};
-      if (place.Status(aside, taken) != ENOENT) continue;
-      const bool moved = place.Rename(suffix, aside, StoredPlace::Renaming::NotReplacing) ||
-                         (errno == EINVAL && place.Rename(suffix, aside, StoredPlace::Renaming::Replacing));
-      if (moved) {
-        StoredInventory::Say(StoredInventory::SetAsideText(location, StoredKind::RegularFile, place.Real(aside),
-                                                           StoredLinks::NeverFollow));
-        Written(location);
-        return true;
-      }
-      error = errno;
-    }
   }
   TellUnwritable(location, error, InsteadOf(StoredInventory::Entry(row)));
   return false;

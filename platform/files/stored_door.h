@@ -350,5 +350,9 @@ namespace StoredDoor {
 // the rule's line. False when something stays there, told once for the name (as `row`'s writer
 // does instead) until a write there works again (Written).
 bool ClearBeside(StoredRow row, const StoredPlace& place, const std::string& suffix);
+// A folder at the place's name with `suffix` added ("" for the file itself) goes aside by the rule
+// to its first free ".bak" name, with the rule's line, so that the writer's file can take its
+// place. False when it stays, told once for the name as ClearBeside tells it.
+bool SetAsideFolder(StoredRow row, const StoredPlace& place, const std::string& suffix);
 
 }  // namespace StoredDoor

@@ -42,6 +42,29 @@ std::size_t SaidWith(const std::string& part) {
   return count;
 }
 
+// What may stand at a save's scratch name: a folder goes aside by the rule, the rest is the save's
+// own leftover.
+struct ScratchStand {
+  const char* name;
+  std::function<void(const std::string& scratch, const std::string& outside)> make;
+  bool setAside;
+};
+const ScratchStand kScratchStands[] = {
+    {"folder with a file inside",
+     [](const std::string& scratch, const std::string&) {
+       fs::create_directory(scratch);
+       WriteFileStamped(scratch + "/inside", "kept");
+     },
+     true},
+    {"empty folder", [](const std::string& scratch, const std::string&) { fs::create_directory(scratch); }, true},
+    {"FIFO", [](const std::string& scratch, const std::string&) { ASSERT_EQ(::mkfifo(scratch.c_str(), 0600), 0); },
+     false},
+    {"link to a file outside",
+     [](const std::string& scratch, const std::string& outside) { fs::create_symlink(outside, scratch); }, false},
+    {"file an earlier save left", [](const std::string& scratch, const std::string&) { WriteFileStamped(scratch, "x"); },
+     false},
+};
+
 class SettingsFileFaultsTest : public ::testing::Test {
  protected:
   SettingsFileFaultsTest() {
@@ -83,29 +106,10 @@ class SettingsFileFaultsTest : public ::testing::Test {
 // a file, a FIFO or a link there is the save's own leftover and is removed without a word (what a
 // link names is never written). Each save goes on.
 TEST_F(SettingsFileFaultsTest, ASaveSetsAsideAFolderAtItsScratchNameWithOneLineAndGoesOn) {
-  struct Case {
-    const char* name;
-    std::function<void(const std::string& scratch, const std::string& outside)> make;
-    bool setAside;
-  } cases[] = {
-      {"folder with a file inside",
-       [](const std::string& scratch, const std::string&) {
-         fs::create_directory(scratch);
-         WriteFileStamped(scratch + "/inside", "kept");
-       },
-       true},
-      {"empty folder", [](const std::string& scratch, const std::string&) { fs::create_directory(scratch); }, true},
-      {"FIFO", [](const std::string& scratch, const std::string&) { ASSERT_EQ(::mkfifo(scratch.c_str(), 0600), 0); },
-       false},
-      {"link to a file outside",
-       [](const std::string& scratch, const std::string& outside) { fs::create_symlink(outside, scratch); }, false},
-      {"file an earlier save left", [](const std::string& scratch, const std::string&) { WriteFileStamped(scratch, "x"); },
-       false},
-  };
   const std::string outside = folder.At("/outside");
   WriteFileStamped(outside, "untouched");
   int round = 0;
-  for (const Case& c : cases) {
+  for (const ScratchStand& c : kScratchStands) {
     SCOPED_TRACE(c.name);
     const std::string value = std::to_string(++round);
     WriteFileStamped(File(), kSection + "value = 0\n");
@@ -125,11 +129,61 @@ TEST_F(SettingsFileFaultsTest, ASaveSetsAsideAFolderAtItsScratchNameWithOneLineA
       EXPECT_EQ(Said()[0], Scratch() + " was no regular file: moved aside to " + Scratch() +
                                ".bak, and the file is made anew.");
       EXPECT_TRUE(fs::is_directory(Scratch() + ".bak"));
-      if (std::string(c.name) == "folder with a file inside") EXPECT_EQ(ReadWhole(Scratch() + ".bak/inside"), "kept");
+      if (std::string(c.name) == "folder with a file inside") {
+        EXPECT_EQ(ReadWhole(Scratch() + ".bak/inside"), "kept");
+      }
     } else {
       EXPECT_TRUE(Said().empty()) << ::testing::PrintToString(Said());
     }
   }
+}
+
+// The save by path keeps the same rule at its scratch name: a folder goes aside with one line, a
+// FIFO, a link or a leftover file is removed without a word (nothing is written through the link),
+// and the file is saved. What cannot go (an immutable folder) fails the save, told once.
+TEST_F(SettingsFileFaultsTest, TheSaveByPathSetsAsideAFolderAtItsScratchNameAndSaves) {
+  const std::string saved = folder.At("/elsewhere/saved.config");
+  const std::string scratch = saved + ".tmp";
+  const std::string outside = folder.At("/outside");
+  WriteFileStamped(outside, "untouched");
+  fs::create_directories(fs::path(saved).parent_path());
+  int round = 0;
+  for (const ScratchStand& c : kScratchStands) {
+    SCOPED_TRACE(c.name);
+    const std::string value = std::to_string(++round);
+    IniDictionaryPtr dictionary(IniDictionary::Create(0));
+    IniDictionary::Set(dictionary.get(), "S", nullptr);
+    IniDictionary::Set(dictionary.get(), "S:value", value.c_str());
+    fs::remove_all(scratch + ".bak");
+    Said().clear();
+    c.make(scratch, outside);
+    EXPECT_TRUE(SettingsFileChain::SaveFile(dictionary.get(), FileLocation(saved)));
+    EXPECT_EQ(ReadWhole(saved), "\n[S]\nvalue                          = " + value + "\n\n");
+    EXPECT_EQ(ReadWhole(outside), "untouched");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(scratch)));
+    if (c.setAside) {
+      ASSERT_EQ(Said().size(), 1u) << ::testing::PrintToString(Said());
+      EXPECT_EQ(Said()[0], scratch + " was no regular file: moved aside to " + scratch + ".bak, and the file is made anew.");
+      if (std::string(c.name) == "folder with a file inside") {
+        EXPECT_EQ(ReadWhole(scratch + ".bak/inside"), "kept");
+      }
+    } else {
+      EXPECT_TRUE(Said().empty()) << ::testing::PrintToString(Said());
+    }
+  }
+
+  fs::remove_all(scratch + ".bak");
+  Said().clear();
+  const std::string before = ReadWhole(saved);
+  fs::create_directory(scratch);
+  TestPeer::ImmutableFile pinned(scratch);
+  ASSERT_TRUE(pinned.Made());
+  IniDictionaryPtr dictionary(IniDictionary::Create(0));
+  IniDictionary::Set(dictionary.get(), "S", nullptr);
+  IniDictionary::Set(dictionary.get(), "S:value", "held");
+  for (int pass = 0; pass < 2; ++pass) EXPECT_FALSE(SettingsFileChain::SaveFile(dictionary.get(), FileLocation(saved)));
+  EXPECT_EQ(ReadWhole(saved), before);
+  EXPECT_EQ(SaidWith(scratch + " cannot be written (Operation not permitted): "), 1u) << ::testing::PrintToString(Said());
 }
 
 // What stands at the scratch name and cannot go aside (a folder made immutable) is told once with

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <string>
@@ -115,8 +116,10 @@ const Stand kStands[] = {
 // In place of the agent's file while it runs: not read (no wait on a FIFO, nothing read through a
 // link other than one to a private file of the agent's user along a safe way), the settings held
 // kept, said once. The next write puts the agent's own file in place of a FIFO, with the agent's
-// mode; a link is left as it is (another user could have pointed it anywhere, and the start stops
-// on it): the write is held in memory and said once, and what the link named stays as it was.
+// mode; a folder goes aside by the rule at once, with the rule's line alone, and the settings held
+// are written in its place; a link is left as it is (another user could have pointed it anywhere,
+// and the start stops on it): the write is held in memory and said once, and what the link named
+// stays as it was.
 TEST_F(SettingsFileRefusalTest, NoRegularFileInTheAgentsPlaceIsReadAndItsSettingsAreKept) {
   const std::string path = folder.At(kAgent);
   const std::string secret = folder.At("/secret");
@@ -139,10 +142,22 @@ TEST_F(SettingsFileRefusalTest, NoRegularFileInTheAgentsPlaceIsReadAndItsSetting
       for (int pass = 0; pass < 3; ++pass) chain.ReloadIfChanged();
       EXPECT_EQ(Get(), "5");
     }));
+    if (std::string(stand.kind) == "a folder") {
+      EXPECT_TRUE(Said().empty()) << ::testing::PrintToString(Said());
+      EXPECT_EQ(DoorSaid(), std::vector<std::string>{path + " was no regular file: moved aside to " + path +
+                                                     ".bak, and the file is made anew."});
+      EXPECT_TRUE(std::filesystem::is_directory(path + ".bak"));
+      EXPECT_TRUE(S_ISREG(ModeOf(path)));
+      EXPECT_NE(ReadWhole(path).find("= 5\n"), std::string::npos);
+      EXPECT_TRUE(Finishes([&] { EXPECT_TRUE(chain.SetValue(kKey, "other", "6")); }));
+      EXPECT_EQ(Get(UText("other")), "6");
+      EXPECT_EQ(DoorSaid().size(), 1u) << ::testing::PrintToString(DoorSaid());
+      std::filesystem::remove_all(path + ".bak");
+      continue;
+    }
     EXPECT_FALSE(chain.AnyChanged());
     EXPECT_EQ(SaidWith(std::string("is ") + stand.kind + ", not a regular file: it is not read, and the agent keeps"), 1u)
         << ::testing::PrintToString(Said());
-    if (std::string(stand.kind) == "a folder") continue;  // a save's rename cannot replace a folder
     EXPECT_TRUE(Finishes([&] { EXPECT_TRUE(chain.SetValue(kKey, "other", "6")); }));
     if (std::string(stand.kind) == "a symbolic link") {
       const auto doorSaidWith = [](const std::string& part) {
@@ -330,13 +345,20 @@ TEST_F(SettingsFileRefusalTest, TheAgentsOwnFileFoundEmptiedOrDamagedIsSaidInOne
          ::utimensat(AT_FDCWD, path.c_str(), later, 0);
        },
        "", nullptr},
-      {"removed, no template", [&] { ::unlink(path.c_str()); },
-       " is gone: 3 of the 3 settings the agent read from it are gone, its computer id 4242 among them", nullptr},
+      {"removed", [&] { ::unlink(path.c_str()); }, " is gone: the agent writes the 3 settings it holds back in its place.",
+       "4242"},
+      {"removed, a template beside",
+       [&] {
+         WriteFileStamped(path + ".default", kGlobal + "ComputerId = 1\n");
+         ::unlink(path.c_str());
+       },
+       " is gone: the agent writes the 3 settings it holds back in its place.", "4242"},
       {"a setting removed by hand", [&] { WriteFileStamped(path, kGlobal + "ComputerId = 4242\n"); }, "", "4242"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ::unlink(path.c_str());
+    ::unlink((path + ".default").c_str());
     WriteFileStamped(path, held);
     chain.ReloadIfChanged();
     ASSERT_EQ(Get(), "1");
@@ -373,13 +395,20 @@ TEST_F(SettingsFileRefusalTest, TheAgentsOwnFileFoundEmptiedOrDamagedIsSaidInOne
       EXPECT_EQ(Get(), "1");
       ::unlink(aside.c_str());
     }
+    if (std::string(c.name).rfind("removed", 0) == 0) {
+      // Written back whole at once, before any change of the agent's.
+      const std::string text = ReadWhole(path);
+      EXPECT_NE(text.find("= 4242\n"), std::string::npos) << text;
+      EXPECT_NE(text.find("RegCount"), std::string::npos) << text;
+    }
     if (!c.idAfterAWrite) continue;
     ASSERT_TRUE(chain.SetValue(kKey, "value", "2"));
     const std::string text = ReadWhole(path);
     EXPECT_NE(text.find(kGlobal), std::string::npos) << text;
     EXPECT_NE(text.find(std::string("= ") + c.idAfterAWrite + "\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("RegCount") != std::string::npos,
-              std::string(c.said).find(kept) != std::string::npos || std::string(c.name) == "garbage")
+              std::string(c.said).find(kept) != std::string::npos || std::string(c.name) == "garbage" ||
+                  std::string(c.name).rfind("removed", 0) == 0)
         << text;
   }
 }

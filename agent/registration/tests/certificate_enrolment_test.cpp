@@ -1,8 +1,10 @@
 #include "agent/registration/certificate_enrolment.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,6 +22,7 @@
 #include "crypto/client/client_authentication.h"
 #include "crypto/client/tests/client_certificate_test_support.h"
 #include "settings/client_folders.h"
+#include "testsupport/permission_override.h"
 
 using namespace RegistrationTests;
 using ClientCertificateTest::ClientPKI;
@@ -223,6 +226,67 @@ TEST_F(Enrolment, AFailedExchangePutsBackTheFolderWithItsLinks) {
   }
   fs::remove(keyStorage_ + "/extra.pem");
   InstallClientAuthenticationMaterial(nullptr, nullptr, nullptr, nullptr);
+}
+
+// Whatever stands at the name of the key storage's copy is the exchange's own to clear: a folder
+// whose mode shuts the agent out (mode 000, to an agent without root's override), a file, a link or
+// a FIFO there goes before each exchange, which fails or succeeds by the relay's answer alone.
+// Run in a child without the override.
+TEST_F(Enrolment, DISABLED_WhateverStandsAtTheCopysNameIsClearedBeforeEachExchange) {
+  ASSERT_EQ(TestPeer::GiveUpPermissionOverride(), "");
+  std::int64_t id = 565;
+  Enrol(id);
+  const std::string copy = keyStorage_ + ".previous";
+  const std::string outside = CoreTests::Root() + "/copy-outside";
+  CoreTests::WriteFile(outside, "outside\n");
+  const struct {
+    const char* name;
+    std::function<void()> make;
+  } stands[] = {
+      {"folder of mode 000 with a file inside",
+       [&] {
+         CoreTests::WriteFile(copy + "/left", "left\n");
+         fs::permissions(copy, fs::perms::none);
+       }},
+      {"empty folder of mode 000",
+       [&] {
+         fs::create_directory(copy);
+         fs::permissions(copy, fs::perms::none);
+       }},
+      {"file", [&] { CoreTests::WriteFile(copy, "left\n"); }},
+      {"link outside", [&] { fs::create_symlink(outside, copy); }},
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(copy.c_str(), 0600), 0); }},
+  };
+  const std::map<std::string, std::string> before = FolderFiles(keyStorage_);
+  for (const auto& stand : stands) {
+    SCOPED_TRACE(stand.name);
+    stand.make();
+    EnrolRelay().SetScript(Routes({Answer("/key-exchange", 409, "", "computer id in use")}));
+    std::int64_t attemptId = 565;
+    HttpConnectionSettings settings;
+    std::string message;
+    EXPECT_FALSE(SendCertificateRequest(attemptId, GetActionMastheadLocation(), ClientSettings::GetKeyStoragePath(),
+                                        settings, true, true, base_, message));
+    EXPECT_EQ(message, "computer id in use");
+    EXPECT_EQ(FolderFiles(keyStorage_), before);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(copy)));
+    EXPECT_EQ(CoreTests::ReadFile(outside), "outside\n");
+    NewRequests();
+  }
+  // And an exchange the relay answers goes through with such a folder there.
+  fs::create_directory(copy);
+  fs::permissions(copy, fs::perms::none);
+  std::int64_t again = 565;
+  Enrol(again);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(copy)));
+  InstallClientAuthenticationMaterial(nullptr, nullptr, nullptr, nullptr);
+}
+
+TEST_F(Enrolment, WhateverStandsAtTheCopysNameIsClearedBeforeEachExchange) {
+  const CoreTests::ChildResult child =
+      CoreTests::RunChild("Enrolment.DISABLED_WhateverStandsAtTheCopysNameIsClearedBeforeEachExchange",
+                          {"TVK_ENROL_CHILD=1"});
+  EXPECT_EQ(child.status, 0) << child.out << child.err;
 }
 
 TEST_F(Enrolment, ARefreshKeepsTheKeyAndMovesTheOldCertificatesAside) {
