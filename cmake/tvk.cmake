@@ -124,7 +124,7 @@ function(tvk_add_tests name)
   endif()
   gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60
       TEST_FILTER "${filter}"
-      PROPERTIES ${cost} ENVIRONMENT "LC_ALL=C.UTF-8;TVK_ROOT=")
+      PROPERTIES ${cost} ENVIRONMENT "LC_ALL=C.UTF-8" ENVIRONMENT_MODIFICATION "TVK_ROOT=unset:")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${PROJECT_SOURCE_DIR}/cmake/test_costs.cmake)
 endfunction()
 
