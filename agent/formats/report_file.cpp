@@ -2,6 +2,11 @@
 // result comparison and the output chain.
 #include "agent/formats/report_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <set>
 
@@ -9,6 +14,7 @@
 #include "agent/formats/report_lines.h"
 #include "crypto/certificate_files.h"
 #include "data/numerals/numerals.h"
+#include "platform/files/file_error.h"
 #include "platform/files/file_status.h"
 #include "platform/files/stored_door.h"
 #include "text/charset/client_transcode.h"
@@ -127,7 +133,6 @@ ReportFile::ReportFile(const FileLocation& folder, bool fastQuery, bool fragment
       lastSequence_(lastSequence),
       reportTime_(reportTime),
       version14_(version14) {
-  sink_.Init(file_, 0);
   DataReceiver* toFile = &sink_;
   if (!fragment) {
     // The report is compressed only when it is encrypted.
@@ -157,9 +162,61 @@ ReportFile::~ReportFile() {
 void ReportFile::Open() {
   // Through its row: a link or FIFO planted at the report's name goes aside, never written through.
   // A folder no row names is its caller's own (a query tool's).
-  StoredDoor::OpenWritingByPath(location_, file_, StoredOpen::Truncate);
+  try {
+    StoredDoor::OpenWritingByPath(location_, file_, StoredOpen::Truncate);
+  } catch (const FileIOError& failure) {
+    if (!OpenInMemory(failure.Code())) throw;
+  }
   front_->Begin();
   opened_ = true;
+}
+
+std::unique_ptr<AnonymousFile> ReportFile::NewMemory(int error) const {
+  if (fragment_ || !StoredDoor::IsUnwritable(error)) return nullptr;
+  auto memory = std::make_unique<AnonymousFile>("report");
+  if (!memory->IsOpen()) return nullptr;
+  return memory;
+}
+
+bool ReportFile::OpenInMemory(int error) {
+  std::unique_ptr<AnonymousFile> memory = NewMemory(error);
+  if (!memory) return false;
+  StoredDoor::OpenWritingByPath(memory->Location(), file_, StoredOpen::Truncate);
+  // Said by the door for a stored report already; this says it for any other.
+  StoredDoor::TellUnwritable(row_, location_, error);
+  memory_ = std::move(memory);
+  return true;
+}
+
+bool ReportFile::MoveToMemory(int error, std::uint64_t length) {
+  if (memory_ || !file_.IsOpen()) return false;
+  std::unique_ptr<AnonymousFile> memory = NewMemory(error);
+  if (!memory) return false;
+  // What went to the file so far is read back from it: a file that takes no write still reads.
+  char buffer[8192];
+  for (std::uint64_t done = 0; done < length;) {
+    const ssize_t got = ::pread64(file_.descriptor, buffer, std::min<std::uint64_t>(sizeof buffer, length - done),
+                                  static_cast<off64_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || !WriteAllRetryingEintr(memory->Descriptor(), buffer, static_cast<std::size_t>(got))) return false;
+    done += static_cast<std::uint64_t>(got);
+  }
+  // The open path now writes the copy: the chain goes on where it was.
+  if (::dup3(memory->Descriptor(), file_.descriptor, O_CLOEXEC) < 0) return false;
+  StoredDoor::TellUnwritable(row_, location_, error);
+  memory_ = std::move(memory);
+  return true;
+}
+
+void ReportFile::Sink::Receive(UText bytes) {
+  const std::uint64_t at = writer_.Position();
+  try {
+    writer_.WriteBytes(bytes);
+  } catch (const FileIOError& failure) {
+    if (!owner_.MoveToMemory(failure.Code(), at)) throw;
+    writer_.SetPosition(at);
+    writer_.WriteBytes(bytes);
+  }
 }
 
 void ReportFile::PutLine(UText text) {
@@ -379,6 +436,7 @@ void ReportFile::Discard() {
     if (file_.IsOpen()) file_.Close();
   } catch (const DebuggableException&) {
   }
+  memory_.reset();
   // A report to which nothing was written has no file: nothing to wait for. Whatever is left is
   // truncated by the next report's open.
   StoredDoor::Remove(row_, location_);

@@ -13,13 +13,14 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
-#include "agent/formats/file_data_sink.h"
 #include "crypto/compressed_file.h"
 #include "crypto/encrypted_file_writer.h"
 #include "crypto/smime_writer.h"
 #include "platform/exceptions/debuggable_exception.h"
 #include "platform/files/file_location.h"
 #include "platform/files/file_paths.h"
+#include "platform/files/file_streams.h"
+#include "platform/files/anonymous_file.h"
 #include "platform/files/stored_inventory.h"
 #include "sites/legacy_site_data.h"
 #include "xml/mime/data_tee.h"
@@ -92,6 +93,9 @@ class ReportFile {
   ReportFile& operator=(const ReportFile&) = delete;
 
   const FileLocation& Location() const { return location_; }
+  // Where the report's bytes are read from to be posted: the file, or its copy in memory once the
+  // file took no write.
+  FileLocation Body() const { return memory_ ? memory_->Location() : location_; }
   bool IsOpen() const { return opened_; }
 
   void Open();
@@ -128,6 +132,26 @@ class ReportFile {
   void PutLine(UText text);
 
  private:
+  // The end of the chain: the file, or its copy in memory once the file takes no write.
+  class Sink : public DataReceiver {
+   public:
+    explicit Sink(ReportFile& owner) : owner_(owner) {}
+    void Begin() override { writer_.Open(owner_.file_, 0); }
+    void Receive(UText bytes) override;
+    // A failing fsync raises the file error.
+    void End() override { owner_.file_.Sync(); }
+
+   private:
+    ReportFile& owner_;
+    FileWriter writer_;
+  };
+
+  // A report (not a fragment, which is moved into place as a file) whose file takes no write
+  // (`error`) goes on in memory, told once with the file's path. False when it cannot.
+  bool OpenInMemory(int error);
+  // The same once `length` bytes went to the file: they are carried over.
+  bool MoveToMemory(int error, std::uint64_t length);
+  std::unique_ptr<AnonymousFile> NewMemory(int error) const;
   void EnsureHeader();
   void WriteSiteFields(const ReportSiteFields& site);
   void WriteRelevance(char marker, std::uint64_t id);
@@ -150,7 +174,8 @@ class ReportFile {
   CompressedFileWriter compressor_;
   EncryptedFileWriter encryptor_;
   SignedDataWriter signer_;
-  FileDataSink sink_;
+  std::unique_ptr<AnonymousFile> memory_;
+  Sink sink_{*this};
   DataTee2 tee_;
   std::unique_ptr<DataBufferer<512>> bufferer_;
   DataReceiver* front_ = nullptr;

@@ -141,7 +141,7 @@ std::uint8_t ReportManager::PostReport(MeasureLogger* observer, ReportFile& repo
     {
       const ClientMaterialScope material(connection);
       const FileLocation response(report.Location().Parent(), UText("__report_response"));
-      code = HttpPostFile(UText(target), connection, report.Location(), response, handler, httpStatus, {},
+      code = HttpPostFile(UText(target), connection, report.Body(), response, handler, httpStatus, {},
                           [&control](int) -> std::uint8_t { return control.IsStopping() ? 1 : 0; });
       StoredDoor::Remove(StoredRow::ReportResponse, response);
     }
@@ -180,7 +180,7 @@ std::uint8_t ReportManager::PostReport(MeasureLogger* observer, ReportFile& repo
   RetrySchedule().RecordAttempt(now);
   const FileLocation& encryptedCopies = ClientSettings::GetEncryptedCarbonCopyPath();
   if (recipient && !encryptedCopies.IsEmpty() && MakePrivateFolder(encryptedCopies.Text()))
-    CopyFileExclusively(report.Location().NativePath(),
+    CopyFileExclusively(report.Body().NativePath(),
                         FileLocation(encryptedCopies, UText(CarbonCopyName(sequence, ".enc"))).NativePath());
 
   if (state_.fullReportRequested) ClientSettings::SetLastFullReportSequenceNumber(sequence);

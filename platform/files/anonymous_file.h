@@ -1,0 +1,28 @@
+// A file that exists only in memory (an anonymous file), reached by its descriptor's /proc name:
+// for bytes that must reach their reader although the place they belong in takes no write.
+#pragma once
+
+#include <cstddef>
+#include <limits>
+#include <string>
+
+#include "platform/files/file_location.h"
+
+class AnonymousFile {
+ public:
+  // `name` only tells the file apart in the process's descriptor list.
+  explicit AnonymousFile(const char* name);
+  ~AnonymousFile();
+  AnonymousFile(const AnonymousFile&) = delete;
+  AnonymousFile& operator=(const AnonymousFile&) = delete;
+
+  bool IsOpen() const { return descriptor_ >= 0; }
+  int Descriptor() const { return descriptor_; }
+  // The name a reader or writer opens it by, for as long as this holds it.
+  FileLocation Location() const;
+  // Its bytes from the start, at most `limit` of them.
+  std::string Text(std::size_t limit = std::numeric_limits<std::size_t>::max()) const;
+
+ private:
+  int descriptor_ = -1;
+};
