@@ -323,11 +323,15 @@ void ReportFile::WriteIdAndText(std::uint64_t id, UText tag, UText text) {
 }
 
 void ReportFile::AppendComponentFile(const FileLocation& component) {
-  EnsureHeader();
   // A component is one of the agent's files (a result, a fragment, a site's deleted list): read
   // through its row.
   UnixPlatform::FileReadingPath path;
   StoredDoor::OpenByPath(component, path);
+  AppendComponentFile(path);
+}
+
+void ReportFile::AppendComponentFile(UnixPlatform::FileReadingPath& path) {
+  EnsureHeader();
   FileReader reader(path, 0);
   char piece[kComponentPiece];
   bool first = true;

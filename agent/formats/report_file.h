@@ -112,6 +112,8 @@ class ReportFile {
   // Header first; the component's bytes as they are. BadReportComponent, writing nothing of
   // it, when its first byte is NUL.
   void AppendComponentFile(const FileLocation& component);
+  // The same from a component its caller opened.
+  void AppendComponentFile(UnixPlatform::FileReadingPath& component);
   // Marks in `marks` the properties whose results in `newResults` differ from `previous`.
   // A read failure marks every property not compared yet.
   void MarkChangedProperties(PropertyChangeMarks& marks, const FileLocation& newResults,
