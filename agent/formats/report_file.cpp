@@ -17,6 +17,7 @@
 #include "platform/files/file_error.h"
 #include "platform/files/file_status.h"
 #include "platform/files/stored_door.h"
+#include "platform/files/written_file.h"
 #include "text/charset/client_transcode.h"
 #include "text/format/date_time_text.h"
 
@@ -157,6 +158,7 @@ ReportFile::ReportFile(const FileLocation& folder, bool fastQuery, bool fragment
 
 ReportFile::~ReportFile() {
   if (file_.IsOpen()) file_.Close();
+  if (finished_ >= 0) ::close(finished_);
 }
 
 void ReportFile::Open() {
@@ -421,7 +423,14 @@ void ReportFile::CopyChangedPropertyResults(const FileLocation& results, Propert
 
 void ReportFile::EndStream() {
   front_->End();
+  if (!memory_ && finished_ < 0) finished_ = ::fcntl(file_.descriptor, F_DUPFD_CLOEXEC, 0);
   file_.Close();
+}
+
+FileLocation ReportFile::Body() const {
+  if (memory_) return memory_->Location();
+  if (finished_ >= 0) return FileLocation("/proc/self/fd/" + std::to_string(finished_));
+  return location_;
 }
 
 void ReportFile::Close() {
@@ -441,8 +450,14 @@ void ReportFile::Discard() {
   } catch (const DebuggableException&) {
   }
   memory_.reset();
-  // A report to which nothing was written has no file: nothing to wait for. Whatever is left is
-  // truncated by the next report's open.
-  StoredDoor::Remove(row_, location_);
+  if (finished_ >= 0) {
+    RemoveWrittenFile(row_, location_, finished_);
+    ::close(finished_);
+    finished_ = -1;
+  } else {
+    // A report to which nothing was written has no file: nothing to wait for. Whatever is left is
+    // truncated by the next report's open.
+    StoredDoor::Remove(row_, location_);
+  }
   opened_ = false;
 }

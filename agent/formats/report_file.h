@@ -95,7 +95,7 @@ class ReportFile {
   const FileLocation& Location() const { return location_; }
   // Where the report's bytes are read from to be posted: the file, or its copy in memory once the
   // file took no write.
-  FileLocation Body() const { return memory_ ? memory_->Location() : location_; }
+  FileLocation Body() const;
   bool IsOpen() const { return opened_; }
 
   void Open();
@@ -177,6 +177,9 @@ class ReportFile {
   EncryptedFileWriter encryptor_;
   SignedDataWriter signer_;
   std::unique_ptr<AnonymousFile> memory_;
+  // The finished file, held open so that it is posted and removed as the file it is, whatever
+  // stands at its name by then.
+  int finished_ = -1;
   Sink sink_{*this};
   DataTee2 tee_;
   std::unique_ptr<DataBufferer<512>> bufferer_;

@@ -1,17 +1,17 @@
 #include "http/client/response_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "platform/files/file_error.h"
 #include "platform/files/stored_door.h"
+#include "platform/files/written_file.h"
 
 ResponseFile::ResponseFile(StoredRow row, const FileLocation& location) : row_(row), location_(location) {
   try {
-    StoredDoor::OpenWriting(row_, location_, file_, StoredOpen::Truncate, 0600);
+    StoredDoor::OpenWritingByPath(location_, file_, StoredOpen::Truncate, 0600);
   } catch (const FileIOError&) {
     // Told by the door where the place takes no write; the answer is not lost to it.
     OpenMemory();
@@ -20,20 +20,12 @@ ResponseFile::ResponseFile(StoredRow row, const FileLocation& location) : row_(r
 
 ResponseFile::~ResponseFile() {
   if (!file_.IsOpen()) return;
-  struct stat64 mine {};
-  const bool known = ::fstat64(file_.descriptor, &mine) == 0;
+  RemoveWrittenFile(row_, location_, file_.descriptor);
   try {
     file_.Close();
   } catch (const FileIOError&) {
     // Nothing of it is kept.
   }
-  struct stat64 now {};
-  if (::lstat64(location_.NativePath().c_str(), &now) != 0) return;
-  const bool ours = known && now.st_dev == mine.st_dev && now.st_ino == mine.st_ino;
-  // What was planted in its place, or the file made one the agent may no longer use, goes by the
-  // rule with its line; the agent's own file goes.
-  if (!ours || !S_ISREG(now.st_mode) || (now.st_mode & 0600) != 0600) StoredInventory::Prepare(row_, location_);
-  if (::lstat64(location_.NativePath().c_str(), &now) == 0 && S_ISREG(now.st_mode)) StoredDoor::Remove(row_, location_);
 }
 
 FileLocation ResponseFile::Target() const {
