@@ -195,14 +195,7 @@ bool ReportFile::MoveToMemory(int error, std::uint64_t length) {
   std::unique_ptr<AnonymousFile> memory = NewMemory(error);
   if (!memory) return false;
   // What went to the file so far is read back from it: a file that takes no write still reads.
-  char buffer[8192];
-  for (std::uint64_t done = 0; done < length;) {
-    const ssize_t got = ::pread64(file_.descriptor, buffer, std::min<std::uint64_t>(sizeof buffer, length - done),
-                                  static_cast<off64_t>(done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0 || !WriteAllRetryingEintr(memory->Descriptor(), buffer, static_cast<std::size_t>(got))) return false;
-    done += static_cast<std::uint64_t>(got);
-  }
+  if (!memory->CopyFrom(file_.descriptor, length)) return false;
   // The open path now writes the copy: the chain goes on where it was.
   if (::dup3(memory->Descriptor(), file_.descriptor, O_CLOEXEC) < 0) return false;
   StoredDoor::TellUnwritable(row_, location_, error);
@@ -423,8 +416,17 @@ void ReportFile::CopyChangedPropertyResults(const FileLocation& results, Propert
 
 void ReportFile::EndStream() {
   front_->End();
-  if (!memory_ && finished_ < 0) finished_ = ::fcntl(file_.descriptor, F_DUPFD_CLOEXEC, 0);
+  if (!memory_ && finished_ < 0) HoldFinished();
   file_.Close();
+}
+
+void ReportFile::HoldFinished() {
+  finished_ = ::fcntl(file_.descriptor, F_DUPFD_CLOEXEC, 0);
+  if (finished_ < 0 || AnonymousFile::Opens(Body())) return;
+  // A file the agent may no longer open (its mode changed meanwhile) is posted from a copy, read
+  // through the descriptor that still reads it.
+  auto memory = std::make_unique<AnonymousFile>("report");
+  if (memory->IsOpen() && memory->CopyFrom(finished_)) memory_ = std::move(memory);
 }
 
 FileLocation ReportFile::Body() const {

@@ -154,6 +154,8 @@ class ReportFile {
   // The same once `length` bytes went to the file: they are carried over.
   bool MoveToMemory(int error, std::uint64_t length);
   std::unique_ptr<AnonymousFile> NewMemory(int error) const;
+  // Holds the finished file open for its post and its removal.
+  void HoldFinished();
   void EnsureHeader();
   void WriteSiteFields(const ReportSiteFields& site);
   void WriteRelevance(char marker, std::uint64_t id);

@@ -34,6 +34,13 @@ FileLocation ResponseFile::Target() const {
   return FileLocation("/proc/self/fd/" + std::to_string(file_.descriptor));
 }
 
+FileLocation ResponseFile::Answer() {
+  if (memory_ || AnonymousFile::Opens(Target())) return Target();
+  auto memory = std::make_unique<AnonymousFile>("response");
+  if (memory->IsOpen() && memory->CopyFrom(file_.descriptor)) memory_ = std::move(memory);
+  return Target();
+}
+
 bool ResponseFile::HoldInMemory() {
   if (memory_ || !file_.IsOpen()) return false;
   int fd = -1;

@@ -19,8 +19,11 @@ class ResponseFile {
   ResponseFile(const ResponseFile&) = delete;
   ResponseFile& operator=(const ResponseFile&) = delete;
 
-  // Where a transfer writes the answer and its reader reads it.
+  // Where a transfer writes the answer.
   FileLocation Target() const;
+  // Where its reader reads it once the transfer is done: the file, or a copy of it in memory when
+  // the agent may no longer open it (its mode changed meanwhile).
+  FileLocation Answer();
   // After a transfer that failed: when the file took no write meanwhile (made immutable or
   // unwritable to the agent), that is told once with its path and the answer is held in memory
   // from now on. True when the transfer may go again.

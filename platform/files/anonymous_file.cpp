@@ -1,10 +1,13 @@
 #include "platform/files/anonymous_file.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+
+#include "platform/files/file_paths.h"
 
 AnonymousFile::AnonymousFile(const char* name) : descriptor_(::memfd_create(name, MFD_CLOEXEC)) {}
 
@@ -13,6 +16,30 @@ AnonymousFile::~AnonymousFile() {
 }
 
 FileLocation AnonymousFile::Location() const { return FileLocation("/proc/self/fd/" + std::to_string(descriptor_)); }
+
+bool AnonymousFile::CopyFrom(int descriptor, std::uint64_t length) {
+  char buffer[8192];
+  for (std::uint64_t done = 0; done < length;) {
+    const ssize_t got = ::pread64(descriptor, buffer, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, length - done)),
+                                  static_cast<off64_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return length == std::numeric_limits<std::uint64_t>::max();
+    if (!WriteAllRetryingEintr(descriptor_, buffer, static_cast<std::size_t>(got))) return false;
+    done += static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
+
+bool AnonymousFile::Opens(const FileLocation& location) {
+  int fd = -1;
+  do {
+    fd = ::open(location.NativePath().c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
 
 std::string AnonymousFile::Text(std::size_t limit) const {
   std::string text;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -20,6 +21,12 @@ class AnonymousFile {
   int Descriptor() const { return descriptor_; }
   // The name a reader or writer opens it by, for as long as this holds it.
   FileLocation Location() const;
+  // Appends the first `length` bytes of the open file `descriptor` (all of it for the most), read
+  // through that descriptor: a file the agent may no longer open or write still reads there. False
+  // when a read or write fails.
+  bool CopyFrom(int descriptor, std::uint64_t length = std::numeric_limits<std::uint64_t>::max());
+  // Whether `location` (a descriptor's /proc name) can be opened for reading.
+  static bool Opens(const FileLocation& location);
   // Its bytes from the start, at most `limit` of them.
   std::string Text(std::size_t limit = std::numeric_limits<std::size_t>::max()) const;
 

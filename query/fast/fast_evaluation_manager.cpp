@@ -323,7 +323,7 @@ bool FastEvaluationManager::FetchQuery(FastQuery& query, const std::shared_ptr<c
   // A status that is no number raises NotANumeral: the message fails.
   if (ParseDecimal32(handler->CapturedValue(0)) != 1) return false;
   FastQuestionSignaturePolicy policy(configuration.questionTrust.get());
-  FastQuestionMaker::ReadFile(message.Target(), policy, query);
+  FastQuestionMaker::ReadFile(message.Answer(), policy, query);
   return true;
 }
 
