@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "http/client/request_paths.h"
+#include "http/client/tests/request_peers.h"
 #include "platform/files/stored_inventory.h"
 #include "testsupport/immutable_file.h"
 #include "testsupport/peer.h"
@@ -113,6 +115,28 @@ TEST_F(ResponseFileTest, AFileThatTakesNoWriteIsToldOnceAndTheAnswerHeldInMemory
   EXPECT_EQ(SaidNaming(path), 1u);
   EXPECT_EQ(Said().empty() ? "" : Said().front().substr(0, path.size() + 20), path + " cannot be written (");
   EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+}
+
+// A post whose answer file takes no write is posted again with the answer in memory.
+TEST_F(ResponseFileTest, APostWhoseAnswerFileTakesNoWriteGetsItsAnswer) {
+  RequestPeers::Folder peers;
+  RequestPeers::Origin origin(peers, "o", "\"/post\": [" + RequestPeers::Response(RequestPeers::kOk) + "]");
+  ASSERT_TRUE(origin.Ready());
+  std::ofstream(folder + "/body") << "the report";
+  ResponseFile response(StoredRow::FastQueryAnswer, FileLocation(folder + "/__fasteval_response"));
+  const TestPeer::ImmutableFile pinned(folder + "/__fasteval_response");
+  ASSERT_TRUE(pinned.Made());
+  HttpConnectionSettings settings;
+  std::int32_t code = -1;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    HeaderHandler handler{UText("app")};
+    std::uint32_t status = 0;
+    code = HttpPostFile(UText(origin.Url("/post")), settings, FileLocation(folder + "/body"), response.Target(), handler,
+                        status, 5000000, nullptr, nullptr);
+    if (code == 0 || !response.HoldInMemory()) break;
+  }
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(Read(response.Answer()), "hello");
 }
 
 }  // namespace
