@@ -422,7 +422,7 @@ void ReportFile::EndStream() {
 
 void ReportFile::HoldFinished() {
   finished_ = ::fcntl(file_.descriptor, F_DUPFD_CLOEXEC, 0);
-  if (finished_ < 0 || AnonymousFile::Opens(Body())) return;
+  if (finished_ < 0 || AnonymousFile::OpenFailure(Body()) == 0) return;
   // A file the agent may no longer open (its mode changed meanwhile) is posted from a copy, read
   // through the descriptor that still reads it.
   auto memory = std::make_unique<AnonymousFile>("report");

@@ -1,10 +1,5 @@
 #include "http/client/response_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "platform/files/file_error.h"
 #include "platform/files/stored_door.h"
 #include "platform/files/written_file.h"
@@ -35,7 +30,7 @@ FileLocation ResponseFile::Target() const {
 }
 
 FileLocation ResponseFile::Answer() {
-  if (memory_ || AnonymousFile::Opens(Target())) return Target();
+  if (memory_ || AnonymousFile::OpenFailure(Target()) == 0) return Target();
   auto memory = std::make_unique<AnonymousFile>("response");
   if (memory->IsOpen() && memory->CopyFrom(file_.descriptor)) memory_ = std::move(memory);
   return Target();
@@ -43,16 +38,8 @@ FileLocation ResponseFile::Answer() {
 
 bool ResponseFile::HoldInMemory() {
   if (memory_ || !file_.IsOpen()) return false;
-  int fd = -1;
-  do {
-    fd = ::open(Target().NativePath().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd >= 0) {
-    ::close(fd);
-    return false;
-  }
-  const int error = errno;
-  if (!StoredDoor::IsUnwritable(error)) return false;
+  const int error = AnonymousFile::OpenFailure(Target(), true);
+  if (error == 0 || !StoredDoor::IsUnwritable(error)) return false;
   StoredDoor::TellUnwritable(row_, location_, error);
   return OpenMemory();
 }

@@ -31,14 +31,14 @@ bool AnonymousFile::CopyFrom(int descriptor, std::uint64_t length) {
   return true;
 }
 
-bool AnonymousFile::Opens(const FileLocation& location) {
+int AnonymousFile::OpenFailure(const FileLocation& location, bool forWriting) {
   int fd = -1;
   do {
-    fd = ::open(location.NativePath().c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    fd = ::open(location.NativePath().c_str(), (forWriting ? O_WRONLY : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return false;
+  if (fd < 0) return errno;
   ::close(fd);
-  return true;
+  return 0;
 }
 
 std::string AnonymousFile::Text(std::size_t limit) const {

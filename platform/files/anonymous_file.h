@@ -25,8 +25,9 @@ class AnonymousFile {
   // through that descriptor: a file the agent may no longer open or write still reads there. False
   // when a read or write fails.
   bool CopyFrom(int descriptor, std::uint64_t length = std::numeric_limits<std::uint64_t>::max());
-  // Whether `location` (a descriptor's /proc name) can be opened for reading.
-  static bool Opens(const FileLocation& location);
+  // Why `location` (a descriptor's /proc name) cannot be opened for reading, or for writing with
+  // `forWriting`; 0 when it can.
+  static int OpenFailure(const FileLocation& location, bool forWriting = false);
   // Its bytes from the start, at most `limit` of them.
   std::string Text(std::size_t limit = std::numeric_limits<std::size_t>::max()) const;
 

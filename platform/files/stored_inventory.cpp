@@ -161,7 +161,7 @@ constexpr StoredEntry kEntries[] = {
     Row(StoredRow::FastQueryReportFile, "__fasteval_report", RegularFile, AtStart, Held, 0, false)
         .Written(StoredWrite::InPlace)
         .What("the query results being posted"),
-    Row(StoredRow::ReportResponse, "__report_response", RegularFile, AtStart, GoesOn, 0, false)
+    Row(StoredRow::ReportResponse, "__report_response", RegularFile, AtStart, Held, 0, false)
         .Written(StoredWrite::InPlace)
         .What("the relay's answer to a report"),
     Row(StoredRow::MeasureLog, "measure.<name>", RegularFile, ByWriter, GoesOn, 0, false).What("the measure log"),
