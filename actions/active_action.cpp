@@ -29,6 +29,14 @@ namespace {
 
 void IgnoreChildSignal(int) {}
 
+// The site folder the commands run in: one a damage took away or replaced while the agent ran
+// is made again by its row's rule (told once) before it is entered.
+const FileLocation& ReadySiteFolder(const FileLocation& folder) {
+  if (!folder.IsEmpty() && StoredDoor::Names(StoredRow::SiteFolder, folder))
+    StoredDoor::MakeFolders(StoredRow::SiteFolder, folder);
+  return folder;
+}
+
 // A new action is made before the one it replaces is gone: the handler the first of them
 // found is the one put back when the last ends, never the quiet one.
 int quietActions = 0;
@@ -111,7 +119,7 @@ ActiveAction::ActiveAction(ActiveActionSpec spec)
       site_(spec.site),
       tag_(spec.tag),
       storageFolder_(spec.storageFolder),
-      workingDirectory_(spec.siteFolder) {
+      workingDirectory_(ReadySiteFolder(spec.siteFolder)) {
   restartCommand_ = spec.restartCommand;
   restartDelayGiven_ = spec.restartDelayGiven;
   restartDelaySeconds_ = spec.restartDelaySeconds;

@@ -92,7 +92,7 @@ function(tvk_add_tests name)
   if(NOT TVK_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "COST" "DEPS;EXTERNAL" ${ARGN})
+  cmake_parse_arguments(ARG "" "COST" "DEPS;EXTERNAL;NOT_UNDER_TSAN" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/tests/data/")
   if(NOT sources)
@@ -113,8 +113,17 @@ function(tvk_add_tests name)
   if(ARG_COST)
     set(cost COST ${ARG_COST})
   endif()
+  # Tests that wait for minutes on the agent's own pace and race no threads of their own
+  # (NOT_UNDER_TSAN, gtest patterns) stay out of the ThreadSanitizer suite, the longest of the
+  # three: the other two run them.
+  set(filter "-*.DISABLED_*:DISABLED_*")
+  if(TVK_SANITIZE MATCHES "thread")
+    foreach(pattern IN LISTS ARG_NOT_UNDER_TSAN)
+      string(APPEND filter ":${pattern}")
+    endforeach()
+  endif()
   gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60
-      TEST_FILTER "-*.DISABLED_*:DISABLED_*"
+      TEST_FILTER "${filter}"
       PROPERTIES ${cost} ENVIRONMENT "LC_ALL=C.UTF-8;TVK_ROOT=")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${PROJECT_SOURCE_DIR}/cmake/test_costs.cmake)
 endfunction()

@@ -12,6 +12,8 @@
 
 #include "agent/core/client_state.h"
 #include "agent/formats/report_lines.h"
+
+#include <memory>
 #include "crypto/certificate_files.h"
 #include "data/numerals/numerals.h"
 #include "platform/files/file_error.h"
@@ -340,8 +342,24 @@ void ReportFile::AppendComponentFile(UnixPlatform::FileReadingPath& path) {
   }
 }
 
+void ReportFile::AppendComponentText(UText component) {
+  EnsureHeader();
+  if (component.Length() > 0 && component.begin[0] == '\0') throw BadReportComponent();
+  Put(component);
+}
+
 void ReportFile::MarkChangedProperties(PropertyChangeMarks& marks, const FileLocation& newResults,
                                        const FileLocation& previous) {
+  MarkChanged(marks, [&] { return std::make_unique<LinePieceReader>(newResults, kResultLineBuffer); }, previous);
+}
+
+void ReportFile::MarkChangedProperties(PropertyChangeMarks& marks, const std::string& newResults,
+                                       const FileLocation& previous) {
+  MarkChanged(marks, [&] { return std::make_unique<LinePieceReader>(newResults, kResultLineBuffer); }, previous);
+}
+
+template <typename OpenAfter>
+void ReportFile::MarkChanged(PropertyChangeMarks& marks, OpenAfter openAfter, const FileLocation& previous) {
   std::set<std::uint64_t> compared;
   const auto markAllUncompared = [&] {
     for (const std::uint64_t id : marks.QuestionIds())
@@ -355,7 +373,8 @@ void ReportFile::MarkChangedProperties(PropertyChangeMarks& marks, const FileLoc
     return;
   }
   try {
-    LinePieceReader after(newResults, kResultLineBuffer);
+    const std::unique_ptr<LinePieceReader> opened = openAfter();
+    LinePieceReader& after = *opened;
     bool haveAfter = after.Next(), haveBefore = before->Next();
     while (haveAfter) {
       const std::uint64_t id = LeadingId(after.Piece());
@@ -394,6 +413,15 @@ void ReportFile::MarkChangedProperties(PropertyChangeMarks& marks, const FileLoc
 
 void ReportFile::CopyChangedPropertyResults(const FileLocation& results, PropertyChangeMarks& marks) {
   LinePieceReader reader(results, kResultLineBuffer);
+  CopyChanged(reader, marks);
+}
+
+void ReportFile::CopyChangedPropertyResults(const std::string& results, PropertyChangeMarks& marks) {
+  LinePieceReader reader(results, kResultLineBuffer);
+  CopyChanged(reader, marks);
+}
+
+void ReportFile::CopyChanged(LinePieceReader& reader, PropertyChangeMarks& marks) {
   bool haveUnchangedLine = false;
   std::uint64_t lastUnchangedId = 0;
   while (reader.Next()) {

@@ -62,6 +62,8 @@ std::string EscapeNonAlphanumeric(UText text);
 // A CR or LF of a field value as %0d / %0a, so no value can start a line of its own.
 std::string ReportFieldValue(UText value);
 
+class LinePieceReader;
+
 class ReportFile {
  public:
   struct Chain {
@@ -114,13 +116,17 @@ class ReportFile {
   void AppendComponentFile(const FileLocation& component);
   // The same from a component its caller opened.
   void AppendComponentFile(UnixPlatform::FileReadingPath& component);
+  // The same of a component the caller holds in memory.
+  void AppendComponentText(UText component);
   // Marks in `marks` the properties whose results in `newResults` differ from `previous`.
   // A read failure marks every property not compared yet.
   void MarkChangedProperties(PropertyChangeMarks& marks, const FileLocation& newResults,
                              const FileLocation& previous);
+  void MarkChangedProperties(PropertyChangeMarks& marks, const std::string& newResults, const FileLocation& previous);
   // Copies the result lines whose property changed within the report's range, and the "u"
   // lines of unchanged keep-statistics properties (1.4). A read failure raises the file error.
   void CopyChangedPropertyResults(const FileLocation& results, PropertyChangeMarks& marks);
+  void CopyChangedPropertyResults(const std::string& results, PropertyChangeMarks& marks);
 
   // "===" and the end of the stream; nothing when never opened.
   void Close();
@@ -156,6 +162,10 @@ class ReportFile {
   std::unique_ptr<AnonymousFile> NewMemory(int error) const;
   // Holds the finished file open for its post and its removal.
   void HoldFinished();
+  // `after` opens the new results; its open failure marks every property.
+  template <typename OpenAfter>
+  void MarkChanged(PropertyChangeMarks& marks, OpenAfter openAfter, const FileLocation& previous);
+  void CopyChanged(LinePieceReader& reader, PropertyChangeMarks& marks);
   void EnsureHeader();
   void WriteSiteFields(const ReportSiteFields& site);
   void WriteRelevance(char marker, std::uint64_t id);

@@ -2,6 +2,7 @@
 #include "agent/formats/report_lines.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/files/stored_door.h"
 
@@ -25,8 +26,12 @@ LinePieceReader::LinePieceReader(const FileLocation& file, std::size_t pieceSize
   reader_.Open(path_, 0);
 }
 
+LinePieceReader::LinePieceReader(std::string text, std::size_t pieceSize)
+    : pieceSize_(pieceSize), buffer_(std::move(text)), inMemory_(true) {}
+
 bool LinePieceReader::Fill() {
   if (at_ < buffer_.size()) return true;
+  if (inMemory_) return false;
   buffer_.resize(8192);
   MutableUText range(buffer_.data(), buffer_.size());
   const char* start = range.begin;

@@ -25,6 +25,8 @@ class LinePieceReader {
  public:
   // Raises the file error when the file cannot be opened.
   LinePieceReader(const FileLocation& file, std::size_t pieceSize);
+  // The lines of a text in memory.
+  LinePieceReader(std::string text, std::size_t pieceSize);
 
   // False at the end of the file; a read failure raises the file error.
   bool Next();
@@ -44,4 +46,5 @@ class LinePieceReader {
   std::size_t at_ = 0;
   std::string piece_;
   bool endsLine_ = true;
+  bool inMemory_ = false;
 };

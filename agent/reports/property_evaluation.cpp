@@ -232,8 +232,10 @@ bool EvaluateSiteProperties(ReportPropertyList& list, bool forceAll, ReportFile&
   if (!StoredDoor::Write(list.mode == 1 ? StoredRow::ResultsScratch : StoredRow::SiteContentFile, pending,
                          UText(output.text)))
     return false;
+  // What is staged is read back from memory: the file may be gone or replaced by now, and the
+  // door has told that once.
   PropertyListMarks marks(list);
-  if (!unchanged) writer.MarkChangedProperties(marks, pending, results);
+  if (!unchanged) writer.MarkChangedProperties(marks, output.text, results);
   Site* site = list.mode == 1 ? ActionSiteOwner::Get() : &list.ContextSite();
   if (!site) return false;
   const ReportSiteFields fields = SiteReportFields(*site);
@@ -242,9 +244,9 @@ bool EvaluateSiteProperties(ReportPropertyList& list, bool forceAll, ReportFile&
   else
     writer.WritePropertySiteHeader(fields, list.number);
   if (rangeStart != 0)
-    writer.CopyChangedPropertyResults(pending, marks);
+    writer.CopyChangedPropertyResults(output.text, marks);
   else
-    writer.AppendComponentFile(pending);
+    writer.AppendComponentText(UText(output.text));
   list.resultsPending = true;
   return true;
 }

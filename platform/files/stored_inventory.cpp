@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "platform/files/file_error.h"
@@ -667,6 +668,16 @@ bool IsOfKind(const FileLocation& location, StoredKind kind, StoredLinks links) 
   return KindMatches(status.target, kind) && FollowsLink(location, kind);
 }
 
+// The paths set aside in this process: one entry for each damaged place met, so bounded by them.
+struct SetAsidePaths {
+  std::mutex mutex;
+  std::set<std::string> texts;
+};
+SetAsidePaths& TheSetAsidePaths() {
+  static SetAsidePaths paths;
+  return paths;
+}
+
 FileLocation SetAsideUnusable(const FileLocation& location, StoredKind kind, unsigned folderMode, bool makeFolder,
                               StoredLinks links) {
   FileStatus status;
@@ -681,10 +692,21 @@ FileLocation SetAsideUnusable(const FileLocation& location, StoredKind kind, uns
   const bool refused = ofKind && RefusedAccess(location, kind == Folder ? R_OK | W_OK | X_OK : R_OK | W_OK);
   if (ofKind && !refused) return FileLocation();
   const FileLocation aside = MoveAside(location);
+  {
+    SetAsidePaths& paths = TheSetAsidePaths();
+    std::lock_guard<std::mutex> guard(paths.mutex);
+    paths.texts.insert(location.Text());
+  }
   if (kind == Folder && makeFolder) {
     MakeFolderWithinASecond(location, folderMode);
   }
   return aside;
+}
+
+bool WasSetAside(const FileLocation& location) {
+  SetAsidePaths& paths = TheSetAsidePaths();
+  std::lock_guard<std::mutex> guard(paths.mutex);
+  return paths.texts.count(location.Text()) != 0;
 }
 
 bool IsSetAsideName(const std::string& name) {

@@ -202,12 +202,14 @@ TEST(ReportFile, ComponentsAndUnwrittenWriters) {
     report.AppendComponentFile(FileLocation(folder.File("empty")));
     EXPECT_TRUE(report.IsOpen());
     EXPECT_THROW(report.AppendComponentFile(FileLocation(folder.File("bad"))), BadReportComponent);
+    EXPECT_THROW(report.AppendComponentText(UText(std::string("\0+1\r\n", 5))), BadReportComponent);
     report.AppendComponentFile(FileLocation(folder.File("big")));
+    report.AppendComponentText(UText(std::string(300, 'y')));
     report.Close();
   }
   const std::string text = ReadAll(folder.File("__report"));
   const std::string tail = "ReportEncoding: " + ClientTranscode::Instance().LocalEncodingName() + "\r\n\r\n" +
-                           std::string(5000, 'x') + "===\r\n";
+                           std::string(5000, 'x') + std::string(300, 'y') + "===\r\n";
   EXPECT_TRUE(text.size() > tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0);
 
   {
@@ -228,13 +230,18 @@ TEST(ReportFile, ChangedPropertiesAreMarkedAndCopied) {
   WriteAll(folder.File("old"), "1: a\r\n2m: \r\n2m: x\r\n3: same\r\n5: gone\r\n6i: timed(string)\r\n6: t\r\n");
   WriteAll(folder.File("new"),
            "1: b\r\n2m: \r\n2m: x\r\n2m: y\r\n3: same\r\n4: new\r\n6i: timed(string)\r\n6: t\r\n");
-  MarksTable marks;
-  for (std::uint64_t id : {1, 2, 3, 4, 6}) marks.marks[id] = {};
-  marks.marks[3].keepStatistics = true;
-  marks.marks[6].keepStatistics = true;
-  {
+  // The new results from their file, or from the text the caller staged them from.
+  for (const bool fromText : {false, true}) {
+    SCOPED_TRACE(fromText ? "from text" : "from the file");
+    MarksTable marks;
+    for (std::uint64_t id : {1, 2, 3, 4, 6}) marks.marks[id] = {};
+    marks.marks[3].keepStatistics = true;
+    marks.marks[6].keepStatistics = true;
     ReportFile report(FileLocation(folder.Path()), false, false, FileLocation(), 10, 12, 0, true, {});
-    report.MarkChangedProperties(marks, FileLocation(folder.File("new")), FileLocation(folder.File("old")));
+    if (fromText)
+      report.MarkChangedProperties(marks, ReadAll(folder.File("new")), FileLocation(folder.File("old")));
+    else
+      report.MarkChangedProperties(marks, FileLocation(folder.File("new")), FileLocation(folder.File("old")));
     std::map<std::uint64_t, std::uint32_t> sequences;
     for (const auto& [id, mark] : marks.marks) sequences[id] = mark.sequence;
     EXPECT_EQ(sequences, (std::map<std::uint64_t, std::uint32_t>{{1, 12}, {2, 12}, {3, 0}, {4, 12}, {6, 0}}));
@@ -260,14 +267,19 @@ TEST(ReportFile, ChangedPropertiesAreMarkedAndCopied) {
       {false, 10, 15, "1: b\r\n"},
       {true, 0, 0, "1: b\r\n3m: \r\n3m: p\r\n3m: q\r\n6: t\r\n9: none\r\n"},
   };
-  for (const auto& c : cases) {
+  for (const auto& c : cases)
+  for (const bool fromText : {false, true}) {
+    SCOPED_TRACE(fromText ? "from text" : "from the file");
     MarksTable copyMarks;
     copyMarks.marks[1].sequence = c.sequenceOf1;
     copyMarks.marks[3].keepStatistics = true;
     copyMarks.marks[6] = {0, true, true};
     {
       ReportFile report(FileLocation(folder.Path()), false, true, FileLocation(), c.first, 12, 0, c.version14, {});
-      report.CopyChangedPropertyResults(FileLocation(folder.File("results")), copyMarks);
+      if (fromText)
+        report.CopyChangedPropertyResults(results, copyMarks);
+      else
+        report.CopyChangedPropertyResults(FileLocation(folder.File("results")), copyMarks);
       report.Finish();
     }
     EXPECT_EQ(ReadAll(folder.File("__report")), c.body) << c.first << c.version14;
