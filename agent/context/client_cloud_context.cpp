@@ -2,13 +2,11 @@
 // which the providers are tried.
 #include "agent/context/client_cloud_context.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include "agent/core/control_manager.h"
 #include "http/client/fetch_with_stop.h"
 #include "http/client/request_paths.h"
 #include "platform/exceptions/debuggable_exception.h"
+#include "platform/files/anonymous_file.h"
 #include "platform/files/storage_locations.h"
 #include "platform/files/stored_door.h"
 #include "settings/client_option_table.h"
@@ -26,32 +24,6 @@ bool CloudStopRequested() { return ControlManager::Instance().IsStopping(); }
 
 std::uint8_t StopCheck(int) { return CloudStopRequested() ? 1 : 0; }
 
-// A response file that exists only in memory: an anonymous file reached through its
-// descriptor's /proc name.
-class MemoryResponse {
- public:
-  MemoryResponse() : descriptor_(::memfd_create("cloud-token", MFD_CLOEXEC)) {}
-  ~MemoryResponse() {
-    if (descriptor_ >= 0) ::close(descriptor_);
-  }
-  bool IsOpen() const { return descriptor_ >= 0; }
-  FileLocation Location() const { return FileLocation("/proc/self/fd/" + std::to_string(descriptor_)); }
-  std::string Text() const {
-    std::string text;
-    char buffer[4096];
-    for (off_t at = 0;;) {
-      const ssize_t n = ::pread(descriptor_, buffer, sizeof buffer, at);
-      if (n <= 0) break;
-      text.append(buffer, static_cast<std::size_t>(n));
-      at += n;
-    }
-    return text;
-  }
-
- private:
-  int descriptor_;
-};
-
 bool FetchAWSDocument(const std::string& token, std::string& text) {
   AWSHeaderHandler handler;
   handler.token = token;
@@ -62,7 +34,7 @@ bool FetchAWSDocument(const std::string& token, std::string& text) {
 
 // The IMDSv2 token, or empty.
 std::string RequestAWSToken() {
-  MemoryResponse response;
+  AnonymousFile response("cloud-token");
   if (!response.IsOpen()) return std::string();
   AWSHeaderHandler handler;
   handler.tokenLifetime = 3;

@@ -2,6 +2,11 @@
 // result comparison and the output chain.
 #include "agent/formats/report_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <set>
 
@@ -11,8 +16,10 @@
 #include <memory>
 #include "crypto/certificate_files.h"
 #include "data/numerals/numerals.h"
+#include "platform/files/file_error.h"
 #include "platform/files/file_status.h"
 #include "platform/files/stored_door.h"
+#include "platform/files/written_file.h"
 #include "text/charset/client_transcode.h"
 #include "text/format/date_time_text.h"
 
@@ -129,7 +136,6 @@ ReportFile::ReportFile(const FileLocation& folder, bool fastQuery, bool fragment
       lastSequence_(lastSequence),
       reportTime_(reportTime),
       version14_(version14) {
-  sink_.Init(file_, 0);
   DataReceiver* toFile = &sink_;
   if (!fragment) {
     // The report is compressed only when it is encrypted.
@@ -154,14 +160,60 @@ ReportFile::ReportFile(const FileLocation& folder, bool fastQuery, bool fragment
 
 ReportFile::~ReportFile() {
   if (file_.IsOpen()) file_.Close();
+  if (finished_ >= 0) ::close(finished_);
 }
 
 void ReportFile::Open() {
   // Through its row: a link or FIFO planted at the report's name goes aside, never written through.
   // A folder no row names is its caller's own (a query tool's).
-  StoredDoor::OpenWritingByPath(location_, file_, StoredOpen::Truncate);
+  try {
+    StoredDoor::OpenWritingByPath(location_, file_, StoredOpen::Truncate);
+  } catch (const FileIOError& failure) {
+    if (!OpenInMemory(failure.Code())) throw;
+  }
   front_->Begin();
   opened_ = true;
+}
+
+std::unique_ptr<AnonymousFile> ReportFile::NewMemory(int error) const {
+  if (fragment_ || !StoredDoor::IsUnwritable(error)) return nullptr;
+  auto memory = std::make_unique<AnonymousFile>("report");
+  if (!memory->IsOpen()) return nullptr;
+  return memory;
+}
+
+bool ReportFile::OpenInMemory(int error) {
+  std::unique_ptr<AnonymousFile> memory = NewMemory(error);
+  if (!memory) return false;
+  StoredDoor::OpenWritingByPath(memory->Location(), file_, StoredOpen::Truncate);
+  // Said by the door for a stored report already; this says it for any other.
+  StoredDoor::TellUnwritable(row_, location_, error);
+  memory_ = std::move(memory);
+  return true;
+}
+
+bool ReportFile::MoveToMemory(int error, std::uint64_t length) {
+  if (memory_ || !file_.IsOpen()) return false;
+  std::unique_ptr<AnonymousFile> memory = NewMemory(error);
+  if (!memory) return false;
+  // What went to the file so far is read back from it: a file that takes no write still reads.
+  if (!memory->CopyFrom(file_.descriptor, length)) return false;
+  // The open path now writes the copy: the chain goes on where it was.
+  if (::dup3(memory->Descriptor(), file_.descriptor, O_CLOEXEC) < 0) return false;
+  StoredDoor::TellUnwritable(row_, location_, error);
+  memory_ = std::move(memory);
+  return true;
+}
+
+void ReportFile::Sink::Receive(UText bytes) {
+  const std::uint64_t at = writer_.Position();
+  try {
+    writer_.WriteBytes(bytes);
+  } catch (const FileIOError& failure) {
+    if (!owner_.MoveToMemory(failure.Code(), at)) throw;
+    writer_.SetPosition(at);
+    writer_.WriteBytes(bytes);
+  }
 }
 
 void ReportFile::PutLine(UText text) {
@@ -268,11 +320,15 @@ void ReportFile::WriteIdAndText(std::uint64_t id, UText tag, UText text) {
 }
 
 void ReportFile::AppendComponentFile(const FileLocation& component) {
-  EnsureHeader();
   // A component is one of the agent's files (a result, a fragment, a site's deleted list): read
   // through its row.
   UnixPlatform::FileReadingPath path;
   StoredDoor::OpenByPath(component, path);
+  AppendComponentFile(path);
+}
+
+void ReportFile::AppendComponentFile(UnixPlatform::FileReadingPath& path) {
+  EnsureHeader();
   FileReader reader(path, 0);
   char piece[kComponentPiece];
   bool first = true;
@@ -388,7 +444,23 @@ void ReportFile::CopyChanged(LinePieceReader& reader, PropertyChangeMarks& marks
 
 void ReportFile::EndStream() {
   front_->End();
+  if (!memory_ && finished_ < 0) HoldFinished();
   file_.Close();
+}
+
+void ReportFile::HoldFinished() {
+  finished_ = ::fcntl(file_.descriptor, F_DUPFD_CLOEXEC, 0);
+  if (finished_ < 0 || AnonymousFile::OpenFailure(Body()) == 0) return;
+  // A file the agent may no longer open (its mode changed meanwhile) is posted from a copy, read
+  // through the descriptor that still reads it.
+  auto memory = std::make_unique<AnonymousFile>("report");
+  if (memory->IsOpen() && memory->CopyFrom(finished_)) memory_ = std::move(memory);
+}
+
+FileLocation ReportFile::Body() const {
+  if (memory_) return memory_->Location();
+  if (finished_ >= 0) return FileLocation("/proc/self/fd/" + std::to_string(finished_));
+  return location_;
 }
 
 void ReportFile::Close() {
@@ -407,8 +479,15 @@ void ReportFile::Discard() {
     if (file_.IsOpen()) file_.Close();
   } catch (const DebuggableException&) {
   }
-  // A report to which nothing was written has no file: nothing to wait for. Whatever is left is
-  // truncated by the next report's open.
-  StoredDoor::Remove(row_, location_);
+  memory_.reset();
+  if (finished_ >= 0) {
+    RemoveWrittenFile(row_, location_, finished_);
+    ::close(finished_);
+    finished_ = -1;
+  } else {
+    // A report to which nothing was written has no file: nothing to wait for. Whatever is left is
+    // truncated by the next report's open.
+    StoredDoor::Remove(row_, location_);
+  }
   opened_ = false;
 }

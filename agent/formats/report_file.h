@@ -13,13 +13,14 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
-#include "agent/formats/file_data_sink.h"
 #include "crypto/compressed_file.h"
 #include "crypto/encrypted_file_writer.h"
 #include "crypto/smime_writer.h"
 #include "platform/exceptions/debuggable_exception.h"
 #include "platform/files/file_location.h"
 #include "platform/files/file_paths.h"
+#include "platform/files/file_streams.h"
+#include "platform/files/anonymous_file.h"
 #include "platform/files/stored_inventory.h"
 #include "sites/legacy_site_data.h"
 #include "xml/mime/data_tee.h"
@@ -94,6 +95,9 @@ class ReportFile {
   ReportFile& operator=(const ReportFile&) = delete;
 
   const FileLocation& Location() const { return location_; }
+  // Where the report's bytes are read from to be posted: the file, or its copy in memory once the
+  // file took no write.
+  FileLocation Body() const;
   bool IsOpen() const { return opened_; }
 
   void Open();
@@ -110,6 +114,8 @@ class ReportFile {
   // Header first; the component's bytes as they are. BadReportComponent, writing nothing of
   // it, when its first byte is NUL.
   void AppendComponentFile(const FileLocation& component);
+  // The same from a component its caller opened.
+  void AppendComponentFile(UnixPlatform::FileReadingPath& component);
   // The same of a component the caller holds in memory.
   void AppendComponentText(UText component);
   // Marks in `marks` the properties whose results in `newResults` differ from `previous`.
@@ -134,6 +140,28 @@ class ReportFile {
   void PutLine(UText text);
 
  private:
+  // The end of the chain: the file, or its copy in memory once the file takes no write.
+  class Sink : public DataReceiver {
+   public:
+    explicit Sink(ReportFile& owner) : owner_(owner) {}
+    void Begin() override { writer_.Open(owner_.file_, 0); }
+    void Receive(UText bytes) override;
+    // A failing fsync raises the file error.
+    void End() override { owner_.file_.Sync(); }
+
+   private:
+    ReportFile& owner_;
+    FileWriter writer_;
+  };
+
+  // A report (not a fragment, which is moved into place as a file) whose file takes no write
+  // (`error`) goes on in memory, told once with the file's path. False when it cannot.
+  bool OpenInMemory(int error);
+  // The same once `length` bytes went to the file: they are carried over.
+  bool MoveToMemory(int error, std::uint64_t length);
+  std::unique_ptr<AnonymousFile> NewMemory(int error) const;
+  // Holds the finished file open for its post and its removal.
+  void HoldFinished();
   // `after` opens the new results; its open failure marks every property.
   template <typename OpenAfter>
   void MarkChanged(PropertyChangeMarks& marks, OpenAfter openAfter, const FileLocation& previous);
@@ -160,7 +188,11 @@ class ReportFile {
   CompressedFileWriter compressor_;
   EncryptedFileWriter encryptor_;
   SignedDataWriter signer_;
-  FileDataSink sink_;
+  std::unique_ptr<AnonymousFile> memory_;
+  // The finished file, held open so that it is posted and removed as the file it is, whatever
+  // stands at its name by then.
+  int finished_ = -1;
+  Sink sink_{*this};
   DataTee2 tee_;
   std::unique_ptr<DataBufferer<512>> bufferer_;
   DataReceiver* front_ = nullptr;

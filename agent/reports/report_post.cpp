@@ -23,6 +23,7 @@
 #include "http/client/client_request_headers.h"
 #include "http/client/request_paths.h"
 #include "http/client/request_results.h"
+#include "http/client/response_file.h"
 #include "platform/files/file_error.h"
 #include "platform/files/file_status.h"
 #include "platform/files/stored_door.h"
@@ -140,10 +141,11 @@ std::uint8_t ReportManager::PostReport(MeasureLogger* observer, ReportFile& repo
     std::uint32_t httpStatus = 0;
     {
       const ClientMaterialScope material(connection);
-      const FileLocation response(report.Location().Parent(), UText("__report_response"));
-      code = HttpPostFile(UText(target), connection, report.Location(), response, handler, httpStatus, {},
+      // The answer goes however the post ends.
+      const ResponseFile response(StoredRow::ReportResponse,
+                                  FileLocation(report.Location().Parent(), UText("__report_response")));
+      code = HttpPostFile(UText(target), connection, report.Body(), response.Target(), handler, httpStatus, {},
                           [&control](int) -> std::uint8_t { return control.IsStopping() ? 1 : 0; });
-      StoredDoor::Remove(StoredRow::ReportResponse, response);
     }
     EmitDebugMessage(UText("DoUploadFile: " + std::string(connection.authenticationSchemeText.AsUText().View()) +
                            " authentication used."));
@@ -180,7 +182,7 @@ std::uint8_t ReportManager::PostReport(MeasureLogger* observer, ReportFile& repo
   RetrySchedule().RecordAttempt(now);
   const FileLocation& encryptedCopies = ClientSettings::GetEncryptedCarbonCopyPath();
   if (recipient && !encryptedCopies.IsEmpty() && MakePrivateFolder(encryptedCopies.Text()))
-    CopyFileExclusively(report.Location().NativePath(),
+    CopyFileExclusively(report.Body().NativePath(),
                         FileLocation(encryptedCopies, UText(CarbonCopyName(sequence, ".enc"))).NativePath());
 
   if (state_.fullReportRequested) ClientSettings::SetLastFullReportSequenceNumber(sequence);

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <map>
+#include <string>
+
 #include "actions/action_state_records.h"
 #include "agent/core/client_log.h"
 #include "agent/reports/report_manager.h"
@@ -40,11 +43,60 @@ Site* TargetSite(Site* site, Site* actionSite) {
   return site;
 }
 
+// A deleted list a posted report carried that could not be removed afterwards (a file that takes
+// no write): as it stood then, so that it is not sent again with every report while it stands.
+struct KeptList {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t changed = 0;
+  bool operator==(const KeptList&) const = default;
+};
+
+KeptList KeptListOf(const struct stat64& status) {
+  return {status.st_dev, status.st_ino, status.st_size,
+          static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
+}
+
+std::map<std::string, KeptList>& KeptLists() {
+  static std::map<std::string, KeptList> lists;
+  return lists;
+}
+
+// The component's bytes; one that starts with NUL (zeros after a crash) would spoil every report:
+// it goes.
+void AppendOpenedComponent(ReportFile& report, UnixPlatform::FileReadingPath& component, StoredRow row,
+                           const FileLocation& location) {
+  try {
+    report.AppendComponentFile(component);
+  } catch (const BadReportComponent&) {
+    component.Close();
+    StoredDoor::Remove(row, location);
+  }
+}
+
 void AppendDeleted(ReportFile& report, Site& site, Site& sectionSite) {
   const FileLocation deleted = ClientDirectories::SiteDeletedLocation(UText(site.Name()));
-  if (!ExistsWithoutFollowing(deleted)) return;
+  UnixPlatform::FileReadingPath list;
+  // What stands there of another kind went aside by the rule, with its line: nothing to send.
+  if (StoredDoor::OpenForReading(StoredRow::SiteDeletedList, deleted, list) != StoredFound::Opened) return;
+  const auto kept = KeptLists().find(deleted.Text());
+  struct stat64 status {};
+  if (kept != KeptLists().end() && ::fstat64(list.descriptor, &status) == 0 && KeptListOf(status) == kept->second)
+    return;
   report.WriteTarnelSiteHeader(SiteReportFields(sectionSite));
-  AppendReportComponent(report, deleted);
+  AppendOpenedComponent(report, list, StoredRow::SiteDeletedList, deleted);
+}
+
+// The site's deleted list goes once a report carried it; one that stays is not sent again as it is.
+void RemoveReportedList(const FileLocation& deleted) {
+  if (StoredDoor::Remove(StoredRow::SiteDeletedList, deleted)) {
+    KeptLists().erase(deleted.Text());
+    return;
+  }
+  struct stat64 status {};
+  if (::lstat64(deleted.NativePath().c_str(), &status) == 0 && S_ISREG(status.st_mode))
+    KeptLists()[deleted.Text()] = KeptListOf(status);
 }
 
 }  // namespace
@@ -173,12 +225,15 @@ std::vector<FileLocation> ReportSiteFiles(const FileLocation& folder, const char
 }
 
 void AppendReportComponent(ReportFile& report, const FileLocation& component) {
-  try {
+  const StoredEntry* row = StoredInventory::RowOf(component);
+  if (!row) {
     report.AppendComponentFile(component);
-  } catch (const BadReportComponent&) {
-    // A component that is no text (zeros after a crash) would spoil every report: it goes.
-    if (const StoredEntry* row = StoredInventory::RowOf(component)) StoredDoor::Remove(row->row, component);
+    return;
   }
+  UnixPlatform::FileReadingPath path;
+  // What stands there of another kind went aside by the rule, with its line: nothing to send.
+  if (StoredDoor::OpenForReading(row->row, component, path) != StoredFound::Opened) return;
+  AppendOpenedComponent(report, path, row->row, component);
 }
 
 void ClearReportedState(std::uint32_t sentSequence) {
@@ -202,7 +257,7 @@ void ClearReportedState(std::uint32_t sentSequence) {
   }
   std::uint32_t files = 0;
   for (Site* site = SiteList::Head(); site; site = site->Next()) {
-    StoredDoor::Remove(StoredRow::SiteLocalFile, ClientDirectories::SiteDeletedLocation(UText(site->Name())));
+    RemoveReportedList(ClientDirectories::SiteDeletedLocation(UText(site->Name())));
     for (ContentItem* file = site->FirstItem(); file; file = file->next) {
       file->firstFlag = false;
       if (++files % 4 == 0) ClientCpuBudget::Check();

@@ -155,13 +155,14 @@ constexpr StoredEntry kEntries[] = {
     Row(StoredRow::CloudAnswer, "__TVKData/__Global/request.cloud", RegularFile, AtStart, GoesOn, 0, false)
         .Written(StoredWrite::InPlace)
         .What("a cloud provider's answer"),
-    Row(StoredRow::ReportFile, "__report", RegularFile, AtStart, GoesOn, 0, false)
+    // Built in memory and posted from there while the file takes no write.
+    Row(StoredRow::ReportFile, "__report", RegularFile, AtStart, Held, 0, false)
         .Written(StoredWrite::InPlace)
         .What("the report being posted"),
-    Row(StoredRow::FastQueryReportFile, "__fasteval_report", RegularFile, AtStart, GoesOn, 0, false)
+    Row(StoredRow::FastQueryReportFile, "__fasteval_report", RegularFile, AtStart, Held, 0, false)
         .Written(StoredWrite::InPlace)
         .What("the query results being posted"),
-    Row(StoredRow::ReportResponse, "__report_response", RegularFile, AtStart, GoesOn, 0, false)
+    Row(StoredRow::ReportResponse, "__report_response", RegularFile, AtStart, Held, 0, false)
         .Written(StoredWrite::InPlace)
         .What("the relay's answer to a report"),
     Row(StoredRow::MeasureLog, "measure.<name>", RegularFile, ByWriter, GoesOn, 0, false).What("the measure log"),
@@ -324,10 +325,11 @@ constexpr StoredEntry kEntries[] = {
     Row(StoredRow::PeerRelayAnswer, "__Download/om_message_response_<name>", RegularFile, ByWriter, GoesOn, 0, false)
         .Written(StoredWrite::InPlace)
         .What("the relay's answer about shared files"),
-    Row(StoredRow::FastQueryMessage, "__query.tmp", RegularFile, AtStart, GoesOn, 0, false)
+    // Held in memory while the file takes no write, so that the query is still answered.
+    Row(StoredRow::FastQueryMessage, "__query.tmp", RegularFile, AtStart, Held, 0, false)
         .Written(StoredWrite::InPlace)
         .What("a query fetched from the relay"),
-    Row(StoredRow::FastQueryAnswer, "__fasteval_response", RegularFile, AtStart, GoesOn, 0, false)
+    Row(StoredRow::FastQueryAnswer, "__fasteval_response", RegularFile, AtStart, Held, 0, false)
         .Written(StoredWrite::InPlace)
         .What("the relay's answer to query results"),
 

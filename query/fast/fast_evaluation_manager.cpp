@@ -3,10 +3,12 @@
 #include "query/fast/fast_evaluation_manager.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "data/numerals/numerals.h"
 #include "http/client/client_request_headers.h"
 #include "http/client/request_paths.h"
+#include "http/client/response_file.h"
 #include "platform/exceptions/describe_exception.h"
 #include "platform/exceptions/exception_pl.h"
 #include "platform/files/storage_locations.h"
@@ -302,30 +304,26 @@ HttpConnectionSettings& FastEvaluationManager::Connection(const std::shared_ptr<
 bool FastEvaluationManager::FetchQuery(FastQuery& query, const std::shared_ptr<const Configuration>& snapshot) {
   const Configuration& configuration = *snapshot;
   const std::string url = QueryContentUrl(configuration.relayUrl, query.id);
-  const FileLocation target(configuration.storageFolder, UText("__query.tmp"));
   // The downloaded message goes however the fetch or the reading of it ends.
-  struct RemoveAfterwards {
-    const FileLocation& target;
-    ~RemoveAfterwards() {
-      try {
-        StoredDoor::Delete(StoredRow::FastQueryMessage, target);
-      } catch (const std::exception&) {
-        // Told once by the door; the next query's fetch replaces it.
-      }
-    }
-  } removeAfterwards{target};
-  ZOZurevaHeaderHandler handler(UText("x-vantor-zozureva-status:"));
-  handler.bodyLimit = kMostQueryMessageBytes;
-  // However steadily the relay sends, the next notice waits no longer than the request's time-out.
-  handler.timeLimit = kStopRequestTimeLimit;
-  std::uint32_t status = 0;
-  const std::int32_t code = HttpGetFile(UText(url), Connection(snapshot), target, handler, status, {},
-                                        [this](int) -> std::uint8_t { return IsInterrupted() ? 1 : 0; });
+  ResponseFile message(StoredRow::FastQueryMessage, FileLocation(configuration.storageFolder, UText("__query.tmp")));
+  std::int32_t code = 0;
+  std::optional<ZOZurevaHeaderHandler> handler;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    handler.emplace(UText("x-vantor-zozureva-status:"));
+    handler->bodyLimit = kMostQueryMessageBytes;
+    // However steadily the relay sends, the next notice waits no longer than the request's time-out.
+    handler->timeLimit = kStopRequestTimeLimit;
+    std::uint32_t status = 0;
+    code = HttpGetFile(UText(url), Connection(snapshot), message.Target(), *handler, status, {},
+                       [this](int) -> std::uint8_t { return IsInterrupted() ? 1 : 0; });
+    // A file that took no write meanwhile: the message is fetched again into memory.
+    if (code == 0 || IsInterrupted() || !message.HoldInMemory()) break;
+  }
   if (code != 0) return false;
   // A status that is no number raises NotANumeral: the message fails.
-  if (ParseDecimal32(handler.CapturedValue(0)) != 1) return false;
+  if (ParseDecimal32(handler->CapturedValue(0)) != 1) return false;
   FastQuestionSignaturePolicy policy(configuration.questionTrust.get());
-  FastQuestionMaker::ReadFile(target, policy, query);
+  FastQuestionMaker::ReadFile(message.Answer(), policy, query);
   return true;
 }
 

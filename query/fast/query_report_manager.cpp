@@ -4,6 +4,8 @@
 
 #include <openssl/err.h>
 
+#include <optional>
+
 #include "agent/formats/report_copies.h"
 #include "crypto/openssl/openssl_error.h"
 #include "data/numerals/numerals.h"
@@ -11,6 +13,7 @@
 #include "http/client/client_request_headers.h"
 #include "http/client/request_paths.h"
 #include "http/client/request_results.h"
+#include "http/client/response_file.h"
 #include "platform/files/file_error.h"
 #include "platform/files/stored_door.h"
 
@@ -191,10 +194,6 @@ bool QueryReportManager::PostReport(const ReportFile& report, const QueryReportS
 
 bool QueryReportManager::DoUploadFile(const ReportFile& report, const QueryReportSettings& settings) {
   if (settings.reportPostUrl.empty()) return false;
-  PostHeaderHandler handler(UText("Vantor TVKClient"), UText("x-vantor-zozureva-status:"),
-                            UText("application/x-vantor-zozureva-query"));
-  // The relay's answer is a status header and a few words: no more of it lands on disk.
-  handler.bodyLimit = kMostAnswerBytes;
   if (settings.restartPending()) return false;
   if (settings.interrupted()) {
     Log(settings, "QueryReportManager: Aborting report prior to post (shutdown in progress).");
@@ -202,19 +201,26 @@ bool QueryReportManager::DoUploadFile(const ReportFile& report, const QueryRepor
   }
   HttpConnectionSettings fallback;
   HttpConnectionSettings& connection = settings.connection ? *settings.connection : fallback;
-  const FileLocation response(settings.storageFolder, UText("__fasteval_response"));
-  std::uint32_t status = 0;
-  const std::int32_t code =
-      HttpPostFile(UText(settings.reportPostUrl), connection, report.Location(), response, handler, status, {},
-                   [&](int) -> std::uint8_t { return settings.interrupted() ? 1 : 0; });
-  try {
-    StoredDoor::Delete(StoredRow::FastQueryAnswer, response);
-  } catch (const FileIOError&) {
-    // Told once by the door; the next post's answer replaces it.
+  std::optional<PostHeaderHandler> handler;
+  std::int32_t code = 0;
+  {
+    // The answer goes however the post ends.
+    ResponseFile response(StoredRow::FastQueryAnswer, FileLocation(settings.storageFolder, UText("__fasteval_response")));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      handler.emplace(UText("Vantor TVKClient"), UText("x-vantor-zozureva-status:"),
+                      UText("application/x-vantor-zozureva-query"));
+      // The relay's answer is a status header and a few words: no more of it lands on disk.
+      handler->bodyLimit = kMostAnswerBytes;
+      std::uint32_t status = 0;
+      code = HttpPostFile(UText(settings.reportPostUrl), connection, report.Body(), response.Target(), *handler, status,
+                          {}, [&](int) -> std::uint8_t { return settings.interrupted() ? 1 : 0; });
+      // An answer file that took no write meanwhile: posted again with the answer held in memory.
+      if (code == 0 || settings.interrupted() || !response.HoldInMemory()) break;
+    }
   }
   Debug(settings, "QueryReportManager DoUploadFile: " + std::string(connection.authenticationSchemeText.AsUText().View()) +
                       " authentication used.");
-  const UText value = handler.CapturedValue(0);
+  const UText value = handler->CapturedValue(0);
   // After a transfer that worked, a missing or malformed status raises NotANumeral, which
   // ends the report.
   if (code == 0 && ParseDecimal32(value) == 1) return true;
@@ -229,6 +235,6 @@ void QueryReportManager::KeepEncryptedCopy(const ReportFile& report, const Query
                                            std::uint32_t id) {
   if (!MakePrivateFolder(settings.carbonCopyFolder.Text())) return;
   // An existing copy is kept: O_EXCL refuses to replace it.
-  CopyFileExclusively(report.Location().Text(),
+  CopyFileExclusively(report.Body().Text(),
                       FileLocation(settings.carbonCopyFolder, UText(CarbonCopyName(id, "_fe.enc"))).Text());
 }

@@ -2,6 +2,8 @@
 // section texts, components, and the comparison and copy of property results.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <map>
@@ -13,6 +15,8 @@
 #include "crypto/tests/signing_fixture.h"
 #include "data/streams/data_feeding.h"
 #include "text/charset/client_transcode.h"
+#include "platform/files/stored_inventory.h"
+#include "testsupport/immutable_file.h"
 #include "testsupport/peer.h"
 
 using namespace CryptoTest;
@@ -311,6 +315,83 @@ TEST(ReportFile, PropertyListEntriesTakeTheMarks) {
   report.Finish();
   // 6 keeps statistics but is timed: no "u" line.
   EXPECT_EQ(ReadAll(folder.File("__report")), "5: b\r\n");
+}
+
+// What the door says while a test runs.
+std::vector<std::string>& Said() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+void Collect(UText line) { Said().push_back(line.ToStdString()); }
+
+std::size_t SaidNaming(const std::string& path) {
+  std::size_t count = 0;
+  for (const std::string& line : Said()) count += line.find(path) != std::string::npos;
+  return count;
+}
+
+class ReportFilePlace : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StoredInventory::InstallLineWriter(Collect);
+    Said().clear();
+  }
+  void TearDown() override { StoredInventory::InstallLineWriter(nullptr); }
+};
+
+// A report whose file takes no write part-way (made immutable) goes on in memory with what it had
+// written, is posted from there whole, and the file's path is told once.
+TEST_F(ReportFilePlace, AReportWhoseFileTakesNoWriteGoesOnInMemory) {
+  const TempFolder folder;
+  const std::string path = folder.File("__report");
+  std::string bytes;
+  {
+    ReportFile report(FileLocation(folder.Path()), false, false, FileLocation(), 0, 0, 0, true, {});
+    report.WriteTarnelSiteHeader(Site());
+    report.Put(UText(std::string(3000, 'a')));
+    const TestPeer::ImmutableFile pinned(path);
+    ASSERT_TRUE(pinned.Made());
+    report.Put(UText(std::string(3000, 'b')));
+    report.WriteRelevanceChangeById(7, true);
+    report.Close();
+    ASSERT_NE(report.Body().Text(), report.Location().Text());
+    bytes = ReadAll(report.Body().NativePath());
+    report.Discard();
+  }
+  EXPECT_EQ(bytes.rfind("ResultsMessageVersion: 1.4\r\n", 0), 0u);
+  EXPECT_NE(bytes.find(std::string(3000, 'a') + std::string(3000, 'b') + "+7\r\n===\r\n"), std::string::npos);
+  EXPECT_EQ(SaidNaming(path), 1u);
+  EXPECT_EQ(Said().empty() ? "" : Said().front().substr(0, path.size() + 20), path + " cannot be written (");
+}
+
+// A report whose name is taken by another thing once it is written (a folder, a FIFO) is posted
+// as the file it wrote, and what stands at the name goes aside by the rule with one line.
+TEST_F(ReportFilePlace, AThingPlantedAtTheNameOfAFinishedReportGoesAside) {
+  for (const bool fifo : {false, true}) {
+    Said().clear();
+    const TempFolder folder;
+    const std::string path = folder.File("__report");
+    std::string bytes;
+    {
+      ReportFile report(FileLocation(folder.Path()), false, false, FileLocation(), 0, 0, 0, true, {});
+      report.WriteTarnelSiteHeader(Site());
+      report.WriteRelevanceChangeById(7, true);
+      report.Close();
+      ASSERT_EQ(::unlink(path.c_str()), 0);
+      if (fifo)
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+      else
+        ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+      bytes = ReadAll(report.Body().NativePath());
+      report.Discard();
+    }
+    EXPECT_NE(bytes.find("+7\r\n===\r\n"), std::string::npos) << fifo;
+    EXPECT_EQ(SaidNaming(path), 1u) << fifo;
+    struct stat status {};
+    EXPECT_EQ(::lstat((path + ".bak").c_str(), &status), 0) << fifo;
+    EXPECT_NE(::lstat(path.c_str(), &status), 0) << fifo;
+  }
 }
 
 }  // namespace

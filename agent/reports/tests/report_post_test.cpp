@@ -2,6 +2,8 @@
 // that each answer moves on or leaves.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "agent/core/client_log.h"
@@ -10,6 +12,7 @@
 #include "agent/reports/report_site_scan.h"
 #include "agent/reports/tests/report_test_support.h"
 #include "platform/files/stored_inventory.h"
+#include "sites/client_directories.h"
 #include "sites/site.h"
 #include "testsupport/immutable_file.h"
 
@@ -254,6 +257,85 @@ TEST_F(ReportPostTest, AReportWithNothingWrittenIsNotPosted) {
   EXPECT_NE(EventLog().find("Not sending report because nothing changed on client."), std::string::npos);
   EXPECT_FALSE(manager.IsReportPending());
   EXPECT_EQ(ClientSettings::GetReportSequenceNumber(), 5u);
+}
+
+// The lines the door says while it lives.
+class DoorLines {
+ public:
+  DoorLines() {
+    Heard().clear();
+    StoredInventory::InstallLineWriter(Hear);
+  }
+  ~DoorLines() { StoredInventory::InstallLineWriter(nullptr); }
+  std::size_t Naming(const std::string& text) const {
+    std::size_t count = 0;
+    for (const std::string& line : Heard()) count += line.find(text) != std::string::npos;
+    return count;
+  }
+
+ private:
+  static std::vector<std::string>& Heard() {
+    static std::vector<std::string> lines;
+    return lines;
+  }
+  static void Hear(UText line) { Heard().push_back(line.ToStdString()); }
+};
+
+// A site's deleted list that cannot be removed once a report carried it (made immutable) is not
+// sent again with every report while it stands as it was; a line changed in it goes again.
+TEST_F(ReportPostTest, ADeletedListThatStaysIsNotSentAgainWhileItStandsUnchanged) {
+  const DoorLines lines;
+  StartRelay(kAccepted);
+  const std::string deleted = ClientDirectories::SiteDeletedLocation(UText("lab")).NativePath();
+  CoreTests::WriteFile(deleted, "-55\r\n");
+  {
+    const TestPeer::ImmutableFile pinned(deleted);
+    ASSERT_TRUE(pinned.Made());
+    ReportManager::Instance().RequestImmediateReport();
+    EXPECT_EQ(RunReport(), 1) << EventLog();
+    ASSERT_EQ(relay->Count(), 1);
+    relay->Body(0, scratch + "/posted");
+    EXPECT_NE(CoreTests::ReadFile(scratch + "/posted").find("-55\r\n"), std::string::npos);
+    for (int again = 0; again < 3; ++again) {
+      ReportManager::Instance().RequestImmediateReport();
+      EXPECT_EQ(RunReport(), 0);
+    }
+    EXPECT_EQ(relay->Count(), 1) << "the list went again";
+  }
+  CoreTests::WriteFile(deleted, "-55\r\n!56\r\n");
+  {
+    const TestPeer::ImmutableFile pinned(deleted);
+    ASSERT_TRUE(pinned.Made());
+    ReportManager::Instance().RequestImmediateReport();
+    EXPECT_EQ(RunReport(), 1) << EventLog();
+    ASSERT_EQ(relay->Count(), 2);
+  }
+  EXPECT_EQ(lines.Naming(deleted), 1u);
+  EXPECT_EQ(lines.Naming(deleted + " cannot be written ("), 1u);
+}
+
+// Another thing in the deleted list's place (a folder, a FIFO) goes aside with one line and the
+// report still goes out, without it.
+TEST_F(ReportPostTest, ADeletedListOfAnotherKindGoesAsideAndTheReportGoesOut) {
+  const DoorLines lines;
+  StartRelay(kAccepted);
+  const std::string deleted = ClientDirectories::SiteDeletedLocation(UText("lab")).NativePath();
+  for (const bool fifo : {false, true}) {
+    if (fifo)
+      ASSERT_EQ(::mkfifo(deleted.c_str(), 0600), 0);
+    else
+      fs::create_directories(deleted + "/inside");
+    AddItems(*site, fifo ? "lab2.fxf" : "lab1.fxf", 1, fifo ? 300 : 200);
+    ReportManager::Instance().RequestImmediateReport();
+    EXPECT_EQ(RunReport(), 1) << EventLog();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(deleted))) << fifo;
+    fs::remove_all(deleted + ".bak");
+  }
+  EXPECT_EQ(relay->Count(), 2);
+  for (const std::string& entry : LogEntries())
+    EXPECT_EQ(entry.find("Error building or posting report"), std::string::npos) << entry;
+  EXPECT_EQ(lines.Naming(deleted), 2u);
+  EXPECT_EQ(lines.Naming(deleted + " was no regular file: moved aside to "), 2u);
 }
 
 }  // namespace
