@@ -176,7 +176,10 @@ void ReportFile::Open() {
 }
 
 std::unique_ptr<AnonymousFile> ReportFile::NewMemory(int error) const {
-  if (fragment_ || !StoredDoor::IsUnwritable(error)) return nullptr;
+  // Memory stands in for a place that refuses writes for good (pinned, made read-only), which
+  // would silence every report of the life. A full disk fails the report as it always has: the
+  // next one, once there is room, carries what changed.
+  if (fragment_ || !StoredDoor::IsUnwritable(error) || error == ENOSPC || error == EDQUOT) return nullptr;
   auto memory = std::make_unique<AnonymousFile>("report");
   if (!memory->IsOpen()) return nullptr;
   return memory;
