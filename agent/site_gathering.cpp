@@ -129,7 +129,21 @@ void KeepActionSiteFolder(Site& site) {
     control.RequestStop(StoredInventory::Entry(StoredRow::DataFolder).stopReason);
     return;
   }
-  if (ShowsFolder(site.SiteFolder()) && ShowsFolder(site.LocalFolder())) return;
+  if (ShowsFolder(site.SiteFolder()) && ShowsFolder(site.LocalFolder())) {
+    // The site's masthead gone from its folder (what stood there went aside with the rule's
+    // line): without it no gather could be checked, so its copy of the installed one is made
+    // anew and the site gathered with it.
+    const FileLocation masthead = ClientDirectories::LocalMastheadFile(site.LocalFolder());
+    if (ExistsWithoutFollowing(masthead)) return;
+    try {
+      CopyMastheadInto(ActionMastheadFile(), StoredRow::SiteMastheadFile, masthead);
+    } catch (const FileIOError& failure) {
+      EmitDebugMessage(UText("Action site masthead not made: " + failure.GetMessage().ToStdString()));
+      return;
+    }
+    ControlManager::Instance().gatherRequests[GatherRequest::kActionSite].store(true);
+    return;
+  }
   const bool missing = !ExistsWithoutFollowing(site.SiteFolder());
   try {
     site.MakeFoldersAnew();

@@ -2,9 +2,12 @@
 
 #include "agent/core/client_log.h"
 #include "agent/core/client_options.h"
+#include "agent/core/control_manager.h"
 #include "agent/core/event_message_log.h"
 #include "platform/files/client_file_retry_log.h"
+#include "platform/files/file_status.h"
 #include "platform/files/stored_door.h"
+#include "platform/files/stored_inventory.h"
 #include "query/timing_interrupter_port.h"
 #include "relevance/engine/deferred_action.h"
 #include "relevance/engine/inspector_caches.h"
@@ -324,7 +327,7 @@ bool BackgroundAdviceEvaluation::StartFileLoop() {
     if (file_) {
       try {
         resumed = file_->location.Compare(slot.location) == 0 && file_->date == slot.modificationTime &&
-                  !file_->FileChanged() && !file_->Unlisted();
+                  !file_->damaged && !file_->Unlisted() && !file_->FileChanged();
       } catch (const MessageFileError&) {
         resumed = false;
       }
@@ -377,8 +380,33 @@ bool BackgroundAdviceEvaluation::StartFileLoop() {
   return OpenCurrentFile();
 }
 
+bool BackgroundAdviceEvaluation::GoneFromItsName(MessageFile& file) {
+  static const char kRoutine[] = "BackgroundAdviceEvaluation::StartFileLoop";
+  // What stands there of another kind, or refused to the agent, goes aside by the rule, whose
+  // line names the path: a second line would tell the same thing.
+  FileLocation aside;
+  StoredInventory::Prepare(StoredRow::SiteContentFile, file.location, 0777, &aside);
+  if (aside.IsEmpty()) {
+    if (ExistsWithoutFollowing(file.location)) return false;
+    NotationFile::MarkDamaged(file, kRoutine, "missing");
+  } else {
+    file.damaged = true;
+  }
+  if (file.site) file.site->StampSchedule();
+  ControlManager::Instance().gatherRequests[GatherRequest::kForcedPass].store(true);
+  return true;
+}
+
 bool BackgroundAdviceEvaluation::OpenCurrentFile() {
   MessageFile& file = *file_;
+  if (GoneFromItsName(file)) {
+    // A copy the open-file cache still holds is not the file at the name any more.
+    file.RealClose();
+    NextFile();
+    ZeroOffsets();
+    state_ = BetweenFiles;
+    return false;
+  }
   try {
     file.Open();
     fileOpen_ = true;
@@ -392,9 +420,12 @@ bool BackgroundAdviceEvaluation::OpenCurrentFile() {
     if (!(opened_ == file.Recorded())) {
       // A file no gather wrote that is not what its site's list says is not new content: its
       // items keep their notations, it is not evaluated, and the site's gather fetches it again.
-      if (NotationFile::MarkIfDamaged(file, "BackgroundAdviceEvaluation::StartFileLoop")) {
+      // Something of another kind put there as it was opened is the rule's, as before the open.
+      const bool gone = GoneFromItsName(file);
+      if (gone || NotationFile::MarkIfDamaged(file, "BackgroundAdviceEvaluation::StartFileLoop")) {
         state_ = BetweenFiles;
         CompleteFile();
+        if (gone) file.RealClose();
         NextFile();
         ZeroOffsets();
         return false;

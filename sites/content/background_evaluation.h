@@ -78,6 +78,10 @@ class BackgroundAdviceEvaluation {
   bool StartSiteLoop();
   bool StartFileLoop();
   bool OpenCurrentFile();
+  // Whether the file is no longer at its name for the walk to read (removed, its folder gone,
+  // or something the rule set aside stood there): it is then marked damaged, told once, and
+  // its site's gather is asked to fetch it again; its items keep their notations meanwhile.
+  bool GoneFromItsName(MessageFile& file);
   void AdvanceDataLoop();
   // The file changed under the visit: nothing more is taken from it now, and what a merge took
   // from it goes again; its next visit reads it anew.

@@ -89,7 +89,8 @@ class MessageFile : public ContentItem, public SiteContentFile {
   // Whether the items may be read where the list holds them: not while the file is damaged,
   // nor once the file on disk is no longer the one they were listed from (another writer put
   // other bytes there; the background pass, at the file's next visit, tells new content from
-  // damage). A file that is gone is left to the reading that fails.
+  // damage), nor while it is gone from its name or refused to the agent (the background pass
+  // sets it aside and marks it damaged).
   bool ItemsReadable();
 
   FileLocation NotationFileLocation() const { return NotationLocationFor(location); }

@@ -139,12 +139,14 @@ TEST_F(RelevantMessageTest, VerifyingOneItemByIdStoresItsOutcome) {
   EXPECT_FALSE(list.At(notRelevant).flags & NotationFlags::Relevant);
   EXPECT_EQ(hooks.queued, std::vector<std::uint32_t>{relevant}) << "the newly relevant leaf goes to the actions";
 
-  // A content file that can no longer be read leaves the list.
+  // A content file that fails as it is read leaves the list.
   MessageFile& file = *list.At(notRelevant).file;
   const std::uint64_t id = list.At(notRelevant).itemId;
-  std::remove(file.location.NativePath().c_str());
   file.RealClose();
-  EXPECT_EQ(list.EvaluateTarnelRelevance(UText("lab"), id), 2u);
+  {
+    const NoDescriptorsLeft full;
+    EXPECT_EQ(list.EvaluateTarnelRelevance(UText("lab"), id), 2u);
+  }
   EXPECT_EQ(list.Count(), 2u);
   EXPECT_NE(CoreTests::ReadFile(CoreTests::TodaysLogPath())
                 .find("AdviceList::EvaluateTarnelRelevance Problematic file " + file.fileName + " tarnel " +
