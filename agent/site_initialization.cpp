@@ -222,10 +222,12 @@ Site* InitializeActionSite(const Masthead& masthead, const FileLocation& masthea
     EmitMastheadInvalidSignature(refused.GetMessage());
   } catch (const InvalidMastheadError&) {
     EmitMastheadLoadFailure();
-    // The rebuild's cause, where the operator reads it.
+    // The rebuild's cause, where the operator reads it; a masthead the rule set aside was named
+    // by the rule's line.
+    const FileLocation masthead = ClientDirectories::LocalMastheadFile(ClientDirectories::SiteLocalFolder(UText(name)));
     LogLine("Failed loading the action site: its masthead " +
-            ClientDirectories::LocalMastheadFile(ClientDirectories::SiteLocalFolder(UText(name))).NativePath() +
-            " could not be read, and the site is made anew from its masthead.");
+            (ExistsWithoutFollowing(masthead) ? masthead.NativePath() + " " : std::string()) +
+            "could not be read, and the site is made anew from its masthead.");
   } catch (const SiteNotLoaded&) {
     // The loader said why.
   } catch (const MessageFileError& failure) {

@@ -9,6 +9,7 @@
 #include "platform/files/file_error.h"
 #include "platform/files/file_status.h"
 #include "platform/files/stored_door.h"
+#include "platform/files/stored_inventory.h"
 #include "settings/debug_messages.h"
 #include "sites/client_cpu_budget.h"
 #include "sites/client_directories.h"
@@ -42,6 +43,9 @@ Site* TargetSite(Site* site, Site* actionSite) {
 
 void AppendDeleted(ReportFile& report, Site& site, Site& sectionSite) {
   const FileLocation deleted = ClientDirectories::SiteDeletedLocation(UText(site.Name()));
+  // What stands there of another kind, or refused to the agent, goes aside by the rule, whose
+  // line names it: nothing of it is reported, and the report goes on.
+  StoredInventory::Prepare(StoredRow::SiteDeletedList, deleted);
   if (!ExistsWithoutFollowing(deleted)) return;
   report.WriteTarnelSiteHeader(SiteReportFields(sectionSite));
   AppendReportComponent(report, deleted);

@@ -41,6 +41,8 @@ std::uint32_t& CachedComputerIdWord() {
 // The evaluation time of the file being evaluated, for the level-2000 timing lines.
 std::int64_t fileEvaluationTime = 0;
 
+BackgroundAdviceEvaluation::ReadInAgainNotice readInAgainNotice = nullptr;
+
 MessageFile* FirstMessageFile(Site& site) { return static_cast<MessageFile*>(site.FirstItem()); }
 
 UText NameOf(const Site* site) { return site ? UText(site->Name()) : UText(); }
@@ -96,6 +98,8 @@ std::uint32_t BackgroundAdviceEvaluation::ComputerIdFingerprint() {
   }
   return word;
 }
+
+void BackgroundAdviceEvaluation::SetReadInAgainNotice(ReadInAgainNotice notice) { readInAgainNotice = notice; }
 
 void BackgroundAdviceEvaluation::StampCheck() {
   if (stampWatch_.IsRunning() && stampWatch_.Elapsed() > stampInterval_) {
@@ -417,6 +421,7 @@ bool BackgroundAdviceEvaluation::OpenCurrentFile() {
     opened_ = file.StampOnDisk();
     loop_.emplace(MutableUText(buffer_.data(), buffer_.size()), file.Path(), 0);
     bool merge = false;
+    readingInAgain_ = false;
     if (!(opened_ == file.Recorded())) {
       // A file no gather wrote that is not what its site's list says is not new content: its
       // items keep their notations, it is not evaluated, and the site's gather fetches it again.
@@ -438,6 +443,8 @@ bool BackgroundAdviceEvaluation::OpenCurrentFile() {
       merge = true;
     } else if (file.Unlisted()) {
       merge = true;
+      // Taken out when its reading failed, not for a change of its bytes.
+      readingInAgain_ = file.problematic;
     }
     if (merge) {
       file.ClearEvaluation();
@@ -523,6 +530,7 @@ void BackgroundAdviceEvaluation::LeaveChangedFile() {
 bool BackgroundAdviceEvaluation::FinishDataLoop() {
   if (!fileOpen_ || !loop_ || loop_->Remaining() != 0 || state_ == BetweenFiles) return false;
   MessageFile& file = *file_;
+  const bool readInAgain = state_ == Merging && readingInAgain_;
   if (state_ == Merging) {
     FeedChain([&] { merge_.Finish(); });
   } else {
@@ -539,6 +547,7 @@ bool BackgroundAdviceEvaluation::FinishDataLoop() {
   }
   file.FileInSync(opened_);
   CompleteFile();
+  if (readInAgain && readInAgainNotice) readInAgainNotice(file);
   return false;
 }
 

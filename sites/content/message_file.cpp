@@ -230,6 +230,16 @@ std::uint32_t ProblematicCount(const Site& site) { return site.ProblematicFiles(
 
 std::uint32_t ProblematicCount() { return Site::MarkedProblematicFiles(); }
 
+bool AwaitingReadIn() {
+  if (ProblematicCount() == 0) return false;
+  for (Site* site = SiteList::Head(); site; site = site->Next()) {
+    if (!site->EvaluationMarked() || site->ProblematicFiles() == 0) continue;
+    for (ContentItem* item = site->FirstItem(); item; item = item->next)
+      if (auto* file = dynamic_cast<MessageFile*>(item); file && file->problematic && file->Unlisted()) return true;
+  }
+  return false;
+}
+
 void RestartDelayFactors() { factorPosition = 0; }
 
 void ForceEvaluation(Site& site) {

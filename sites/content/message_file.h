@@ -147,6 +147,9 @@ std::uint32_t OpenCount();
 // Problematic files of one site, and of the sites marked for evaluation.
 std::uint32_t ProblematicCount(const Site& site);
 std::uint32_t ProblematicCount();
+// Whether a problematic file of a site marked for evaluation has its items out of the list: the
+// walk's next visit reads them in again.
+bool AwaitingReadIn();
 // The delay factors' sequence starts over (a fresh process).
 void RestartDelayFactors();
 // Every content file of the site is evaluated afresh: its force-evaluation byte is set and its

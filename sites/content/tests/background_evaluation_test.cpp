@@ -187,8 +187,16 @@ TEST_F(BackgroundEvaluationTest, AFileChangedOnDiskIsMergedAgain) {
   BackgroundEvaluation controller(AdviceList::Instance());
   RunPass(controller);
   ASSERT_EQ(ItemsOf(files[1]), 201u);
+  // New bytes are new content, not items read in again.
+  static int readInAgain = 0;
+  readInAgain = 0;
+  BackgroundAdviceEvaluation::SetReadInAgainNotice([](MessageFile&) { ++readInAgain; });
+  const struct Unset {
+    ~Unset() { BackgroundAdviceEvaluation::SetReadInAgainNotice(nullptr); }
+  } unset;
   WriteFiles(3, 200, "f01.fxf");
   RunPass(controller);
+  EXPECT_EQ(readInAgain, 0);
   EXPECT_EQ(ItemsOf(files[1]), 151u);
   EXPECT_EQ(ItemsOf(files[0]), 201u);
   EXPECT_EQ(RelevantLeaves(), 100u + 75u + 100u);
@@ -291,14 +299,26 @@ TEST_F(BackgroundEvaluationTest, AFileThatFailsWhileReadIsVisitedInProblematicMo
   CoreTests::WriteFile(path, text);
   std::filesystem::last_write_time(path, time);
   ASSERT_FALSE(files[1]->FileChanged());
+  // Told once its items are read in again, and not before.
+  static std::vector<MessageFile*> readInAgain;
+  readInAgain.clear();
+  BackgroundAdviceEvaluation::SetReadInAgainNotice([](MessageFile& file) { readInAgain.push_back(&file); });
+  const struct Unset {
+    ~Unset() { BackgroundAdviceEvaluation::SetReadInAgainNotice(nullptr); }
+  } unset;
+  EXPECT_FALSE(MessageFiles::AwaitingReadIn());
   // Never evaluated as far as its schedule knows: due in this pass.
   files[1]->evaluationTime2 = 0;
   RunPass(controller);
   EXPECT_TRUE(files[1]->problematic);
   EXPECT_EQ(ItemsOf(files[1]), 0u);
   EXPECT_EQ(MessageFiles::ProblematicCount(), 1u);
+  EXPECT_TRUE(MessageFiles::AwaitingReadIn()) << "its items are out of the list until its next visit";
+  EXPECT_TRUE(readInAgain.empty());
 
   RunPass(controller);
+  EXPECT_FALSE(MessageFiles::AwaitingReadIn());
+  EXPECT_EQ(readInAgain, std::vector<MessageFile*>{files[1]});
   EXPECT_FALSE(files[1]->problematic);
   EXPECT_EQ(files[1]->problematicVisits, 0u);
   EXPECT_EQ(ItemsOf(files[1]), 21u);
