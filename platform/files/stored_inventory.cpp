@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -814,7 +815,14 @@ void InstallLineWriter(LineWriter writer) {
   for (const std::string& line : held) writer(UText(line));
 }
 
+namespace {
+std::atomic<std::uint64_t> saidCount{0};
+}  // namespace
+
+std::uint64_t SaidCount() { return saidCount.load(); }
+
 void Say(const std::string& line) {
+  saidCount.fetch_add(1);
   Lines& lines = TheLines();
   LineWriter writer = nullptr;
   {

@@ -292,6 +292,9 @@ const StoredEntry* LastFailure();
 using LineWriter = void (*)(UText line);
 void InstallLineWriter(LineWriter writer);
 void Say(const std::string& line);
+// How many lines Say has said in this process: a writer that failed can tell whether the rule
+// set something aside meanwhile.
+std::uint64_t SaidCount();
 // A line the agent stops on: to the writer, or to standard error while there is none.
 void SayStop(const std::string& line);
 
