@@ -23,6 +23,7 @@
 #include "query/timing_interrupter_port.h"
 #include "sites/content/background_evaluation.h"
 #include "sites/content/tests/content_test_support.h"
+#include "testsupport/no_descriptors_left.h"
 #include "sites/site_database.h"
 #include "sites/site_loading.h"
 #include "testsupport/peer.h"
@@ -209,7 +210,8 @@ TEST_F(BackgroundEvaluationTest, AProblematicFileGetsThreeVisitsAndLosesItsMarkO
   // No descriptor left for the file's open at each visit (the others stay open in the cache):
   // the open fails though the file stands at its name, of its kind.
   files[2]->RealClose();
-  const NoDescriptorsLeft full;
+  const TestPeer::NoDescriptorsLeft full;
+  ASSERT_TRUE(full.Made());
   RunPass(controller);
   ASSERT_TRUE(files[2]->problematic);
   EXPECT_EQ(ItemsOf(files[2]), 0u);

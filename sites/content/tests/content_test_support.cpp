@@ -1,8 +1,5 @@
 #include "sites/content/tests/content_test_support.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <filesystem>
 
 #include "platform/files/storage_locations.h"
@@ -13,21 +10,6 @@
 #include "testsupport/peer.h"
 
 namespace ContentTests {
-
-NoDescriptorsLeft::NoDescriptorsLeft() {
-  ::getrlimit(RLIMIT_NOFILE, &was_);
-  struct rlimit none = was_;
-  none.rlim_cur = 0;
-  for (int fd = 0; fd < 4096; ++fd)
-    if (::fcntl(fd, F_GETFD) != -1) none.rlim_cur = static_cast<rlim_t>(fd + 1);
-  EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
-  for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers_.push_back(fd);
-}
-
-NoDescriptorsLeft::~NoDescriptorsLeft() {
-  for (const int fd : fillers_) ::close(fd);
-  ::setrlimit(RLIMIT_NOFILE, &was_);
-}
 
 void ContentTest::SetUp() {
   CoreTest::SetUp();

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <string>
 #include <vector>
@@ -82,20 +81,6 @@ class ListTest : public ContentTest {
     ContentTest::TearDown();
   }
   Hooks hooks;
-};
-
-// While it lives, the process has no descriptor left: every open fails (EMFILE), though the
-// files stand at their names as they were. What is open stays open.
-class NoDescriptorsLeft {
- public:
-  NoDescriptorsLeft();
-  ~NoDescriptorsLeft();
-  NoDescriptorsLeft(const NoDescriptorsLeft&) = delete;
-  NoDescriptorsLeft& operator=(const NoDescriptorsLeft&) = delete;
-
- private:
-  struct rlimit was_ {};
-  std::vector<int> fillers_;
 };
 
 // A MIME item made by python3's email package and written with CR LF: `python` runs after a

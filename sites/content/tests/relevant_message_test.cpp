@@ -6,6 +6,7 @@
 #include "sites/content/notation_holder.h"
 #include "sites/content/relevant_message_fields.h"
 #include "sites/content/tests/content_test_support.h"
+#include "testsupport/no_descriptors_left.h"
 #include "agent/core/control_manager.h"
 #include "relevance/engine/deferred_action.h"
 #include "relevance/types/evaluator_adapters.h"
@@ -144,7 +145,8 @@ TEST_F(RelevantMessageTest, VerifyingOneItemByIdStoresItsOutcome) {
   const std::uint64_t id = list.At(notRelevant).itemId;
   file.RealClose();
   {
-    const NoDescriptorsLeft full;
+    const TestPeer::NoDescriptorsLeft full;
+  ASSERT_TRUE(full.Made());
     EXPECT_EQ(list.EvaluateTarnelRelevance(UText("lab"), id), 2u);
   }
   EXPECT_EQ(list.Count(), 2u);
