@@ -396,6 +396,9 @@ bool BackgroundAdviceEvaluation::GoneFromItsName(MessageFile& file) {
   } else {
     file.damaged = true;
   }
+  // Fetched again by its gather, not read in again by the walk: a problematic mark would hold
+  // the walk in problematic mode for a file it no longer visits.
+  file.SetProblematic(false);
   if (file.site) file.site->StampSchedule();
   ControlManager::Instance().gatherRequests[GatherRequest::kForcedPass].store(true);
   return true;

@@ -235,7 +235,8 @@ bool AwaitingReadIn() {
   for (Site* site = SiteList::Head(); site; site = site->Next()) {
     if (!site->EvaluationMarked() || site->ProblematicFiles() == 0) continue;
     for (ContentItem* item = site->FirstItem(); item; item = item->next)
-      if (auto* file = dynamic_cast<MessageFile*>(item); file && file->problematic && file->Unlisted()) return true;
+      if (auto* file = dynamic_cast<MessageFile*>(item); file && file->problematic && file->Unlisted() && !file->damaged)
+        return true;
   }
   return false;
 }

@@ -148,7 +148,7 @@ std::uint32_t OpenCount();
 std::uint32_t ProblematicCount(const Site& site);
 std::uint32_t ProblematicCount();
 // Whether a problematic file of a site marked for evaluation has its items out of the list: the
-// walk's next visit reads them in again.
+// walk's next visit reads them in again (a damaged one waits for its gather instead).
 bool AwaitingReadIn();
 // The delay factors' sequence starts over (a fresh process).
 void RestartDelayFactors();
