@@ -1,8 +1,11 @@
 #include "agent/site_gathering.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "actions/action_gather_hooks.h"
 #include "agent/core/action_site_owner.h"
@@ -129,8 +132,32 @@ void KeepActionSiteFolder(Site& site) {
     control.RequestStop(StoredInventory::Entry(StoredRow::DataFolder).stopReason);
     return;
   }
-  if (ShowsFolder(site.SiteFolder()) && ShowsFolder(site.LocalFolder())) return;
   const bool missing = !ExistsWithoutFollowing(site.SiteFolder());
+  // A folder of the site that the agent may no longer read, write or search goes aside by the
+  // rule, whose line names it, and is made anew below like a missing one.
+  bool refused = false;
+  for (const auto& [row, folder] : {std::pair{StoredRow::SiteFolder, site.SiteFolder()},
+                                    std::pair{StoredRow::SiteLocalFolder, site.LocalFolder()}}) {
+    if (!ShowsFolder(folder) || !RefusedAccess(folder, R_OK | W_OK | X_OK)) continue;
+    StoredInventory::Prepare(row, folder);
+    refused = true;
+    break;
+  }
+  if (!refused && ShowsFolder(site.SiteFolder()) && ShowsFolder(site.LocalFolder())) {
+    // The site's masthead gone from its folder (what stood there went aside with the rule's
+    // line): without it no gather could be checked, so its copy of the installed one is made
+    // anew and the site gathered with it.
+    const FileLocation masthead = ClientDirectories::LocalMastheadFile(site.LocalFolder());
+    if (ExistsWithoutFollowing(masthead)) return;
+    try {
+      CopyMastheadInto(ActionMastheadFile(), StoredRow::SiteMastheadFile, masthead);
+    } catch (const FileIOError& failure) {
+      EmitDebugMessage(UText("Action site masthead not made: " + failure.GetMessage().ToStdString()));
+      return;
+    }
+    ControlManager::Instance().gatherRequests[GatherRequest::kActionSite].store(true);
+    return;
+  }
   try {
     site.MakeFoldersAnew();
     CopyMastheadInto(ActionMastheadFile(), StoredRow::SiteMastheadFile,

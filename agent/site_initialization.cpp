@@ -2,6 +2,7 @@
 #include "agent/site_initialization.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -206,6 +207,15 @@ Site* InitializeActionSite(const Masthead& masthead, const FileLocation& masthea
     Stop(24);
     return nullptr;
   }
+  const FileLocation siteMasthead =
+      ClientDirectories::LocalMastheadFile(ClientDirectories::SiteLocalFolder(UText(name)));
+  // Something of another kind at the masthead's name, or one refused to the agent, goes aside by
+  // the rule as the load reads it, and the rule's line names it.
+  FileStatus found;
+  FileStatus::LStat(found, siteMasthead);
+  const bool ruleNamesMasthead = found.kind != FileStatus::Absent &&
+                                 (found.kind != FileStatus::Plain || !S_ISREG(found.target.st_mode) ||
+                                  RefusedAccess(siteMasthead, R_OK | W_OK));
   try {
     PrepareSiteFolders(name);
     Site* site = SiteLoader::LoadSite(UText(name), nullptr, UText(""));
@@ -222,11 +232,9 @@ Site* InitializeActionSite(const Masthead& masthead, const FileLocation& masthea
     EmitMastheadInvalidSignature(refused.GetMessage());
   } catch (const InvalidMastheadError&) {
     EmitMastheadLoadFailure();
-    // The rebuild's cause, where the operator reads it: the path, unless the line that set
-    // the masthead aside named it.
-    const FileLocation masthead = ClientDirectories::LocalMastheadFile(ClientDirectories::SiteLocalFolder(UText(name)));
+    // The rebuild's cause, where the operator reads it, unless the rule's line named it.
     LogLine("Failed loading the action site: its masthead " +
-            (StoredInventory::WasSetAside(masthead) ? std::string() : masthead.NativePath() + " ") +
+            (ruleNamesMasthead ? std::string() : siteMasthead.NativePath() + " ") +
             "could not be read, and the site is made anew from its masthead.");
   } catch (const SiteNotLoaded&) {
     // The loader said why.

@@ -92,7 +92,23 @@ struct OpenName {
   int flags = 0;
 };
 
+// SQLite's own opens (the database, its journals, its folder) go through the door's check of
+// the kind: a FIFO at a database's name would hold the open until a writer came.
+int OpenNeverWaiting(const char* path, int flags, int mode) {
+  return StoredDoor::OpenDatabaseFile(path, flags, static_cast<mode_t>(mode));
+}
+
+void InstallOpenNeverWaiting() {
+  static const bool installed = [] {
+    sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+    return vfs && vfs->iVersion >= 3 && vfs->xSetSystemCall &&
+           vfs->xSetSystemCall(vfs, "open", reinterpret_cast<sqlite3_syscall_ptr>(&OpenNeverWaiting)) == SQLITE_OK;
+  }();
+  (void)installed;
+}
+
 OpenName NameToOpen(const char* fileName) {
+  InstallOpenNeverWaiting();
   if (*fileName == '\0' || *fileName == ':' || std::strncmp(fileName, "file:", 5) == 0) return {fileName, 0};
   bool noFollow = false;
   OpenName open;

@@ -123,6 +123,8 @@ class Site {
   std::int64_t scheduleRequestTime = 0;
   std::uint32_t requestFlags = 0;
   std::uint8_t gatherRequest = 0;
+  // Gathers tried again at once, in a row, after failures on what the rule set aside.
+  std::uint8_t localRetries = 0;
   std::int64_t lastCounted = 0;
   std::uint32_t evaluationWord = 0;
   VersionComponents originatingClientVersion{{11, 0, 5, 203}, 4};

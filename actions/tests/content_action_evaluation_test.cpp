@@ -753,17 +753,20 @@ TEST_F(ListedActions, AnActionWhoseTextDoesNotTranscodeIsSetAsideWith237) {
 
 // The content file went away under the list: nothing is raised, the site's status log names the
 // file and the action, and nothing runs.
-TEST_F(ListedActions, ADamagedContentFileGoesToTheSiteStatusLog) {
+// A content file gone from its name is not read: the action does not run and its evaluation
+// says nothing of it (the background pass marks it damaged, tells it once and has it fetched
+// again).
+TEST_F(ListedActions, AContentFileGoneFromItsNameIsNotReadByTheActionEvaluation) {
   const std::uint32_t index = Load({Action("")});
   MessageFile& file = *Item(index).file;
+  const std::string before = CoreTests::ReadFile(CoreTests::TodaysLogPath());
   fs::remove(file.location.NativePath());
   file.RealClose();
   EXPECT_NO_THROW(EXPECT_FALSE(Evaluate(index)));
   EXPECT_EQ(RunningId(), 0u);
-  EXPECT_NE(CoreTests::ReadFile(CoreTests::TodaysLogPath())
-                .find("ActionManager::TakeAction Problematic file " + file.location.NativePath() + " tarnel " +
-                      std::to_string(Item(index).itemId)),
+  EXPECT_EQ(CoreTests::ReadFile(CoreTests::TodaysLogPath()).substr(before.size()).find(file.location.NativePath()),
             std::string::npos);
+  EXPECT_EQ(Item(index).file, &file) << "its items stay listed";
 }
 
 // Actions whose files come through the relay: a fake relay on 127.0.0.1 answers the agent's

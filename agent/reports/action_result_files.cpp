@@ -126,6 +126,27 @@ void ReportManager::DeleteResultFiles(std::uint64_t id) {
   }
 }
 
+bool ReportManager::ResendResultFiles(std::uint64_t id) {
+  Site* actionSite = ActionSiteOwner::Get();
+  if (!actionSite) return false;
+  bool resent = false;
+  for (const std::uint64_t key : {id, id | kAnalysisBit}) {
+    const FileLocation sent = ResultFile(actionSite->SiteFolder(), key, ".qid");
+    const FileLocation unsent = ResultFile(actionSite->SiteFolder(), key, ".qtp");
+    // An answer held in memory for want of a write stays as it is; an unsent one goes anyway.
+    if (!ExistsWithoutFollowing(sent) || ExistsWithoutFollowing(unsent) || HeldResults::Held(sent)) continue;
+    try {
+      // Moved, not copied: an analysis answered again before the report compares with what
+      // was acknowledged and would drop an unsent copy of the same answer.
+      StoredDoor::Move(StoredRow::ActionResultAcknowledged, sent, StoredRow::ActionResultFile, unsent);
+      resent = true;
+    } catch (const std::exception&) {
+      // The result stays acknowledged: sent again with its next change.
+    }
+  }
+  return resent;
+}
+
 void ReportManager::ForgetResultEntries(const std::vector<std::uint64_t>& keys) {
   ReportSequenceData& map = SequenceMap();
   bool dropped = false;

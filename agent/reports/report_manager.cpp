@@ -37,6 +37,7 @@
 #include "settings/debug_messages.h"
 #include "sites/content/advice_list.h"
 #include "sites/content/background_evaluation.h"
+#include "sites/content/message_file.h"
 #include "sites/gather/gather_hooks.h"
 #include "sites/masthead_encryption_certificate.h"
 #include "sites/client_cpu_budget.h"
@@ -251,6 +252,13 @@ std::uint8_t ReportManager::Run(MeasureLogger* observer, HttpConnectionSettings&
     if (background.IsMerging() || (full && !background.PassComplete())) {
       Verbose("Not sending report because digest merge in progress or Full Report needed and evaluation is not "
               "completed.");
+      return;
+    }
+    // A file whose items left the list to be read in again: a report now would analyse none of
+    // them, and a differential one would go out without their results until something else
+    // changed. The walk reads it in at its next visit (or gives up its mark after three).
+    if (MessageFiles::AwaitingReadIn()) {
+      Verbose("Not sending report because a content file's items are being read in again.");
       return;
     }
     if (state_.postFailureSince != ReportState::kNoFailure && now < RetrySchedule().NextAttemptTime()) {
@@ -499,6 +507,22 @@ class ReportHooks final : public ActionReportHooks {
   void ProcessRelevanceChange(std::uint32_t index) override { ActionAnalyses::ProcessRelevanceChange(index); }
 };
 
+// The results of a file's actions whose items were read in again go out with the next report:
+// a report while they were out of the list could not answer them, and their answers, read in
+// again, may be word for word what was acknowledged.
+void ResendResultsOfFileReadInAgain(MessageFile& file) {
+  if (!file.site || !IsActionKindSite(*file.site)) return;
+  AdviceList* list = AdviceList::Existing();
+  if (!list) return;
+  bool resent = false;
+  for (std::uint32_t index = 0; index < list->Count(); ++index) {
+    const AdviceItem& item = list->At(index);
+    if (item.file == &file && (item.flags & NotationFlags::Leaf) && ReportManager::ResendResultFiles(item.itemId))
+      resent = true;
+  }
+  if (resent) ReportManager::Instance().MarkActionStateDirty();
+}
+
 }  // namespace
 
 HttpConnectionSettings& ReportConnection() {
@@ -509,6 +533,7 @@ HttpConnectionSettings& ReportConnection() {
 void InstallReportHooks() {
   static ReportHooks hooks;
   ActionReportHooks::Install(&hooks);
+  BackgroundAdviceEvaluation::SetReadInAgainNotice(&ResendResultsOfFileReadInAgain);
   RegistrationHooks& registration = TheRegistrationHooks();
   registration.requestFullReport = [] { ReportManager::Instance().RequestFullReport(); };
   registration.resendReportsFrom = [](std::uint32_t sequence) { ReportManager::Instance().RequestResendFrom(sequence); };

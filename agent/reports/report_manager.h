@@ -103,6 +103,9 @@ class ReportManager {
   static std::string ReadActionResult(std::uint64_t id);
   // Both result files of the id, and of its analysis, with their sequence entries; never raises.
   static void DeleteResultFiles(std::uint64_t id);
+  // The acknowledged results of the action and of its analysis go out again with the next
+  // report, as results not yet sent; true when one did. Never raises.
+  static bool ResendResultFiles(std::uint64_t id);
   // The sequence entries of result files that are gone (keys as the map takes them from the
   // file names), the map saved at once when one was dropped.
   void ForgetResultEntries(const std::vector<std::uint64_t>& keys);

@@ -12,6 +12,7 @@
 #include "platform/files/file_error.h"
 #include "platform/files/file_status.h"
 #include "platform/files/stored_door.h"
+#include "platform/files/stored_inventory.h"
 #include "settings/debug_messages.h"
 #include "sites/client_cpu_budget.h"
 #include "sites/client_directories.h"

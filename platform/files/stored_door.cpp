@@ -1242,6 +1242,19 @@ std::string DatabaseName(const FileLocation& location, bool& noFollow) {
   return name;
 }
 
+int OpenDatabaseFile(const char* path, int flags, mode_t mode) {
+  const int fd = Open64RetryingEintr(path, flags | O_NONBLOCK | O_NOCTTY, mode);
+  if (fd < 0) return -1;
+  struct stat64 status {};
+  if (::fstat64(fd, &status) != 0 || !(S_ISREG(status.st_mode) || S_ISDIR(status.st_mode))) {
+    CloseRetryingEintr(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  if (!(flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 void OpenWritingByPath(const FileLocation& location, FileWritingPath& path, StoredOpen how, mode_t mode) {
   if (const StoredEntry* row = RowNaming(location)) {
     OpenWriting(row->row, location, path, how, mode);

@@ -317,6 +317,10 @@ void OpenWritingByPath(const FileLocation& location, UnixPlatform::FileWritingPa
 // follows no link, its folder where it really is and `noFollow` set (a link at the database's own
 // name is then refused, SQLITE_OPEN_NOFOLLOW); any other as it is named.
 std::string DatabaseName(const FileLocation& location, bool& noFollow);
+// Opens a file of a database as the SQLite layer asks for it (the database, a journal, the
+// folder it syncs), never waiting: only a regular file or a folder is taken, -1 with errno EINVAL
+// for a thing of another kind (an open of a FIFO at a database's name would wait for a writer).
+int OpenDatabaseFile(const char* path, int flags, mode_t mode);
 
 }  // namespace StoredDoor
 

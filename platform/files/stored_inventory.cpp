@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include <atomic>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -668,16 +669,6 @@ bool IsOfKind(const FileLocation& location, StoredKind kind, StoredLinks links) 
   return KindMatches(status.target, kind) && FollowsLink(location, kind);
 }
 
-// The paths set aside in this process: one entry for each damaged place met, so bounded by them.
-struct SetAsidePaths {
-  std::mutex mutex;
-  std::set<std::string> texts;
-};
-SetAsidePaths& TheSetAsidePaths() {
-  static SetAsidePaths paths;
-  return paths;
-}
-
 FileLocation SetAsideUnusable(const FileLocation& location, StoredKind kind, unsigned folderMode, bool makeFolder,
                               StoredLinks links) {
   // One at a time, each looking again under the lock: two readers that met the same damage
@@ -696,22 +687,12 @@ FileLocation SetAsideUnusable(const FileLocation& location, StoredKind kind, uns
   const bool refused = ofKind && RefusedAccess(location, kind == Folder ? R_OK | W_OK | X_OK : R_OK | W_OK);
   if (ofKind && !refused) return FileLocation();
   const FileLocation aside = MoveAside(location);
-  {
-    SetAsidePaths& paths = TheSetAsidePaths();
-    std::lock_guard<std::mutex> guard(paths.mutex);
-    paths.texts.insert(location.Text());
-  }
   if (kind == Folder && makeFolder) {
     MakeFolderWithinASecond(location, folderMode);
   }
   return aside;
 }
 
-bool WasSetAside(const FileLocation& location) {
-  SetAsidePaths& paths = TheSetAsidePaths();
-  std::lock_guard<std::mutex> guard(paths.mutex);
-  return paths.texts.count(location.Text()) != 0;
-}
 
 bool IsSetAsideName(const std::string& name) {
   std::size_t end = name.size();
@@ -842,7 +823,14 @@ void InstallLineWriter(LineWriter writer) {
   for (const std::string& line : held) writer(UText(line));
 }
 
+namespace {
+std::atomic<std::uint64_t> saidCount{0};
+}  // namespace
+
+std::uint64_t SaidCount() { return saidCount.load(); }
+
 void Say(const std::string& line) {
+  saidCount.fetch_add(1);
   Lines& lines = TheLines();
   LineWriter writer = nullptr;
   {

@@ -241,8 +241,6 @@ const StoredEntry* RowOf(StoredBase base, const std::string& relative);
 // nothing was in the way; raises the file error when it cannot be moved or made.
 FileLocation SetAsideUnusable(const FileLocation& location, StoredKind kind, unsigned folderMode = 0777,
                               bool makeFolder = true, StoredLinks links = StoredLinks::FollowPrivate);
-// Whether this process set what stood at the location aside: its line named the path.
-bool WasSetAside(const FileLocation& location);
 // Whether what stands at the location is of the kind under `links`, without the permission
 // test: the kind check every reader of a stored thing makes.
 bool IsOfKind(const FileLocation& location, StoredKind kind, StoredLinks links);
@@ -294,6 +292,9 @@ const StoredEntry* LastFailure();
 using LineWriter = void (*)(UText line);
 void InstallLineWriter(LineWriter writer);
 void Say(const std::string& line);
+// How many lines Say has said in this process: a writer that failed can tell whether the rule
+// set something aside meanwhile.
+std::uint64_t SaidCount();
 // A line the agent stops on: to the writer, or to standard error while there is none.
 void SayStop(const std::string& line);
 

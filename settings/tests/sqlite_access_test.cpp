@@ -1,6 +1,7 @@
 #include "settings/sqlite_access.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -9,11 +10,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <chrono>
 #include <limits>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "platform/files/file_location.h"
 #include "settings/tests/sqlite_test_support.h"
@@ -72,6 +76,34 @@ TEST_F(SQLiteAccess, ReadOnlyOpenOfAMissingFileFailsAndCreatesNothing) {
   SQLiteDatabase created = SQLiteDatabase::Open(path.c_str());
   EXPECT_TRUE(created);
   EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+// A FIFO at a database's name is no database: neither open waits for a writer to come, and
+// each fails as a file that cannot be opened.
+TEST_F(SQLiteAccess, AnOpenOfAFifoFailsAtOnceRatherThanWaitForAWriter) {
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  for (const bool readOnly : {true, false}) {
+    auto opened = std::async(std::launch::async, [&] {
+      return MessageOf([&] {
+        if (readOnly)
+          SQLiteDatabase::OpenReadOnly(path.c_str());
+        else
+          SQLiteDatabase::Exec(SQLiteDatabase::Open(path.c_str()).Handle(), "select count(*) from sqlite_schema");
+      });
+    });
+    if (opened.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << (readOnly ? "the read-only" : "the read-write") << " open waits on the FIFO";
+      // A writer lets the waiting open go on, so that the test can end.
+      const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+      opened.wait();
+      if (writer >= 0) ::close(writer);
+      continue;
+    }
+    EXPECT_EQ(opened.get(), "unable to open database file (SQLite error 0-14)") << readOnly;
+  }
+  struct stat status {};
+  ASSERT_EQ(::lstat(path.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISFIFO(status.st_mode));
 }
 
 TEST_F(SQLiteAccess, WritesOnAReadOnlyConnectionFailWithTheReadOnlyCode) {

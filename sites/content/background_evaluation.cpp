@@ -2,9 +2,12 @@
 
 #include "agent/core/client_log.h"
 #include "agent/core/client_options.h"
+#include "agent/core/control_manager.h"
 #include "agent/core/event_message_log.h"
 #include "platform/files/client_file_retry_log.h"
+#include "platform/files/file_status.h"
 #include "platform/files/stored_door.h"
+#include "platform/files/stored_inventory.h"
 #include "query/timing_interrupter_port.h"
 #include "relevance/engine/deferred_action.h"
 #include "relevance/engine/inspector_caches.h"
@@ -37,6 +40,8 @@ std::uint32_t& CachedComputerIdWord() {
 
 // The evaluation time of the file being evaluated, for the level-2000 timing lines.
 std::int64_t fileEvaluationTime = 0;
+
+BackgroundAdviceEvaluation::ReadInAgainNotice readInAgainNotice = nullptr;
 
 MessageFile* FirstMessageFile(Site& site) { return static_cast<MessageFile*>(site.FirstItem()); }
 
@@ -93,6 +98,8 @@ std::uint32_t BackgroundAdviceEvaluation::ComputerIdFingerprint() {
   }
   return word;
 }
+
+void BackgroundAdviceEvaluation::SetReadInAgainNotice(ReadInAgainNotice notice) { readInAgainNotice = notice; }
 
 void BackgroundAdviceEvaluation::StampCheck() {
   if (stampWatch_.IsRunning() && stampWatch_.Elapsed() > stampInterval_) {
@@ -324,7 +331,7 @@ bool BackgroundAdviceEvaluation::StartFileLoop() {
     if (file_) {
       try {
         resumed = file_->location.Compare(slot.location) == 0 && file_->date == slot.modificationTime &&
-                  !file_->FileChanged() && !file_->Unlisted();
+                  !file_->damaged && !file_->Unlisted() && !file_->FileChanged();
       } catch (const MessageFileError&) {
         resumed = false;
       }
@@ -377,8 +384,36 @@ bool BackgroundAdviceEvaluation::StartFileLoop() {
   return OpenCurrentFile();
 }
 
+bool BackgroundAdviceEvaluation::GoneFromItsName(MessageFile& file) {
+  static const char kRoutine[] = "BackgroundAdviceEvaluation::StartFileLoop";
+  // What stands there of another kind, or refused to the agent, goes aside by the rule, whose
+  // line names the path: a second line would tell the same thing.
+  FileLocation aside;
+  StoredInventory::Prepare(StoredRow::SiteContentFile, file.location, 0777, &aside);
+  if (aside.IsEmpty()) {
+    if (ExistsWithoutFollowing(file.location)) return false;
+    NotationFile::MarkDamaged(file, kRoutine, "missing");
+  } else {
+    file.damaged = true;
+  }
+  // Fetched again by its gather, not read in again by the walk: a problematic mark would hold
+  // the walk in problematic mode for a file it no longer visits.
+  file.SetProblematic(false);
+  if (file.site) file.site->StampSchedule();
+  ControlManager::Instance().gatherRequests[GatherRequest::kForcedPass].store(true);
+  return true;
+}
+
 bool BackgroundAdviceEvaluation::OpenCurrentFile() {
   MessageFile& file = *file_;
+  if (GoneFromItsName(file)) {
+    // A copy the open-file cache still holds is not the file at the name any more.
+    file.RealClose();
+    NextFile();
+    ZeroOffsets();
+    state_ = BetweenFiles;
+    return false;
+  }
   try {
     file.Open();
     fileOpen_ = true;
@@ -389,12 +424,16 @@ bool BackgroundAdviceEvaluation::OpenCurrentFile() {
     opened_ = file.StampOnDisk();
     loop_.emplace(MutableUText(buffer_.data(), buffer_.size()), file.Path(), 0);
     bool merge = false;
+    readingInAgain_ = false;
     if (!(opened_ == file.Recorded())) {
       // A file no gather wrote that is not what its site's list says is not new content: its
       // items keep their notations, it is not evaluated, and the site's gather fetches it again.
-      if (NotationFile::MarkIfDamaged(file, "BackgroundAdviceEvaluation::StartFileLoop")) {
+      // Something of another kind put there as it was opened is the rule's, as before the open.
+      const bool gone = GoneFromItsName(file);
+      if (gone || NotationFile::MarkIfDamaged(file, "BackgroundAdviceEvaluation::StartFileLoop")) {
         state_ = BetweenFiles;
         CompleteFile();
+        if (gone) file.RealClose();
         NextFile();
         ZeroOffsets();
         return false;
@@ -407,6 +446,8 @@ bool BackgroundAdviceEvaluation::OpenCurrentFile() {
       merge = true;
     } else if (file.Unlisted()) {
       merge = true;
+      // Taken out when its reading failed, not for a change of its bytes.
+      readingInAgain_ = file.problematic;
     }
     if (merge) {
       file.ClearEvaluation();
@@ -492,6 +533,7 @@ void BackgroundAdviceEvaluation::LeaveChangedFile() {
 bool BackgroundAdviceEvaluation::FinishDataLoop() {
   if (!fileOpen_ || !loop_ || loop_->Remaining() != 0 || state_ == BetweenFiles) return false;
   MessageFile& file = *file_;
+  const bool readInAgain = state_ == Merging && readingInAgain_;
   if (state_ == Merging) {
     FeedChain([&] { merge_.Finish(); });
   } else {
@@ -508,6 +550,7 @@ bool BackgroundAdviceEvaluation::FinishDataLoop() {
   }
   file.FileInSync(opened_);
   CompleteFile();
+  if (readInAgain && readInAgainNotice) readInAgainNotice(file);
   return false;
 }
 

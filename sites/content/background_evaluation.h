@@ -74,10 +74,20 @@ class BackgroundAdviceEvaluation {
   // The third word of the stamp of "computer id", 0 until it could be evaluated.
   static std::uint32_t ComputerIdFingerprint();
 
+  // Told of a file whose items, taken out of the list when its reading failed, are read in
+  // again from the same bytes (once that reading is complete): its results were acknowledged for
+  // items the list lost in between. Null for none.
+  using ReadInAgainNotice = void (*)(MessageFile& file);
+  static void SetReadInAgainNotice(ReadInAgainNotice notice);
+
  private:
   bool StartSiteLoop();
   bool StartFileLoop();
   bool OpenCurrentFile();
+  // Whether the file is no longer at its name for the walk to read (removed, its folder gone,
+  // or something the rule set aside stood there): it is then marked damaged, told once, and
+  // its site's gather is asked to fetch it again; its items keep their notations meanwhile.
+  bool GoneFromItsName(MessageFile& file);
   void AdvanceDataLoop();
   // The file changed under the visit: nothing more is taken from it now, and what a merge took
   // from it goes again; its next visit reads it anew.
@@ -125,6 +135,8 @@ class BackgroundAdviceEvaluation {
   const Stopwatch& clock_;
   Stopwatch stampWatch_;
   bool markClearedThisVisit_ = false;
+  // The merge under way reads in again the items of a file that did not change.
+  bool readingInAgain_ = false;
 };
 
 class BackgroundEvaluation : public BackgroundEvaluationPort {

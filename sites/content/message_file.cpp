@@ -1,5 +1,7 @@
 #include "sites/content/message_file.h"
 
+#include <unistd.h>
+
 #include <random>
 #include <string>
 
@@ -134,8 +136,10 @@ ContentFileStamp MessageFile::StampOfOpenFile() {
 bool MessageFile::ItemsReadable() {
   if (damaged) return false;
   FileStatus status;
-  if (FileStatus::LStat(status, location) != 0 || status.kind == FileStatus::Absent) return true;
-  return StampOf(status) == Recorded();
+  // A file gone from its name is the background pass's to mark damaged and have fetched again.
+  if (FileStatus::LStat(status, location) != 0 || status.kind == FileStatus::Absent) return false;
+  // One the agent may no longer read goes aside at that visit, which tells it.
+  return StampOf(status) == Recorded() && !RefusedAccess(location, R_OK);
 }
 
 NotationFile& MessageFile::GetNotationFile() {
@@ -225,6 +229,17 @@ std::uint32_t OpenCount() { return OpenContentFiles().OpenCount(); }
 std::uint32_t ProblematicCount(const Site& site) { return site.ProblematicFiles(); }
 
 std::uint32_t ProblematicCount() { return Site::MarkedProblematicFiles(); }
+
+bool AwaitingReadIn() {
+  if (ProblematicCount() == 0) return false;
+  for (Site* site = SiteList::Head(); site; site = site->Next()) {
+    if (!site->EvaluationMarked() || site->ProblematicFiles() == 0) continue;
+    for (ContentItem* item = site->FirstItem(); item; item = item->next)
+      if (auto* file = dynamic_cast<MessageFile*>(item); file && file->problematic && file->Unlisted() && !file->damaged)
+        return true;
+  }
+  return false;
+}
 
 void RestartDelayFactors() { factorPosition = 0; }
 

@@ -89,7 +89,8 @@ class MessageFile : public ContentItem, public SiteContentFile {
   // Whether the items may be read where the list holds them: not while the file is damaged,
   // nor once the file on disk is no longer the one they were listed from (another writer put
   // other bytes there; the background pass, at the file's next visit, tells new content from
-  // damage). A file that is gone is left to the reading that fails.
+  // damage), nor while it is gone from its name or refused to the agent (the background pass
+  // sets it aside and marks it damaged).
   bool ItemsReadable();
 
   FileLocation NotationFileLocation() const { return NotationLocationFor(location); }
@@ -146,6 +147,9 @@ std::uint32_t OpenCount();
 // Problematic files of one site, and of the sites marked for evaluation.
 std::uint32_t ProblematicCount(const Site& site);
 std::uint32_t ProblematicCount();
+// Whether a problematic file of a site marked for evaluation has its items out of the list: the
+// walk's next visit reads them in again (a damaged one waits for its gather instead).
+bool AwaitingReadIn();
 // The delay factors' sequence starts over (a fresh process).
 void RestartDelayFactors();
 // Every content file of the site is evaluated afresh: its force-evaluation byte is set and its

@@ -347,22 +347,22 @@ namespace {
 
 ChangedContentCheck changedContentCheck = nullptr;
 
-void MarkDamaged(MessageFile& file, const char* routine, const char* state = "damaged") {
-  file.damaged = true;
-  LogMessage(UText(std::string(routine) + " " + state + " file " + file.location.DisplayText() +
-                   ": its items keep their notations until the site's gather has fetched it again"));
-}
-
 // A damaged file keeps the items of its rows until its real content is back.
 bool IsDamaged(MessageFile& file) {
   if (!changedContentCheck || changedContentCheck(file) != ChangedContent::Damaged) return false;
-  MarkDamaged(file, "NotationFile::RestoreNotations");
+  NotationFile::MarkDamaged(file, "NotationFile::RestoreNotations");
   return true;
 }
 
 }  // namespace
 
 void NotationFile::SetChangedContentCheck(ChangedContentCheck check) { changedContentCheck = check; }
+
+void NotationFile::MarkDamaged(MessageFile& file, const char* routine, const char* state) {
+  file.damaged = true;
+  LogMessage(UText(std::string(routine) + " " + state + " file " + file.location.DisplayText() +
+                   ": its items keep their notations until the site's gather has fetched it again"));
+}
 
 bool NotationFile::MarkIfDamaged(MessageFile& file, const char* routine) {
   if (!changedContentCheck) return false;

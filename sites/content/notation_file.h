@@ -62,6 +62,8 @@ class NotationFile {
   // marked damaged and a log line, when the check finds it damaged. A check that raises also
   // counts as damaged: what cannot be checked is not taken for new content.
   static bool MarkIfDamaged(MessageFile& file, const char* routine);
+  // Marks the file damaged with its line: "{routine} {state} file {path}: its items keep ...".
+  static void MarkDamaged(MessageFile& file, const char* routine, const char* state = "damaged");
 
   // NotationFileExists when an object for an equal location is registered.
   NotationFile(MessageFile& file, const FileLocation& location);

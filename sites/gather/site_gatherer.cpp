@@ -19,6 +19,7 @@
 #include "http/client/http_connection_settings.h"
 #include "platform/files/disk_full_notices.h"
 #include "platform/files/file_status.h"
+#include "platform/files/stored_inventory.h"
 #include "relevance/datetime/date_time.h"
 #include "relevance/engine/deferred_action.h"
 #include "settings/debug_messages.h"
@@ -144,6 +145,9 @@ constexpr std::uint64_t kRoomForGather = 64 * 1024;
 
 // After the failure line, once per gather: the cause on this side, when a write of the gather
 // was refused for want of room or the site's disk has next to none left.
+// As many as a site has rows of its own that a gather writes.
+constexpr std::uint8_t kLocalRetries = 10;
+
 void LogLocalCause(Site& site, std::uint64_t diskFullBefore) {
   std::string where;
   if (DiskFullNotices::Count() != diskFullBefore) {
@@ -278,6 +282,7 @@ GatherPassResult SiteGatherer::SynchronizeSite(GatherState& state, GatherMode mo
     arguments.settings = &settings;
     arguments.clientKey = settings.certificates.clientKey;
     const std::uint64_t diskFullBefore = DiskFullNotices::Count();
+    const std::uint64_t saidBefore = StoredInventory::SaidCount();
     const TransferStatus status = Gather::SyncSite(syncState, arguments);
     site->SetLastStatus(status.IsSuccess());
     ClientCpuBudget::Check();
@@ -315,6 +320,16 @@ GatherPassResult SiteGatherer::SynchronizeSite(GatherState& state, GatherMode mo
         site->gatherWord = 0;
         site->gatherFlag = false;
       }
+    }
+    // A failure on something of the site's own that the rule set aside meanwhile (its line told
+    // it) is not the server's: the next gather makes the thing anew, so it is tried at once, a
+    // few times in a row at most, rather than after the failure's wait.
+    if (statistics.lastStatus) {
+      site->localRetries = 0;
+    } else if (StoredInventory::SaidCount() != saidBefore && site->localRetries < kLocalRetries) {
+      ++site->localRetries;
+      site->StampSchedule();
+      control.gatherRequests[GatherRequest::kForcedPass].store(true);
     }
 
     ClientCpuBudget::Check();

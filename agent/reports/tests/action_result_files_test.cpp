@@ -85,6 +85,24 @@ TEST_F(ActionResultFilesTest, DeletingAnActionsResultsTakesItsAnalysisToo) {
   EXPECT_EQ(SavedSequenceKeys(), std::set<std::uint64_t>{13}) << "the entries go with the files, saved at once";
 }
 
+// An acknowledged result goes out again as an unsent one (the action's and its analysis's);
+// an unsent one already waiting is left as it is, and an action with no result has none to send.
+TEST_F(ActionResultFilesTest, ResendingAnActionsResultsMakesTheAcknowledgedOnesUnsentAgain) {
+  Write("__2147483660.qid", "q12: Fixed\r\n");
+  Write("__13.qid", "q13: Old\r\n");
+  Write("__13.qtp", "q13: New\r\n");
+  EXPECT_TRUE(ReportManager::ResendResultFiles(12));
+  EXPECT_FALSE(Has("__2147483660.qid"));
+  EXPECT_EQ(CoreTests::ReadFile(Path("__2147483660.qtp")), "q12: Fixed\r\n");
+  EXPECT_EQ(ReportManager::ReadActionResult(12), "Fixed");
+  EXPECT_FALSE(ReportManager::ResendResultFiles(13));
+  EXPECT_EQ(CoreTests::ReadFile(Path("__13.qtp")), "q13: New\r\n");
+  EXPECT_TRUE(Has("__13.qid"));
+  EXPECT_FALSE(ReportManager::ResendResultFiles(14));
+  EXPECT_FALSE(Has("__14.qtp"));
+  EXPECT_FALSE(Has("__2147483662.qtp"));
+}
+
 TEST_F(ActionResultFilesTest, StaleResultsGoAndCurrentOnesStay) {
   AddItems(*actionSite, "actions.fxf", 3, 12);
   MarkActions(12, 15);

@@ -2,15 +2,19 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "agent/core/client_log.h"
+#include "agent/core/control_manager.h"
 #include "inspectors/os/client_identity_context.h"
 #include "platform/files/client_file_retry_log.h"
+#include "platform/files/stored_inventory.h"
 #include "relevance/engine/inspector_context.h"
 #include "relevance/engine/deferred_action.h"
 #include "relevance/engine/engine_context.h"
@@ -19,6 +23,7 @@
 #include "query/timing_interrupter_port.h"
 #include "sites/content/background_evaluation.h"
 #include "sites/content/tests/content_test_support.h"
+#include "testsupport/no_descriptors_left.h"
 #include "sites/site_database.h"
 #include "sites/site_loading.h"
 #include "testsupport/peer.h"
@@ -183,8 +188,16 @@ TEST_F(BackgroundEvaluationTest, AFileChangedOnDiskIsMergedAgain) {
   BackgroundEvaluation controller(AdviceList::Instance());
   RunPass(controller);
   ASSERT_EQ(ItemsOf(files[1]), 201u);
+  // New bytes are new content, not items read in again.
+  static int readInAgain = 0;
+  readInAgain = 0;
+  BackgroundAdviceEvaluation::SetReadInAgainNotice([](MessageFile&) { ++readInAgain; });
+  const struct Unset {
+    ~Unset() { BackgroundAdviceEvaluation::SetReadInAgainNotice(nullptr); }
+  } unset;
   WriteFiles(3, 200, "f01.fxf");
   RunPass(controller);
+  EXPECT_EQ(readInAgain, 0);
   EXPECT_EQ(ItemsOf(files[1]), 151u);
   EXPECT_EQ(ItemsOf(files[0]), 201u);
   EXPECT_EQ(RelevantLeaves(), 100u + 75u + 100u);
@@ -194,7 +207,11 @@ TEST_F(BackgroundEvaluationTest, AProblematicFileGetsThreeVisitsAndLosesItsMarkO
   WriteFiles(3, 20);
   BackgroundEvaluation controller(AdviceList::Instance());
   RunPass(controller);
-  std::filesystem::remove(files[2]->location.NativePath());
+  // No descriptor left for the file's open at each visit (the others stay open in the cache):
+  // the open fails though the file stands at its name, of its kind.
+  files[2]->RealClose();
+  const TestPeer::NoDescriptorsLeft full;
+  ASSERT_TRUE(full.Made());
   RunPass(controller);
   ASSERT_TRUE(files[2]->problematic);
   EXPECT_EQ(ItemsOf(files[2]), 0u);
@@ -207,6 +224,60 @@ TEST_F(BackgroundEvaluationTest, AProblematicFileGetsThreeVisitsAndLosesItsMarkO
   EXPECT_FALSE(files[2]->problematic);
   EXPECT_EQ(MessageFiles::ProblematicCount(), 0u);
   EXPECT_EQ(ItemsOf(files[0]), 21u);
+}
+
+// A content file that leaves its name under the walk (removed, or a FIFO or a folder put in its
+// place, which the rule sets aside) is told once with its path, however many passes follow: it is
+// marked damaged, its items keep their place, it is read by no one and not visited again, and its
+// site's gather is asked to fetch it again.
+TEST_F(BackgroundEvaluationTest, AFileGoneFromItsNameIsToldOnceKeepsItsItemsAndIsFetchedAgain) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> damage;
+    const char* line;
+  } cases[] = {
+      {"removed", [](const std::string& path) { std::filesystem::remove(path); },
+       "BackgroundAdviceEvaluation::StartFileLoop missing file "},
+      {"FIFO", [](const std::string& path) {
+         std::filesystem::remove(path);
+         ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+       }, " was no regular file: moved aside to "},
+      {"folder", [](const std::string& path) {
+         std::filesystem::remove(path);
+         std::filesystem::create_directory(path);
+       }, " was no regular file: moved aside to "},
+  };
+  // The rule's lines go to the log, as the agent has them.
+  StoredInventory::InstallLineWriter([](UText line) { LogMessage(line); });
+  const struct Uninstall {
+    ~Uninstall() { StoredInventory::InstallLineWriter(nullptr); }
+  } uninstall;
+  WriteFiles(3, 20);
+  BackgroundEvaluation controller(AdviceList::Instance());
+  RunPass(controller);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    MessageFile& file = *files[i];
+    const std::string path = file.location.NativePath();
+    ASSERT_EQ(ItemsOf(&file), 21u) << c.name;
+    const std::string before = CoreTests::ReadFile(CoreTests::TodaysLogPath());
+    ControlManager::Instance().gatherRequests[GatherRequest::kForcedPass].store(false);
+    c.damage(path);
+    for (int pass = 0; pass < 4; ++pass) RunPass(controller);
+    const std::string life = CoreTests::ReadFile(CoreTests::TodaysLogPath()).substr(before.size());
+    std::size_t naming = 0;
+    for (std::size_t at = life.find(path); at != std::string::npos; at = life.find(path, life.find('\n', at)))
+      ++naming;
+    EXPECT_EQ(naming, 1u) << c.name << "\n" << life;
+    EXPECT_NE(life.find(c.line), std::string::npos) << c.name << "\n" << life;
+    EXPECT_EQ(life.find("Can't find file"), std::string::npos) << c.name << "\n" << life;
+    EXPECT_TRUE(file.damaged) << c.name;
+    EXPECT_FALSE(file.problematic) << c.name;
+    EXPECT_FALSE(file.ItemsReadable()) << c.name;
+    EXPECT_EQ(ItemsOf(&file), 21u) << c.name;
+    EXPECT_TRUE(ControlManager::Instance().gatherRequests[GatherRequest::kForcedPass].load()) << c.name;
+  }
+  EXPECT_EQ(MessageFiles::ProblematicCount(), 0u);
 }
 
 // A file that fails while the walk reads it keeps its problematic mark: the next pass visits it
@@ -230,14 +301,26 @@ TEST_F(BackgroundEvaluationTest, AFileThatFailsWhileReadIsVisitedInProblematicMo
   CoreTests::WriteFile(path, text);
   std::filesystem::last_write_time(path, time);
   ASSERT_FALSE(files[1]->FileChanged());
+  // Told once its items are read in again, and not before.
+  static std::vector<MessageFile*> readInAgain;
+  readInAgain.clear();
+  BackgroundAdviceEvaluation::SetReadInAgainNotice([](MessageFile& file) { readInAgain.push_back(&file); });
+  const struct Unset {
+    ~Unset() { BackgroundAdviceEvaluation::SetReadInAgainNotice(nullptr); }
+  } unset;
+  EXPECT_FALSE(MessageFiles::AwaitingReadIn());
   // Never evaluated as far as its schedule knows: due in this pass.
   files[1]->evaluationTime2 = 0;
   RunPass(controller);
   EXPECT_TRUE(files[1]->problematic);
   EXPECT_EQ(ItemsOf(files[1]), 0u);
   EXPECT_EQ(MessageFiles::ProblematicCount(), 1u);
+  EXPECT_TRUE(MessageFiles::AwaitingReadIn()) << "its items are out of the list until its next visit";
+  EXPECT_TRUE(readInAgain.empty());
 
   RunPass(controller);
+  EXPECT_FALSE(MessageFiles::AwaitingReadIn());
+  EXPECT_EQ(readInAgain, std::vector<MessageFile*>{files[1]});
   EXPECT_FALSE(files[1]->problematic);
   EXPECT_EQ(files[1]->problematicVisits, 0u);
   EXPECT_EQ(ItemsOf(files[1]), 21u);

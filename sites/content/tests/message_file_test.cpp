@@ -65,8 +65,9 @@ TEST_F(MessageFileTest, ItsItemsAreReadableOnlyFromTheFileTheyWereListedFrom) {
   EXPECT_FALSE(file.ItemsReadable()) << "synced to the reading's start, not to what came after";
   file.FileInSync(rewritten);
   EXPECT_TRUE(file.ItemsReadable());
+  // Gone from its name: the background pass marks it damaged and its gather fetches it again.
   std::remove(path.c_str());
-  EXPECT_TRUE(file.ItemsReadable());
+  EXPECT_FALSE(file.ItemsReadable());
 }
 
 TEST_F(MessageFileTest, DelayFactorsAreChosenOnceInTheirFixedOrder) {

@@ -6,6 +6,7 @@
 #include "sites/content/notation_holder.h"
 #include "sites/content/relevant_message_fields.h"
 #include "sites/content/tests/content_test_support.h"
+#include "testsupport/no_descriptors_left.h"
 #include "agent/core/control_manager.h"
 #include "relevance/engine/deferred_action.h"
 #include "relevance/types/evaluator_adapters.h"
@@ -139,12 +140,15 @@ TEST_F(RelevantMessageTest, VerifyingOneItemByIdStoresItsOutcome) {
   EXPECT_FALSE(list.At(notRelevant).flags & NotationFlags::Relevant);
   EXPECT_EQ(hooks.queued, std::vector<std::uint32_t>{relevant}) << "the newly relevant leaf goes to the actions";
 
-  // A content file that can no longer be read leaves the list.
+  // A content file that fails as it is read leaves the list.
   MessageFile& file = *list.At(notRelevant).file;
   const std::uint64_t id = list.At(notRelevant).itemId;
-  std::remove(file.location.NativePath().c_str());
   file.RealClose();
-  EXPECT_EQ(list.EvaluateTarnelRelevance(UText("lab"), id), 2u);
+  {
+    const TestPeer::NoDescriptorsLeft full;
+  ASSERT_TRUE(full.Made());
+    EXPECT_EQ(list.EvaluateTarnelRelevance(UText("lab"), id), 2u);
+  }
   EXPECT_EQ(list.Count(), 2u);
   EXPECT_NE(CoreTests::ReadFile(CoreTests::TodaysLogPath())
                 .find("AdviceList::EvaluateTarnelRelevance Problematic file " + file.fileName + " tarnel " +
