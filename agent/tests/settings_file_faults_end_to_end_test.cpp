@@ -896,8 +896,9 @@ TEST_P(UnreadableSettingsFile, WhileAnActionRunsLeavesTheAgentGoingOnFromWhatItH
     Trigger(r, 40);
     ASSERT_TRUE(PollUntil([&] { return std::filesystem::exists(r + "/runs40"); }, std::chrono::seconds(30)))
         << root.LogText();
-    kept = ReadFile(Config());
     ASSERT_EQ(::chmod(Config().c_str(), 0), 0);
+    // Read as it stands once the agent may no longer read it: a save just before is the agent's.
+    kept = ReadFile(Config());
     ASSERT_TRUE(agent.WaitForLog(held, std::chrono::seconds(30))) << root.LogText();
     WriteFile(r + "/release40", "");
     ASSERT_TRUE(ReportedAfter(seen, 40, ":s=Executed:")) << root.LogText();
