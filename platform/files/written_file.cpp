@@ -10,6 +10,7 @@ void RemoveWrittenFile(StoredRow row, const FileLocation& location, int descript
   struct stat64 now {};
   if (::lstat64(location.NativePath().c_str(), &now) != 0) return;
   const bool ours = known && now.st_dev == mine.st_dev && now.st_ino == mine.st_ino;
-  if (!ours || !S_ISREG(now.st_mode) || (now.st_mode & 0600) != 0600) StoredInventory::Prepare(row, location);
+  // The writer's own file goes whatever its mode became; anything else at the name goes by the rule.
+  if (!ours || !S_ISREG(now.st_mode)) StoredInventory::Prepare(row, location);
   if (::lstat64(location.NativePath().c_str(), &now) == 0 && S_ISREG(now.st_mode)) StoredDoor::Remove(row, location);
 }

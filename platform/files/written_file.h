@@ -5,7 +5,7 @@
 #include "platform/files/file_location.h"
 #include "platform/files/stored_inventory.h"
 
-// Removes the row's file at `location` while it is still the file open as `descriptor`; what
-// stands at its name instead (planted there meanwhile), or the file made one the agent may no
-// longer read and write, meets the row's rule with its line. A file that stays is told once.
+// Removes the row's file at `location` while it is still the file open as `descriptor`, whatever
+// its mode became; what stands at its name instead (planted there meanwhile) meets the row's
+// rule with its line. A file that stays is told once.
 void RemoveWrittenFile(StoredRow row, const FileLocation& location, int descriptor);
