@@ -176,10 +176,11 @@ void ReportFile::Open() {
 }
 
 std::unique_ptr<AnonymousFile> ReportFile::NewMemory(int error) const {
-  // Memory stands in for a place that refuses writes for good (pinned, made read-only), which
-  // would silence every report of the life. A full disk fails the report as it always has: the
-  // next one, once there is room, carries what changed.
-  if (fragment_ || !StoredDoor::IsUnwritable(error) || error == ENOSPC || error == EDQUOT) return nullptr;
+  // Memory stands in for a place that takes no write, which would silence every report of the
+  // life. A query's one report on a full disk is not sent, as its manager says: the disk full
+  // is the query's answer.
+  const bool full = error == ENOSPC || error == EDQUOT;
+  if (fragment_ || !StoredDoor::IsUnwritable(error) || (full && row_ == StoredRow::FastQueryReportFile)) return nullptr;
   auto memory = std::make_unique<AnonymousFile>("report");
   if (!memory->IsOpen()) return nullptr;
   return memory;
