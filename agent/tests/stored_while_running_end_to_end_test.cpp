@@ -87,6 +87,9 @@ struct RunningCase {
   std::function<std::string(const StoredWhileRunningBase&)> line;
   // What the agent has made anew by the end of the life; true when nothing is to be made.
   std::function<bool(const StoredWhileRunningBase&)> madeAnew;
+  // The line may not come at all: a writer can put the thing back whole before a reader finds
+  // it gone.
+  bool atMostOnce = false;
 };
 
 void PrintTo(const RunningCase& c, std::ostream* out) { *out << c.name; }
@@ -112,7 +115,7 @@ TEST_P(StoredWhileRunning, IsToldOnceAndTheAgentGoesOnAtItsPace) {
     ASSERT_TRUE(ReportedAfter(seen, 62, ":s=Executed:", std::chrono::seconds(120))) << root.LogText();
     EXPECT_EQ(ReadFile(root.Path() + "/runs62"), "ran\n");
     EXPECT_EQ(CountOf(root.LogText(), "Command succeeded setting \"_Test_FromAction62\"=\"done\""), 1u) << root.LogText();
-    if (!line.empty()) {
+    if (!line.empty() && !c.atMostOnce) {
       EXPECT_TRUE(PollUntil([&] { return root.LogText().find(line) != std::string::npos; }, std::chrono::seconds(60)))
           << line << "\n" << root.LogText();
     }
@@ -123,7 +126,10 @@ TEST_P(StoredWhileRunning, IsToldOnceAndTheAgentGoesOnAtItsPace) {
     EXPECT_LE(Posted(), posted + 1) << root.LogText();
     const std::string log = root.LogText();
     if (!line.empty()) {
-      EXPECT_EQ(CountOf(log, line), 1u) << log;
+      if (c.atMostOnce)
+        EXPECT_LE(CountOf(log, line), 1u) << log;
+      else
+        EXPECT_EQ(CountOf(log, line), 1u) << log;
     }
     EXPECT_EQ(log.find("Unhandled error"), std::string::npos) << log;
     EXPECT_EQ(CountOf(log, "(action:62) starting action"), 1u) << log;
@@ -214,7 +220,7 @@ const RunningCase kCases[] = {
     // holds, its computer id among them, and the action's setting goes in with them.
     {"SettingsFileRemoved", SIGKILL, [](StoredWhileRunningBase& t) { fs::remove(t.Settings()); },
      [](const StoredWhileRunningBase& t) { return "The settings file " + t.Settings() + " is gone: "; },
-     [](const StoredWhileRunningBase& t) { return t.HoldsTheActionsSetting(); }},
+     [](const StoredWhileRunningBase& t) { return t.HoldsTheActionsSetting(); }, true},
     {"SettingsFileReplacedByFolder", SIGTERM,
      [](StoredWhileRunningBase& t) {
        const std::string path = t.Settings();
