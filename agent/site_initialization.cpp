@@ -85,17 +85,19 @@ void Debug(const std::string& text) { EmitDebugMessage(UText(text)); }
 // A site's folder or its "__Local" that stands but takes no write at all (immutable, on a
 // read-only mount) can be neither set aside nor used: the site's load fails at the first folder
 // it makes there. Told once with its path and reason, on standard error and in the log, with
-// what the agent does instead; true then, and the site is not loaded.
-bool TellPinnedSiteFolder(const std::string& name, const std::string& instead) {
-  if (!ClientDirectories::IsSafeSiteName(UText(name))) return false;
+// what the agent does instead; the folder's row then, and the site is not loaded.
+const StoredEntry* TellPinnedSiteFolder(const std::string& name, const std::string& instead) {
+  if (!ClientDirectories::IsSafeSiteName(UText(name))) return nullptr;
   const FileLocation folder = ClientDirectories::PathInStorageRoot(UText(name));
-  for (const FileLocation& at : {folder, ClientDirectories::PathInLocalDir(folder)}) {
+  const std::pair<StoredRow, FileLocation> folders[] = {{StoredRow::SiteFolder, folder},
+                                                        {StoredRow::SiteLocalFolder, ClientDirectories::PathInLocalDir(folder)}};
+  for (const auto& [row, at] : folders) {
     const int error = PinnedFolderError(at);
     if (error == 0) continue;
     TellUnwritableToOperator(at, error, instead);
-    return true;
+    return &StoredInventory::Entry(row);
   }
-  return false;
+  return nullptr;
 }
 
 // The stored things of a site's folder, by the one rule, before the site loads: what is of the
@@ -203,8 +205,9 @@ Site* InitializeActionSite(const Masthead& masthead, const FileLocation& masthea
     return site;
   }
   const std::string name = entry->name.AsUText().ToStdString();
-  if (TellPinnedSiteFolder(name, "the action site can be neither loaded nor made anew there, and the agent stops")) {
-    Stop(24);
+  if (const StoredEntry* pinned =
+          TellPinnedSiteFolder(name, "the action site can be neither loaded nor made anew there, and the agent stops")) {
+    Stop(pinned->stopReason);
     return nullptr;
   }
   const FileLocation siteMasthead =

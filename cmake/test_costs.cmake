@@ -3,6 +3,24 @@
 # cold run, which has no timings of its own yet, does not end waiting on one of them started late.
 # A name no longer defined here changes nothing; a parameterised test is named with its
 # parameter, as ctest lists it.
+
+# A table whose rows are generated (their names change with the table) is given its cost by a
+# pattern over the names of the folder's discovered tests (tvk_add_tests lists them in
+# tvk_discovered_tests); a name of the list below keeps its own cost.
+# The stored damage table's lives take 75-350 s each at -j 8.
+foreach(entry IN ITEMS
+    "^Rows/StoredDamageTable\\.EachCaseIsToldOnceAndTheAgentGoesOnAsTheSameComputer/=200")
+  string(FIND "${entry}" "=" at REVERSE)
+  string(SUBSTRING "${entry}" 0 ${at} pattern)
+  math(EXPR at "${at} + 1")
+  string(SUBSTRING "${entry}" ${at} -1 cost)
+  foreach(test IN LISTS tvk_discovered_tests)
+    if(test MATCHES "${pattern}")
+      set_tests_properties("${test}" PROPERTIES COST ${cost})
+    endif()
+  endforeach()
+endforeach()
+
 foreach(entry IN ITEMS
     "AgentEvaluationPacing.ATakenActionRunsAtTheFastPaceAndTurnsTheWalkToTheActions=358"
     "AgentCommands.ASlowRelayHoldsTheLoopNoLongerThanTheRequestsTimeOut=327"

@@ -122,8 +122,11 @@ function(tvk_add_tests name)
       string(APPEND filter ":${pattern}")
     endforeach()
   endif()
+  # The discovered names are listed under one variable name in every folder, where
+  # cmake/test_costs.cmake gives the tests of a generated table a cost by pattern.
   gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60
       TEST_FILTER "${filter}"
+      TEST_LIST tvk_discovered_tests
       PROPERTIES ${cost} ENVIRONMENT "LC_ALL=C.UTF-8" ENVIRONMENT_MODIFICATION "TVK_ROOT=unset:")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${PROJECT_SOURCE_DIR}/cmake/test_costs.cmake)
 endfunction()

@@ -499,6 +499,12 @@ std::vector<std::string> LinesNaming(const std::string& text, const std::string&
   return found;
 }
 
+std::string PinnedActionSiteFolderLine(const std::string& folder) {
+  return folder +
+         " cannot be written (Operation not permitted): the action site can be neither loaded nor made anew there, and "
+         "the agent stops.";
+}
+
 std::string JoinedLines(const std::vector<std::string>& lines) {
   std::string text;
   for (std::size_t i = 0; i < lines.size() && i < 10; ++i) text += "  " + lines[i] + "\n";

@@ -258,6 +258,8 @@ std::string LogTail(const std::string& text, std::size_t lines = 60);
 // `skip`.
 std::vector<std::string> LinesNaming(const std::string& text, const std::string& path,
                                      const std::set<std::string>& skip = {});
+// The line that stops a start whose action site's folder or its "__Local" takes no write.
+std::string PinnedActionSiteFolderLine(const std::string& folder);
 // The first ten of `lines`, each indented on a line of its own, and how many more there are.
 std::string JoinedLines(const std::vector<std::string>& lines);
 

@@ -2,9 +2,11 @@
 // floods or resets it, and a site whose content file went missing keeps what its actions did.
 // Each row shares one shape, across a life ended by SIGTERM and one ended by kill -9: a clean
 // life runs an action; the obstacle is laid before the next start or while that life runs; that
-// life must go on (or stop with the row's reason), say at most one line of the path, post at
-// its pace and end within 5 s of SIGTERM; the obstacle taken away, the life after registers as
-// the same computer and runs a new action, and no action ran twice. The probe actions stay
+// life must go on, say at most one line of the path, post at its pace and end within 5 s of
+// SIGTERM; the obstacle taken away, the life after registers as the same computer and runs a new
+// action, and no action ran twice. A pinned __Local is the one row whose life cannot go on (the
+// action site can be neither loaded nor made anew there): its start stops with reason 24 and the
+// one line, and the clean life before it is the one ended by the row's signal. The probe actions stay
 // relevant after their run: only their stored state keeps them from running again.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -267,9 +269,10 @@ class LocalObstacles : public InNetworkNamespace,
         EXPECT_EQ(life.find("CRC mismatch"), std::string::npos) << "the site was rebuilt\n" << Tail(life);
         break;
       }
+      case Obstacle::PinnedLocal:
+        break;
       case Obstacle::CarriageReturnSettings:
       case Obstacle::PinnedDayLog:
-      case Obstacle::PinnedLocal:
         EXPECT_TRUE(Ran(62)) << "no action ran in the life\n" << agent.StandardError() << Tail(Since(before));
         break;
     }
@@ -288,13 +291,17 @@ class LocalObstacles : public InNetworkNamespace,
       case Obstacle::PinnedDayLog:
         EXPECT_EQ(Naming(errors, pinnedLog).size(), 1u) << "standard error names not the day's log once:\n" << errors;
         break;
-      case Obstacle::PinnedLocal:
-        EXPECT_EQ(Naming(errors, Site() + "/__Local").size(), 1u) << "standard error names not __Local once:\n" << errors;
-        EXPECT_LE(Naming(life, Site() + "/__Local").size(), 1u) << Joined(Naming(life, Site() + "/__Local"));
-        // A stop says its reason where the operator reads the client log too.
-        if (startStopped)
-          EXPECT_EQ(Naming(life, Site() + "/__Local").size(), 1u) << "the client log names not __Local\n" << Tail(life);
+      case Obstacle::PinnedLocal: {
+        // One line names the folder and says the agent stops, where the operator reads it.
+        const std::string local = Site() + "/__Local";
+        const std::string line = PinnedActionSiteFolderLine(local);
+        EXPECT_EQ(Naming(errors, local).size(), 1u) << "standard error names not __Local once:\n" << errors;
+        EXPECT_EQ(CountOf(errors, line), 1u) << "standard error says not that the agent stops:\n" << errors;
+        EXPECT_EQ(Naming(life, local).size(), 1u) << "the client log names not __Local once\n" << Joined(Naming(life, local));
+        EXPECT_EQ(CountOf(life, line), 1u) << "the client log says not that the agent stops\n" << Tail(life);
+        EXPECT_EQ(life.find("goes on without"), std::string::npos) << Tail(life);
         break;
+      }
       case Obstacle::ImmutableCache: {
         const std::string cache = root.StorageFolder() + "/__Cache/Downloads";
         // The refusal is told, once for each path it refuses.
@@ -330,21 +337,22 @@ class LocalObstacles : public InNetworkNamespace,
   OutsideFolder runs;
   std::vector<std::unique_ptr<TestPeer::ImmutableFile>> pins;
   std::string pinnedLog;
-  bool startStopped = false;
   std::uint32_t commandId = 700;
   std::size_t polls = 0;
 };
 
 TEST_P(LocalObstacles, TheAgentGoesOnAtItsPaceEndsInTimeAndRunsNoActionTwice) {
   const ObstacleCase& c = GetParam();
+  const bool stopsAtStart = c.obstacle == Obstacle::PinnedLocal;
   Serve(1);
   {
     AgentProcess agent(root, LocalAgent());
     ASSERT_TRUE(agent.WaitForLog("Successful Synchronization", std::chrono::seconds(120))) << Tail(root.LogText());
     ASSERT_TRUE(Ran(61)) << Tail(root.LogText());
     ASSERT_TRUE(PollUntil([&] { return !LastResultLine(Reports(), 61).empty(); }, std::chrono::seconds(60)));
-    agent.Signal(SIGTERM);
-    ASSERT_EQ(agent.Wait(), 0) << agent.StandardError();
+    const int signal = stopsAtStart ? c.signal : SIGTERM;
+    agent.Signal(signal);
+    ASSERT_EQ(agent.Wait(std::chrono::seconds(30)), signal == SIGKILL ? 128 + SIGKILL : 0) << agent.StandardError();
   }
   Before(c.obstacle);
   if (HasFatalFailure()) return;
@@ -360,10 +368,11 @@ TEST_P(LocalObstacles, TheAgentGoesOnAtItsPaceEndsInTimeAndRunsNoActionTwice) {
       ended = agent.Wait(std::chrono::milliseconds(0));
       return ended != -1;
     }, std::chrono::seconds(120)));
-    // A pinned __Local may stop the start, with its reason and the line naming it.
-    startStopped = ended != -1 && c.obstacle == Obstacle::PinnedLocal;
-    if (startStopped) {
-      EXPECT_NE(ended, 0) << "the start stopped without a reason";
+    if (stopsAtStart) {
+      if (ended == -1) ended = agent.Wait(std::chrono::seconds(60));
+      EXPECT_EQ(ended, 24) << "the start did not stop with the action site's reason\n" << agent.StandardError()
+                           << Tail(Since(before));
+      EXPECT_EQ(Requests("RequestType=RegisterMe", asked), 0u) << "the stopped start registered";
     } else {
       ASSERT_EQ(ended, -1) << "the start stopped: " << agent.StandardError() << "\n" << Tail(Since(before));
       During(c.obstacle, agent, before);

@@ -268,9 +268,7 @@ TEST_P(PinnedSiteFolder, StopsWithALineThatSaysSo) {
   const std::string folder = ActionSiteFolder() + c.below;
   Pin(folder);
   if (HasFatalFailure()) return;
-  const std::string line = folder +
-                           " cannot be written (Operation not permitted): the action site can be neither loaded nor "
-                           "made anew there, and the agent stops.";
+  const std::string line = PinnedActionSiteFolderLine(folder);
   {
     AgentProcess agent(root, LocalAgent());
     EXPECT_EQ(agent.Wait(std::chrono::seconds(60)), 24) << agent.StandardError() << root.LogText();

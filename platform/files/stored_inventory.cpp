@@ -57,9 +57,13 @@ struct Row : StoredEntry {
   constexpr Row& NotMade() { return made = false, *this; }
   constexpr Row& MustBePrivate() { return mustBePrivate = true, *this; }
   constexpr Row& What(const char* text) { return what = text, *this; }
+  // A site's folder that takes no write: the agent goes on without the site, but cannot go on
+  // without the action site, and stops with `reason` when the folder is the action site's.
+  constexpr Row& ActionSiteStops(int reason) { return stopReason = reason, *this; }
 };
 
-// Reasons: 26 the single-instance lock, 20 the storage the agent cannot make or may not read.
+// Reasons: 26 the single-instance lock, 20 the storage the agent cannot make or may not read,
+// 24 the action site's folders when they take no write.
 // The settings file, the protected settings, the key storage, the data folder, the site
 // database and the report-sequence files carry the agent's identity and state: refused, they
 // stop it rather than being replaced by nothing. Everything else has a writer that makes it anew.
@@ -183,8 +187,9 @@ constexpr StoredEntry kEntries[] = {
         .Links(FollowPrivate)
         .Written(StoredWrite::Never)
         .What("the installed masthead"),
-    Row(StoredRow::SiteFolder, "__TVKData/<site>", Folder, ByWriter, GoesOn, 0),
-    Row(StoredRow::SiteLocalFolder, "__TVKData/<site>/__Local", Folder, ByWriter, GoesOn, 0),
+    // The action site can be neither loaded nor made anew in a folder that takes no write.
+    Row(StoredRow::SiteFolder, "__TVKData/<site>", Folder, ByWriter, GoesOn, 0).ActionSiteStops(24),
+    Row(StoredRow::SiteLocalFolder, "__TVKData/<site>/__Local", Folder, ByWriter, GoesOn, 0).ActionSiteStops(24),
     Row(StoredRow::SiteGetFolder, "__TVKData/<site>/__Local/Get", Folder, ByWriter, GoesOn, 0, false).Below(),
     Row(StoredRow::SiteScratchFolder, "__TVKData/<site>/__Local/Tmp", Folder, ByWriter, GoesOn, 0, false).Below(),
     Row(StoredRow::SiteMastheadFile, "__TVKData/<site>/__Local/Masthead", RegularFile, ByWriter, GoesOn, 0)

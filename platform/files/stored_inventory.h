@@ -186,7 +186,9 @@ struct StoredEntry {
   StoredKind kind;
   StoredPhase phase;
   StoredFailure failure;
-  int stopReason;  // for StoredFailure::Stops and StoredRefusal::Stops
+  // For StoredFailure::Stops and StoredRefusal::Stops; for a site's folder, the action site's
+  // (the agent goes on without any other site).
+  int stopReason;
   // false: there only while or after its feature is used (a gather's scratch folder, the
   // protected settings of an agent given none); a life that registers, gathers and runs an
   // action leaves every lasting row in place.
