@@ -12,8 +12,6 @@
 
 #include "agent/core/client_state.h"
 #include "agent/formats/report_lines.h"
-
-#include <memory>
 #include "crypto/certificate_files.h"
 #include "data/numerals/numerals.h"
 #include "platform/files/file_error.h"
@@ -352,18 +350,8 @@ void ReportFile::AppendComponentText(UText component) {
   Put(component);
 }
 
-void ReportFile::MarkChangedProperties(PropertyChangeMarks& marks, const FileLocation& newResults,
-                                       const FileLocation& previous) {
-  MarkChanged(marks, [&] { return std::make_unique<LinePieceReader>(newResults, kResultLineBuffer); }, previous);
-}
-
 void ReportFile::MarkChangedProperties(PropertyChangeMarks& marks, const std::string& newResults,
                                        const FileLocation& previous) {
-  MarkChanged(marks, [&] { return std::make_unique<LinePieceReader>(newResults, kResultLineBuffer); }, previous);
-}
-
-template <typename OpenAfter>
-void ReportFile::MarkChanged(PropertyChangeMarks& marks, OpenAfter openAfter, const FileLocation& previous) {
   std::set<std::uint64_t> compared;
   const auto markAllUncompared = [&] {
     for (const std::uint64_t id : marks.QuestionIds())
@@ -377,8 +365,7 @@ void ReportFile::MarkChanged(PropertyChangeMarks& marks, OpenAfter openAfter, co
     return;
   }
   try {
-    const std::unique_ptr<LinePieceReader> opened = openAfter();
-    LinePieceReader& after = *opened;
+    LinePieceReader after(newResults, kResultLineBuffer);
     bool haveAfter = after.Next(), haveBefore = before->Next();
     while (haveAfter) {
       const std::uint64_t id = LeadingId(after.Piece());
@@ -415,17 +402,8 @@ void ReportFile::MarkChanged(PropertyChangeMarks& marks, OpenAfter openAfter, co
   }
 }
 
-void ReportFile::CopyChangedPropertyResults(const FileLocation& results, PropertyChangeMarks& marks) {
-  LinePieceReader reader(results, kResultLineBuffer);
-  CopyChanged(reader, marks);
-}
-
 void ReportFile::CopyChangedPropertyResults(const std::string& results, PropertyChangeMarks& marks) {
   LinePieceReader reader(results, kResultLineBuffer);
-  CopyChanged(reader, marks);
-}
-
-void ReportFile::CopyChanged(LinePieceReader& reader, PropertyChangeMarks& marks) {
   bool haveUnchangedLine = false;
   std::uint64_t lastUnchangedId = 0;
   while (reader.Next()) {

@@ -118,14 +118,11 @@ class ReportFile {
   void AppendComponentFile(UnixPlatform::FileReadingPath& component);
   // The same of a component the caller holds in memory.
   void AppendComponentText(UText component);
-  // Marks in `marks` the properties whose results in `newResults` differ from `previous`.
-  // A read failure marks every property not compared yet.
-  void MarkChangedProperties(PropertyChangeMarks& marks, const FileLocation& newResults,
-                             const FileLocation& previous);
+  // Marks in `marks` the properties whose results in `newResults` (the text just staged) differ
+  // from the file `previous`. A read failure marks every property not compared yet.
   void MarkChangedProperties(PropertyChangeMarks& marks, const std::string& newResults, const FileLocation& previous);
-  // Copies the result lines whose property changed within the report's range, and the "u"
-  // lines of unchanged keep-statistics properties (1.4). A read failure raises the file error.
-  void CopyChangedPropertyResults(const FileLocation& results, PropertyChangeMarks& marks);
+  // Copies the result lines of `results` (the text just staged) whose property changed within
+  // the report's range, and the "u" lines of unchanged keep-statistics properties (1.4).
   void CopyChangedPropertyResults(const std::string& results, PropertyChangeMarks& marks);
 
   // "===" and the end of the stream; nothing when never opened.
@@ -162,10 +159,6 @@ class ReportFile {
   std::unique_ptr<AnonymousFile> NewMemory(int error) const;
   // Holds the finished file open for its post and its removal.
   void HoldFinished();
-  // `after` opens the new results; its open failure marks every property.
-  template <typename OpenAfter>
-  void MarkChanged(PropertyChangeMarks& marks, OpenAfter openAfter, const FileLocation& previous);
-  void CopyChanged(LinePieceReader& reader, PropertyChangeMarks& marks);
   void EnsureHeader();
   void WriteSiteFields(const ReportSiteFields& site);
   void WriteRelevance(char marker, std::uint64_t id);

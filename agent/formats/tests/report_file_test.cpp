@@ -230,18 +230,13 @@ TEST(ReportFile, ChangedPropertiesAreMarkedAndCopied) {
   WriteAll(folder.File("old"), "1: a\r\n2m: \r\n2m: x\r\n3: same\r\n5: gone\r\n6i: timed(string)\r\n6: t\r\n");
   WriteAll(folder.File("new"),
            "1: b\r\n2m: \r\n2m: x\r\n2m: y\r\n3: same\r\n4: new\r\n6i: timed(string)\r\n6: t\r\n");
-  // The new results from their file, or from the text the caller staged them from.
-  for (const bool fromText : {false, true}) {
-    SCOPED_TRACE(fromText ? "from text" : "from the file");
+  {
     MarksTable marks;
     for (std::uint64_t id : {1, 2, 3, 4, 6}) marks.marks[id] = {};
     marks.marks[3].keepStatistics = true;
     marks.marks[6].keepStatistics = true;
     ReportFile report(FileLocation(folder.Path()), false, false, FileLocation(), 10, 12, 0, true, {});
-    if (fromText)
-      report.MarkChangedProperties(marks, ReadAll(folder.File("new")), FileLocation(folder.File("old")));
-    else
-      report.MarkChangedProperties(marks, FileLocation(folder.File("new")), FileLocation(folder.File("old")));
+    report.MarkChangedProperties(marks, ReadAll(folder.File("new")), FileLocation(folder.File("old")));
     std::map<std::uint64_t, std::uint32_t> sequences;
     for (const auto& [id, mark] : marks.marks) sequences[id] = mark.sequence;
     EXPECT_EQ(sequences, (std::map<std::uint64_t, std::uint32_t>{{1, 12}, {2, 12}, {3, 0}, {4, 12}, {6, 0}}));
@@ -251,12 +246,11 @@ TEST(ReportFile, ChangedPropertiesAreMarkedAndCopied) {
     // A previous file that cannot be opened marks everything.
     MarksTable all;
     all.marks[8] = {};
-    report.MarkChangedProperties(all, FileLocation(folder.File("new")), FileLocation(folder.File("missing")));
+    report.MarkChangedProperties(all, ReadAll(folder.File("new")), FileLocation(folder.File("missing")));
     EXPECT_EQ(all.marks[8].sequence, 12u);
   }
 
   const std::string results = "1: b\r\n3m: \r\n3m: p\r\n3m: q\r\n6: t\r\n9: none\r\n";
-  WriteAll(folder.File("results"), results);
   struct CopyCase {
     bool version14;
     std::uint32_t first, sequenceOf1;
@@ -267,19 +261,14 @@ TEST(ReportFile, ChangedPropertiesAreMarkedAndCopied) {
       {false, 10, 15, "1: b\r\n"},
       {true, 0, 0, "1: b\r\n3m: \r\n3m: p\r\n3m: q\r\n6: t\r\n9: none\r\n"},
   };
-  for (const auto& c : cases)
-  for (const bool fromText : {false, true}) {
-    SCOPED_TRACE(fromText ? "from text" : "from the file");
+  for (const auto& c : cases) {
     MarksTable copyMarks;
     copyMarks.marks[1].sequence = c.sequenceOf1;
     copyMarks.marks[3].keepStatistics = true;
     copyMarks.marks[6] = {0, true, true};
     {
       ReportFile report(FileLocation(folder.Path()), false, true, FileLocation(), c.first, 12, 0, c.version14, {});
-      if (fromText)
-        report.CopyChangedPropertyResults(results, copyMarks);
-      else
-        report.CopyChangedPropertyResults(FileLocation(folder.File("results")), copyMarks);
+      report.CopyChangedPropertyResults(results, copyMarks);
       report.Finish();
     }
     EXPECT_EQ(ReadAll(folder.File("__report")), c.body) << c.first << c.version14;
@@ -287,9 +276,6 @@ TEST(ReportFile, ChangedPropertiesAreMarkedAndCopied) {
       EXPECT_EQ(copyMarks.marks[1].sequence, 12u);  // lowered to the report's last
     }
   }
-  MarksTable none;
-  ReportFile report(FileLocation(folder.Path()), false, true, FileLocation(), 0, 1, 0, true, {});
-  EXPECT_ANY_THROW(report.CopyChangedPropertyResults(FileLocation(folder.File("missing")), none));
 }
 
 }  // namespace
@@ -307,11 +293,11 @@ TEST(ReportFile, PropertyListEntriesTakeTheMarks) {
   list.AddEntry(6, UText("site"), 100, 2, true, 0);
   PropertyListMarks marks(list);
   ReportFile report(FileLocation(folder.Path()), false, true, FileLocation(), 3, 4, 0, true, {});
-  report.MarkChangedProperties(marks, FileLocation(folder.File("new")), FileLocation(folder.File("old")));
+  report.MarkChangedProperties(marks, ReadAll(folder.File("new")), FileLocation(folder.File("old")));
   EXPECT_EQ(list.Data(5), 4u);
   EXPECT_EQ(list.Data(6), 0u);
   EXPECT_TRUE(marks.Timed(6));
-  report.CopyChangedPropertyResults(FileLocation(folder.File("new")), marks);
+  report.CopyChangedPropertyResults(ReadAll(folder.File("new")), marks);
   report.Finish();
   // 6 keeps statistics but is timed: no "u" line.
   EXPECT_EQ(ReadAll(folder.File("__report")), "5: b\r\n");
