@@ -513,10 +513,9 @@ bool Remove(StoredRow row, const FileLocation& location) {
   // A folder where a file belongs is not the file: it goes aside by the rule.
   if (entry.kind != StoredKind::Folder && status.kind == FileStatus::Plain && S_ISDIR(status.target.st_mode))
     return SetAside(entry, location);
-  if (::unlink(location.NativePath().c_str()) == 0 || errno == ENOENT) {
-    Written(location);
-    return true;
-  }
+  // A removal that works says nothing of whether the place takes writes again (a full disk
+  // still unlinks): what was told unwritable stays told until a write there works.
+  if (::unlink(location.NativePath().c_str()) == 0 || errno == ENOENT) return true;
   TellUnwritable(location, errno, InsteadOf(entry));
   return false;
 }
