@@ -1121,9 +1121,11 @@ TEST_P(StoredDamageFullDisk, EachPathIsToldOnceAndTheAgentGoesOnAsTheSameCompute
     }, std::chrono::seconds(120))) << LogTail(root.LogText());
     std::atomic<bool> filled{false};
     {
-      // The disk fills as the settings' save is about to be written.
+      // The disk fills as the probe action's setting is about to be saved: a save of the agent's
+      // own before the action (slower builds come to one) would fill it before the action began.
       FolderEvents events([&](const std::string&, std::uint32_t, const std::string& name) {
-        if (!filled && name.rfind("tvkclient.config.", 0) == 0 && name != "tvkclient.config.default") {
+        if (!filled && name.rfind("tvkclient.config.", 0) == 0 && name != "tvkclient.config.default" &&
+            root.LogText().find("(action:62) starting action") != std::string::npos) {
           Fill();
           filled = true;
         }
