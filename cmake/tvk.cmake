@@ -102,6 +102,16 @@ function(tvk_add_tests name)
   add_executable(${exe} ${sources})
   tvk_link_internal(${exe} PRIVATE ${name} ${ARG_DEPS})
   target_link_libraries(${exe} PRIVATE GTest::gtest GTest::gtest_main ${ARG_EXTERNAL})
+  # Each test program links whole libraries: what none of its code reaches stays out, and the
+  # relative relocations are packed (under the sanitizers, whose per-check records are mostly
+  # pointers, they were a third of each program). The three trees CI builds side by side must
+  # fit the free disk. Sections reached only through __start_/__stop_ stay in (no start-stop-gc).
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_link_options(${exe} PRIVATE -Wl,--gc-sections)
+  endif()
+  if(TVK_HAVE_PACKED_RELOCATIONS)
+    target_link_options(${exe} PRIVATE -Wl,-z,pack-relative-relocs)
+  endif()
   target_compile_definitions(${exe} PRIVATE
       TVK_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
       TVK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
