@@ -59,7 +59,7 @@ void TakeActionSteps(ActionTakingPort& port, const ActionTakingInput& input) {
     port.Log("starting sub action");
   }
   port.ReadIssueDate();
-  port.RecordInHistory();
+  if (!port.RecordInHistory()) return;
   const std::string title = Decoded(port.RawTitle());
   const std::string message = Decoded(port.RawMessage());
   port.PostStartProgress(input.actionId, title, message);

@@ -33,8 +33,10 @@ class ActionTakingPort {
   virtual std::string RawTitle() = 0;
   virtual std::string RawMessage() = 0;
   // The action's row in the action history, unless the history holds it already (an action
-  // the user answered has its row from the answer); a group's row first for its member.
-  virtual void RecordInHistory() = 0;
+  // the user answered has its row from the answer); a group's row first for its member. False
+  // when the disk had no room for it: the notation, on the same disk, would not keep the start
+  // either, and the action waits for room (told once) instead of starting.
+  virtual bool RecordInHistory() = 0;
   virtual void PostStartProgress(std::uint64_t actionId, const std::string& title, const std::string& progress) = 0;
   // The user name of the action's saved state in the history database, when it is open and has one.
   virtual std::optional<std::string> SavedStateUserName() = 0;

@@ -1,7 +1,10 @@
 #include "actions/content_action_evaluation.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -42,6 +45,7 @@
 #include "text/charset/client_transcode.h"
 #include "settings/client_option_table.h"
 #include "settings/client_settings.h"
+#include "settings/sqlite_access.h"
 #include "sites/client_directories.h"
 #include "sites/content/advice_list.h"
 #include "sites/content/evaluation_trace.h"
@@ -303,6 +307,40 @@ std::string ContentActionTakingPort::RawMessage() { return action_.headers ? act
 
 namespace {
 
+// Room the start of an action needs on the storage disk: its notation, the site database's
+// pages and journal, the settings file written anew.
+constexpr std::uint64_t kRoomToRecordStart = 1024 * 1024;
+// "Storage creation error": what the site database's row stops with when it is refused.
+constexpr std::int32_t kStorageStopReason = 20;
+
+// The actions told that they wait for room, until there is room again.
+std::set<std::uint64_t>& WaitingForRoom() {
+  static std::set<std::uint64_t> waiting;
+  return waiting;
+}
+
+// The free bytes when the history last refused a start for want of room: the next start waits
+// for room beyond them, or every pass would announce it and be refused again.
+std::optional<std::uint64_t>& RefusedWithFree() {
+  static std::optional<std::uint64_t> free;
+  return free;
+}
+
+std::uint64_t RoomNeededToRecordStart() { return kRoomToRecordStart + RefusedWithFree().value_or(0); }
+
+void TellWaitingForRoom(const ActionKey& key, std::uint64_t free) {
+  if (!WaitingForRoom().insert(key.actionId).second) return;
+  ActionLogMessage(key, UText("Waiting for room to record the action's start: " + std::to_string(free) +
+                              " bytes free on the disk of " + StorageLocations::StorageFolder().DisplayText() + ", " +
+                              std::to_string(RoomNeededToRecordStart()) + " needed"));
+}
+
+// The disk the history and the notations share refused the write for want of room.
+bool RefusedForWantOfRoom(const std::exception& failure) {
+  if (const auto* database = dynamic_cast<const SQLite::Error*>(&failure)) return (database->Code() & 0xFF) == SQLITE_FULL;
+  return dynamic_cast<const FileDiskFullError*>(&failure) != nullptr || dynamic_cast<const DiskFullError*>(&failure) != nullptr;
+}
+
 // Whether the history holds the action's row (its state and answer rows need not exist).
 bool HistoryHoldsAction(ActionHistoryDB& history, std::uint64_t id) {
   ActionHistoryState state;
@@ -316,10 +354,10 @@ bool HistoryHoldsAction(ActionHistoryDB& history, std::uint64_t id) {
 
 }  // namespace
 
-void ContentActionTakingPort::RecordInHistory() {
+bool ContentActionTakingPort::RecordInHistory() {
   // The start goes to the history: a notation that loses it later is asked about again.
   ForgetHistoryAsked(key_.actionId);
-  if (!SharedActionHistoryForWriting()) return;
+  if (!SharedActionHistoryForWriting()) return true;
   std::unique_ptr<ActionHistoryDB>& history = SharedActionHistory();
   const bool member = key_.groupLeaderId != 0 && key_.groupLeaderId != key_.actionId;
   try {
@@ -327,16 +365,28 @@ void ContentActionTakingPort::RecordInHistory() {
       ContentActionFieldServices services;
       ActionHistory::RecordAction(key_.groupLeaderId, ActionManager::ItemHistoryRow(group_->index, group_->headers, services));
     }
-    if (HistoryHoldsAction(*history, key_.actionId) || !action_.record.headers) return;
+    if (HistoryHoldsAction(*history, key_.actionId) || !action_.record.headers) return true;
     ActionHistory::ActionRow row = ActionManager::HistoryRowFromHeaders(*action_.record.headers, action_.record.scriptType);
     row.script = action_.record.script;
     row.isOffer = IsOffer();
     row.hadUserInterface = !RawTitle().empty() || !RawMessage().empty();
     ActionHistory::RecordAction(key_.actionId, row);
   } catch (const std::exception& failure) {
-    // The history is a convenience: the action starts without it.
     GoOnWithoutSharedActionHistory(failure);
+    // The history is a convenience: the action starts without it, its notation keeping the
+    // start. A disk without room keeps neither, and the action would run again after a stop.
+    if (RefusedForWantOfRoom(failure)) {
+      std::uint64_t free = 0;
+      try {
+        free = FreeDiskBytes(StorageLocations::StorageFolder());
+      } catch (...) {
+      }
+      RefusedWithFree() = free;
+      TellWaitingForRoom(key_, free);
+      return false;
+    }
   }
+  return true;
 }
 
 void ContentActionTakingPort::PostStartProgress(std::uint64_t actionId, const std::string& title, const std::string&) {
@@ -720,18 +770,6 @@ bool ContentActionEvaluationPort::DownloadsAvailable() { return ActionDownloadsA
 
 namespace {
 
-// Room the start of an action needs on the storage disk: its notation, the site database's
-// pages and journal, the settings file written anew.
-constexpr std::uint64_t kRoomToRecordStart = 1024 * 1024;
-// "Storage creation error": what the site database's row stops with when it is refused.
-constexpr std::int32_t kStorageStopReason = 20;
-
-// The actions told that they wait for room, until there is room again.
-std::set<std::uint64_t>& WaitingForRoom() {
-  static std::set<std::uint64_t> waiting;
-  return waiting;
-}
-
 // Neither the site database nor the action history would keep the action's start: run, it
 // would run again at the next start. The agent stops with the database's line instead.
 bool StartCanBeKept() {
@@ -756,14 +794,12 @@ bool ContentActionEvaluationPort::RoomToRecordStart() {
     // The records' own writes tell.
     return true;
   }
-  if (free >= kRoomToRecordStart) {
+  if (free >= RoomNeededToRecordStart()) {
     WaitingForRoom().clear();
+    RefusedWithFree().reset();
     return StartCanBeKept();
   }
-  if (WaitingForRoom().insert(TakenKey().actionId).second)
-    ActionLogMessage(TakenKey(), UText("Waiting for room to record the action's start: " + std::to_string(free) +
-                                       " bytes free on the disk of " + StorageLocations::StorageFolder().DisplayText() +
-                                       ", " + std::to_string(kRoomToRecordStart) + " needed"));
+  TellWaitingForRoom(TakenKey(), free);
   return false;
 }
 

@@ -64,7 +64,7 @@ class ContentActionTakingPort : public RecordActionTakingPort {
   void ReadIssueDate() override;
   std::string RawTitle() override;
   std::string RawMessage() override;
-  void RecordInHistory() override;
+  bool RecordInHistory() override;
   void PostStartProgress(std::uint64_t actionId, const std::string& title, const std::string& progress) override;
   std::optional<std::string> SavedStateUserName() override;
   void AddParameterLine(const std::string& line) override;

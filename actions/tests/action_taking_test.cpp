@@ -50,8 +50,12 @@ class RecordingTakingPort : public ActionTakingPort {
   }
   std::string RawTitle() override { return rawTitle; }
   std::string RawMessage() override { return rawMessage; }
-  void RecordInHistory() override { ++historyRows; }
+  bool RecordInHistory() override {
+    ++historyRows;
+    return historyKeepsStart;
+  }
   int historyRows = 0;
+  bool historyKeepsStart = true;
   void PostStartProgress(std::uint64_t actionId, const std::string& title, const std::string& progress) override {
     posts.push_back("progress " + std::to_string(actionId) + " " + title + "|" + progress);
   }
@@ -142,6 +146,21 @@ TEST(TakingAnAction, AnOfferWithoutAReadyClientKeepsItsOwnTexts) {
   TakeActionSteps(port, {5, 5, false, false});
   EXPECT_EQ(port.offerTextsStored, 1);
   EXPECT_EQ(port.posts.size(), 1u);
+}
+
+// A start the disk has no room to keep would be forgotten by a stop: nothing of the action is
+// created, marked or posted, and it is taken up again once there is room.
+TEST(TakingAnAction, AStartTheHistoryHadNoRoomForLeavesTheActionUntaken) {
+  RecordingTakingPort port;
+  port.historyKeepsStart = false;
+  port.uiReady = true;
+  port.rawTitle = "Patch";
+  TakeActionSteps(port, {12, 7, true, true});
+  EXPECT_EQ(port.historyRows, 1);
+  EXPECT_EQ(port.activeCreated, 0);
+  EXPECT_EQ(port.markedStarted, 0);
+  EXPECT_TRUE(port.posts.empty());
+  EXPECT_EQ(port.record.actionBusy, 0);
 }
 
 TEST(TakingAnAction, FailureToMoveFilesEndsTheActionWithDownloadFailure) {

@@ -21,7 +21,7 @@ class CountingTakingPort : public RecordActionTakingPort {
   void ReadIssueDate() override {}
   std::string RawTitle() override { return {}; }
   std::string RawMessage() override { return {}; }
-  void RecordInHistory() override {}
+  bool RecordInHistory() override { return true; }
   void PostStartProgress(std::uint64_t, const std::string&, const std::string&) override {}
   std::optional<std::string> SavedStateUserName() override { return std::nullopt; }
   void AddParameterLine(const std::string&) override {}

@@ -428,6 +428,8 @@ void ReportFile::EndStream() {
   front_->End();
   if (!memory_ && finished_ < 0) HoldFinished();
   file_.Close();
+  // The whole report reached its file: a full disk said before is said again when it comes back.
+  if (!memory_) StoredDoor::Written(location_);
 }
 
 void ReportFile::HoldFinished() {

@@ -1047,9 +1047,11 @@ INSTANTIATE_TEST_SUITE_P(Rows, StoredDamageTable, ::testing::ValuesIn(TheLives()
 
 // A full disk is the file system's, not a row's: every row written while it lasts meets it at
 // once. The storage folder stands on a small disk of the test's own (its logs folder a view of
-// one outside, so that what the agent says is still read), filled as the probe action's setting
-// is about to be saved; the agent is watched for a minute and stopped, and the life after, with
-// room again, goes on as the same computer. Each stored path is told at most once.
+// one outside, so that what the agent says is still read). The probe action fills it with its
+// first command, its start recorded and its setting not yet saved: neither its setting nor its
+// end can be kept. The agent is watched for a minute and stopped, and the life after, with room
+// again, goes on as the same computer and does not run the action again. Each stored path is
+// told at most once.
 class StoredDamageFullDisk : public InNetworkNamespace,
                              public AgentEndToEndBase,
                              public ::testing::WithParamInterface<StopCase> {
@@ -1078,9 +1080,9 @@ class StoredDamageFullDisk : public InNetworkNamespace,
     ASSERT_EQ(::mount(outsideLogs.c_str(), root.LogsFolder().c_str(), nullptr, MS_BIND, nullptr), 0);
     logs = root.LogsFolder();
   }
-  void Fill() const {
-    TestPeer::Run("dd if=/dev/zero of='" + storage + "/filler' bs=64k 2>/dev/null; dd if=/dev/zero of='" + storage +
-                  "/filler-tail' bs=512 2>/dev/null; true");
+  std::string FillCommand() const {
+    return "dd if=/dev/zero of='" + storage + "/filler' bs=64k 2>/dev/null; dd if=/dev/zero of='" + storage +
+           "/filler-tail' bs=512 2>/dev/null; true";
   }
   void MakeRoom() const {
     fs::remove(storage + "/filler");
@@ -1101,6 +1103,11 @@ TEST_P(StoredDamageFullDisk, EachPathIsToldOnceAndTheAgentGoesOnAsTheSameCompute
   std::vector<ScriptAction> actions;
   for (const int id : {61, 62, 63})
     actions.push_back(StateGuardedAction(runs.Path(), id, "exists file \"" + r + "/go" + std::to_string(id) + "\""));
+  // 62 fills the disk, notes its run, then meets the full disk at its setting.
+  const std::string& guarded = actions[1].script;
+  const std::size_t split = guarded.find("\r\n");
+  actions[1].script = "wait /bin/sh -c \"" + FillCommand() + "\"\r\n" + guarded.substr(split + 2) + "\r\n" +
+                      guarded.substr(0, split);
   relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, actions)));
   {
     AgentProcess agent(root, LocalAgent());
@@ -1119,22 +1126,13 @@ TEST_P(StoredDamageFullDisk, EachPathIsToldOnceAndTheAgentGoesOnAsTheSameCompute
       const std::string text = root.LogText().substr(before.size());
       return CountOf(text, "Registered with url '") > 0 && CountOf(text, "Successful Synchronization") > 0;
     }, std::chrono::seconds(120))) << LogTail(root.LogText());
-    std::atomic<bool> filled{false};
-    {
-      // The disk fills as the probe action's setting is about to be saved: a save of the agent's
-      // own before the action (slower builds come to one) would fill it before the action began.
-      FolderEvents events([&](const std::string&, std::uint32_t, const std::string& name) {
-        if (!filled && name.rfind("tvkclient.config.", 0) == 0 && name != "tvkclient.config.default" &&
-            root.LogText().find("(action:62) starting action") != std::string::npos) {
-          Fill();
-          filled = true;
-        }
-      });
-      events.Watch(storage, IN_CREATE | IN_OPEN);
-      EXPECT_TRUE(Ran(62)) << "no action ran on the full disk\n" << LogTail(root.LogText());
-      PollUntil([&] { return filled.load(); }, std::chrono::seconds(10));
-    }
-    if (!filled) Fill();
+    ASSERT_TRUE(Ran(62)) << "no action ran on the full disk\n" << LogTail(root.LogText());
+    // Its end reported (from memory), the agent has nothing new to say.
+    EXPECT_TRUE(PollUntil([&] {
+      const std::string text = root.LogText();
+      const std::size_t ended = text.find("(action:62) ending action");
+      return ended != std::string::npos && text.find("Report posted successfully", ended) != std::string::npos;
+    }, std::chrono::seconds(60))) << LogTail(root.LogText());
     const std::size_t posted = CountOf(root.LogText(), "Report posted successfully");
     std::this_thread::sleep_for(kPaceWindow);
     EXPECT_LE(CountOf(root.LogText(), "Report posted successfully"), posted + 1) << LogTail(root.LogText());
@@ -1155,7 +1153,9 @@ TEST_P(StoredDamageFullDisk, EachPathIsToldOnceAndTheAgentGoesOnAsTheSameCompute
     const std::size_t start = life.rfind(storage, at);
     if (start != std::string::npos && life.rfind('\n', at) < start) ++told[life.substr(start, at - start)];
   }
-  for (const auto& [path, count] : told) EXPECT_EQ(count, 1u) << path << " was told " << count << " times";
+  for (const auto& [path, count] : told) EXPECT_EQ(count, 1u) << path << " was told " << count << " times\n" << life;
+  // The notation is written again at every pass: a full disk is said once for its file.
+  EXPECT_LE(CountOf(life, "into MessageFileError in NotationFile::Write ("), 1u) << life;
   EXPECT_EQ(OtherComputerSince(asked), "") << "registered as another computer";
 
   MakeRoom();

@@ -689,15 +689,17 @@ const StoredEntry& Checked(StoredRow row, const FileLocation& location) {
 }
 
 // Runs a writing step; a place that takes no write is told once, and the error leaves as it came.
+// A step that only opens (`opens`) is no write that works: on a full disk a file is still made
+// or truncated, and its first write fails again.
 template <typename Step>
-void Writing(const StoredEntry& entry, const FileLocation& location, Step&& step) {
+void Writing(const StoredEntry& entry, const FileLocation& location, Step&& step, bool opens = false) {
   try {
     step();
   } catch (const FileIOError& failure) {
     if (StoredDoor::IsUnwritable(failure.Code())) StoredDoor::TellUnwritable(location, failure.Code(), InsteadOf(entry));
     throw;
   }
-  StoredDoor::Written(location);
+  if (!opens) StoredDoor::Written(location);
 }
 
 bool IsFolderRow(const StoredEntry& entry) { return entry.kind == StoredKind::Folder; }
@@ -846,7 +848,7 @@ void OpenWriting(StoredRow row, const FileLocation& location, FileWritingPath& p
     // An exclusive file gets its mode whatever the umask: no moment in which others could open it.
     if (how == StoredOpen::New && mode != 0666) ::fchmod(fd, mode);
     FileLayerAccess::Adopt(path, location, fd);
-  });
+  }, true);
 }
 
 void Replace(StoredRow row, const FileLocation& location, UText bytes, mode_t mode) {

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <mutex>
 #include <random>
+#include <set>
 #include <string>
 
 #include "agent/core/client_log.h"
@@ -37,6 +39,14 @@ void LogBoth(const char* routine, const std::string& kind, const std::string& te
                    (withText ? " (" + text + ")" : "")));
 }
 
+// The content files whose write a full disk refused, told once each until one works again.
+std::mutex toldFullLock;
+std::set<std::string> toldFull;
+
+bool IsDiskFull(const FileIOError& error) {
+  return dynamic_cast<const FileDiskFullError*>(&error) != nullptr || dynamic_cast<const DiskFullError*>(&error) != nullptr;
+}
+
 // The location beside `location` whose name is its name and `suffix`.
 FileLocation WithSuffix(const FileLocation& location, const char* suffix) {
   const FileName name = location.Name();
@@ -55,7 +65,12 @@ void TurnIntoMessageFileError(MessageFile& file, const char* routine) {
   } catch (const MessageFileError&) {
     throw;
   } catch (const FileIOError& e) {
-    LogBoth(routine, "FileIOError", e.GetMessage().ToStdString(), true);
+    bool tell = true;
+    if (IsDiskFull(e)) {
+      const std::lock_guard<std::mutex> lock(toldFullLock);
+      tell = toldFull.insert(file.location.NativePath()).second;
+    }
+    if (tell) LogBoth(routine, "FileIOError", e.GetMessage().ToStdString(), true);
     ContentFileError failure(file);
     failure.SetLocalCause(e.GetMessage().ToStdString());
     throw failure;
@@ -67,6 +82,11 @@ void TurnIntoMessageFileError(MessageFile& file, const char* routine) {
     LogBoth(routine, "exception", "", false);
   }
   throw ContentFileError(file);
+}
+
+void NoteMessageFileWritten(const MessageFile& file) {
+  const std::lock_guard<std::mutex> lock(toldFullLock);
+  if (!toldFull.empty()) toldFull.erase(file.location.NativePath());
 }
 
 MessageFile::MessageFile(Site& owner, FileLocation fileLocation, std::string name, std::uint64_t recordedSize,

@@ -37,7 +37,10 @@ class ContentFileError : public MessageFileError {
 // Inside a catch block: writes the verbose line "{routine} caught {kind} {text}" and the log
 // line "MFE: Turning {kind} into MessageFileError in {routine} ({text})", then raises
 // ContentFileError for `file`. A MessageFileError passes on unchanged.
+// A full disk is told once for the file, until a write of it works again (NoteMessageFileWritten):
+// the notation is written again at every pass, and each would say the same.
 [[noreturn]] void TurnIntoMessageFileError(MessageFile& file, const char* routine);
+void NoteMessageFileWritten(const MessageFile& file);
 
 // A content file's size and modification time: what a reading of it was taken from.
 struct ContentFileStamp {

@@ -253,6 +253,7 @@ void NotationFile::Write(const NotationRecord& record, std::uint32_t ordinal) {
         throw;
       }
       ReleaseUse();
+      NoteMessageFileWritten(contentFile_);
     }
     inDatabase = false;
     RaiseRecordCount(ordinal);
