@@ -8,6 +8,7 @@
         {"routes": {"/path": [response, ...]}, "default": response}
       Each request of a path takes the next response of its list (the last one repeats).
       A response: {"raw": text sent as is ("{port}" and "{host}" replaced),
+                   "pause": seconds waited before it is sent (default none),
                    "then": "keep" | "close" | "hang"} (default "keep").
       Every request is logged as one JSON line: {"conn", "method", "path", "head", "body",
       "client"} ("client": the client certificate's common name, empty without one).
@@ -128,6 +129,8 @@ class Origin:
                           "client": client_name(conn)})
                 answer = self.response_for(path)
                 raw = answer.get("raw", "").replace("{port}", str(self.port)).replace("{host}", self.host)
+                if answer.get("pause"):
+                    time.sleep(float(answer["pause"]))
                 conn.sendall(raw.encode("latin-1"))
                 then = answer.get("then", "keep")
                 if then == "hang":

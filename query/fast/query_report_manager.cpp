@@ -214,8 +214,10 @@ bool QueryReportManager::DoUploadFile(const ReportFile& report, const QueryRepor
       std::uint32_t status = 0;
       code = HttpPostFile(UText(settings.reportPostUrl), connection, report.Body(), response.Target(), *handler, status,
                           {}, [&](int) -> std::uint8_t { return settings.interrupted() ? 1 : 0; });
-      // An answer file that took no write meanwhile: posted again with the answer held in memory.
-      if (code == 0 || settings.interrupted() || !response.HoldInMemory()) break;
+      if (code == 0 || settings.interrupted()) break;
+      // An answer file that took no write meanwhile is told once and the answer held in memory.
+      // A relay that gave its status has the report: posting it again would send it twice.
+      if (!response.HoldInMemory() || !handler->CapturedValue(0).IsEmpty()) break;
     }
   }
   Debug(settings, "QueryReportManager DoUploadFile: " + std::string(connection.authenticationSchemeText.AsUText().View()) +
@@ -224,6 +226,8 @@ bool QueryReportManager::DoUploadFile(const ReportFile& report, const QueryRepor
   // After a transfer that worked, a missing or malformed status raises NotANumeral, which
   // ends the report.
   if (code == 0 && ParseDecimal32(value) == 1) return true;
+  // Only the answer's body, which nothing reads, was lost to a place that took no write.
+  if (code != 0 && value.View() == "1") return true;
   if (settings.interrupted()) Debug(settings, "QueryReportManager: Report failure after post (shutdown in progress).");
   Log(settings, "QueryReportManager: Error posting report to: '" + settings.reportPostUrl + "' (" +
                     std::string(TransferErrorText(code).AsUText().View()) + ")");

@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -14,6 +16,7 @@
 #include "query/fast/query_report_manager.h"
 #include "query/tests/test_storage.h"
 #include "testsupport/http_peers.h"
+#include "testsupport/immutable_file.h"
 #include "testsupport/peer.h"
 
 using namespace CryptoTest;
@@ -107,6 +110,39 @@ TEST(QueryReportManager, PlainReportIsPostedAndCopied) {
   const std::string head = relay.Head(0);
   EXPECT_NE(head.find("POST /cgi-bin/PostResults.exe"), std::string::npos);
   EXPECT_NE(head.find("application/x-vantor-zozureva-query"), std::string::npos);
+}
+
+// The relay's answer file stops taking writes after it is opened, before the answer comes: the
+// relay gave its status, so the report is posted once and counts as posted.
+TEST(QueryReportManager, AnAnswerFileThatStopsTakingWritesDoesNotSendTheReportTwice) {
+  const TempFolder folder;
+  WriteAll(folder.File("relay.json"),
+           std::string("{\"default\": {\"raw\": \"") +
+               Relay::Escaped("HTTP/1.1 200 OK\r\nx-vantor-zozureva-status: 1\r\nContent-Length: 4\r\n\r\ndone") +
+               "\", \"pause\": 1}}");
+  const std::string log = folder.File("relay.log");
+  TestPeer::HttpPeerProcess peer({"origin", "--script", folder.File("relay.json"), "--log", log, "--host", "127.0.0.1"});
+  const std::string answer = TestStorage().Path() + "/__fasteval_response";
+  std::atomic<bool> done{false};
+  std::unique_ptr<TestPeer::ImmutableFile> pinned;
+  std::thread pinner([&] {
+    while (!done && !std::ifstream(answer).good()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (done) return;
+    // Within the second the relay holds its answer.
+    pinned = std::make_unique<TestPeer::ImmutableFile>(answer);
+  });
+  Lines lines;
+  QueryReportSettings settings =
+      Settings(folder, lines, "http://127.0.0.1:" + std::to_string(peer.Port()) + "/cgi-bin/PostResults.exe");
+  const bool posted = QueryReportManager::Instance().Report(ThreeQuestions(256), settings);
+  done = true;
+  pinner.join();
+  ASSERT_TRUE(pinned && pinned->Made());
+  EXPECT_TRUE(posted);
+  EXPECT_EQ(TestPeer::Run("wc -l < '" + log + "'"), "1\n") << "the report reached the relay more than once";
+  EXPECT_TRUE(lines.Has("Vantor Query Report of query with id 256 posted successfully"));
+  pinned.reset();
+  std::filesystem::remove(answer);
 }
 
 TEST(QueryReportManager, SignedAndEncryptedReportReadsBackAsTheCopy) {
