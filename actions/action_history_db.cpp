@@ -72,6 +72,7 @@ const char kPurgeStates[] =
     "   where IssuedTime < ? ) ";
 const char kPurgeActions[] = "delete from ACTION_HISTORY where IssuedTime < ? ";
 const char kDeleteOffer[] = "delete from OFFERS where OfferID = ?  ";
+const char kDeleteAction[] = "delete from ACTION_HISTORY where ActionID = ? ";
 const char kSetOffer[] =
     "replace into OFFERS ( OfferID, UserName, Hidden ) values              (       ?,        ?,      ? ) ";
 const char kOffersOfUser[] = "select OfferID from OFFERS where UserName = ? ";
@@ -306,6 +307,12 @@ void ActionHistoryDB::PurgeOlderThan(std::int64_t cutoff) {
   SQLiteTransaction transaction(Handle(), SQLiteTransaction::Kind::Deferred);
   for (SQLiteStatement& statement : statements) StepOnce(statement);
   transaction.Commit();
+}
+
+void ActionHistoryDB::DeleteAction(std::int64_t id) {
+  SQLiteStatement statement = PrepareFull(Handle(), kDeleteAction);
+  SQLiteStatement::BindInt64(statement.Handle(), 1, id);
+  StepOnce(statement);
 }
 
 void ActionHistoryDB::DeleteOffer(std::int64_t offerId) {

@@ -109,6 +109,8 @@ class ActionHistoryDB {
   void StoreActionState(std::int64_t id, std::uint32_t totalActiveCount, std::uint32_t activeCount,
                         std::int64_t changeTime, std::uint16_t line, const std::string& state);
   void PurgeOlderThan(std::int64_t cutoff);
+  // The action's own row (a start that did not happen): its state rows stay.
+  void DeleteAction(std::int64_t id);
   void DeleteOffer(std::int64_t offerId);
   void SetOfferHidden(std::int64_t offerId, const std::string& userName, std::int32_t hidden);
   void OffersOfUser(const std::string& userName, std::set<std::int64_t>& ids);

@@ -97,6 +97,9 @@ void TakeActionHandled(ActionTakingPort& port, const ActionTakingInput& input) {
   try {
     TakeActionSteps(port, input);
   } catch (...) {
+    // A failure that ends the action with a code is its run; any other leaves it to be taken
+    // again, and its recorded start goes.
+    if (ClassifyActionFailure(std::current_exception(), input.actionId).finalCode == 0) port.ForgetRecordedStart();
     if (!HandleActionFailure(port, std::current_exception(), input.actionId)) throw;
   }
 }

@@ -37,6 +37,9 @@ class ActionTakingPort {
   // when the disk had no room for it: the notation, on the same disk, would not keep the start
   // either, and the action waits for room (told once) instead of starting.
   virtual bool RecordInHistory() = 0;
+  // The row RecordInHistory wrote for this start, taken back: the start failed before the
+  // action began, and a row left would say it started, so that it never ran.
+  virtual void ForgetRecordedStart() = 0;
   virtual void PostStartProgress(std::uint64_t actionId, const std::string& title, const std::string& progress) = 0;
   // The user name of the action's saved state in the history database, when it is open and has one.
   virtual std::optional<std::string> SavedStateUserName() = 0;

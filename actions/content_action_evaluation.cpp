@@ -354,6 +354,17 @@ bool HistoryHoldsAction(ActionHistoryDB& history, std::uint64_t id) {
 
 }  // namespace
 
+void ContentActionTakingPort::ForgetRecordedStart() {
+  ActionHistoryDB* history = SharedActionHistory().get();
+  if (!history) return;
+  try {
+    for (const std::uint64_t id : recordedRows_) history->DeleteAction(static_cast<std::int64_t>(id));
+  } catch (const std::exception& failure) {
+    GoOnWithoutSharedActionHistory(failure);
+  }
+  recordedRows_.clear();
+}
+
 bool ContentActionTakingPort::RecordInHistory() {
   // The start goes to the history: a notation that loses it later is asked about again.
   ForgetHistoryAsked(key_.actionId);
@@ -364,6 +375,7 @@ bool ContentActionTakingPort::RecordInHistory() {
     if (member && group_ && !HistoryHoldsAction(*history, key_.groupLeaderId)) {
       ContentActionFieldServices services;
       ActionHistory::RecordAction(key_.groupLeaderId, ActionManager::ItemHistoryRow(group_->index, group_->headers, services));
+      recordedRows_.push_back(key_.groupLeaderId);
     }
     if (HistoryHoldsAction(*history, key_.actionId) || !action_.record.headers) return true;
     ActionHistory::ActionRow row = ActionManager::HistoryRowFromHeaders(*action_.record.headers, action_.record.scriptType);
@@ -371,6 +383,7 @@ bool ContentActionTakingPort::RecordInHistory() {
     row.isOffer = IsOffer();
     row.hadUserInterface = !RawTitle().empty() || !RawMessage().empty();
     ActionHistory::RecordAction(key_.actionId, row);
+    recordedRows_.push_back(key_.actionId);
   } catch (const std::exception& failure) {
     GoOnWithoutSharedActionHistory(failure);
     // The history is a convenience: the action starts without it, its notation keeping the

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "actions/action_group_headers.h"
 #include "actions/action_parsing.h"
@@ -65,6 +66,7 @@ class ContentActionTakingPort : public RecordActionTakingPort {
   std::string RawTitle() override;
   std::string RawMessage() override;
   bool RecordInHistory() override;
+  void ForgetRecordedStart() override;
   void PostStartProgress(std::uint64_t actionId, const std::string& title, const std::string& progress) override;
   std::optional<std::string> SavedStateUserName() override;
   void AddParameterLine(const std::string& line) override;
@@ -86,6 +88,8 @@ class ContentActionTakingPort : public RecordActionTakingPort {
   void ReevaluateSiteItems() override;
 
  private:
+  // The rows this start wrote to the history (the action's, a group leader's).
+  std::vector<std::uint64_t> recordedRows_;
   ListedActionState& action_;
   ServiceRunState* passRecord_;
   ListedActionState* group_;

@@ -54,8 +54,11 @@ class RecordingTakingPort : public ActionTakingPort {
     ++historyRows;
     return historyKeepsStart;
   }
+  void ForgetRecordedStart() override { ++startsForgotten; }
   int historyRows = 0;
   bool historyKeepsStart = true;
+  int startsForgotten = 0;
+  std::function<void()> onCreate;
   void PostStartProgress(std::uint64_t actionId, const std::string& title, const std::string& progress) override {
     posts.push_back("progress " + std::to_string(actionId) + " " + title + "|" + progress);
   }
@@ -65,6 +68,7 @@ class RecordingTakingPort : public ActionTakingPort {
   bool FipsMode() override { return true; }
   void SetFipsModeAtActionStart(bool on) override { fipsAtStart = on; }
   std::unique_ptr<ActiveAction> CreateActiveAction() override {
+    if (onCreate) onCreate();
     ++activeCreated;
     return nullptr;
   }
@@ -180,6 +184,27 @@ TEST(TakingAnAction, ADamagedContentFileLeavesTheActionForLater) {
             std::vector<std::string>{"ActionManager::TakeAction Problematic file /var/site/actions.fxf tarnel 77"});
   EXPECT_EQ(port.reevaluated, 1);
   EXPECT_EQ(port.endedCode, 0);
+}
+
+// A start that fails after its history row is written takes the row back unless the failure
+// ends the action with a code: a row left would say it started, and it would never run.
+TEST(TakingAnAction, AStartThatFailsWithoutAnEndTakesBackItsRecordedStart) {
+  const struct {
+    std::exception_ptr failure;
+    int forgotten;
+  } cases[] = {{std::make_exception_ptr(std::runtime_error("site folder unreadable")), 1},
+               {std::make_exception_ptr(MessageFileError("/var/site/actions.fxf")), 1},
+               {std::make_exception_ptr(DownloadJobFailed()), 0}};
+  for (const auto& c : cases) {
+    RecordingTakingPort port;
+    port.onCreate = [&c] { std::rethrow_exception(c.failure); };
+    try {
+      TakeActionHandled(port, {4, 4, false, false});
+    } catch (...) {
+    }
+    EXPECT_EQ(port.historyRows, 1);
+    EXPECT_EQ(port.startsForgotten, c.forgotten) << port.log.back();
+  }
 }
 
 TEST(TakingAnAction, EachFailureEndsWithItsCode) {

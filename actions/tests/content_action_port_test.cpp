@@ -22,6 +22,7 @@ class CountingTakingPort : public RecordActionTakingPort {
   std::string RawTitle() override { return {}; }
   std::string RawMessage() override { return {}; }
   bool RecordInHistory() override { return true; }
+  void ForgetRecordedStart() override {}
   void PostStartProgress(std::uint64_t, const std::string&, const std::string&) override {}
   std::optional<std::string> SavedStateUserName() override { return std::nullopt; }
   void AddParameterLine(const std::string&) override {}
