@@ -13,6 +13,7 @@
 #include "actions/masked_action_script.h"
 #include "agent/core/client_log.h"
 #include "agent/core/clock_shift_tracker.h"
+#include "platform/files/file_error.h"
 #include "platform/files/file_location.h"
 #include "platform/files/storage_locations.h"
 #include "platform/exceptions/debuggable_exception.h"
@@ -465,6 +466,11 @@ void TellWithoutSharedActionHistory(const std::exception& failure) {
 }  // namespace
 
 void GoOnWithoutSharedActionHistory(const std::exception& failure) { TellWithoutSharedActionHistory(failure); }
+
+bool SharedActionHistoryRefusedForRoom(const std::exception& failure) {
+  if (const auto* database = dynamic_cast<const SQLite::Error*>(&failure)) return (database->Code() & 0xFF) == SQLITE_FULL;
+  return dynamic_cast<const FileDiskFullError*>(&failure) != nullptr || dynamic_cast<const DiskFullError*>(&failure) != nullptr;
+}
 
 void SharedActionHistoryWritten() {
   failureTold = false;

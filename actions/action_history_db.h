@@ -142,6 +142,8 @@ ActionHistoryDB* SharedActionHistoryForWriting();
 // the failure, until a write works again. The actions go on without their history, and each
 // later write tries it again.
 void GoOnWithoutSharedActionHistory(const std::exception& failure);
+// The failure was the disk's refusal for want of room (the database full, or a full disk).
+bool SharedActionHistoryRefusedForRoom(const std::exception& failure);
 // A write of the shared connection went through: a later refusal is told again.
 void SharedActionHistoryWritten();
 // Opens the shared connection (closing the one held) and purges from `apparentServerTime`;

@@ -252,9 +252,9 @@ void RecordActionState(std::uint64_t id, std::uint16_t totalActiveCount, std::ui
   }
 }
 
-void RecordAction(std::uint64_t id, const ActionRow& row) {
+bool RecordAction(std::uint64_t id, const ActionRow& row, bool* noRoom) {
   ActionHistoryDB* db = SharedActionHistoryForWriting();
-  if (!db) return;
+  if (!db) return false;
   try {
     if (row.writeGroupRow && row.groupId != 0)
       db->StoreAction(static_cast<std::int64_t>(row.groupId), row.issuer, row.issuedTime, row.name, std::string(),
@@ -264,9 +264,12 @@ void RecordAction(std::uint64_t id, const ActionRow& row) {
     db->StoreAction(static_cast<std::int64_t>(id), row.issuer, row.issuedTime, row.name, row.script, type,
                     row.hadUserInterface, row.trivial, row.isOffer, row.isGroup, row.subIds, row.metadata);
     SharedActionHistoryWritten();
+    return true;
   } catch (const std::exception& failure) {
     // The history is a convenience: the action goes on without it.
     GoOnWithoutSharedActionHistory(failure);
+    if (noRoom) *noRoom = SharedActionHistoryRefusedForRoom(failure);
+    return false;
   }
 }
 

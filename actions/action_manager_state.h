@@ -166,5 +166,7 @@ struct ActionRow {
   bool writeGroupRow = false;
   std::uint64_t groupId = 0;
 };
-void RecordAction(std::uint64_t id, const ActionRow& row);
+// Whether the row went to the history; a failure is told (GoOnWithoutSharedActionHistory) and,
+// when it was a refusal for want of room, named in `noRoom`.
+bool RecordAction(std::uint64_t id, const ActionRow& row, bool* noRoom = nullptr);
 }  // namespace ActionHistory

@@ -1,7 +1,5 @@
 #include "actions/content_action_evaluation.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -45,7 +43,6 @@
 #include "text/charset/client_transcode.h"
 #include "settings/client_option_table.h"
 #include "settings/client_settings.h"
-#include "settings/sqlite_access.h"
 #include "sites/client_directories.h"
 #include "sites/content/advice_list.h"
 #include "sites/content/evaluation_trace.h"
@@ -335,11 +332,6 @@ void TellWaitingForRoom(const ActionKey& key, std::uint64_t free) {
                               std::to_string(RoomNeededToRecordStart()) + " needed"));
 }
 
-// The disk the history and the notations share refused the write for want of room.
-bool RefusedForWantOfRoom(const std::exception& failure) {
-  if (const auto* database = dynamic_cast<const SQLite::Error*>(&failure)) return (database->Code() & 0xFF) == SQLITE_FULL;
-  return dynamic_cast<const FileDiskFullError*>(&failure) != nullptr || dynamic_cast<const DiskFullError*>(&failure) != nullptr;
-}
 
 // Whether the history holds the action's row (its state and answer rows need not exist).
 bool HistoryHoldsAction(ActionHistoryDB& history, std::uint64_t id) {
@@ -372,32 +364,37 @@ bool ContentActionTakingPort::RecordInHistory() {
   std::unique_ptr<ActionHistoryDB>& history = SharedActionHistory();
   const bool member = key_.groupLeaderId != 0 && key_.groupLeaderId != key_.actionId;
   try {
-    if (member && group_ && !HistoryHoldsAction(*history, key_.groupLeaderId)) {
-      ContentActionFieldServices services;
-      ActionHistory::RecordAction(key_.groupLeaderId, ActionManager::ItemHistoryRow(group_->index, group_->headers, services));
-      recordedRows_.push_back(key_.groupLeaderId);
-    }
-    if (HistoryHoldsAction(*history, key_.actionId) || !action_.record.headers) return true;
-    ActionHistory::ActionRow row = ActionManager::HistoryRowFromHeaders(*action_.record.headers, action_.record.scriptType);
-    row.script = action_.record.script;
-    row.isOffer = IsOffer();
-    row.hadUserInterface = !RawTitle().empty() || !RawMessage().empty();
-    ActionHistory::RecordAction(key_.actionId, row);
-    recordedRows_.push_back(key_.actionId);
-  } catch (const std::exception& failure) {
-    GoOnWithoutSharedActionHistory(failure);
     // The history is a convenience: the action starts without it, its notation keeping the
     // start. A disk without room keeps neither, and the action would run again after a stop.
-    if (RefusedForWantOfRoom(failure)) {
+    bool noRoom = false;
+    if (member && group_ && !HistoryHoldsAction(*history, key_.groupLeaderId)) {
+      ContentActionFieldServices services;
+      if (ActionHistory::RecordAction(key_.groupLeaderId,
+                                      ActionManager::ItemHistoryRow(group_->index, group_->headers, services), &noRoom))
+        recordedRows_.push_back(key_.groupLeaderId);
+    }
+    if (!noRoom && !HistoryHoldsAction(*history, key_.actionId) && action_.record.headers) {
+      ActionHistory::ActionRow row =
+          ActionManager::HistoryRowFromHeaders(*action_.record.headers, action_.record.scriptType);
+      row.script = action_.record.script;
+      row.isOffer = IsOffer();
+      row.hadUserInterface = !RawTitle().empty() || !RawMessage().empty();
+      if (ActionHistory::RecordAction(key_.actionId, row, &noRoom)) recordedRows_.push_back(key_.actionId);
+    }
+    if (noRoom) {
+      ForgetRecordedStart();
       std::uint64_t free = 0;
       try {
         free = FreeDiskBytes(StorageLocations::StorageFolder());
       } catch (...) {
+        // The line says 0.
       }
       RefusedWithFree() = free;
       TellWaitingForRoom(key_, free);
       return false;
     }
+  } catch (const std::exception& failure) {
+    GoOnWithoutSharedActionHistory(failure);
   }
   return true;
 }

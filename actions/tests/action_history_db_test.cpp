@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <sys/mount.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -11,12 +13,14 @@
 #include <set>
 
 #include "actions/action_history_db.h"
+#include "actions/action_manager_state.h"
 #include "actions/user_settings_db.h"
 #include "agent/core/clock_shift_tracker.h"
 #include "platform/files/file_location.h"
 #include "platform/files/storage_locations.h"
 #include "sites/tests/site_test_support.h"
 #include "testsupport/peer.h"
+#include "testsupport/small_disk.h"
 #include "uichannel/messages/ui_message_queue.h"
 
 namespace {
@@ -427,6 +431,38 @@ TEST_F(HistoryFile, UserSettingsKeepOneValuePerUserAndName) {
   EXPECT_EQ(Sql("select * from USER_SETTINGS order by 1", file), "alice|Theme|light\nbob|Theme|\n");
   std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string(2000, 'J');
   EXPECT_THROW(UserSettingsDB::Open(location), SQLite::Error);
+}
+
+// A row the disk has no room for is told as that, so that an action's start it was to record
+// waits; with room again the row goes in.
+TEST_F(StartupHistory, ARowTheDiskHasNoRoomForSaysSo) {
+  const std::string global = StorageLocations::GlobalFolder().NativePath();
+  std::filesystem::create_directories(global);
+  ASSERT_EQ(TestPeer::MountSmallDisk(global, 2u << 20), "");
+  struct Unmount {
+    std::string folder;
+    ~Unmount() {
+      SharedActionHistory().reset();
+      ::umount2(folder.c_str(), MNT_DETACH);
+    }
+  } unmount{global};
+  OpenSharedActionHistory(SystemTimeMicroseconds(), 30);
+  ASSERT_NE(SharedActionHistory(), nullptr);
+  ActionHistory::ActionRow row;
+  row.issuer = "admin";
+  row.issuedTime = SystemTimeMicroseconds();
+  row.name = "Patch";
+  row.script = std::string(64 << 10, 'x');
+  bool noRoom = false;
+  ASSERT_TRUE(ActionHistory::RecordAction(7, row, &noRoom));
+  EXPECT_FALSE(noRoom);
+  TestPeer::Run("dd if=/dev/zero of='" + global + "/filler' bs=4k 2>/dev/null; true");
+  EXPECT_FALSE(ActionHistory::RecordAction(8, row, &noRoom));
+  EXPECT_TRUE(noRoom);
+  std::filesystem::remove(global + "/filler");
+  noRoom = false;
+  EXPECT_TRUE(ActionHistory::RecordAction(9, row, &noRoom));
+  EXPECT_FALSE(noRoom);
 }
 
 }  // namespace
