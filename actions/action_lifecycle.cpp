@@ -23,6 +23,7 @@
 #include "inspectors/misc/app_usage_summary.h"
 #include "sites/client_cpu_budget.h"
 #include "sites/content/advice_list.h"
+#include "sites/content/notation_cache.h"
 #include "sites/content/background_evaluation.h"
 #include "sites/content/message_file.h"
 #include "sites/site.h"
@@ -328,7 +329,31 @@ void SaveSitesOfEndedAction() {
   }
 }
 
+// Whether the notation of the action `id` holds what it last changed on disk.
+bool EndKept(std::uint64_t id) {
+  AdviceList* list = AdviceList::Existing();
+  if (!list) return true;
+  for (std::uint32_t i = 0; i < list->Count(); ++i) {
+    AdviceItem& item = list->At(i);
+    if (!(item.flags & AN::ItemBits::Action) || item.itemId != id) continue;
+    try {
+      return NotationCache::Instance().WriteItem(item);
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+void ClearKeptEndRecord() {
+  const std::uint64_t id = State().endUnkept;
+  if (id == 0 || State().running || !EndKept(id)) return;
+  State().endUnkept = 0;
+  // A later action's start has its own record by now.
+  if (ClientSettings::GetLastActiveActionId() == static_cast<std::int64_t>(id)) ClientSettings::SetLastActiveAction(0, 0);
+}
 
 void ResumeActiveAction(bool afterRestart, std::uint64_t actionId) {
   std::uint32_t index = kNoContentItem;
@@ -444,7 +469,15 @@ void ResumeActiveAction(bool afterRestart, std::uint64_t actionId) {
   SaveSitesOfEndedAction();
   // Every item's relevance is evaluated afresh: the run may have changed what any of them asks.
   if (list) list->ResetItemStamps();
-  ClientSettings::SetLastActiveAction(0, 0);
+  if (EndKept(id)) {
+    ClientSettings::SetLastActiveAction(0, 0);
+    State().endUnkept = 0;
+  } else {
+    // Ended at the next start as the record says, should the agent stop before a write works.
+    ClientSettings::SetLastActiveActionComplete(!failed);
+    ClientSettings::SetLastActiveActionLastWaitExitCode(exitCode, exitCodeValid);
+    State().endUnkept = id;
+  }
   ++State().counter;
   if (State().resumeFlag) {
     State().resumeFlag = false;

@@ -45,6 +45,9 @@ void StopActiveAction(bool keepForResume);
 // Ends the running action after it completed, or, `afterRestart`, the action `actionId` that
 // was running when the agent stopped.
 void ResumeActiveAction(bool afterRestart, std::uint64_t actionId);
+// Once the notation of an action that ended without it kept has been written, its record as
+// the active action goes (each work step asks).
+void ClearKeptEndRecord();
 // The content items [first, end) are gone: their actions leave the lists (the running one is
 // stopped), the UI forgets them, later indices move down.
 void RemoveAction(std::uint32_t first, std::uint32_t end);

@@ -64,6 +64,9 @@ struct SharedState {
   bool logoutDelayActive = false;
   std::int64_t logoutDelayEnd = 0;
   std::uint32_t counter = 0;
+  // The ended action whose end no notation has kept yet: its record as the active action stays
+  // until one does, so that a stop meanwhile ends it at the next start instead of running it again.
+  std::uint64_t endUnkept = 0;
   // Set while no report hooks were installed to hear of it.
   bool stateDirtyUnheard = false;
   // Messages do not go to the user-interface client.

@@ -546,6 +546,7 @@ ActionList::Entries::iterator RemoveListEntry(ActionList::Entries::iterator entr
 }
 
 void DoWork(InspectorContext* context, std::uint64_t actionId, std::int64_t budget, ServiceRunState& record) {
+  ClearKeptEndRecord();
   SharedState& shared = State();
   ActionPhaseServices& services = TheActionPhaseServices();
   struct Inside {

@@ -259,6 +259,11 @@ void NotationCache::DropForNotationFile(const NotationFile& notationFile) {
       [this](NotationRecord& record) { DropUnlessUnwritten(record); });
 }
 
+bool NotationCache::WriteItem(AdviceItem& item) {
+  NotationRecord* record = item.notation;
+  return !record || WriteBack(*record);
+}
+
 void NotationCache::WriteHeldFor(const NotationFile& notationFile) {
   for (NotationRecord* record : held_) {
     if (!record->dirty || !record->item || &record->item->file->GetNotationFile() != &notationFile) continue;

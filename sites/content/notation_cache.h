@@ -89,6 +89,8 @@ class NotationCache {
   // must store them. They stay changed, so that what their holders change after the save
   // reaches the next one.
   void WriteHeldFor(const NotationFile& notationFile);
+  // Writes the item's changed notation now; false while it stays unwritten (the disk full).
+  bool WriteItem(AdviceItem& item);
 
   std::uint32_t Count() const { return count_; }
   std::uint32_t FreeCount() const { return free_.Size(); }
