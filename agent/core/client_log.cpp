@@ -105,6 +105,14 @@ std::uint32_t NewestDay(const std::vector<DatedFile>& files) {
   return newest;
 }
 
+// The newest day before `today`: the log last in use before today's was made.
+std::uint32_t NewestDayBefore(const std::vector<DatedFile>& files, std::uint32_t today) {
+  std::uint32_t newest = 0;
+  for (const DatedFile& file : files)
+    if (file.dayNumber < today) newest = std::max(newest, file.dayNumber);
+  return newest;
+}
+
 // Deletes the files older than `days` before `today`, never those of the day `kept`: the day in
 // use is never purged by a clock set a year ahead.
 void PruneDated(const std::vector<DatedFile>& files, std::uint32_t days, std::uint32_t today, std::uint32_t kept) {
@@ -323,12 +331,13 @@ void Log::SetRetentionDays(std::uint32_t days) {
 }
 
 void Log::PruneOldFiles() {
-  // The newest day's log is the one in use (or last in use), whatever the clock says now; its
-  // backup stays with it.
+  // The newest day's log before today's is the one last in use, whatever the clock says now
+  // (today's own is never old); its backup stays with it. With the clock set a year ahead,
+  // today's file may already be there when this runs.
   const FileLocation& folder = StorageLocations::LogsFolder();
   const std::uint32_t today = Today().DayNumber();
   const std::vector<DatedFile> logs = DatedFiles(folder, SiteFileKind::Log);
-  const std::uint32_t inUse = NewestDay(logs);
+  const std::uint32_t inUse = NewestDayBefore(logs, today);
   PruneDated(logs, retentionDays_, today, inUse);
   PruneDated(DatedFiles(folder, SiteFileKind::Bkg), retentionDays_, today, inUse);
 }

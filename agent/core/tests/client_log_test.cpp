@@ -140,8 +140,11 @@ TEST_F(ClientLogTest, PruningNeverTakesTheDayInUse) {
   EXPECT_TRUE(Exists(LogsFolder() + "/" + inUse + ".log"));
   EXPECT_FALSE(Exists(LogsFolder() + "/" + older + ".log"));
   Log log;
+  // Today's log made before the prune, as a start whose clock is a year ahead makes it.
+  log.Write(UText(), UText(), UText("first entry"));
   log.SetRetentionDays(10);
-  EXPECT_TRUE(Exists(LogsFolder() + "/" + inUse + ".log"));
+  EXPECT_TRUE(Exists(TodaysLog()));
+  EXPECT_TRUE(Exists(LogsFolder() + "/" + inUse + ".log")) << "the day last in use went with today's log there";
   EXPECT_TRUE(Exists(LogsFolder() + "/" + inUse + ".bkg")) << "the day in use keeps its backup";
   EXPECT_FALSE(Exists(LogsFolder() + "/" + older + ".bkg"));
 }
