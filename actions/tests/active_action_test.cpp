@@ -1,5 +1,6 @@
 // Running an action's script as one process: real /bin/sh scripts in a temporary folder, the
 // line-end conversion, exit codes, start failures, and the contract layer's calls.
+#include <ostream>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <fcntl.h>
@@ -75,6 +76,8 @@ struct ScriptCase {
   bool prefixOnly;
   bool failed;
 };
+// Named in test names by its name, not its bytes.
+void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
 
 // The action names itself in the settings of the test root.
 class ShellScripts : public CoreTests::CoreTest, public ::testing::WithParamInterface<ScriptCase> {};

@@ -4,6 +4,7 @@
 // enrolling again, refreshes it when it nears its end or its host name changed, and meets an
 // expired certificate with a refresh or, failing that, the stop for an expired certificate,
 // never with a new computer id.
+#include <ostream>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -107,6 +108,8 @@ struct RefreshCase {
   bool enrolledWithHostName;
   const char* logged;
 };
+// Named in test names by its name, not its bytes.
+void PrintTo(const RefreshCase& c, std::ostream* os) { *os << c.name; }
 
 class ClientCertificateRefresh : public ClientCertificateEndToEnd, public ::testing::WithParamInterface<RefreshCase> {};
 

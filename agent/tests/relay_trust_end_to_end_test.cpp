@@ -6,6 +6,7 @@
 // certificates; a certificate the relay refuses at registration is given up for a fresh
 // exchange. Each test runs in a network namespace of its own, the relay on 127.0.0.1:52311
 // (one port for HTTP and TLS), the deployment the one make_deployment.sh makes.
+#include <ostream>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -167,6 +168,8 @@ struct RefusedAnswer {
   const char* issuer;
   const char* extensions;
 };
+// Named in test names by its name, not its bytes.
+void PrintTo(const RefusedAnswer& c, std::ostream* os) { *os << c.name; }
 
 class RefusedKeyExchangeAnswer : public RelayTrustEndToEnd, public ::testing::WithParamInterface<RefusedAnswer> {
  protected:
@@ -262,6 +265,8 @@ struct HostileAnswer {
   const char* route;  // the route's answer fields
   std::string logged;
 };
+// Named in test names by its name, not its bytes.
+void PrintTo(const HostileAnswer& c, std::ostream* os) { *os << c.name; }
 
 class HostileKeyExchangeAnswer : public RelayTrustEndToEnd, public ::testing::WithParamInterface<HostileAnswer> {};
 

@@ -6,6 +6,7 @@
 // found in clear in a file under the root. The same holds for a password an action's signed
 // `setting` command gives: kept protected at once, used at the next start, the action not run
 // again.
+#include <ostream>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -34,6 +35,8 @@ struct Life {
   const char* name;
   int signal;  // 0: the first life registers
 };
+// Named in test names by its name, not its bytes.
+void PrintTo(const Life& c, std::ostream* os) { *os << c.name; }
 
 class PasswordRelayEndToEnd : public AuthenticatingRelayEndToEnd,
                               public ::testing::WithParamInterface<Life> {

@@ -3,6 +3,7 @@
 // of text, so that one table of scripts can be checked against any command table.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,8 @@ struct ScriptCase {
   bool assumeTrue;
   std::string transcript;
 };
+// Named in test names by its name, not its bytes.
+inline void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
 
 // Scripts whose transcript holds for every command table that carries the real keywords and
 // ids of the commands they use.

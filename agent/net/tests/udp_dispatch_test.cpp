@@ -1,5 +1,6 @@
 // The dispatch table of the listen port: datagrams from python3 on 127.0.0.1 reach a real
 // listener, and what it posts is compared with what each packet must become.
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -24,6 +25,8 @@ struct DispatchCase {
   std::vector<std::string> packets;
   std::vector<Posted> posted;
 };
+// Named in test names by its name, not its bytes.
+void PrintTo(const DispatchCase& c, std::ostream* os) { *os << c.name; }
 
 const DispatchCase kDispatchCases[] = {
     {"ShortCommand", {"c10(1, 4, 7)"}, {{4, 7, 0, 1, "UDP", 0}}},

@@ -1,6 +1,7 @@
 // Reply processing: datagrams built byte by byte, as hosts and routers send them back to the
 // raw sockets, change the distances, floors and hops of the group being measured, or are
 // logged and dropped.
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -45,6 +46,8 @@ struct ReplyCase {
   // The hop entry that holds the router afterwards (0 for none); the others stay as they were.
   int hopSet = 0;
 };
+// Named in test names by its name, not its bytes.
+void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.what; }
 
 std::string EchoReply4(unsigned id, unsigned probeTTL, unsigned replyTTL, const IPAddress& target = Target4) {
   return IPv4(target, Self4, replyTTL, 1, Icmp(0, 0, Echo(id, probeTTL << 8, AddressBytes(target))));

@@ -1,5 +1,6 @@
 #include "platform/files/file_loop.h"
 
+#include <ostream>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -119,6 +120,8 @@ struct LocaleCase {
   std::vector<std::string> text;    // delivered as text, in order
   std::vector<std::string> passed;  // passed over
 };
+// Named in test names by its name, not its bytes.
+void PrintTo(const LocaleCase& c, std::ostream* os) { *os << c.locale; }
 
 class FileLoopLocales : public FileLoopTest, public ::testing::WithParamInterface<LocaleCase> {
  protected:

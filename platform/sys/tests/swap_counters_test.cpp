@@ -1,6 +1,7 @@
 // The "vminfo" swap counters that LinuxSystemFacts builds from a fixture's proc/meminfo: two
 // readings differ by the amounts of the later one, whatever readings came before and however
 // the swap changed between them.
+#include <ostream>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -49,6 +50,8 @@ struct SwapChange {
   // What proc/meminfo says at the second reading, which the counters' difference must give.
   SwapKb second;
 };
+// Named in test names by its name, not its bytes.
+void PrintTo(const SwapChange& c, std::ostream* os) { *os << c.name; }
 
 // Amounts in multiples of 64 kB, whole pages for any page size up to that.
 const SwapChange kChanges[] = {
