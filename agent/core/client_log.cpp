@@ -79,6 +79,8 @@ void TellDayLogUnwritable(const FileLocation& location, int error) {
 struct DatedFile {
   std::uint32_t dayNumber;
   FileLocation location;
+  // Its last write by the file system's clock, in nanoseconds.
+  std::int64_t modified = 0;
 };
 
 // The files of `kind` in the folder whose names are plausible dates. A name that is no text is
@@ -92,7 +94,9 @@ std::vector<DatedFile> DatedFiles(const FileLocation& folder, std::int32_t kind)
       [&](const FileEntry& entry, const std::string&) {
         if (!entry.status.ShowsRegularFile() || SiteFileKind::OfFileName(entry.location.Name()) != kind) return;
         const std::uint32_t dayNumber = DayNumberOfName(entry.location);
-        if (dayNumber != 0) files.push_back({dayNumber, entry.location});
+        const struct timespec& time = entry.status.target.st_mtim;
+        if (dayNumber != 0)
+          files.push_back({dayNumber, entry.location, static_cast<std::int64_t>(time.tv_sec) * 1000000000LL + time.tv_nsec});
       },
       true);
   return files;
@@ -105,12 +109,27 @@ std::uint32_t NewestDay(const std::vector<DatedFile>& files) {
   return newest;
 }
 
+// The day written in before `newest`, when the file times (the disk's, not the agent's clock)
+// put its last write within `days` of the newest file's; 0 otherwise.
+std::uint32_t LastInUseBefore(const std::vector<DatedFile>& files, std::uint32_t newest, std::uint32_t days) {
+  const DatedFile* latest = nullptr;
+  const DatedFile* previous = nullptr;
+  for (const DatedFile& file : files) {
+    if (file.dayNumber == newest) latest = &file;
+    else if (file.dayNumber < newest && (!previous || file.dayNumber > previous->dayNumber)) previous = &file;
+  }
+  if (!latest || !previous) return 0;
+  constexpr std::int64_t kDay = 86400LL * 1000000000LL;
+  return latest->modified - previous->modified < static_cast<std::int64_t>(days) * kDay ? previous->dayNumber : 0;
+}
+
 // Deletes the files older than `days` before `today`, never those of the day `kept`: the day in
 // use is never purged by a clock set a year ahead.
-void PruneDated(const std::vector<DatedFile>& files, std::uint32_t days, std::uint32_t today, std::uint32_t kept) {
+void PruneDated(const std::vector<DatedFile>& files, std::uint32_t days, std::uint32_t today, std::uint32_t kept,
+                std::uint32_t alsoKept = 0) {
   const std::uint32_t cutOff = today > days ? today - days : 0;
   for (const DatedFile& file : files) {
-    if (file.dayNumber >= cutOff || file.dayNumber == kept) continue;
+    if (file.dayNumber >= cutOff || file.dayNumber == kept || (alsoKept != 0 && file.dayNumber == alsoKept)) continue;
     const StoredEntry* own = StoredInventory::RowOf(file.location);
     if (!own) continue;
     // A file that cannot be deleted (immutable, a mount point) is left for the next prune, and
@@ -324,13 +343,16 @@ void Log::SetRetentionDays(std::uint32_t days) {
 
 void Log::PruneOldFiles() {
   // The newest day's log is the one in use (or last in use), whatever the clock says now; its
-  // backup stays with it.
+  // backup stays with it. When that is today's, so does the day written in before it while the
+  // disk's own times put its last write within the retention: a clock set a year ahead makes
+  // today's file before a prune, and that day is still the one in use by the real clock.
   const FileLocation& folder = StorageLocations::LogsFolder();
   const std::uint32_t today = Today().DayNumber();
   const std::vector<DatedFile> logs = DatedFiles(folder, SiteFileKind::Log);
   const std::uint32_t inUse = NewestDay(logs);
-  PruneDated(logs, retentionDays_, today, inUse);
-  PruneDated(DatedFiles(folder, SiteFileKind::Bkg), retentionDays_, today, inUse);
+  const std::uint32_t before = inUse == today ? LastInUseBefore(logs, inUse, retentionDays_) : 0;
+  PruneDated(logs, retentionDays_, today, inUse, before);
+  PruneDated(DatedFiles(folder, SiteFileKind::Bkg), retentionDays_, today, inUse, before);
 }
 
 void Log::PruneQuietly() {

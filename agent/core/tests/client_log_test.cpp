@@ -105,21 +105,26 @@ TEST_F(ClientLogTest, ReachingTheSizeLimitTwiceKeepsTheFirstBackup) {
 }
 
 TEST_F(ClientLogTest, PruningDeletesOnlyDatedFilesPastTheRetention) {
+  // Each dated file last written on its day, as the disk's own times show it.
   struct Case {
     std::string name;
     bool kept;
+    const char* written;
   } cases[] = {
-      {DateText("%Y%m%d", "11 days ago") + ".log", false},
-      {DateText("%Y%m%d", "11 days ago") + ".bkg", false},
-      {DateText("%Y%m%d", "400 days ago") + ".log", false},
-      {DateText("%Y%m%d", "10 days ago") + ".log", true},
-      {DateText("%Y%m%d", "10 days ago") + ".bkg", true},
-      {"notadate.log", true},
-      {DateText("%Y", "1 year ago") + "1301.log", true},
-      {"19700101.log", true},
-      {DateText("%Y%m%d", "11 days ago") + ".txt", true},
+      {DateText("%Y%m%d", "11 days ago") + ".log", false, "11 days ago"},
+      {DateText("%Y%m%d", "11 days ago") + ".bkg", false, "11 days ago"},
+      {DateText("%Y%m%d", "400 days ago") + ".log", false, "400 days ago"},
+      {DateText("%Y%m%d", "10 days ago") + ".log", true, "10 days ago"},
+      {DateText("%Y%m%d", "10 days ago") + ".bkg", true, "10 days ago"},
+      {"notadate.log", true, "now"},
+      {DateText("%Y", "1 year ago") + "1301.log", true, "now"},
+      {"19700101.log", true, "now"},
+      {DateText("%Y%m%d", "11 days ago") + ".txt", true, "11 days ago"},
   };
-  for (const Case& c : cases) WriteFile(LogsFolder() + "/" + c.name, "old");
+  for (const Case& c : cases) {
+    WriteFile(LogsFolder() + "/" + c.name, "old");
+    TestPeer::Run("touch -d '" + std::string(c.written) + "' '" + LogsFolder() + "/" + c.name + "'");
+  }
   Log log;
   log.Write(UText(), UText(), UText("prunes on its first entry"));
   for (const Case& c : cases) EXPECT_EQ(Exists(LogsFolder() + "/" + c.name), c.kept) << c.name;
@@ -140,8 +145,11 @@ TEST_F(ClientLogTest, PruningNeverTakesTheDayInUse) {
   EXPECT_TRUE(Exists(LogsFolder() + "/" + inUse + ".log"));
   EXPECT_FALSE(Exists(LogsFolder() + "/" + older + ".log"));
   Log log;
+  // Today's log made before the prune, as a start whose clock is a year ahead makes it.
+  log.Write(UText(), UText(), UText("first entry"));
   log.SetRetentionDays(10);
-  EXPECT_TRUE(Exists(LogsFolder() + "/" + inUse + ".log"));
+  EXPECT_TRUE(Exists(TodaysLog()));
+  EXPECT_TRUE(Exists(LogsFolder() + "/" + inUse + ".log")) << "the day last in use went with today's log there";
   EXPECT_TRUE(Exists(LogsFolder() + "/" + inUse + ".bkg")) << "the day in use keeps its backup";
   EXPECT_FALSE(Exists(LogsFolder() + "/" + older + ".bkg"));
 }
