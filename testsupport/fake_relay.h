@@ -63,12 +63,16 @@ class FakeRelay {
     std::rename((script_ + ".tmp").c_str(), script_.c_str());
   }
   const std::string& LogPath() const { return log_; }
-  // One JSON object per request received so far.
+  // One JSON object per request received so far. A line the relay is still writing (no line
+  // end yet) is not one: read half-written, it would give a request cut short.
   std::vector<std::string> Requests() const {
     std::vector<std::string> lines;
-    std::ifstream in(log_);
-    for (std::string line; std::getline(in, line);)
-      if (!line.empty()) lines.push_back(line);
+    std::ifstream in(log_, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string all = text.str();
+    for (std::size_t at = 0, end; (end = all.find('\n', at)) != std::string::npos; at = end + 1)
+      if (end > at) lines.push_back(all.substr(at, end - at));
     return lines;
   }
 
