@@ -24,6 +24,7 @@
 #include "sites/client_cpu_budget.h"
 #include "sites/content/advice_list.h"
 #include "sites/content/notation_cache.h"
+#include "sites/content/notation_file.h"
 #include "sites/content/background_evaluation.h"
 #include "sites/content/message_file.h"
 #include "sites/site.h"
@@ -337,7 +338,8 @@ bool EndKept(std::uint64_t id) {
     AdviceItem& item = list->At(i);
     if (!(item.flags & AN::ItemBits::Action) || item.itemId != id) continue;
     try {
-      return NotationCache::Instance().WriteItem(item);
+      // A notation file the disk refused keeps the end in memory until a site save stores it.
+      return NotationCache::Instance().WriteItem(item) && !item.file->GetNotationFile().HoldsUnsaved();
     } catch (const std::exception&) {
       return false;
     }

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "agent/core/client_log.h"
@@ -37,6 +40,13 @@ std::vector<NotationFile*>& Registered() {
 
 NotationRestoreTarget builtInTarget;
 NotationRestoreTarget* installedTarget = &builtInTarget;
+
+// A file the disk refused is tried again at most this often.
+constexpr std::int64_t kMemoryRetrySeconds = 60;
+
+std::int64_t MonotonicSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 // Records are read and stored in runs of this many.
 constexpr std::uint32_t kRun = 39;
@@ -150,6 +160,18 @@ NotationFile* NotationFile::FindByLocation(const FileLocation& location) {
 }
 
 void NotationFile::Open() {
+  if (memory_) {
+    LeaveMemoryIfDiskTakesWrites();
+    return;
+  }
+  try {
+    AcquireOnDisk();
+  } catch (...) {
+    if (!HoldInMemory(std::current_exception())) throw;
+  }
+}
+
+void NotationFile::AcquireOnDisk() {
   OpenNotationFiles().Acquire(member_, [&] {
     // A notation file made read-only is made writable again; what is of another kind goes
     // aside as the file is opened.
@@ -162,11 +184,84 @@ void NotationFile::Open() {
   });
 }
 
+bool NotationFile::HoldInMemory(const std::exception_ptr& refusal) {
+  std::string why;
+  try {
+    std::rethrow_exception(refusal);
+  } catch (const FileIOError& e) {
+    // The file's own refusal (pinned, or its mode) lasts. A full disk or a file system made
+    // read only is the whole store's: the caches keep what they could not write, for when it
+    // passes.
+    if (e.Code() != EPERM && e.Code() != EACCES) return false;
+    why = e.GetMessage().ToStdString();
+  } catch (...) {
+    return false;
+  }
+  auto bytes = std::make_unique<std::vector<unsigned char>>();
+  bool readWhole = true;
+  if (!inDatabase) {
+    // What the file holds is read once while it may still be read.
+    try {
+      UnixPlatform::FileReadingPath reader;
+      StoredDoor::OpenExisting(StoredRow::SiteNotationFile, location_, reader);
+      bytes->resize(static_cast<std::size_t>(recordCount) * kStoredNotationSize);
+      std::size_t done = 0;
+      while (done < bytes->size()) {
+        const ssize_t got = pread64(reader.descriptor, bytes->data() + done, bytes->size() - done, done);
+        if (got < 0 && errno == EINTR) continue;
+        // A short file holds no more records; the rest read as none written yet.
+        if (got <= 0) {
+          readWhole = got == 0;
+          break;
+        }
+        done += static_cast<std::size_t>(got);
+      }
+    } catch (const FileNotFoundError&) {
+    } catch (...) {
+      readWhole = false;
+    }
+  }
+  memory_ = std::move(bytes);
+  unsaved_ = false;
+  retryAt_ = MonotonicSeconds() + kMemoryRetrySeconds;
+  LogMessage(UText("NotationFile: " + location_.DisplayText() + " takes no write (" + why + "): the notations of " +
+                   contentFile_.location.DisplayText() + " are held in memory" +
+                   (readWhole ? "" : ", without those it held that could not be read")));
+  return true;
+}
+
+void NotationFile::LeaveMemoryIfDiskTakesWrites() {
+  const std::int64_t now = MonotonicSeconds();
+  if (now < retryAt_) return;
+  retryAt_ = now + kMemoryRetrySeconds;
+  try {
+    AcquireOnDisk();
+  } catch (...) {
+    return;  // still refused, and told already
+  }
+  std::unique_ptr<std::vector<unsigned char>> held = std::move(memory_);
+  try {
+    WriteAt(0, held->data(), held->size());
+  } catch (...) {
+    memory_ = std::move(held);
+    ReleaseUse();
+    RealClose();
+    return;
+  }
+  LogMessage(UText("NotationFile: " + location_.DisplayText() + " takes writes again"));
+}
+
 void NotationFile::ReleaseUse() { OpenNotationFiles().Release(member_); }
 
 void NotationFile::RealClose() { OpenNotationFiles().Close(member_, "RealClose - Close() failed"); }
 
 void NotationFile::ReadAt(std::uint64_t offset, unsigned char* bytes, std::size_t length) {
+  if (memory_) {
+    // Past the end as the file's own end would be.
+    if (offset + length > memory_->size()) RaiseReaderError(location_, kEndOfFileCode);
+    std::memcpy(bytes, memory_->data() + offset, length);
+    return;
+  }
   ReadExactlyAt(file_, offset, bytes, length);
 }
 
@@ -203,6 +298,12 @@ StoredNotation NotationFile::ReadRow(std::uint32_t ordinal) {
 }
 
 void NotationFile::WriteAt(std::uint64_t offset, const unsigned char* bytes, std::size_t length) {
+  if (memory_) {
+    if (offset + length > memory_->size()) memory_->resize(offset + length);
+    std::memcpy(memory_->data() + offset, bytes, length);
+    unsaved_ = true;
+    return;
+  }
   std::size_t done = 0;
   while (done < length) {
     const ssize_t put = pwrite64(file_.descriptor, bytes + done, length - done, static_cast<off64_t>(offset + done));
@@ -342,6 +443,7 @@ void NotationFile::StoreFileInDatabase(std::uint32_t fileId, bool stored) {
     ReleaseUse();
   }
   storedFlag = stored;
+  unsaved_ = false;
 }
 
 namespace {

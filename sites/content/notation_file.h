@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <vector>
 
 #include "platform/files/file_location.h"
 #include "platform/files/file_paths.h"
@@ -104,16 +106,29 @@ class NotationFile {
 
   const FileLocation& Location() const { return location_; }
   MessageFile& ContentFile() const { return contentFile_; }
+  // Whether the disk refused the file and its records are held in memory only, with changes
+  // that no site save has stored yet: such a change would not outlive the agent.
+  bool HoldsUnsaved() const { return memory_ && unsaved_; }
 
   bool inDatabase = false;
   bool storedFlag = false;
   std::uint32_t recordCount = 0;
 
  private:
+  void AcquireOnDisk();
+  // Takes the file into memory when its open was refused; false for any other failure.
+  bool HoldInMemory(const std::exception_ptr& refusal);
+  void LeaveMemoryIfDiskTakesWrites();
+
   FileLocation location_;
   MessageFile& contentFile_;
   UnixPlatform::FileWritingPath file_;
   OpenFileSet::Member member_;
+  // The file's bytes while the disk refuses it (an immutable file, or one it may not write): the
+  // agent goes on with them, and writes them back once the disk takes the file again.
+  std::unique_ptr<std::vector<unsigned char>> memory_;
+  bool unsaved_ = false;
+  std::int64_t retryAt_ = 0;
 };
 
 namespace NotationFiles {

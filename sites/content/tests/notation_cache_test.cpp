@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "sites/content/tests/content_test_support.h"
-#include "testsupport/immutable_file.h"
+#include "testsupport/read_only_mount.h"
 
 namespace {
 
@@ -148,10 +148,14 @@ TEST_F(NotationCacheTest, ALostWriteBackIsLogged) {
     NotationHandle handle(*items[0]);
     handle.GetForChange().reportMark = 1;
   }
-  // The notation file cannot be made any more: its site folder takes no new file.
+  // The notation file cannot be made any more: its site folder's file system takes no write.
+  // (A file the disk refuses by itself is held in memory instead: NotationFileTest.)
   file.DetachNotationFile(true);
-  TestPeer::ImmutableFile pinned(SiteFolder());
-  ASSERT_TRUE(pinned.Made());
+  ASSERT_EQ(TestPeer::MountReadOnly(SiteFolder()), "");
+  struct Unmount {
+    std::string path;
+    ~Unmount() { TestPeer::UnmountReadOnly(path); }
+  } unmount{SiteFolder()};
   cache.DropAll();
   EXPECT_EQ(items[0]->notation, nullptr);
   const std::string log = CoreTests::ReadFile(CoreTests::TodaysLogPath());
@@ -181,7 +185,7 @@ TEST_F(NotationCacheTest, AFolderAtTheNotationFilesPlaceGoesAsideAndTheRecordIsW
   EXPECT_EQ(log.find("NotationCache lost the notation"), std::string::npos) << log;
 }
 
-// A record that cannot be written (here its site folder takes no new file, as a full disk
+// A record that cannot be written (here its site folder is read only, as a full disk
 // would refuse it) stays with its item, changed, instead of being lost; the first failure is
 // logged, and once the write goes through the change is on disk.
 TEST_F(NotationCacheTest, AnUnwritableRecordStaysWithItsItemUntilItCanBeWritten) {
@@ -204,8 +208,15 @@ TEST_F(NotationCacheTest, AnUnwritableRecordStaysWithItsItemUntilItCanBeWritten)
     if (i == 0) handle.GetForChange().reportMark = 77;
   }
   file.DetachNotationFile(true);
-  auto pinned = std::make_unique<TestPeer::ImmutableFile>(SiteFolder());
-  ASSERT_TRUE(pinned->Made());
+  ASSERT_EQ(TestPeer::MountReadOnly(SiteFolder()), "");
+  bool mounted = true;
+  struct Unmount {
+    std::string path;
+    bool& mounted;
+    ~Unmount() {
+      if (mounted) TestPeer::UnmountReadOnly(path);
+    }
+  } unmount{SiteFolder(), mounted};
 
   // A full cache grows rather than reuse the record it cannot write.
   NotationRecord* kept = items[0]->notation;
@@ -222,7 +233,8 @@ TEST_F(NotationCacheTest, AnUnwritableRecordStaysWithItsItemUntilItCanBeWritten)
   std::string log = logSince();
   EXPECT_EQ(Occurrences(log, "NotationCache could not write the notation of item 1000 of "), 1u) << log;
 
-  pinned.reset();
+  ASSERT_EQ(TestPeer::UnmountReadOnly(SiteFolder()), "");
+  mounted = false;
   cache.DropForNotationFile(file.GetNotationFile());
   EXPECT_EQ(items[0]->notation, nullptr);
   EXPECT_EQ(OnDisk(file, 0).reportMark, 77u);

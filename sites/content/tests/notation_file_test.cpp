@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <sstream>
 #include <stdexcept>
 
 #include "data/codecs/checksum_receiver.h"
@@ -11,6 +12,7 @@
 #include "sites/content/notation_holder.h"
 #include "sites/content/tests/content_test_support.h"
 #include "sites/site_database.h"
+#include "testsupport/immutable_file.h"
 #include "testsupport/peer.h"
 
 namespace {
@@ -248,6 +250,60 @@ TEST_F(NotationFileTest, AtMostEightFilesOfEachKindStayOpen) {
   EXPECT_FALSE(files[1]->GetNotationFile().IsOpen());
   files[0]->GetNotationFile().RealClose();
   EXPECT_EQ(NotationFiles::OpenCount() - notationsBefore, 7u);
+}
+
+// A notation file the disk refuses (pinned, or in a pinned folder before it was made) is held in
+// memory: writes and reads go on, a site save stores what memory holds, and the refusal is told
+// once. Until that save the change would not outlive the agent, and the file says so.
+TEST_F(NotationFileTest, ANotationFileTheDiskRefusesIsHeldInMemoryAndStoredFromThere) {
+  for (const bool madeBefore : {true, false}) {
+    SCOPED_TRACE(madeBefore ? "the file pinned" : "its folder pinned before the file was made");
+    MessageFile& file = AddFile(madeBefore ? "pinned.fxf" : "unmade.fxf");
+    file.fileId = 4;
+    NotationFile& notations = file.GetNotationFile();
+    const std::string path = file.NotationFileLocation().NativePath();
+    std::string onDisk;
+    if (madeBefore) {
+      for (std::uint32_t i = 0; i < 3; ++i) notations.Write(SampleRecord(i, 1, 2), i);
+      notations.RealClose();
+      onDisk = CoreTests::ReadFile(path);
+    }
+    CoreTests::UseEventLog(0);
+    TestPeer::ImmutableFile pin(madeBefore ? path : file.location.Parent().NativePath());
+    ASSERT_TRUE(pin.Made()) << "chattr +i is needed here";
+
+    EXPECT_NO_THROW(notations.Write(SampleRecord(9, 3, 4), 1));
+    EXPECT_NO_THROW(notations.Write(SampleRecord(8, 3, 4), 3));
+    EXPECT_TRUE(notations.HoldsUnsaved());
+    NotationRecord record;
+    notations.Read(record, 1);
+    EXPECT_EQ(HexOfRecord(record), HexOfRecord(SampleRecord(9, 3, 4)));
+    notations.Read(record, 3);
+    EXPECT_EQ(HexOfRecord(record), HexOfRecord(SampleRecord(8, 3, 4)));
+    if (madeBefore) {
+      notations.Read(record, 0);
+      EXPECT_EQ(HexOfRecord(record), HexOfRecord(SampleRecord(0, 1, 2))) << "what the file held is kept";
+    }
+    EXPECT_EQ(madeBefore ? CoreTests::ReadFile(path) : std::string(), onDisk) << "the disk is not touched";
+
+    notations.StoreFileInDatabase(4, true);
+    EXPECT_FALSE(notations.HoldsUnsaved());
+    EXPECT_EQ(Sql("SELECT group_concat(Sequence_Number, ',') FROM NOTATION_FILE WHERE Sequence_Number IN (1, 3)"),
+              "1,3");
+    EXPECT_EQ(Sql("SELECT lower(hex(NotationBuffer)) FROM NOTATION_FILE WHERE Sequence_Number = 3"),
+              HexOfRecord(SampleRecord(8, 3, 4)));
+    notations.Write(SampleRecord(7, 3, 4), 3);
+    EXPECT_TRUE(notations.HoldsUnsaved());
+
+    const std::string log = CoreTests::ReadFile(CoreTests::TodaysLogPath());
+    std::size_t told = 0;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) told += line.find(path) != std::string::npos;
+    EXPECT_EQ(told, 1u) << log;
+    EXPECT_NE(log.find("are held in memory"), std::string::npos) << log;
+    EXPECT_EQ(log.find("MFE:"), std::string::npos) << log;
+    Sql("DELETE FROM NOTATION_FILE");
+  }
 }
 
 TEST_F(NotationFileTest, OneObjectPerNotationLocation) {
