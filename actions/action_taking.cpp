@@ -6,6 +6,7 @@
 #include "actions/script/action_syntax_error.h"
 #include "actions/script/prefetch_plugin.h"
 #include "data/url/url_encoding.h"
+#include "sites/content/message_file.h"
 #include "xml/mime/content_messages.h"
 
 namespace {
@@ -36,8 +37,10 @@ ActionFailureOutcome ClassifyActionFailure(const std::exception_ptr& failure, st
     outcome.logLine = "DownloadJobHashMismatch";
     outcome.finalCode = kDownloadJobHashMismatchCode;
   } catch (const MessageFileError& error) {
-    outcome.logLine =
-        "ActionManager::TakeAction Problematic file " + error.file + " tarnel " + std::to_string(actionId);
+    const auto* content = dynamic_cast<const ContentFileError*>(&error);
+    if (!content || !content->Told())
+      outcome.logLine =
+          "ActionManager::TakeAction Problematic file " + error.file + " tarnel " + std::to_string(actionId);
     outcome.damagedContentFile = true;
   } catch (const std::exception& error) {
     outcome.logLine = std::string("Unspecified action exception: ") + error.what();
@@ -84,7 +87,7 @@ void TakeActionSteps(ActionTakingPort& port, const ActionTakingInput& input) {
 bool HandleActionFailure(ActionTakingPort& port, const std::exception_ptr& failure, std::uint64_t actionId) {
   const ActionFailureOutcome outcome = ClassifyActionFailure(failure, actionId);
   if (outcome.damagedContentFile) {
-    port.LogToSiteStatus(outcome.logLine);
+    if (!outcome.logLine.empty()) port.LogToSiteStatus(outcome.logLine);
     port.ReevaluateSiteItems();
     return true;
   }

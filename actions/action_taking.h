@@ -78,6 +78,7 @@ struct ActionTakingInput {
 // What a failure while an action is evaluated or taken comes to: the line logged and the final
 // code (0: the action is not ended by it).
 struct ActionFailureOutcome {
+  // Empty when the failure was told where it arose.
   std::string logLine;
   std::uint8_t finalCode = 0;
   std::uint16_t errorNumber = 0;

@@ -1090,7 +1090,8 @@ bool EvaluateListedAction(const ActionEvaluationRequest& request, bool& removeEn
     if (State().running != nullptr) return true;
     const ActionFailureOutcome outcome = ClassifyActionFailure(std::current_exception(), input.actionId);
     if (outcome.damagedContentFile) {
-      if (Site* site = item.file ? item.file->site : nullptr) LogSiteStatus(*site, UText(outcome.logLine));
+      if (Site* site = item.file ? item.file->site : nullptr; site && !outcome.logLine.empty())
+        LogSiteStatus(*site, UText(outcome.logLine));
       ReevaluateItemsOfSite(item);
       return false;
     }

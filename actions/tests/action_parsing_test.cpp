@@ -6,7 +6,9 @@
 #include <openssl/obj_mac.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "actions/action_manager_state.h"
 #include "actions/action_notation.h"
@@ -16,17 +18,23 @@
 #include "actions/action_list.h"
 #include "actions/script/action_parameter_table.h"
 #include "actions/action_parsing.h"
+#include "actions/action_taking.h"
+#include "agent/core/client_log.h"
+#include "agent/core/control_manager.h"
 #include "actions/action_working_record.h"
 #include "crypto/client/client_authentication.h"
 #include "crypto/file_metadata.h"
 #include "crypto/keys.h"
+#include "platform/files/stored_inventory.h"
 #include "sites/client_directories.h"
 #include "relevance/datetime/time_parser.h"
 #include "testsupport/peer.h"
 #include "actions/tests/action_site_items.h"
 #include "actions/tests/recording_report_hooks.h"
 #include "actions/tests/scripted_downloads.h"
+#include "sites/content/message_file.h"
 #include "sites/content/tests/content_test_support.h"
+#include "agent/core/tests/core_test_support.h"
 
 namespace {
 
@@ -371,3 +379,58 @@ TEST_F(ActionParsing, ASecureParameterKeyComesFromTheStoredListWithTheClientKey)
 }
 
 }  // namespace
+
+// A content file's name that holds something else as the action reads it: the stored-things
+// rule sets it aside with its one line, and that is all that is said; the file waits for its
+// gather to fetch it again (a forced pass is asked for) and the action for the file. A file
+// simply gone is no one's line yet: it is told as a problematic file.
+TEST_F(ActionParsing, AContentFileSetAsideAsTheActionReadsItIsToldOnceAndAwaitsItsGather) {
+  CoreTests::UseEventLog(0);
+  // The rule's lines go to the log, as the agent has them go.
+  StoredInventory::InstallLineWriter([](UText line) { LogMessage(line); });
+  struct Uninstall {
+    ~Uninstall() { StoredInventory::InstallLineWriter(nullptr); }
+  } uninstall;
+  for (const bool folderPlanted : {true, false}) {
+    SCOPED_TRACE(folderPlanted ? "a folder planted at its name" : "the file removed");
+    MessageFile& file = AddFile(folderPlanted ? "planted.fxf" : "removed.fxf");
+    const std::string path = file.location.NativePath();
+    file.RealClose();
+    std::filesystem::remove(path);
+    if (folderPlanted) std::filesystem::create_directory(path);
+    ControlManager::Instance().gatherRequests[GatherRequest::kForcedPass].store(false);
+    const std::size_t logged = CoreTests::ReadFile(CoreTests::TodaysLogPath()).size();
+
+    std::exception_ptr failure;
+    try {
+      try {
+        const MessageFileUse use(file);
+      } catch (...) {
+        TurnIntoMessageFileError(file, "EvaluateActionState");
+      }
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    ASSERT_TRUE(failure);
+    const ActionFailureOutcome outcome = ClassifyActionFailure(failure, 63);
+    EXPECT_TRUE(outcome.damagedContentFile);
+    const std::string log = CoreTests::ReadFile(CoreTests::TodaysLogPath()).substr(logged);
+    std::vector<std::string> naming;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+      if (line.find(path) != std::string::npos) naming.push_back(line);
+    if (folderPlanted) {
+      ASSERT_EQ(naming.size(), 1u) << log;
+      EXPECT_NE(naming[0].find(path + " was no regular file: moved aside to "), std::string::npos) << log;
+      EXPECT_EQ(outcome.logLine, "");
+      EXPECT_TRUE(file.damaged);
+      EXPECT_FALSE(file.ItemsReadable());
+      EXPECT_TRUE(ControlManager::Instance().gatherRequests[GatherRequest::kForcedPass].load());
+    } else {
+      EXPECT_NE(log.find("MFE: Turning FileIOError into MessageFileError in EvaluateActionState"), std::string::npos)
+          << log;
+      EXPECT_EQ(outcome.logLine, "ActionManager::TakeAction Problematic file " + path + " tarnel 63");
+      EXPECT_FALSE(file.damaged) << "the walk finds it gone and tells it";
+    }
+  }
+}

@@ -13,6 +13,7 @@
 
 struct FileIOError::Record {
   int code = 0;
+  bool told = false;
   std::string location;
   std::string second;
   std::string message;
@@ -33,6 +34,7 @@ FileIOError::FileIOError(const FileLocation& location, const FileLocation& secon
 FileIOError::FileIOError(const FileIOError& other)
     : DebuggableException(other), record_(std::make_unique<Record>()) {
   record_->code = other.record_->code;
+  record_->told = other.record_->told;
   record_->location = other.record_->location;
   record_->second = other.record_->second;
 }
@@ -40,6 +42,7 @@ FileIOError::FileIOError(const FileIOError& other)
 FileIOError& FileIOError::operator=(const FileIOError& other) {
   if (this != &other) {
     record_->code = other.record_->code;
+    record_->told = other.record_->told;
     record_->location = other.record_->location;
     record_->second = other.record_->second;
   }
@@ -49,6 +52,10 @@ FileIOError& FileIOError::operator=(const FileIOError& other) {
 FileIOError::~FileIOError() = default;
 
 int FileIOError::Code() const { return record_->code; }
+
+bool FileIOError::Told() const { return record_->told; }
+
+void FileIOError::MarkTold() { record_->told = true; }
 
 namespace {
 

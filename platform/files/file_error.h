@@ -22,6 +22,10 @@ class FileIOError : public DebuggableException {
   ~FileIOError() override;
 
   int Code() const;
+  // Whether the failure's line was said where it arose (the stored-things rule set the thing
+  // aside and named it): whoever meets the failure need not tell it again.
+  bool Told() const;
+  void MarkTold();
 
   // The message in the local 8-bit encoding; valid until the next call on this object.
   // Never throws: falls back to the encoded class name.

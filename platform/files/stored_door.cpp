@@ -786,8 +786,12 @@ void OpenForReadingOrRaise(StoredRow row, const FileLocation& location, FileRead
     case StoredFound::Refused:
       throw FilePermissionError(location, EACCES);
     case StoredFound::Missing:
-    case StoredFound::SetAside:
       break;
+    case StoredFound::SetAside: {
+      FileNotFoundError gone(location, ENOENT);
+      gone.MarkTold();
+      throw gone;
+    }
   }
   throw FileNotFoundError(location, ENOENT);
 }
@@ -803,8 +807,9 @@ void OpenExisting(StoredRow row, const FileLocation& location, FileReadingPath& 
     if (fd < 0) {
       const int error = errno;
       if (error == EINVAL || error == ELOOP) {
-        SetAside(entry, location);
-        throw FileNotFoundError(location, ENOENT);
+        FileNotFoundError gone(location, ENOENT);
+        if (SetAside(entry, location)) gone.MarkTold();
+        throw gone;
       }
       RaiseReadingError(location, error);
     }

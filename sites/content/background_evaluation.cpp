@@ -392,15 +392,11 @@ bool BackgroundAdviceEvaluation::GoneFromItsName(MessageFile& file) {
   StoredInventory::Prepare(StoredRow::SiteContentFile, file.location, 0777, &aside);
   if (aside.IsEmpty()) {
     if (ExistsWithoutFollowing(file.location)) return false;
-    NotationFile::MarkDamaged(file, kRoutine, "missing");
-  } else {
-    file.damaged = true;
+    // Once damaged the file was told; its refetch is asked for again.
+    if (!file.damaged) NotationFile::MarkDamaged(file, kRoutine, "missing");
   }
-  // Fetched again by its gather, not read in again by the walk: a problematic mark would hold
-  // the walk in problematic mode for a file it no longer visits.
-  file.SetProblematic(false);
-  if (file.site) file.site->StampSchedule();
-  ControlManager::Instance().gatherRequests[GatherRequest::kForcedPass].store(true);
+  // Fetched again by its gather, not read in again by the walk.
+  file.AwaitRefetch();
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "agent/core/client_log.h"
+#include "agent/core/control_manager.h"
 #include "agent/core/event_message_log.h"
 #include "platform/files/client_file_retry_log.h"
 #include "platform/files/stored_door.h"
@@ -65,6 +66,13 @@ void TurnIntoMessageFileError(MessageFile& file, const char* routine) {
   } catch (const MessageFileError&) {
     throw;
   } catch (const FileIOError& e) {
+    if (e.Told()) {
+      file.AwaitRefetch();
+      ContentFileError failure(file);
+      failure.SetLocalCause(e.GetMessage().ToStdString());
+      failure.SetTold();
+      throw failure;
+    }
     bool tell = true;
     if (IsDiskFull(e)) {
       const std::lock_guard<std::mutex> lock(toldFullLock);
@@ -210,6 +218,14 @@ void MessageFile::SetSideLined(bool value) {
   } else {
     sideLinedState.Clear();
   }
+}
+
+void MessageFile::AwaitRefetch() {
+  damaged = true;
+  // A problematic mark would hold the walk in problematic mode for a file it no longer visits.
+  SetProblematic(false);
+  if (site) site->StampSchedule();
+  ControlManager::Instance().gatherRequests[GatherRequest::kForcedPass].store(true);
 }
 
 void MessageFile::SetProblematic(bool value) {

@@ -28,17 +28,24 @@ class ContentFileError : public MessageFileError {
   // file error's text, empty for a content that could not be read as content.
   const std::string& LocalCause() const { return localCause_; }
   void SetLocalCause(std::string cause) { localCause_ = std::move(cause); }
+  // The file's failure was told where it arose: what stood at its name went aside by the
+  // stored-things rule, whose line names it.
+  bool Told() const { return told_; }
+  void SetTold() { told_ = true; }
 
  private:
   MessageFile* file_;
   std::string localCause_;
+  bool told_ = false;
 };
 
 // Inside a catch block: writes the verbose line "{routine} caught {kind} {text}" and the log
 // line "MFE: Turning {kind} into MessageFileError in {routine} ({text})", then raises
 // ContentFileError for `file`. A MessageFileError passes on unchanged.
 // A full disk is told once for the file, until a write of it works again (NoteMessageFileWritten):
-// the notation is written again at every pass, and each would say the same.
+// the notation is written again at every pass, and each would say the same. A file error told
+// where it arose (what stood at the file's name went aside) is not told again: the file awaits
+// its refetch and the error says it was told.
 [[noreturn]] void TurnIntoMessageFileError(MessageFile& file, const char* routine);
 void NoteMessageFileWritten(const MessageFile& file);
 
@@ -107,6 +114,9 @@ class MessageFile : public ContentItem, public SiteContentFile {
 
   void SetSideLined(bool value);
   void SetProblematic(bool value);
+  // Damaged and left to its site's gather to fetch again, which is asked for now: its items keep
+  // their notations meanwhile and are not evaluated.
+  void AwaitRefetch();
   // The unlisted mark is the site's pending mark: the file's items are not in the list.
   void SetUnlisted(bool value) { pending = value; }
   bool Unlisted() const { return pending; }
