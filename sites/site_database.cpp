@@ -308,9 +308,12 @@ void SettleSaves() {
     const int result = sqlite3_wal_checkpoint_v2(handle, "main", SQLITE_CHECKPOINT_PASSIVE, &logged, &moved);
     const FileLocation database = StorageLocations::SiteDatabaseFile();
     if (result == SQLITE_OK) {
-      // A reader of an older snapshot holds back the rest: the next call moves it.
-      if (moved == logged) cell.settledChanges = changes;
-      StoredDoor::DatabaseWritten(database);
+      // A reader of an older snapshot holds back the rest: the next call moves it. Only a file
+      // that holds every save has shown that it takes writes: one held back may have moved nothing.
+      if (moved == logged) {
+        cell.settledChanges = changes;
+        StoredDoor::DatabaseWritten(database);
+      }
       return;
     }
     // Another connection's turn, or a stop: nothing the file refused.

@@ -411,6 +411,44 @@ TEST_F(SiteSavingTest, ASiteDatabasePinnedWhileInUseIsToldOnceAndKeepsItsSavesIn
   StoredInventory::InstallLineWriter(nullptr);
 }
 
+// A settle that a reader holds back moves nothing into the file: a pinned database is not taken
+// for one that takes writes again, and is not told a second time when a settle next meets it.
+TEST_F(SiteSavingTest, ASettleAReaderHoldsBackIsNoWriteOfAPinnedDatabase) {
+  doorLines.clear();
+  StoredInventory::InstallLineWriter(CollectDoorLine);
+  Site* site = SavedSite();
+  SiteDatabase::SettleSaves();
+  const std::string told = DatabasePath() + " cannot be written (";
+  const auto toldCount = [&] {
+    return std::count_if(doorLines.begin(), doorLines.end(),
+                         [&](const std::string& line) { return line.find(told) != std::string::npos; });
+  };
+  const auto saveAndSettle = [&](std::uint32_t failures) {
+    site->statistics.failuresCount = failures;
+    site->MarkChanged();
+    site->Save(7);
+    SiteDatabase::SettleSaves();
+  };
+  {
+    TestPeer::ImmutableFile pinned(DatabasePath());
+    if (!pinned.Made()) GTEST_SKIP() << "chattr +i is not available here";
+    saveAndSettle(5);
+    EXPECT_EQ(toldCount(), 1) << ::testing::PrintToString(doorLines);
+    {
+      // A reader's snapshot ends where the refused frames begin: the next settle moves none.
+      SQLiteDatabase reader = SQLiteDatabase::Open(DatabasePath().c_str());
+      SQLiteDatabase::Exec(reader.Handle(), "BEGIN");
+      SQLiteStatement statement = SQLiteDatabase::Prepare(reader.Handle(), "SELECT COUNT(*) FROM SITEDATA_INFO");
+      SQLiteRun run(statement.Handle());
+      ASSERT_EQ(SQLiteStatement::Step(run), SQLiteStatement::Row);
+      saveAndSettle(6);
+    }
+    saveAndSettle(7);
+    EXPECT_EQ(toldCount(), 1) << ::testing::PrintToString(doorLines);
+  }
+  StoredInventory::InstallLineWriter(nullptr);
+}
+
 // A save the database's log refuses fails, whoever called it, and says once which file refused.
 TEST_F(SiteSavingTest, ASaveItsLogRefusesNamesTheLogOnceForEveryCaller) {
   doorLines.clear();
