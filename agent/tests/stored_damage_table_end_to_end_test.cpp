@@ -32,6 +32,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -797,6 +798,19 @@ class StoredDamageTable : public InNetworkNamespace,
       }
   }
 
+  // What every life said of action `id`, and of its content file's notations and history.
+  std::string ActionLines(int id) const {
+    std::string lines;
+    std::istringstream text(root.LogText());
+    const std::string tag = "(action:" + std::to_string(id) + ")";
+    for (std::string line; std::getline(text, line);)
+      if (line.find(tag) != std::string::npos || line.rfind("At ", 0) == 0 || line.find("Client shutdown") != std::string::npos ||
+          line.find(kTakenFromHistory) != std::string::npos || line.find("actions.qvf") != std::string::npos ||
+          line.find("Starting client") != std::string::npos)
+        lines += line + "\n";
+    return lines;
+  }
+
   std::size_t Registrations(std::size_t from) const {
     std::size_t count = 0;
     const std::vector<std::string> paths = RequestedPaths();
@@ -893,13 +907,17 @@ class StoredDamageTable : public InNetworkNamespace,
         EXPECT_LE(said, 20 + 2 * lives.cases.size())
             << said << " lines over " << kPaceWindow.count() << " s with nothing new to say\n" << Tail(paced);
       }
+      const std::string signalled = Since(before);
       const auto stopped = std::chrono::steady_clock::now();
       agent.Signal(stop);
       const int status = agent.Wait(std::chrono::seconds(30));
-      EXPECT_NE(status, -1) << "the agent did not end";
+      // What it did after the signal: what a slow stop waited on.
+      const auto afterSignal = [&] { return Since(before).substr(std::min(signalled.size(), Since(before).size())); };
+      EXPECT_NE(status, -1) << "the agent did not end; after the signal it said:\n" << afterSignal();
       if (stop == SIGTERM) {
         EXPECT_EQ(status, 0) << agent.StandardError();
-        EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(5));
+        EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(5))
+            << "after the signal it said:\n" << afterSignal();
       }
       life = Since(before);
     }
@@ -1037,7 +1055,8 @@ TEST_P(StoredDamageTable, EachCaseIsToldOnceAndTheAgentGoesOnAsTheSameComputer) 
   }
   for (const int id : {61, 62, 63, 64, 65}) {
     if (!lives.keepsIdentity) continue;
-    EXPECT_EQ(RunsOf(runs.Path(), id), 1u) << "action " << id << " ran " << RunsOf(runs.Path(), id) << " times";
+    EXPECT_EQ(RunsOf(runs.Path(), id), 1u) << "action " << id << " ran " << RunsOf(runs.Path(), id) << " times; its lines:\n"
+                                           << ActionLines(id);
     EXPECT_EQ(CountOf(life, "(action:" + std::to_string(id) + ") starting action"), 0u) << "action " << id << "\n" << Tail(life);
   }
 }
