@@ -10,6 +10,7 @@
 #include "actions/action_list.h"
 #include "actions/action_notation.h"
 #include "actions/active_action.h"
+#include "actions/history_held_state.h"
 #include "actions/script/action_parameter_table.h"
 #include "agent/core/client_state.h"
 #include "agent/core/control_manager.h"
@@ -246,6 +247,8 @@ void RecordActionState(std::uint64_t id, std::uint16_t totalActiveCount, std::ui
   try {
     db->StoreActionState(static_cast<std::int64_t>(id), total, activeCount, changeTime, line, stateText);
     SharedActionHistoryWritten();
+    // The history now holds more of it than when it was last asked.
+    ForgetHistoryAsked(id);
   } catch (const std::exception& failure) {
     // The history is a convenience: the action goes on without it.
     GoOnWithoutSharedActionHistory(failure);
@@ -264,6 +267,9 @@ bool RecordAction(std::uint64_t id, const ActionRow& row, bool* noRoom) {
     db->StoreAction(static_cast<std::int64_t>(id), row.issuer, row.issuedTime, row.name, row.script, type,
                     row.hadUserInterface, row.trivial, row.isOffer, row.isGroup, row.subIds, row.metadata);
     SharedActionHistoryWritten();
+    // A notation that loses the start from now on is caught by asking the history again.
+    ForgetHistoryAsked(id);
+    if (row.writeGroupRow && row.groupId != 0) ForgetHistoryAsked(row.groupId);
     return true;
   } catch (const std::exception& failure) {
     // The history is a convenience: the action goes on without it.

@@ -20,7 +20,6 @@
 #include "actions/action_parsing.h"
 #include "actions/action_taking.h"
 #include "agent/core/client_log.h"
-#include "agent/core/control_manager.h"
 #include "actions/action_working_record.h"
 #include "crypto/client/client_authentication.h"
 #include "crypto/file_metadata.h"
@@ -381,9 +380,9 @@ TEST_F(ActionParsing, ASecureParameterKeyComesFromTheStoredListWithTheClientKey)
 }  // namespace
 
 // A content file's name that holds something else as the action reads it: the stored-things
-// rule sets it aside with its one line, and that is all that is said; the file waits for its
-// gather to fetch it again (a forced pass is asked for) and the action for the file. A file
-// simply gone is no one's line yet: it is told as a problematic file.
+// rule sets it aside with its one line, and that is all that is said; its items are not read
+// until the walk has it fetched again. A file simply gone is no one's line yet: it is told as a
+// problematic file.
 TEST_F(ActionParsing, AContentFileSetAsideAsTheActionReadsItIsToldOnceAndAwaitsItsGather) {
   CoreTests::UseEventLog(0);
   // The rule's lines go to the log, as the agent has them go.
@@ -398,7 +397,6 @@ TEST_F(ActionParsing, AContentFileSetAsideAsTheActionReadsItIsToldOnceAndAwaitsI
     file.RealClose();
     std::filesystem::remove(path);
     if (folderPlanted) std::filesystem::create_directory(path);
-    ControlManager::Instance().gatherRequests[GatherRequest::kForcedPass].store(false);
     const std::size_t logged = CoreTests::ReadFile(CoreTests::TodaysLogPath()).size();
 
     std::exception_ptr failure;
@@ -423,14 +421,11 @@ TEST_F(ActionParsing, AContentFileSetAsideAsTheActionReadsItIsToldOnceAndAwaitsI
       ASSERT_EQ(naming.size(), 1u) << log;
       EXPECT_NE(naming[0].find(path + " was no regular file: moved aside to "), std::string::npos) << log;
       EXPECT_EQ(outcome.logLine, "");
-      EXPECT_TRUE(file.damaged);
       EXPECT_FALSE(file.ItemsReadable());
-      EXPECT_TRUE(ControlManager::Instance().gatherRequests[GatherRequest::kForcedPass].load());
     } else {
       EXPECT_NE(log.find("MFE: Turning FileIOError into MessageFileError in EvaluateActionState"), std::string::npos)
           << log;
       EXPECT_EQ(outcome.logLine, "ActionManager::TakeAction Problematic file " + path + " tarnel 63");
-      EXPECT_FALSE(file.damaged) << "the walk finds it gone and tells it";
     }
   }
 }

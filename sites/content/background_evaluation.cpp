@@ -392,8 +392,11 @@ bool BackgroundAdviceEvaluation::GoneFromItsName(MessageFile& file) {
   StoredInventory::Prepare(StoredRow::SiteContentFile, file.location, 0777, &aside);
   if (aside.IsEmpty()) {
     if (ExistsWithoutFollowing(file.location)) return false;
-    // Once damaged the file was told; its refetch is asked for again.
-    if (!file.damaged) NotationFile::MarkDamaged(file, kRoutine, "missing");
+    // Once damaged, or set aside as it was read, the file was told; its refetch is asked for.
+    if (file.damaged || file.toldGone)
+      file.damaged = true;
+    else
+      NotationFile::MarkDamaged(file, kRoutine, "missing");
   }
   // Fetched again by its gather, not read in again by the walk.
   file.AwaitRefetch();

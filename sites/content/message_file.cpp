@@ -67,7 +67,8 @@ void TurnIntoMessageFileError(MessageFile& file, const char* routine) {
     throw;
   } catch (const FileIOError& e) {
     if (e.Told()) {
-      file.AwaitRefetch();
+      // The walk finds it gone at its next visit and has it fetched again, with no line more.
+      file.toldGone = true;
       ContentFileError failure(file);
       failure.SetLocalCause(e.GetMessage().ToStdString());
       failure.SetTold();

@@ -44,8 +44,8 @@ class ContentFileError : public MessageFileError {
 // ContentFileError for `file`. A MessageFileError passes on unchanged.
 // A full disk is told once for the file, until a write of it works again (NoteMessageFileWritten):
 // the notation is written again at every pass, and each would say the same. A file error told
-// where it arose (what stood at the file's name went aside) is not told again: the file awaits
-// its refetch and the error says it was told.
+// where it arose (what stood at the file's name went aside) is not told again: the file is
+// marked so, for the walk that finds it gone, and the error says it was told.
 [[noreturn]] void TurnIntoMessageFileError(MessageFile& file, const char* routine);
 void NoteMessageFileWritten(const MessageFile& file);
 
@@ -135,6 +135,8 @@ class MessageFile : public ContentItem, public SiteContentFile {
   // The file on disk is not what its site's gather stored: its items keep the notations of
   // their rows, it is not evaluated, and the site's next gather fetches it again.
   bool damaged = false;
+  // What stood at its name went aside with the rule's line as it was read.
+  bool toldGone = false;
 
  private:
   UnixPlatform::FileReadingPath file_;

@@ -112,6 +112,7 @@ class Passes {
       LogPathDebug(UText("Gather merging changes from file"), target);
       List().RemoveFileItems(*file, false);
       file->damaged = false;
+      file->toldGone = false;
       file->SetUnlisted(false);
       file->SetSideLined(false);
       file->ClearEvaluation();
