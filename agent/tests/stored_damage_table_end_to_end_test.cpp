@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -668,31 +669,42 @@ class StoredDamageTable : public InNetworkNamespace,
       default:
         break;
     }
+    if (c.damage == Damage::RunningRemoved) {
+      fs::remove_all(path, ignored);
+      return;
+    }
     const std::string held = fs::is_regular_file(fs::symlink_status(path, ignored)) ? ReadFile(path) : "outside\n";
+    if (c.damage == Damage::RunningLinkOutside) p.target = OutsideTargetFor(c, held, false);
+    // Made beside and put in the place in one step: the agent never finds the name empty, as it
+    // would between a removal and the making, and that would be another damage than this one.
+    const std::string staging = root.Path() + "/planting";
+    fs::remove_all(staging, ignored);
+    if (!MakeDamage(c.damage, staging, p.target)) return;
+    const int placed = there ? ::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE)
+                             : ::rename(staging.c_str(), path.c_str());
+    if (placed == 0) {
+      fs::remove_all(staging, ignored);  // what stood there
+      return;
+    }
+    // Across a mount of the test's own (a pinned folder): removed, then made.
+    fs::remove_all(staging, ignored);
     fs::remove_all(path, ignored);
-    switch (c.damage) {
+    MakeDamage(c.damage, path, p.target);
+  }
+  static bool MakeDamage(Damage damage, const std::string& path, const std::string& target) {
+    std::error_code ignored;
+    switch (damage) {
       case Damage::RunningFolder:
-        // The writer may put its file back between the removal and the folder: tried again
-        // while a file stands there. Nothing there means the agent already set the folder
-        // aside: planting it again would be a second damage.
-        fs::create_directory(path, ignored);
-        for (int tries = 0; tries < 50; ++tries) {
-          const auto status = fs::symlink_status(path, ignored);
-          if (fs::is_directory(status) || !fs::exists(status)) break;
-          fs::remove_all(path, ignored);
-          fs::create_directory(path, ignored);
-        }
+        if (!fs::create_directory(path, ignored)) return false;
         std::ofstream(path + "/inside") << "in the way\n";
-        return;
+        return true;
       case Damage::RunningFifo:
-        ::mkfifo(path.c_str(), 0600);
-        return;
+        return ::mkfifo(path.c_str(), 0600) == 0;
       case Damage::RunningLinkOutside:
-        p.target = OutsideTargetFor(c, held, false);
-        fs::create_symlink(p.target, path, ignored);
-        return;
+        fs::create_symlink(target, path, ignored);
+        return !ignored;
       default:
-        return;
+        return false;
     }
   }
   // Whether the planted damage still stands in the row's place.
