@@ -380,9 +380,9 @@ TEST_F(ActionParsing, ASecureParameterKeyComesFromTheStoredListWithTheClientKey)
 }  // namespace
 
 // A content file's name that holds something else as the action reads it: the stored-things
-// rule sets it aside with its one line, and that is all that is said; its items are not read
-// until the walk has it fetched again. A file simply gone is no one's line yet: it is told as a
-// problematic file.
+// rule sets it aside with its one line, and that is all that is said, by this reader and by any
+// that finds the name empty after it; its items are not read until the walk has it fetched
+// again. A file simply gone is no one's line yet: it is told as a problematic file.
 TEST_F(ActionParsing, AContentFileSetAsideAsTheActionReadsItIsToldOnceAndAwaitsItsGather) {
   CoreTests::UseEventLog(0);
   // The rule's lines go to the log, as the agent has them go.
@@ -399,17 +399,24 @@ TEST_F(ActionParsing, AContentFileSetAsideAsTheActionReadsItIsToldOnceAndAwaitsI
     if (folderPlanted) std::filesystem::create_directory(path);
     const std::size_t logged = CoreTests::ReadFile(CoreTests::TodaysLogPath()).size();
 
-    std::exception_ptr failure;
-    try {
+    const auto read = [&file] {
+      std::exception_ptr failure;
       try {
-        const MessageFileUse use(file);
+        try {
+          const MessageFileUse use(file);
+        } catch (...) {
+          TurnIntoMessageFileError(file, "EvaluateActionState");
+        }
       } catch (...) {
-        TurnIntoMessageFileError(file, "EvaluateActionState");
+        failure = std::current_exception();
       }
-    } catch (...) {
-      failure = std::current_exception();
-    }
+      return failure;
+    };
+    const std::exception_ptr failure = read();
     ASSERT_TRUE(failure);
+    // A second reader finds the name empty: what went aside was told, and it says no more.
+    const std::exception_ptr again = folderPlanted ? read() : nullptr;
+    if (folderPlanted) EXPECT_EQ(ClassifyActionFailure(again, 63).logLine, "");
     const ActionFailureOutcome outcome = ClassifyActionFailure(failure, 63);
     EXPECT_TRUE(outcome.damagedContentFile);
     const std::string log = CoreTests::ReadFile(CoreTests::TodaysLogPath()).substr(logged);

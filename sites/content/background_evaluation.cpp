@@ -392,13 +392,12 @@ bool BackgroundAdviceEvaluation::GoneFromItsName(MessageFile& file) {
   StoredInventory::Prepare(StoredRow::SiteContentFile, file.location, 0777, &aside);
   if (aside.IsEmpty()) {
     if (ExistsWithoutFollowing(file.location)) return false;
-    // Once damaged, or set aside as it was read, the file was told; its refetch is asked for.
-    if (file.damaged || file.toldGone)
-      file.damaged = true;
-    else
-      NotationFile::MarkDamaged(file, kRoutine, "missing");
+    // Once damaged, or set aside as it was read, the file was told already.
+    if (!file.damaged && !file.toldGone) NotationFile::MarkDamaged(file, kRoutine, "missing");
   }
-  // Fetched again by its gather, not read in again by the walk.
+  // Told: readers that find the name empty say no more. Fetched again by its gather, not read
+  // in again by the walk.
+  file.toldGone = true;
   file.AwaitRefetch();
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <mutex>
 #include <random>
 #include <set>
@@ -66,9 +67,10 @@ void TurnIntoMessageFileError(MessageFile& file, const char* routine) {
   } catch (const MessageFileError&) {
     throw;
   } catch (const FileIOError& e) {
-    if (e.Told()) {
-      // The walk finds it gone at its next visit and has it fetched again, with no line more.
-      file.toldGone = true;
+    // What stood at its name went aside with the rule's line: readers that find the name empty
+    // after it, and the walk that has the file fetched again, say no more.
+    if (e.Told()) file.toldGone = true;
+    if (file.toldGone && (e.Told() || (e.Code() == ENOENT && !ExistsWithoutFollowing(file.location)))) {
       ContentFileError failure(file);
       failure.SetLocalCause(e.GetMessage().ToStdString());
       failure.SetTold();
@@ -126,7 +128,12 @@ std::unique_ptr<MessageFile> MessageFile::Create(Site& site, const FileLocation&
 }
 
 void MessageFile::Open() {
-  OpenContentFiles().Acquire(member_, [&] { StoredDoor::OpenExisting(StoredRow::SiteContentFile, location, file_); });
+  try {
+    OpenContentFiles().Acquire(member_, [&] { StoredDoor::OpenExisting(StoredRow::SiteContentFile, location, file_); });
+  } catch (const FileIOError& e) {
+    if (e.Told()) toldGone = true;
+    throw;
+  }
 }
 
 void MessageFile::ReleaseUse() { OpenContentFiles().Release(member_); }

@@ -82,7 +82,7 @@ NotationHolderItem::NotationHolderItem(MessageFile& contentFile, bool isRemoved)
       if (record.flags & NotationFlags::RelevanceNoticed) marks |= kNoticed;
       if (((record.flags & NotationFlags::Relevant) || record.hiddenSince != 0) && !(record.actionState & 0x18))
         marks |= kShown;
-      index.push_back(Entry{record.itemId, i, marks});
+      index.push_back(Entry{record.itemId, i, marks, stored});
     }
     far = 3;
     inUse = false;
@@ -105,13 +105,13 @@ NotationHolderItem::NotationHolderItem(MessageFile& contentFile, bool isRemoved)
   }
 }
 
-std::int64_t NotationHolderItem::FindOld(std::uint64_t id) {
+const NotationHolderItem::Entry* NotationHolderItem::FindOld(std::uint64_t id) {
   for (Entry& entry : index) {
     if (entry.itemId != id) continue;
     entry.marks = kCarriedOver;
-    return entry.ordinal;
+    return &entry;
   }
-  return -1;
+  return nullptr;
 }
 
 void NotationHolder::PushItem(MessageFile& file) {
@@ -120,15 +120,6 @@ void NotationHolder::PushItem(MessageFile& file) {
 
 void NotationHolder::PushItemRemoved(MessageFile& file) {
   items_.insert(items_.begin(), std::make_unique<NotationHolderItem>(file, true));
-}
-
-void NotationHolder::ReadHeld(const FileLocation& location, std::uint32_t ordinal, unsigned char* bytes) {
-  if (reader_.IsOpen() && !(readerLocation_ == location)) reader_.Close();
-  if (!reader_.IsOpen()) {
-    readerLocation_ = location;
-    StoredDoor::OpenExisting(StoredRow::SiteHeldNotationFile, location, reader_);
-  }
-  NotationFile::ReadExactlyAt(reader_, std::uint64_t{ordinal} * kStoredNotationSize, bytes, kStoredNotationSize);
 }
 
 std::uint32_t NotationHolder::TransferNotation(MessageFile& file, std::uint64_t itemId, std::uint32_t ordinal,
@@ -140,11 +131,9 @@ std::uint32_t NotationHolder::TransferNotation(MessageFile& file, std::uint64_t 
   if (force || (flags & NotationFlags::Leaf)) {
     try {
       for (const auto& item : items_) {
-        const std::int64_t old = item->FindOld(itemId);
-        if (old < 0) continue;
-        StoredNotation stored;
-        ReadHeld(item->heldLocation, static_cast<std::uint32_t>(old), stored.bytes.data());
-        record.MergeStored(stored);
+        const NotationHolderItem::Entry* old = item->FindOld(itemId);
+        if (!old) continue;
+        record.MergeStored(old->stored);
         break;
       }
     } catch (...) {
@@ -198,15 +187,6 @@ NotationHolder::~NotationHolder() {
         LogCaught("NotationHolder::~NotationHolder", "");
         break;
       }
-    }
-  }
-  if (reader_.IsOpen()) {
-    try {
-      reader_.Close();
-    } catch (const FileIOError& e) {
-      LogMessage(UText("NotationHolder::~NotationHolder - Close() failed (" + e.GetMessage().ToStdString() + ")"));
-    } catch (...) {
-      LogMessage(UText("NotationHolder::~NotationHolder - Close() failed (not FileIOError)"));
     }
   }
   for (const auto& item : items_) {

@@ -13,6 +13,7 @@
 
 #include "platform/files/file_location.h"
 #include "platform/files/file_paths.h"
+#include "sites/content/notation_record.h"
 
 class MessageFile;
 class NotationFile;
@@ -25,16 +26,19 @@ class NotationHolderItem {
   static constexpr std::uint8_t kNoticed = 2;
   static constexpr std::uint8_t kShown = 4;
 
+  // An indexed item keeps the record it was read with: the file it came from may be replaced
+  // by the time its successor takes it.
   struct Entry {
     std::uint64_t itemId;
     std::uint32_t ordinal;
     std::uint8_t marks;
+    StoredNotation stored;
   };
 
   NotationHolderItem(MessageFile& file, bool removed);
 
-  // The old ordinal of `id`, marking its entry carried over; -1 when none.
-  std::int64_t FindOld(std::uint64_t id);
+  // The old entry of `id`, marked carried over; null when none.
+  const Entry* FindOld(std::uint64_t id);
 
   MessageFile* file;
   bool removed;
@@ -70,11 +74,7 @@ class NotationHolder {
   const std::vector<std::unique_ptr<NotationHolderItem>>& Items() const { return items_; }
 
  private:
-  void ReadHeld(const FileLocation& location, std::uint32_t ordinal, unsigned char* bytes);
-
   // Newest first.
   std::vector<std::unique_ptr<NotationHolderItem>> items_;
-  UnixPlatform::FileReadingPath reader_;
-  FileLocation readerLocation_;
   bool committed_ = false;
 };

@@ -1,7 +1,10 @@
 #include "sites/content/notation_holder.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 
 #include "sites/content/tests/content_test_support.h"
@@ -84,6 +87,27 @@ TEST_F(NotationHolderTest, NotationsFollowTheirIdsIntoTheNewFile) {
   EXPECT_FALSE(CoreTests::Exists(file.HeldNotationLocation().NativePath()));
   EXPECT_EQ(file.GetNotationFile().recordCount, 3u);
   EXPECT_EQ(Read(file, 2).itemId, 1003u);
+}
+
+// The records carried over are the ones read as the holder took the file: the set-aside copy
+// replaced by something else (a FIFO planted where the notation file was, moved aside with it)
+// takes nothing from the items that follow, which a completed action would otherwise lose.
+TEST_F(NotationHolderTest, CarriedRecordsAreThoseReadWhenTheFileWasTaken) {
+  MessageFile& file = AddFile("content.fxf");
+  WriteOld(file, {{1, kShown, 1}, {2, kLeaf, 1}});
+  {
+    NotationHolder holder;
+    holder.Open(file);
+    const std::string held = file.HeldNotationLocation().NativePath();
+    std::filesystem::remove(held);
+    ASSERT_EQ(::mkfifo(held.c_str(), 0600), 0);
+    holder.TransferNotation(file, 2, 0, kLeaf, 10, 20, 0, false);
+    const NotationRecord carried = Read(file, 0);
+    EXPECT_EQ(carried.itemId, 2u);
+    EXPECT_EQ(carried.reportMark, SampleRecord(1, 0, 1).reportMark);
+    EXPECT_EQ(carried.actionTimes[3], SampleRecord(1, 0, 1).actionTimes[3]);
+    holder.MarkCommit();
+  }
 }
 
 TEST_F(NotationHolderTest, WithoutCommitTheOldNotationFileAndItsCountComeBack) {
