@@ -102,34 +102,37 @@ std::vector<DatedFile> DatedFiles(const FileLocation& folder, std::int32_t kind)
   return files;
 }
 
-// The newest day among the files: the day written in now, or last.
-std::uint32_t NewestDay(const std::vector<DatedFile>& files) {
+// The days a prune never takes (a file's day is never 0, so 0 keeps none).
+struct KeptDays {
   std::uint32_t newest = 0;
-  for (const DatedFile& file : files) newest = std::max(newest, file.dayNumber);
-  return newest;
-}
+  std::uint32_t before = 0;
+  bool Keep(std::uint32_t day) const { return day == newest || day == before; }
+};
 
-// The day written in before `newest`, when the file times (the disk's, not the agent's clock)
-// put its last write within `days` of the newest file's; 0 otherwise.
-std::uint32_t LastInUseBefore(const std::vector<DatedFile>& files, std::uint32_t newest, std::uint32_t days) {
+// The newest day among the files, the day written in now or last, whatever the clock says now.
+// When that is today's, also the day written in before it while the file times (the disk's,
+// not the agent's clock) put its last write within `days` of today's: a clock set a year ahead
+// makes today's file before a prune, and that day is still the one in use by the real clock.
+KeptDays DaysInUse(const std::vector<DatedFile>& files, std::uint32_t today, std::uint32_t days) {
+  KeptDays kept;
   const DatedFile* latest = nullptr;
+  for (const DatedFile& file : files)
+    if (file.dayNumber > kept.newest) kept.newest = file.dayNumber, latest = &file;
+  if (kept.newest != today) return kept;
   const DatedFile* previous = nullptr;
-  for (const DatedFile& file : files) {
-    if (file.dayNumber == newest) latest = &file;
-    else if (file.dayNumber < newest && (!previous || file.dayNumber > previous->dayNumber)) previous = &file;
-  }
-  if (!latest || !previous) return 0;
+  for (const DatedFile& file : files)
+    if (file.dayNumber < kept.newest && (!previous || file.dayNumber > previous->dayNumber)) previous = &file;
   constexpr std::int64_t kDay = 86400LL * 1000000000LL;
-  return latest->modified - previous->modified < static_cast<std::int64_t>(days) * kDay ? previous->dayNumber : 0;
+  if (previous && latest->modified - previous->modified < static_cast<std::int64_t>(days) * kDay)
+    kept.before = previous->dayNumber;
+  return kept;
 }
 
-// Deletes the files older than `days` before `today`, never those of the day `kept`: the day in
-// use is never purged by a clock set a year ahead.
-void PruneDated(const std::vector<DatedFile>& files, std::uint32_t days, std::uint32_t today, std::uint32_t kept,
-                std::uint32_t alsoKept = 0) {
+// Deletes the files older than `days` before `today`, never those of a day `kept` keeps.
+void PruneDated(const std::vector<DatedFile>& files, std::uint32_t days, std::uint32_t today, const KeptDays& kept) {
   const std::uint32_t cutOff = today > days ? today - days : 0;
   for (const DatedFile& file : files) {
-    if (file.dayNumber >= cutOff || file.dayNumber == kept || (alsoKept != 0 && file.dayNumber == alsoKept)) continue;
+    if (file.dayNumber >= cutOff || kept.Keep(file.dayNumber)) continue;
     const StoredEntry* own = StoredInventory::RowOf(file.location);
     if (!own) continue;
     // A file that cannot be deleted (immutable, a mount point) is left for the next prune, and
@@ -342,17 +345,13 @@ void Log::SetRetentionDays(std::uint32_t days) {
 }
 
 void Log::PruneOldFiles() {
-  // The newest day's log is the one in use (or last in use), whatever the clock says now; its
-  // backup stays with it. When that is today's, so does the day written in before it while the
-  // disk's own times put its last write within the retention: a clock set a year ahead makes
-  // today's file before a prune, and that day is still the one in use by the real clock.
+  // The days of the logs in use stay, and their backups with them.
   const FileLocation& folder = StorageLocations::LogsFolder();
   const std::uint32_t today = Today().DayNumber();
   const std::vector<DatedFile> logs = DatedFiles(folder, SiteFileKind::Log);
-  const std::uint32_t inUse = NewestDay(logs);
-  const std::uint32_t before = inUse == today ? LastInUseBefore(logs, inUse, retentionDays_) : 0;
-  PruneDated(logs, retentionDays_, today, inUse, before);
-  PruneDated(DatedFiles(folder, SiteFileKind::Bkg), retentionDays_, today, inUse, before);
+  const KeptDays inUse = DaysInUse(logs, today, retentionDays_);
+  PruneDated(logs, retentionDays_, today, inUse);
+  PruneDated(DatedFiles(folder, SiteFileKind::Bkg), retentionDays_, today, inUse);
 }
 
 void Log::PruneQuietly() {
@@ -365,9 +364,8 @@ void Log::PruneQuietly() {
 
 void PruneDatedFiles(const FileLocation& folder, std::int32_t kind, std::uint32_t days, std::uint32_t today,
                      bool keepNewest) {
-  constexpr std::uint32_t kNoDayKept = ~0u;
   const std::vector<DatedFile> files = DatedFiles(folder, kind);
-  PruneDated(files, days, today, keepNewest ? NewestDay(files) : kNoDayKept);
+  PruneDated(files, days, today, keepNewest ? DaysInUse(files, today, days) : KeptDays{});
 }
 
 void PruneDatedFiles(const FileLocation& folder, std::int32_t kind, std::uint32_t days) {

@@ -129,7 +129,8 @@ std::string ClientLogTimestampText(const DateTime& now, bool detailed);
 // Deletes the files of `kind` in `folder` whose names are dates ("YYYYMMDD.ext") older than
 // `days` days before today (`today` a day number), each with one attempt; other names, and
 // files that cannot be deleted, are left alone. Raises what the folder walk raises.
-// With `keepNewest`, the newest day stays whatever the clock says (a day log's file in use).
+// With `keepNewest`, the days in use stay whatever the clock says (a day log's file, and the
+// one written in before today's while the file times put it within `days`).
 void PruneDatedFiles(const FileLocation& folder, std::int32_t kind, std::uint32_t days, std::uint32_t today,
                      bool keepNewest = true);
 void PruneDatedFiles(const FileLocation& folder, std::int32_t kind, std::uint32_t days);
