@@ -674,6 +674,29 @@ bool IsOfKind(const FileLocation& location, StoredKind kind, StoredLinks links) 
   return KindMatches(status.target, kind) && FollowsLink(location, kind);
 }
 
+namespace {
+
+// The paths whose thing went aside in this life, each told as it went. Bounded: a life that sets
+// aside more is told again by the readers that find those names empty.
+struct SetAsidePaths {
+  std::mutex mutex;
+  std::set<std::string> paths;
+};
+constexpr std::size_t kMostSetAsidePaths = 4096;
+
+SetAsidePaths& TheSetAsidePaths() {
+  static SetAsidePaths paths;
+  return paths;
+}
+
+void NoteSetAside(const FileLocation& location) {
+  SetAsidePaths& paths = TheSetAsidePaths();
+  std::lock_guard<std::mutex> guard(paths.mutex);
+  if (paths.paths.size() < kMostSetAsidePaths) paths.paths.insert(location.Text());
+}
+
+}  // namespace
+
 FileLocation SetAsideUnusable(const FileLocation& location, StoredKind kind, unsigned folderMode, bool makeFolder,
                               StoredLinks links) {
   // One at a time, each looking again under the lock: two readers that met the same damage
@@ -692,10 +715,17 @@ FileLocation SetAsideUnusable(const FileLocation& location, StoredKind kind, uns
   const bool refused = ofKind && RefusedAccess(location, kind == Folder ? R_OK | W_OK | X_OK : R_OK | W_OK);
   if (ofKind && !refused) return FileLocation();
   const FileLocation aside = MoveAside(location);
+  NoteSetAside(location);
   if (kind == Folder && makeFolder) {
     MakeFolderWithinASecond(location, folderMode);
   }
   return aside;
+}
+
+bool WasSetAside(const FileLocation& location) {
+  SetAsidePaths& paths = TheSetAsidePaths();
+  std::lock_guard<std::mutex> guard(paths.mutex);
+  return paths.paths.count(location.Text()) != 0;
 }
 
 

@@ -243,6 +243,9 @@ const StoredEntry* RowOf(StoredBase base, const std::string& relative);
 // nothing was in the way; raises the file error when it cannot be moved or made.
 FileLocation SetAsideUnusable(const FileLocation& location, StoredKind kind, unsigned folderMode = 0777,
                               bool makeFolder = true, StoredLinks links = StoredLinks::FollowPrivate);
+// Whether something at the location went aside in this life: a reader that finds its name empty
+// need not tell it again.
+bool WasSetAside(const FileLocation& location);
 // Whether what stands at the location is of the kind under `links`, without the permission
 // test: the kind check every reader of a stored thing makes.
 bool IsOfKind(const FileLocation& location, StoredKind kind, StoredLinks links);

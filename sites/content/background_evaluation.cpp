@@ -393,7 +393,8 @@ bool BackgroundAdviceEvaluation::GoneFromItsName(MessageFile& file) {
   if (aside.IsEmpty()) {
     if (ExistsWithoutFollowing(file.location)) return false;
     // Once damaged, or set aside as it was read, the file was told already.
-    if (!file.damaged && !file.toldGone) NotationFile::MarkDamaged(file, kRoutine, "missing");
+    if (!file.damaged && !file.toldGone && !StoredInventory::WasSetAside(file.location))
+      NotationFile::MarkDamaged(file, kRoutine, "missing");
   }
   // Told: readers that find the name empty say no more. Fetched again by its gather, not read
   // in again by the walk.

@@ -13,6 +13,7 @@
 #include "agent/core/event_message_log.h"
 #include "platform/files/client_file_retry_log.h"
 #include "platform/files/stored_door.h"
+#include "platform/files/stored_inventory.h"
 #include "platform/files/file_status.h"
 #include "sites/content/notation_file.h"
 #include "sites/site.h"
@@ -70,7 +71,8 @@ void TurnIntoMessageFileError(MessageFile& file, const char* routine) {
     // What stood at its name went aside with the rule's line: readers that find the name empty
     // after it, and the walk that has the file fetched again, say no more.
     if (e.Told()) file.toldGone = true;
-    if (file.toldGone && (e.Told() || (e.Code() == ENOENT && !ExistsWithoutFollowing(file.location)))) {
+    const bool gone = e.Code() == ENOENT && !ExistsWithoutFollowing(file.location);
+    if (e.Told() || (gone && (file.toldGone || StoredInventory::WasSetAside(file.location)))) {
       ContentFileError failure(file);
       failure.SetLocalCause(e.GetMessage().ToStdString());
       failure.SetTold();
