@@ -16,7 +16,9 @@ foreach(entry IN ITEMS
   string(SUBSTRING "${entry}" ${at} -1 cost)
   foreach(test IN LISTS tvk_discovered_tests)
     if(test MATCHES "${pattern}")
-      set_tests_properties("${test}" PROPERTIES COST ${cost})
+      # Each life runs an agent, its relay and their keys' making at once: counted as two of the
+      # suite's slots, so that the lives started first do not fill the machine by themselves.
+      set_tests_properties("${test}" PROPERTIES COST ${cost} PROCESSORS 2)
     endif()
   endforeach()
 endforeach()
