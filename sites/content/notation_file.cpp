@@ -185,7 +185,6 @@ void NotationFile::AcquireOnDisk() {
 }
 
 bool NotationFile::HoldInMemory(const std::exception_ptr& refusal) {
-  std::string why;
   try {
     std::rethrow_exception(refusal);
   } catch (const FileIOError& e) {
@@ -193,7 +192,6 @@ bool NotationFile::HoldInMemory(const std::exception_ptr& refusal) {
     // read only is the whole store's: the caches keep what they could not write, for when it
     // passes.
     if (e.Code() != EPERM && e.Code() != EACCES) return false;
-    why = e.GetMessage().ToStdString();
   } catch (...) {
     return false;
   }
@@ -224,9 +222,10 @@ bool NotationFile::HoldInMemory(const std::exception_ptr& refusal) {
   memory_ = std::move(bytes);
   unsaved_ = false;
   retryAt_ = MonotonicSeconds() + kMemoryRetrySeconds;
-  LogMessage(UText("NotationFile: " + location_.DisplayText() + " takes no write (" + why + "): the notations of " +
-                   contentFile_.location.DisplayText() + " are held in memory" +
-                   (readWhole ? "" : ", without those it held that could not be read")));
+  // The refusal itself was told by the row's rule as the open met it.
+  if (!readWhole)
+    LogMessage(UText("NotationFile: " + location_.DisplayText() + " could not be read: the notations of " +
+                     contentFile_.location.DisplayText() + " start anew in memory"));
   return true;
 }
 

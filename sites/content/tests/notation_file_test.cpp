@@ -299,8 +299,7 @@ TEST_F(NotationFileTest, ANotationFileTheDiskRefusesIsHeldInMemoryAndStoredFromT
     std::size_t told = 0;
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);) told += line.find(path) != std::string::npos;
-    EXPECT_EQ(told, 1u) << log;
-    EXPECT_NE(log.find("are held in memory"), std::string::npos) << log;
+    EXPECT_EQ(told, 0u) << "the row's rule tells the refusal, not the notation file:\n" << log;
     EXPECT_EQ(log.find("MFE:"), std::string::npos) << log;
     Sql("DELETE FROM NOTATION_FILE");
   }
