@@ -43,9 +43,11 @@ NotationHolderItem::NotationHolderItem(MessageFile& contentFile, bool isRemoved)
   NotationFile* notations = nullptr;
   bool inUse = false;
   try {
-    // Changes still in the caches are written first, so the records set aside are current.
+    // Changes still in the caches are written first, so the records set aside are current:
+    // those a handle still holds too (an action that has just ended holds its own).
     NotationCache::Instance().DropForMessageFile(*file);
     notations = &file->GetNotationFile();
+    NotationCache::Instance().WriteHeldFor(*notations);
     NotationFileBuffer::FlushFile(*notations);
     far = 1;
     oldRecordCount = savedRecordCount = notations->recordCount;

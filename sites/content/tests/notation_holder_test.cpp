@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 
+#include "sites/content/notation_cache.h"
 #include "sites/content/tests/content_test_support.h"
 
 namespace {
@@ -106,6 +107,23 @@ TEST_F(NotationHolderTest, CarriedRecordsAreThoseReadWhenTheFileWasTaken) {
     EXPECT_EQ(carried.itemId, 2u);
     EXPECT_EQ(carried.reportMark, SampleRecord(1, 0, 1).reportMark);
     EXPECT_EQ(carried.actionTimes[3], SampleRecord(1, 0, 1).actionTimes[3]);
+    holder.MarkCommit();
+  }
+}
+
+// A record a handle still holds (an action that has just ended holds its item's) is written
+// before the file is taken: taken from disk as it was, the item would lose the action's end.
+TEST_F(NotationHolderTest, ARecordAHandleStillHoldsIsCarriedAsItStands) {
+  MessageFile& file = AddFile("content.fxf");
+  auto items = ItemsOf(file, 1);
+  WriteRecords(file, items);
+  NotationHandle handle(*items[0]);
+  handle.GetForChange().reportMark = 77;
+  {
+    NotationHolder holder;
+    holder.Open(file);
+    holder.TransferNotation(file, items[0]->itemId, 0, kLeaf, 1, 9, 0, false);
+    EXPECT_EQ(Read(file, 0).reportMark, 77u);
     holder.MarkCommit();
   }
 }
