@@ -34,6 +34,20 @@ class SiteSavingTest : public StorageTest {
     StorageTest::TearDown();
   }
 
+  // The door's lines that tell the site database unwritable.
+  std::ptrdiff_t DatabaseToldCount() const {
+    const std::string told = DatabasePath() + " cannot be written (";
+    return std::count_if(doorLines.begin(), doorLines.end(),
+                         [&](const std::string& line) { return line.find(told) != std::string::npos; });
+  }
+  // A save of the site with `failures` as its count, its log then moved into the file.
+  static void SaveAndSettle(Site& site, std::uint32_t failures) {
+    site.statistics.failuresCount = failures;
+    site.MarkChanged();
+    site.Save(7);
+    SiteDatabase::SettleSaves();
+  }
+
   // A site with every saved field set, a content file and a side-lined file.
   static Site* SavedSite(const char* name = "lab") {
     Site* site = NewSite(Descriptor(">Tarnel Remote Site"), UText("http://sites.example/lab"), UText(name),
@@ -361,17 +375,8 @@ TEST_F(SiteSavingTest, ASiteDatabasePinnedWhileInUseIsToldOnceAndKeepsItsSavesIn
   StoredInventory::InstallLineWriter(CollectDoorLine);
   Site* site = SavedSite();
   SiteDatabase::SettleSaves();
-  const std::string told = DatabasePath() + " cannot be written (";
-  const auto toldCount = [&] {
-    return std::count_if(doorLines.begin(), doorLines.end(),
-                         [&](const std::string& line) { return line.find(told) != std::string::npos; });
-  };
-  const auto saveAndSettle = [&](std::uint32_t failures) {
-    site->statistics.failuresCount = failures;
-    site->MarkChanged();
-    site->Save(7);
-    SiteDatabase::SettleSaves();
-  };
+  const auto toldCount = [&] { return DatabaseToldCount(); };
+  const auto saveAndSettle = [&](std::uint32_t failures) { SaveAndSettle(*site, failures); };
   // What the file alone holds, without the log beside it.
   const auto inFileAlone = [&] {
     const std::string copy = Storage() + "/alone.db";
@@ -418,17 +423,8 @@ TEST_F(SiteSavingTest, ASettleAReaderHoldsBackIsNoWriteOfAPinnedDatabase) {
   StoredInventory::InstallLineWriter(CollectDoorLine);
   Site* site = SavedSite();
   SiteDatabase::SettleSaves();
-  const std::string told = DatabasePath() + " cannot be written (";
-  const auto toldCount = [&] {
-    return std::count_if(doorLines.begin(), doorLines.end(),
-                         [&](const std::string& line) { return line.find(told) != std::string::npos; });
-  };
-  const auto saveAndSettle = [&](std::uint32_t failures) {
-    site->statistics.failuresCount = failures;
-    site->MarkChanged();
-    site->Save(7);
-    SiteDatabase::SettleSaves();
-  };
+  const auto toldCount = [&] { return DatabaseToldCount(); };
+  const auto saveAndSettle = [&](std::uint32_t failures) { SaveAndSettle(*site, failures); };
   {
     TestPeer::ImmutableFile pinned(DatabasePath());
     if (!pinned.Made()) GTEST_SKIP() << "chattr +i is not available here";
