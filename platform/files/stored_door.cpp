@@ -629,6 +629,8 @@ void DatabaseWritten(const FileLocation& database) {
 }
 
 void Written(const FileLocation& location) {
+  // A thing written there anew is met afresh: what went aside before is no longer its story.
+  StoredInventory::ForgetSetAside(location);
   Told& told = TheTold();
   std::lock_guard<std::mutex> guard(told.mutex);
   told.paths.erase(location.Text());

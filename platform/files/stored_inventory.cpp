@@ -728,6 +728,12 @@ bool WasSetAside(const FileLocation& location) {
   return paths.paths.count(location.Text()) != 0;
 }
 
+void ForgetSetAside(const FileLocation& location) {
+  SetAsidePaths& paths = TheSetAsidePaths();
+  std::lock_guard<std::mutex> guard(paths.mutex);
+  if (!paths.paths.empty()) paths.paths.erase(location.Text());
+}
+
 
 bool IsSetAsideName(const std::string& name) {
   std::size_t end = name.size();

@@ -246,6 +246,8 @@ FileLocation SetAsideUnusable(const FileLocation& location, StoredKind kind, uns
 // Whether something at the location went aside in this life: a reader that finds its name empty
 // need not tell it again.
 bool WasSetAside(const FileLocation& location);
+// Once a writer has put the location's thing back.
+void ForgetSetAside(const FileLocation& location);
 // Whether what stands at the location is of the kind under `links`, without the permission
 // test: the kind check every reader of a stored thing makes.
 bool IsOfKind(const FileLocation& location, StoredKind kind, StoredLinks links);
