@@ -9,6 +9,7 @@
 #include "agent/core/event_message_log.h"
 #include "platform/files/client_file_retry_log.h"
 #include "platform/files/file_error.h"
+#include "platform/files/file_paths.h"
 #include "platform/files/raise_file_error.h"
 #include "platform/files/stored_door.h"
 #include "sites/content/message_file.h"

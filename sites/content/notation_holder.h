@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "platform/files/file_location.h"
-#include "platform/files/file_paths.h"
 #include "sites/content/notation_record.h"
 
 class MessageFile;
