@@ -192,6 +192,9 @@ bool NotationFile::HoldInMemory(const std::exception_ptr& refusal) {
     // read only is the whole store's: the caches keep what they could not write, for when it
     // passes.
     if (e.Code() != EPERM && e.Code() != EACCES) return false;
+    // Only a file that stands there refusing: a folder that takes no new file is the site's
+    // obstacle, which its own rule answers.
+    if (!ExistsWithoutFollowing(location_)) return false;
   } catch (...) {
     return false;
   }
