@@ -3,10 +3,12 @@
 // fails with the file still in place.
 #pragma once
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace TestPeer {
@@ -20,9 +22,11 @@ class NoDescriptorsLeft {
     for (int fd = 0; fd < 4096; ++fd)
       if (::fcntl(fd, F_GETFD) != -1) none.rlim_cur = static_cast<rlim_t>(fd + 1);
     made_ = ::setrlimit(RLIMIT_NOFILE, &none) == 0;
-    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers_.push_back(fd);
+    Fill();
+    active_ = this;
   }
   ~NoDescriptorsLeft() {
+    active_ = nullptr;
     for (const int fd : fillers_) ::close(fd);
     ::setrlimit(RLIMIT_NOFILE, &was_);
   }
@@ -30,10 +34,57 @@ class NoDescriptorsLeft {
   NoDescriptorsLeft& operator=(const NoDescriptorsLeft&) = delete;
   bool Made() const { return made_; }
 
+  // The sanitizer reads an object's type through a pipe: while it does, two descriptors are
+  // lent to it, and taken back after.
+  class Lend {
+   public:
+    Lend() : from_(active_) {
+      for (int i = 0; from_ && i < 2 && !from_->fillers_.empty(); ++i) {
+        ::close(from_->fillers_.back());
+        from_->fillers_.pop_back();
+      }
+    }
+    ~Lend() {
+      if (from_) from_->Fill();
+    }
+    Lend(const Lend&) = delete;
+    Lend& operator=(const Lend&) = delete;
+
+   private:
+    NoDescriptorsLeft* from_;
+  };
+
  private:
+  void Fill() {
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers_.push_back(fd);
+  }
+
+  static inline NoDescriptorsLeft* active_ = nullptr;
   struct rlimit was_ {};
   std::vector<int> fillers_;
   bool made_ = false;
 };
 
 }  // namespace TestPeer
+
+// The sanitizer's dynamic type check of an object it has not met yet needs a pipe, which cannot
+// be made while no descriptor is left: it would take every such object for a bad one. In a build
+// with the check these take the calls first and lend it the descriptors; elsewhere they are
+// never called.
+extern "C" {
+[[gnu::weak, gnu::used]] void __ubsan_handle_dynamic_type_cache_miss_abort(void* data, std::uintptr_t pointer,
+                                                                          std::uintptr_t hash) {
+  using Handler = void (*)(void*, std::uintptr_t, std::uintptr_t);
+  static const auto check =
+      reinterpret_cast<Handler>(::dlsym(RTLD_NEXT, "__ubsan_handle_dynamic_type_cache_miss_abort"));
+  const TestPeer::NoDescriptorsLeft::Lend lend;
+  if (check) check(data, pointer, hash);
+}
+[[gnu::weak, gnu::used]] void __ubsan_handle_dynamic_type_cache_miss(void* data, std::uintptr_t pointer,
+                                                                    std::uintptr_t hash) {
+  using Handler = void (*)(void*, std::uintptr_t, std::uintptr_t);
+  static const auto check = reinterpret_cast<Handler>(::dlsym(RTLD_NEXT, "__ubsan_handle_dynamic_type_cache_miss"));
+  const TestPeer::NoDescriptorsLeft::Lend lend;
+  if (check) check(data, pointer, hash);
+}
+}
