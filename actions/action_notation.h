@@ -66,4 +66,14 @@ inline constexpr std::uint32_t Bit17 = 0x20000;
 inline constexpr std::uint32_t Bit18 = 0x40000;
 }  // namespace ItemBits
 
+// Whether the action has had its runs, by its notation's flag word and its item's flags. The
+// relevance side marks an action of version-7 content whose runs have passed its reapplication
+// limit (none without a limit); one still within its limit may be applied again while it stays
+// relevant. Older content never gets that mark: there the item's failed bit, set when the action
+// starts and kept when it ends still relevant or failed, says it has run.
+inline constexpr std::uint16_t kRunsUsedUp = 0x0800;
+inline bool HasHadItsRuns(std::uint16_t notationFlags, std::uint32_t itemFlags) {
+  return (notationFlags & kRunsUsedUp) != 0 || (!(itemFlags & ItemBits::Bit14) && (itemFlags & ItemBits::Failed) != 0);
+}
+
 }  // namespace ActionNotation

@@ -75,6 +75,13 @@ ActionEvaluationResult EvaluateActionState(ActionEvaluationPort& port, const Act
       case ActionRelevance::Relevant:
         break;
     }
+    // The work step passes over an action that has had its runs by the flags it last had; an
+    // action that ended as its content file could not be read was not judged then, and is
+    // judged first here, once the file is in place again. Its runs are through all the same.
+    if (!port.IsGroupLeader() && port.HasHadItsRuns()) {
+      result.removeEntry = true;
+      return notation.Finish(result);
+    }
   }
 
   // 4. - 5.

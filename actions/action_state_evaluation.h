@@ -30,6 +30,9 @@ class ActionEvaluationPort {
   virtual void RemovePendingDownloads() = 0;
   // Stage 3 (not run while a restart command is handled).
   virtual ActionRelevance EvaluateRelevance() = 0;
+  // After stage 3: the judgement just made says the single action, not running, has had its
+  // runs, as the work step would find on its next pass.
+  virtual bool HasHadItsRuns() { return false; }
   // The notation: its flag word, constraint code and constrained flag.
   virtual std::uint32_t NotationFlags() = 0;
   virtual std::uint8_t NotationCode() = 0;

@@ -57,7 +57,6 @@ constexpr std::uint16_t kHeldKindBits = 0x0008 | 0x0040;
 constexpr std::uint16_t kAccepted = 0x0100;
 constexpr std::uint8_t kCancelledByUser = 219;
 constexpr std::uint8_t kHashMismatch = 236;
-constexpr std::uint16_t kRunsUsedUp = 0x0800;
 
 ActionPhaseServices& NeutralServices() {
   static ActionPhaseServices services;
@@ -328,13 +327,7 @@ EntryOutcome ScanEntry(ActionList::Entries::iterator it, std::uint64_t actionId)
     NotationRecord& record = const_cast<NotationRecord&>(handle.Get());
     flags = AN::Flags(record);
     code = AN::ConstraintCode(record);
-    // The relevance side marks an action of version-7 content whose runs have passed its
-    // reapplication limit (none without a limit): it has had its runs. One still within its
-    // limit stays listed, to be applied again while it stays relevant. Older content never
-    // gets that mark: there the item's failed bit, set when the action starts and kept when
-    // it ends still relevant or failed, says it has run.
-    ran = (flags & kRunsUsedUp) != 0 ||
-          (!(item.flags & AN::ItemBits::Bit14) && (item.flags & AN::ItemBits::Failed) != 0);
+    ran = AN::HasHadItsRuns(flags, item.flags);
     // A running group is left as it is until its members are through.
     groupRunning = secondKind && AN::FinalLine(record) != 0;
   }

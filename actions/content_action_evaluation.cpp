@@ -721,6 +721,13 @@ ActionRelevance ContentActionEvaluationPort::EvaluateRelevance() {
                        IsGroupLeader() ? MediaType::kMultipartDigest : MediaType::kMultipartRelated, false);
 }
 
+bool ContentActionEvaluationPort::HasHadItsRuns() {
+  // The running action is through only when it ends.
+  const ActiveAction* running = ActionManager::State().running;
+  if (running && running->ActionId() == key_.actionId) return false;
+  return AN::HasHadItsRuns(action_.notation.Get().actionState, action_.item.flags);
+}
+
 void ContentActionEvaluationPort::SetEntryReason(std::uint8_t code) {
   if (!action_.entry) return;
   action_.entry->stepRecord.reasonCode = code;

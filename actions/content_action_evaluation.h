@@ -108,6 +108,7 @@ class ContentActionEvaluationPort : public NotationActionEvaluationPort {
   bool TextFound() override;
   bool TargetSiteMissing() override;
   ActionRelevance EvaluateRelevance() override;
+  bool HasHadItsRuns() override;
   void SetEntryReason(std::uint8_t code) override;
   void RecordConstraintFailure(ActionConstraintCode code, const std::string& clause) override;
   void WriteNotation(std::uint8_t code, bool constrained) override;

@@ -518,6 +518,40 @@ TEST_F(ListedActions, AVersion7ActionThatRanToItsEndGivesUpItsApplicableMarkAndR
   }
 }
 
+// An action that has had its runs is not taken again when it is judged before the work step
+// saw its end: its content file could not be read as it ended (the judgement that marks its runs
+// used up had no file to read), and the evaluation comes first once the file is in place again.
+TEST_F(ListedActions, AnActionThatHasHadItsRunsIsNotTakenAgainWhenJudgedBeforeTheWorkStepSawItsEnd) {
+  ActionManager::State().uiDisabled = true;
+  const struct {
+    const char* name;
+    std::string headers;
+  } cases[] = {
+      {"version-7 content", kVersion7},
+      {"older content", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint32_t index = Load({Action(c.headers)});
+    ASSERT_TRUE(Evaluate(index));
+    ActionManager::ResumeActiveAction(false, RunningId());
+    ASSERT_EQ(RunningId(), 0u);
+    {
+      NotationHandle handle(Item(index));
+      NotationRecord& record = handle.GetForChange();
+      ASSERT_EQ(AN::RunCount(record), 1u);
+      AN::Flags(record) = static_cast<std::uint16_t>(AN::Flags(record) & ~AN::kRunsUsedUp);
+    }
+    Item(index).SetRelevant(true, index, 0);
+    bool remove = false;
+    EXPECT_FALSE(Evaluate(index, &remove));
+    EXPECT_EQ(RunningId(), 0u) << "taken again";
+    EXPECT_TRUE(remove) << "its entry stays listed";
+    NotationHandle handle(Item(index));
+    EXPECT_EQ(AN::RunCount(const_cast<NotationRecord&>(handle.Get())), 1u);
+  }
+}
+
 // A member is judged by its own message when the group comes to it. The group's walk lists the
 // members its notations classify as actions; one whose message is no longer of that form (its
 // file changed since) is looked at again: an analysis is passed over as not relevant, a message
