@@ -71,20 +71,23 @@ class NoDescriptorsLeft {
 // be made while no descriptor is left: it would take every such object for a bad one. In a build
 // with the check these take the calls first and lend it the descriptors; elsewhere they are
 // never called.
+namespace TestPeer {
+using TypeCheck = void (*)(void*, std::uintptr_t, std::uintptr_t);
+inline void CheckWithLentDescriptors(TypeCheck check, void* data, std::uintptr_t pointer, std::uintptr_t hash) {
+  const NoDescriptorsLeft::Lend lend;
+  if (check) check(data, pointer, hash);
+}
+}  // namespace TestPeer
+
 extern "C" {
 [[gnu::weak, gnu::used]] void __ubsan_handle_dynamic_type_cache_miss_abort(void* data, std::uintptr_t pointer,
                                                                           std::uintptr_t hash) {
-  using Handler = void (*)(void*, std::uintptr_t, std::uintptr_t);
-  static const auto check =
-      reinterpret_cast<Handler>(::dlsym(RTLD_NEXT, "__ubsan_handle_dynamic_type_cache_miss_abort"));
-  const TestPeer::NoDescriptorsLeft::Lend lend;
-  if (check) check(data, pointer, hash);
+  static const auto check = reinterpret_cast<TestPeer::TypeCheck>(::dlsym(RTLD_NEXT, __func__));
+  TestPeer::CheckWithLentDescriptors(check, data, pointer, hash);
 }
 [[gnu::weak, gnu::used]] void __ubsan_handle_dynamic_type_cache_miss(void* data, std::uintptr_t pointer,
                                                                     std::uintptr_t hash) {
-  using Handler = void (*)(void*, std::uintptr_t, std::uintptr_t);
-  static const auto check = reinterpret_cast<Handler>(::dlsym(RTLD_NEXT, "__ubsan_handle_dynamic_type_cache_miss"));
-  const TestPeer::NoDescriptorsLeft::Lend lend;
-  if (check) check(data, pointer, hash);
+  static const auto check = reinterpret_cast<TestPeer::TypeCheck>(::dlsym(RTLD_NEXT, __func__));
+  TestPeer::CheckWithLentDescriptors(check, data, pointer, hash);
 }
 }

@@ -354,6 +354,9 @@ class Engine {
   bool Prepare();
   void Connect();
   void SetUpTls();
+  // The answer's file, opened before the request goes: a place that takes no answer sends
+  // nothing the peer would act on, and a caller may send again without sending twice.
+  void OpenResponse();
   void SendRequest();
   void ReadResponse();
   void SendAll(const char* bytes, std::size_t length);
@@ -657,16 +660,17 @@ void Engine::DrainChunkedBody(std::string pending) {
   if (state == ChunkedBodyDrain::State::Malformed) Fail(Code::SocketReceive);
 }
 
+void Engine::OpenResponse() {
+  if (p_->responsePath.empty()) return;
+  response_ = StoredDoor::OpenDescriptor(FileLocation::FromNativePath(p_->responsePath.c_str()),
+                                         O_WRONLY | O_CREAT | O_TRUNC);
+  if (response_ >= 0) return;
+  const int error = errno;
+  NoteIfDiskFull(error, p_->responsePath);
+  Fail(Code::FileOpen);
+}
+
 void Engine::ReadResponse() {
-  if (!p_->responsePath.empty()) {
-    response_ = StoredDoor::OpenDescriptor(FileLocation::FromNativePath(p_->responsePath.c_str()),
-                                           O_WRONLY | O_CREAT | O_TRUNC);
-    if (response_ < 0) {
-      const int error = errno;
-      NoteIfDiskFull(error, p_->responsePath);
-      Fail(Code::FileOpen);
-    }
-  }
   char buffer[kReceiveSize];
   ResponseHeadReader reader;
   while (reader.Current() == ResponseHeadReader::State::NeedMore) {
@@ -791,6 +795,7 @@ Engine::Ending Engine::Run(TransferOutcome& outcome, bool& keepAlive) {
       SetUpTls();
       transfer_.SetTLS(ssl_);
     }
+    OpenResponse();
     SendRequest();
     ReadResponse();
   } catch (const EngineFailure& failure) {

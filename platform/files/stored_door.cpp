@@ -960,7 +960,12 @@ void EmptyFolder(StoredRow row, const FileLocation& folder) {
 void MakeFolders(StoredRow row, const FileLocation& location, unsigned mode) {
   NoteWriter(row, location);
   const StoredEntry& entry = Checked(row, location);
-  if (ShowsFolder(location) && StandsOfKind(entry, location, AtRow(entry, location))) return;
+  // A folder the agent may not read, write or search is no use to the writer that asks for it:
+  // where its row goes on without it, it goes aside by the rule and is made anew, before the
+  // writer meets the refusal (a damage made while the agent runs).
+  const bool refused =
+      entry.refused != StoredRefusal::Stops && ShowsFolder(location) && RefusedAccess(location, R_OK | W_OK | X_OK);
+  if (!refused && ShowsFolder(location) && StandsOfKind(entry, location, AtRow(entry, location))) return;
   Writing(entry, location, [&] {
     const FileLocation base = StoredInventory::BaseOf(entry);
     // The ancestors below the base, each made when missing; a base that is missing is made too.
@@ -969,8 +974,12 @@ void MakeFolders(StoredRow row, const FileLocation& location, unsigned mode) {
       const StoredEntry* own = StoredInventory::RowOf(at);
       return own && own->kind == StoredKind::Folder ? own->links : entry.links;
     };
+    const auto usable = [&](const FileLocation& at) {
+      if (refused && at.Text() == location.Text()) return false;
+      return StoredInventory::IsOfKind(at, StoredKind::Folder, linksAt(at));
+    };
     std::vector<FileLocation> missing;
-    for (FileLocation at = location; !StoredInventory::IsOfKind(at, StoredKind::Folder, linksAt(at)); at = at.Parent()) {
+    for (FileLocation at = location; !usable(at); at = at.Parent()) {
       missing.push_back(at);
       if (at.Text() == base.Text() || at.Text().size() <= 1) break;
     }

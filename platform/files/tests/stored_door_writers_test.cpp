@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "platform/files/tests/test_root.h"
 #include "platform/threads/stop_query.h"
 #include "testsupport/immutable_file.h"
+#include "testsupport/permission_override.h"
 
 namespace {
 
@@ -205,6 +207,76 @@ TEST_F(StoredWritersTest, MakeFoldersMakesTheMissingAncestorsAndSetsAsideWhatSta
   StoredDoor::MakeFolders(StoredRow::SiteScratchFolder, tmp);
   EXPECT_FALSE(fs::is_symlink(tmp.Text()));
   EXPECT_TRUE(fs::is_directory(tmp.Text()));
+}
+
+// What `step` answers in a child that gives up root's permission override, as the agent's
+// user is refused; "failed: ..." when it could not run.
+std::string WithoutOverride(const std::function<std::string()>& step) {
+  int pipe[2];
+  if (::pipe(pipe) != 0) return "failed: pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe[0]);
+    std::string said = TestPeer::GiveUpPermissionOverride();
+    if (!said.empty()) {
+      said = "failed: " + said;
+    } else {
+      try {
+        said = step();
+      } catch (const DebuggableException& failure) {
+        said = "failed: " + failure.GetMessage().ToStdString();
+      }
+    }
+    (void)!::write(pipe[1], said.data(), said.size());
+    ::_exit(0);
+  }
+  ::close(pipe[1]);
+  std::string said;
+  char buffer[512];
+  for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(got));
+  ::close(pipe[0]);
+  ::waitpid(child, nullptr, 0);
+  return said;
+}
+
+// A folder made unusable while the agent runs (mode 000): the writer that asks for it finds it
+// made anew, with the rule's one line, where its row goes on without it. Where the row carries
+// identity or state it is kept as it is, as the start keeps it.
+TEST_F(StoredWritersTest, MakeFoldersMakesAFolderTheAgentIsRefusedAnewWhereItsRowGoesOn) {
+  const struct {
+    const char* name;
+    StoredRow row;
+    std::string path;
+    bool madeAnew;
+  } cases[] = {
+      {"a site's folder", StoredRow::SiteFolder, storage + "/__TVKData/ActionSite", true},
+      {"the data folder", StoredRow::DataFolder, storage + "/__TVKData", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(c.path);
+    WriteFile(c.path + "/kept", "kept");
+    fs::permissions(c.path, fs::perms::none);
+    const std::string answer = WithoutOverride([&] {
+      std::string lines;
+      StoredDoor::MakeFolders(c.row, FileLocation(c.path));
+      for (const std::string& line : Said()) lines += line + "\n";
+      const bool usable = ::access(c.path.c_str(), R_OK | W_OK | X_OK) == 0;
+      return std::string(usable ? "usable\n" : "refused\n") + lines;
+    });
+    fs::permissions(c.path, fs::perms::owner_all);
+    if (fs::exists(c.path + ".bak")) fs::permissions(c.path + ".bak", fs::perms::owner_all);
+    if (c.madeAnew) {
+      EXPECT_EQ(answer, "usable\n" + c.path + " could not be read, written or searched: moved aside to " + c.path +
+                            ".bak and the folder made.\n");
+      EXPECT_EQ(ReadFile(c.path + ".bak/kept"), "kept");
+      EXPECT_FALSE(fs::exists(c.path + "/kept"));
+    } else {
+      EXPECT_EQ(answer, "refused\n");
+      EXPECT_EQ(ReadFile(c.path + "/kept"), "kept");
+      EXPECT_FALSE(fs::exists(c.path + ".bak"));
+    }
+  }
 }
 
 TEST_F(StoredWritersTest, AListingOfAFolderLinkItsRowDoesNotFollowGivesNothing) {
