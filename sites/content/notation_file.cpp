@@ -236,6 +236,8 @@ void NotationFile::LeaveMemoryIfDiskTakesWrites() {
   const std::int64_t now = MonotonicSeconds();
   if (now < retryAt_) return;
   retryAt_ = now + kMemoryRetrySeconds;
+  // A descriptor left from before the refusal would hide it: the disk is asked afresh.
+  RealClose();
   try {
     AcquireOnDisk();
   } catch (...) {
@@ -243,8 +245,11 @@ void NotationFile::LeaveMemoryIfDiskTakesWrites() {
   }
   std::unique_ptr<std::vector<unsigned char>> held = std::move(memory_);
   try {
+    leavingMemory_ = true;
     WriteAt(0, held->data(), held->size());
+    leavingMemory_ = false;
   } catch (...) {
+    leavingMemory_ = false;
     memory_ = std::move(held);
     ReleaseUse();
     RealClose();
@@ -310,7 +315,18 @@ void NotationFile::WriteAt(std::uint64_t offset, const unsigned char* bytes, std
   while (done < length) {
     const ssize_t put = pwrite64(file_.descriptor, bytes + done, length - done, static_cast<off64_t>(offset + done));
     if (put < 0 && errno == EINTR) continue;
-    if (put < 0) RaisePositionedWritingError(location_, errno);
+    if (put < 0) {
+      const int error = errno;
+      // Pinned or made unwritable while it was open: the file refuses as it would refuse an open,
+      // and its notations are held in memory from now on, told once.
+      if (!leavingMemory_ && (error == EPERM || error == EACCES) &&
+          HoldInMemory(std::make_exception_ptr(FilePermissionError(location_, error)))) {
+        StoredDoor::TellUnwritable(StoredRow::SiteNotationFile, location_, error);
+        WriteAt(offset, bytes, length);
+        return;
+      }
+      RaisePositionedWritingError(location_, error);
+    }
     done += static_cast<std::size_t>(put);
   }
 }

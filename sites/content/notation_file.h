@@ -129,6 +129,8 @@ class NotationFile {
   std::unique_ptr<std::vector<unsigned char>> memory_;
   bool unsaved_ = false;
   std::int64_t retryAt_ = 0;
+  // While the held records go back to the disk: a refusal then keeps them held as they are.
+  bool leavingMemory_ = false;
 };
 
 namespace NotationFiles {

@@ -256,20 +256,18 @@ TEST_F(NotationFileTest, AtMostEightFilesOfEachKindStayOpen) {
 // memory: writes and reads go on, a site save stores what memory holds, and the refusal is told
 // once. Until that save the change would not outlive the agent, and the file says so.
 TEST_F(NotationFileTest, ANotationFileTheDiskRefusesIsHeldInMemoryAndStoredFromThere) {
-  for (const bool madeBefore : {true}) {
-    SCOPED_TRACE(madeBefore ? "the file pinned" : "its folder pinned before the file was made");
-    MessageFile& file = AddFile(madeBefore ? "pinned.fxf" : "unmade.fxf");
+  for (const bool openWhenPinned : {false, true}) {
+    SCOPED_TRACE(openWhenPinned ? "the file pinned while it is open" : "the file pinned");
+    MessageFile& file = AddFile(openWhenPinned ? "open.fxf" : "pinned.fxf");
     file.fileId = 4;
     NotationFile& notations = file.GetNotationFile();
     const std::string path = file.NotationFileLocation().NativePath();
-    std::string onDisk;
-    if (madeBefore) {
-      for (std::uint32_t i = 0; i < 3; ++i) notations.Write(SampleRecord(i, 1, 2), i);
-      notations.RealClose();
-      onDisk = CoreTests::ReadFile(path);
-    }
+    for (std::uint32_t i = 0; i < 3; ++i) notations.Write(SampleRecord(i, 1, 2), i);
+    // An open file's writes are refused on the descriptor it already has.
+    if (!openWhenPinned) notations.RealClose();
+    const std::string onDisk = CoreTests::ReadFile(path);
     CoreTests::UseEventLog(0);
-    TestPeer::ImmutableFile pin(madeBefore ? path : file.location.Parent().NativePath());
+    TestPeer::ImmutableFile pin(path);
     ASSERT_TRUE(pin.Made()) << "chattr +i is needed here";
 
     EXPECT_NO_THROW(notations.Write(SampleRecord(9, 3, 4), 1));
@@ -280,11 +278,9 @@ TEST_F(NotationFileTest, ANotationFileTheDiskRefusesIsHeldInMemoryAndStoredFromT
     EXPECT_EQ(HexOfRecord(record), HexOfRecord(SampleRecord(9, 3, 4)));
     notations.Read(record, 3);
     EXPECT_EQ(HexOfRecord(record), HexOfRecord(SampleRecord(8, 3, 4)));
-    if (madeBefore) {
-      notations.Read(record, 0);
-      EXPECT_EQ(HexOfRecord(record), HexOfRecord(SampleRecord(0, 1, 2))) << "what the file held is kept";
-    }
-    EXPECT_EQ(madeBefore ? CoreTests::ReadFile(path) : std::string(), onDisk) << "the disk is not touched";
+    notations.Read(record, 0);
+    EXPECT_EQ(HexOfRecord(record), HexOfRecord(SampleRecord(0, 1, 2))) << "what the file held is kept";
+    EXPECT_EQ(CoreTests::ReadFile(path), onDisk) << "the disk is not touched";
 
     notations.StoreFileInDatabase(4, true);
     EXPECT_FALSE(notations.HoldsUnsaved());
