@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -209,36 +208,6 @@ TEST_F(StoredWritersTest, MakeFoldersMakesTheMissingAncestorsAndSetsAsideWhatSta
   EXPECT_TRUE(fs::is_directory(tmp.Text()));
 }
 
-// What `step` answers in a child that gives up root's permission override, as the agent's
-// user is refused; "failed: ..." when it could not run.
-std::string WithoutOverride(const std::function<std::string()>& step) {
-  int pipe[2];
-  if (::pipe(pipe) != 0) return "failed: pipe";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipe[0]);
-    std::string said = TestPeer::GiveUpPermissionOverride();
-    if (!said.empty()) {
-      said = "failed: " + said;
-    } else {
-      try {
-        said = step();
-      } catch (const DebuggableException& failure) {
-        said = "failed: " + failure.GetMessage().ToStdString();
-      }
-    }
-    (void)!::write(pipe[1], said.data(), said.size());
-    ::_exit(0);
-  }
-  ::close(pipe[1]);
-  std::string said;
-  char buffer[512];
-  for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(got));
-  ::close(pipe[0]);
-  ::waitpid(child, nullptr, 0);
-  return said;
-}
-
 // A folder made unusable while the agent runs (mode 000): the writer that asks for it finds it
 // made anew, with the rule's one line, where its row goes on without it. Where the row carries
 // identity or state it is kept as it is, as the start keeps it.
@@ -257,9 +226,13 @@ TEST_F(StoredWritersTest, MakeFoldersMakesAFolderTheAgentIsRefusedAnewWhereItsRo
     fs::create_directories(c.path);
     WriteFile(c.path + "/kept", "kept");
     fs::permissions(c.path, fs::perms::none);
-    const std::string answer = WithoutOverride([&] {
+    const std::string answer = TestPeer::AnswerWithoutPermissionOverride([&]() -> std::string {
+      try {
+        StoredDoor::MakeFolders(c.row, FileLocation(c.path));
+      } catch (const DebuggableException& failure) {
+        return "failed: " + failure.GetMessage().ToStdString();
+      }
       std::string lines;
-      StoredDoor::MakeFolders(c.row, FileLocation(c.path));
       for (const std::string& line : Said()) lines += line + "\n";
       const bool usable = ::access(c.path.c_str(), R_OK | W_OK | X_OK) == 0;
       return std::string(usable ? "usable\n" : "refused\n") + lines;

@@ -153,32 +153,14 @@ class StoredRuleRefused : public ::testing::TestWithParam<RefusedCase> {};
 
 // The rule's line in the child, or "kept", or "failed: ..." when it could not run.
 std::string RuleWithoutOverride(const std::string& path, StoredKind kind, bool makeFolder) {
-  int pipe[2];
-  if (::pipe(pipe) != 0) return "failed: pipe";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipe[0]);
-    std::string said = TestPeer::GiveUpPermissionOverride();
-    if (!said.empty()) {
-      said = "failed: " + said;
-    } else {
-      try {
-        const FileLocation aside = StoredInventory::SetAsideUnusable(FileLocation(path), kind, 0777, makeFolder);
-        said = aside.IsEmpty() ? "kept" : StoredInventory::SetAsideText(FileLocation(path), kind, aside);
-      } catch (const DebuggableException& failure) {
-        said = "failed: " + failure.GetMessage().ToStdString();
-      }
+  return TestPeer::AnswerWithoutPermissionOverride([&]() -> std::string {
+    try {
+      const FileLocation aside = StoredInventory::SetAsideUnusable(FileLocation(path), kind, 0777, makeFolder);
+      return aside.IsEmpty() ? "kept" : StoredInventory::SetAsideText(FileLocation(path), kind, aside);
+    } catch (const DebuggableException& failure) {
+      return "failed: " + failure.GetMessage().ToStdString();
     }
-    (void)!::write(pipe[1], said.data(), said.size());
-    ::_exit(0);
-  }
-  ::close(pipe[1]);
-  std::string said;
-  char buffer[512];
-  for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(got));
-  ::close(pipe[0]);
-  ::waitpid(child, nullptr, 0);
-  return said;
+  });
 }
 
 TEST_P(StoredRuleRefused, SetsAsideWhatThisProcessMayNotUseForLackOfPermissionOnly) {
