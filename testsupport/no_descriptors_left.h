@@ -34,24 +34,28 @@ class NoDescriptorsLeft {
   NoDescriptorsLeft& operator=(const NoDescriptorsLeft&) = delete;
   bool Made() const { return made_; }
 
-  // The sanitizer reads an object's type through a pipe: while it does, two descriptors are
-  // lent to it, and taken back after.
+  // The sanitizer reads an object's type through a pipe: while it does, the limit stands two
+  // above the descriptors taken, so the pipe gets the two past the last one. None may be free
+  // below it (the fillers took every gap), so nothing else is lent.
   class Lend {
    public:
     Lend() : from_(active_) {
-      for (int i = 0; from_ && i < 2 && !from_->fillers_.empty(); ++i) {
-        ::close(from_->fillers_.back());
-        from_->fillers_.pop_back();
+      if (from_ && ::getrlimit(RLIMIT_NOFILE, &was_) == 0) {
+        struct rlimit more = was_;
+        more.rlim_cur += 2;
+        raised_ = ::setrlimit(RLIMIT_NOFILE, &more) == 0;
       }
     }
     ~Lend() {
-      if (from_) from_->Fill();
+      if (raised_) ::setrlimit(RLIMIT_NOFILE, &was_);
     }
     Lend(const Lend&) = delete;
     Lend& operator=(const Lend&) = delete;
 
    private:
     NoDescriptorsLeft* from_;
+    struct rlimit was_ {};
+    bool raised_ = false;
   };
 
  private:
