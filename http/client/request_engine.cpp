@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <openssl/err.h>
@@ -30,6 +31,7 @@
 #include "http/client/stop_functors.h"
 #include "http/client/transfer_watchdog.h"
 #include "platform/files/disk_full_notices.h"
+#include "platform/files/file_error.h"
 #include "platform/files/stored_door.h"
 #include "platform/net/host_names.h"
 #include "platform/net/host_resolver.h"
@@ -662,10 +664,18 @@ void Engine::DrainChunkedBody(std::string pending) {
 
 void Engine::OpenResponse() {
   if (p_->responsePath.empty()) return;
-  response_ = StoredDoor::OpenDescriptor(FileLocation::FromNativePath(p_->responsePath.c_str()),
-                                         O_WRONLY | O_CREAT | O_TRUNC);
-  if (response_ >= 0) return;
-  const int error = errno;
+  // Through the path's row: a folder or FIFO put at a stored file's place since its caller made
+  // it ready goes aside with its line, and the file is made anew, rather than failing the
+  // transfer as the relay's.
+  int error = 0;
+  try {
+    UnixPlatform::FileWritingPath path;
+    StoredDoor::OpenWritingByPath(FileLocation::FromNativePath(p_->responsePath.c_str()), path, StoredOpen::Truncate);
+    response_ = std::exchange(path.descriptor, -1);
+    return;
+  } catch (const FileIOError& failure) {
+    error = failure.Code();
+  }
   NoteIfDiskFull(error, p_->responsePath);
   Fail(Code::FileOpen);
 }

@@ -3,6 +3,8 @@
 // answers turned into their transfer codes.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <regex>
 
@@ -13,10 +15,12 @@
 #include "crypto/x509_crl.h"
 #include "crypto/x509_stack.h"
 #include "http/client/http_connection_settings.h"
+#include "http/client/request_paths.h"
 #include "sites/content/tests/content_test_support.h"
 #include "sites/gather/tests/gather_test_support.h"
 #include "sites/gather/site_sync.h"
 #include "sites/gather/site_sync_state.h"
+#include "platform/files/stored_inventory.h"
 #include "relevance/engine/deferred_action.h"
 #include "sites/client_cpu_budget.h"
 #include "sites/masthead_reading.h"
@@ -225,6 +229,31 @@ TEST_F(SiteSyncTest, EmptyAnswerOverAValidStoredListRefetchesMissingFiles) {
   const std::vector<std::string> paths = RequestPaths();
   ASSERT_EQ(paths.size(), 2u);
   EXPECT_EQ(paths[1], "/files/a.txt");
+}
+
+// The answer's own file, of the site's rows, taken by a folder or FIFO after the gather made it
+// ready (as something put there between the two): the transfer sets it aside with its line and
+// the answer lands in a file made anew, rather than the gather failing as the relay's.
+TEST_F(SiteSyncTest, AnAnswerWhosePlaceWasTakenSetsItAsideAndLandsInItsFile) {
+  Serve({{"/answer", "the new list", {}}});
+  const std::string place = Local("FileLNew");
+  for (const char* kind : {"folder", "FIFO"}) {
+    std::filesystem::remove_all(place + ".bak");
+    if (std::string(kind) == "folder") std::filesystem::create_directory(place);
+    else ASSERT_EQ(::mkfifo(place.c_str(), 0600), 0);
+    const std::uint64_t said = StoredInventory::SaidCount();
+    HeaderHandler handler{UText("gather test")};
+    std::uint32_t status = 0;
+    EXPECT_EQ(HttpGetFile(UText(RelayBase() + "/answer"), settings, FileLocation(UText(place)), handler, status, 5000000,
+                          nullptr, nullptr),
+              0)
+        << kind;
+    ASSERT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(place))) << kind;
+    EXPECT_EQ(CoreTests::ReadFile(place), "the new list") << kind;
+    EXPECT_EQ(StoredInventory::SaidCount(), said + 1) << kind;
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(place + ".bak"))) << kind;
+    std::filesystem::remove(place);
+  }
 }
 
 // A site the relay does not hold yet: an operator or mailbox site waits for it, the master
