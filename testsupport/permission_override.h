@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 
+#include "testsupport/in_child.h"
 #include "testsupport/network_namespace.h"
 
 namespace TestPeer {
@@ -39,25 +40,12 @@ inline std::string GiveUpPermissionOverride() {
 }
 
 // What `step` answers in a forked child that has given up the override, as the agent's user is
-// refused; "failed: ..." when the child could not give it up. `step` may throw nothing.
+// refused; "failed: ..." when the child could not give it up.
 inline std::string AnswerWithoutPermissionOverride(const std::function<std::string()>& step) {
-  int pipe[2];
-  if (::pipe(pipe) != 0) return "failed: pipe";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipe[0]);
-    std::string said = GiveUpPermissionOverride();
-    said = said.empty() ? step() : "failed: " + said;
-    (void)!::write(pipe[1], said.data(), said.size());
-    ::_exit(0);
-  }
-  ::close(pipe[1]);
-  std::string said;
-  char buffer[512];
-  for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(got));
-  ::close(pipe[0]);
-  ::waitpid(child, nullptr, 0);
-  return said;
+  return InChild([&] {
+    const std::string failed = GiveUpPermissionOverride();
+    return failed.empty() ? step() : "failed: " + failed;
+  });
 }
 
 }  // namespace TestPeer

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/in_child.h"
 #include "testsupport/peer.h"
 
 namespace CryptoTest {
@@ -45,31 +46,7 @@ inline void WriteAll(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// Runs `body` in a child process and returns the text it reports (or what escaped it).
-inline std::string InChild(const std::function<std::string()>& body) {
-  int channel[2];
-  if (::pipe(channel) != 0) return "pipe failed";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(channel[0]);
-    std::string report;
-    try {
-      report = body();
-    } catch (const std::exception& failure) {
-      report = std::string("escaped: ") + failure.what();
-    }
-    (void)!::write(channel[1], report.data(), report.size());
-    ::_exit(0);
-  }
-  ::close(channel[1]);
-  std::string report;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) report.append(buffer, n);
-  ::close(channel[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return report;
-}
+using TestPeer::InChild;
 
 // For what happens once per process: true in the test itself, after it ran again alone in a
 // new process of the test binary (and that run passed); false in that new process, which then
