@@ -963,9 +963,10 @@ void MakeFolders(StoredRow row, const FileLocation& location, unsigned mode) {
   // A folder the agent may not read, write or search is no use to the writer that asks for it:
   // where its row goes on without it, it goes aside by the rule and is made anew, before the
   // writer meets the refusal (a damage made while the agent runs).
+  const bool shows = ShowsFolder(location);
   const bool refused =
-      entry.refused != StoredRefusal::Stops && ShowsFolder(location) && RefusedAccess(location, R_OK | W_OK | X_OK);
-  if (!refused && ShowsFolder(location) && StandsOfKind(entry, location, AtRow(entry, location))) return;
+      shows && entry.refused != StoredRefusal::Stops && RefusedAccess(location, R_OK | W_OK | X_OK);
+  if (shows && !refused && StandsOfKind(entry, location, AtRow(entry, location))) return;
   Writing(entry, location, [&] {
     const FileLocation base = StoredInventory::BaseOf(entry);
     // The ancestors below the base, each made when missing; a base that is missing is made too.
