@@ -654,10 +654,15 @@ std::string ReportBodyOf(const TestPeer::FakeRelay& relay, std::size_t index) {
 
 bool AgentEndToEndBase::ReportedAfter(std::size_t seen, int id, const std::string& part,
                                       std::chrono::milliseconds timeout) const {
+  return ::AgentTests::ReportedAfter(relay, seen, id, part, timeout);
+}
+
+bool ReportedAfter(const TestPeer::FakeRelay& relay, std::size_t seen, int id, const std::string& part,
+                   std::chrono::milliseconds timeout) {
   return PollUntil([&] {
-    const std::vector<std::string> all = Reports();
+    const std::vector<std::string> all = ReportBodiesOf(relay);
     if (all.size() <= seen) return false;
-    return LastResultLine({all.begin() + static_cast<std::ptrdiff_t>(seen), all.end()}, id).find(part) !=
+    return LastActionResultLine({all.begin() + static_cast<std::ptrdiff_t>(seen), all.end()}, id).find(part) !=
            std::string::npos;
   }, timeout);
 }

@@ -161,6 +161,10 @@ std::string LastActionResultLine(const std::vector<std::string>& reports, int id
 std::vector<std::string> ReportBodiesOf(const TestPeer::FakeRelay& relay);
 // The body of the `index`th report posted to the relay (0: the first), "" when none.
 std::string ReportBodyOf(const TestPeer::FakeRelay& relay, std::size_t index);
+// Waits until a report posted to the relay after its first `seen` carries the action's line
+// with `part`.
+bool ReportedAfter(const TestPeer::FakeRelay& relay, std::size_t seen, int id, const std::string& part,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(90));
 // The sequence number that ends the report's range (0 for none).
 std::uint32_t ReportSequenceEnd(const std::string& report);
 

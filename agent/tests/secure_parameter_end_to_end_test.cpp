@@ -172,16 +172,17 @@ TEST_F(SecureParameterEndToEnd, ASecureValueIsUsedButNeverLoggedAcrossAKillWhile
   ASSERT_NO_FATAL_FAILURE(ServeEncrypted(ScriptActionsFile(
       deployment, {Action(32, false, "true"), Action(33, true, "true"), Action(31, true, afterBoth)})));
   {
+    const std::size_t seen = ReportBodiesOf(*relay).size();
     AgentProcess agent(root, LocalAgentOptions());
     ASSERT_TRUE(GatherVersion2(agent)) << root.LogText();
     for (const int id : {32, 33})
       EXPECT_TRUE(agent.WaitForLog("(action:" + std::to_string(id) + ") ending action", std::chrono::seconds(120)))
           << id << "\n" << root.LogText();
     ASSERT_TRUE(agent.WaitForLog("Paused pause while", std::chrono::seconds(120))) << root.LogText();
-    // A report after both ends carries their results.
-    const std::size_t ended = ReportBodiesOf(*relay).size();
-    ASSERT_TRUE(PollUntil([&] { return ReportBodiesOf(*relay).size() > ended; }, std::chrono::seconds(120)))
-        << root.LogText();
+    // The relay has heard both results.
+    for (const int id : {32, 33})
+      ASSERT_TRUE(ReportedAfter(*relay, seen, id, ":s=Executed:", std::chrono::seconds(120)))
+          << id << "\n" << root.LogText();
     agent.Signal(SIGKILL);
     agent.Wait();
     EXPECT_EQ(agent.StandardError().find(kSecret), std::string::npos) << agent.StandardError();
@@ -190,11 +191,11 @@ TEST_F(SecureParameterEndToEnd, ASecureValueIsUsedButNeverLoggedAcrossAKillWhile
   // The next life ends the action it finds running; the relay offers only the older version.
   SetRoutes({authority->IssueRoute("/key-exchange")});
   {
+    const std::size_t seen = ReportBodiesOf(*relay).size();
     AgentProcess agent(root, LocalAgentOptions());
-    ASSERT_TRUE(agent.WaitForLog("(action:31) ending action (client restarted)")) << root.LogText();
-    const std::size_t posted = ReportBodiesOf(*relay).size();
-    ASSERT_TRUE(PollUntil([&] { return ReportBodiesOf(*relay).size() > posted; }, std::chrono::seconds(120)))
+    ASSERT_TRUE(agent.WaitForLog("(action:31) ending action (client restarted)", std::chrono::seconds(120)))
         << root.LogText();
+    ASSERT_TRUE(ReportedAfter(*relay, seen, 31, ":s=Executed:", std::chrono::seconds(120))) << root.LogText();
     agent.Signal(SIGTERM);
     EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
     EXPECT_EQ(agent.StandardError().find(kSecret), std::string::npos) << agent.StandardError();
@@ -297,22 +298,23 @@ TEST_F(SecureParameterEndToEnd, ASecureValueAFailedDownloadURLCarriesEncodedIsLo
       deployment, {DownloadAction(43, "true"), DownloadAction(44, "exists file \"" + r + "/out43\"")})));
   std::vector<std::string> errors;
   {
+    const std::size_t seen = ReportBodiesOf(*relay).size();
     AgentProcess agent(root, LocalAgentOptions());
     ASSERT_TRUE(GatherVersion2(agent)) << root.LogText();
-    ASSERT_TRUE(agent.WaitForLog("(action:43) ending action", std::chrono::seconds(120)));
-    ASSERT_TRUE(agent.WaitForLog("Paused pause while", std::chrono::seconds(120)));
-    const std::size_t ended = ReportBodiesOf(*relay).size();
-    ASSERT_TRUE(PollUntil([&] { return ReportBodiesOf(*relay).size() > ended; }, std::chrono::seconds(120)));
+    ASSERT_TRUE(agent.WaitForLog("(action:43) ending action", std::chrono::seconds(120))) << root.LogText();
+    ASSERT_TRUE(agent.WaitForLog("Paused pause while", std::chrono::seconds(120))) << root.LogText();
+    ASSERT_TRUE(ReportedAfter(*relay, seen, 43, ":s=Executed:", std::chrono::seconds(120))) << root.LogText();
     agent.Signal(SIGKILL);
     agent.Wait();
     errors.push_back(agent.StandardError());
   }
   SetRoutes({authority->IssueRoute("/key-exchange")});
   {
+    const std::size_t seen = ReportBodiesOf(*relay).size();
     AgentProcess agent(root, LocalAgentOptions());
-    ASSERT_TRUE(agent.WaitForLog("(action:44) ending action (client restarted)"));
-    const std::size_t posted = ReportBodiesOf(*relay).size();
-    ASSERT_TRUE(PollUntil([&] { return ReportBodiesOf(*relay).size() > posted; }, std::chrono::seconds(120)));
+    ASSERT_TRUE(agent.WaitForLog("(action:44) ending action (client restarted)", std::chrono::seconds(120)))
+        << root.LogText();
+    ASSERT_TRUE(ReportedAfter(*relay, seen, 44, ":s=Executed:", std::chrono::seconds(120))) << root.LogText();
     agent.Signal(SIGTERM);
     EXPECT_EQ(agent.Wait(), 0);
     errors.push_back(agent.StandardError());
