@@ -434,11 +434,15 @@ void ReportFile::EndStream() {
 
 void ReportFile::HoldFinished() {
   finished_ = ::fcntl(file_.descriptor, F_DUPFD_CLOEXEC, 0);
-  if (finished_ < 0 || AnonymousFile::OpenFailure(Body()) == 0) return;
-  // A file the agent may no longer open (its mode changed meanwhile) is posted from a copy, read
-  // through the descriptor that still reads it.
+  HoldBodyInMemory();
+}
+
+bool ReportFile::HoldBodyInMemory() {
+  if (memory_ || finished_ < 0 || AnonymousFile::OpenFailure(Body()) == 0) return false;
   auto memory = std::make_unique<AnonymousFile>("report");
-  if (memory->IsOpen() && memory->CopyFrom(finished_)) memory_ = std::move(memory);
+  if (!memory->IsOpen() || !memory->CopyFrom(finished_)) return false;
+  memory_ = std::move(memory);
+  return true;
 }
 
 FileLocation ReportFile::Body() const {

@@ -98,6 +98,10 @@ class ReportFile {
   // Where the report's bytes are read from to be posted: the file, or its copy in memory once the
   // file took no write.
   FileLocation Body() const;
+  // After a post that failed: when the finished file can no longer be opened by its name (its
+  // mode changed since it was written), it is posted from a copy in memory from now on, read
+  // through the descriptor that still reads it. True when the post may go again.
+  bool HoldBodyInMemory();
   bool IsOpen() const { return opened_; }
 
   void Open();

@@ -125,10 +125,7 @@ std::uint8_t ReportManager::PostReport(MeasureLogger* observer, ReportFile& repo
   bool posted = false;
   [&] {
     if (target.empty()) return;
-    PostHeaderHandler handler(UText("Vantor TVKClient"), UText("x-vantor-zozureva-status:"),
-                              UText("application/x-vantor-zozureva-report"));
-    // The relay's answer is a status header and a few words: no more of it lands on disk.
-    handler.bodyLimit = kMostAnswerBytes;
+    std::optional<PostHeaderHandler> handler;
     if (UISessionCalls::PendingRestart() != 0) return;
     ControlManager& control = ControlManager::Instance();
     if (control.IsStopping()) {
@@ -144,13 +141,21 @@ std::uint8_t ReportManager::PostReport(MeasureLogger* observer, ReportFile& repo
       // The answer goes however the post ends.
       const ResponseFile response(StoredRow::ReportResponse,
                                   FileLocation(report.Location().Parent(), UText("__report_response")));
-      code = HttpPostFile(UText(target), connection, report.Body(), response.Target(), handler, httpStatus, {},
-                          [&control](int) -> std::uint8_t { return control.IsStopping() ? 1 : 0; });
+      // A report file the agent may no longer open (its mode changed since it was written) goes
+      // again, from its copy; nothing of it reached the relay.
+      do {
+        handler.emplace(UText("Vantor TVKClient"), UText("x-vantor-zozureva-status:"),
+                        UText("application/x-vantor-zozureva-report"));
+        // The relay's answer is a status header and a few words: no more of it lands on disk.
+        handler->bodyLimit = kMostAnswerBytes;
+        code = HttpPostFile(UText(target), connection, report.Body(), response.Target(), *handler, httpStatus, {},
+                            [&control](int) -> std::uint8_t { return control.IsStopping() ? 1 : 0; });
+      } while (code != 0 && !control.IsStopping() && handler->CapturedValue(0).IsEmpty() && report.HoldBodyInMemory());
     }
     EmitDebugMessage(UText("DoUploadFile: " + std::string(connection.authenticationSchemeText.AsUText().View()) +
                            " authentication used."));
     if (code == kSocketHung) control.RequestStop(kFatalCommunicationError);
-    const UText status = handler.CapturedValue(0);
+    const UText status = handler->CapturedValue(0);
     std::uint32_t value = 0;
     // A server error page is no acceptance, whatever headers it carries.
     const bool answered = code == 0 && httpStatus / 100 == 2;

@@ -300,13 +300,13 @@ TEST_P(PinnedDataFolder, StopsTheStartWithReason20AndOneLineThenGoesOnAsTheSameC
   // A life that takes the second version and runs action 62; `stop` ends it.
   {
     const std::string before = root.LogText();
+    const std::size_t seen = Reports().size();
     Serve(2, SecondVersion());
     AgentProcess agent(root, LocalAgent());
     ASSERT_TRUE(PollUntil([&] { return Since(before).find(kVersionTwo) != std::string::npos; },
                           std::chrono::seconds(120)))
         << Since(before);
     ASSERT_TRUE(PollUntil([&] { return RunsOf(62) == 1; }, std::chrono::seconds(90))) << Since(before);
-    const std::size_t seen = Reports().size();
     ASSERT_TRUE(ReportedAfter(seen, 62, ":s=Failed:", std::chrono::seconds(90))) << Since(before);
     End(agent, stop);
     if (HasFatalFailure()) return;

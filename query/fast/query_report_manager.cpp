@@ -178,7 +178,7 @@ bool QueryReportManager::Build(const FastQuery& query, const QueryReportSettings
   return PostReport(report, settings, encrypted, query.id);
 }
 
-bool QueryReportManager::PostReport(const ReportFile& report, const QueryReportSettings& settings, bool encrypted,
+bool QueryReportManager::PostReport(ReportFile& report, const QueryReportSettings& settings, bool encrypted,
                                     std::uint32_t id) {
   Debug(settings, "QueryReportManager - Attempting to post report");
   if (!DoUploadFile(report, settings)) {
@@ -192,7 +192,7 @@ bool QueryReportManager::PostReport(const ReportFile& report, const QueryReportS
   return true;
 }
 
-bool QueryReportManager::DoUploadFile(const ReportFile& report, const QueryReportSettings& settings) {
+bool QueryReportManager::DoUploadFile(ReportFile& report, const QueryReportSettings& settings) {
   if (settings.reportPostUrl.empty()) return false;
   if (settings.restartPending()) return false;
   if (settings.interrupted()) {
@@ -206,7 +206,8 @@ bool QueryReportManager::DoUploadFile(const ReportFile& report, const QueryRepor
   {
     // The answer goes however the post ends.
     ResponseFile response(StoredRow::FastQueryAnswer, FileLocation(settings.storageFolder, UText("__fasteval_response")));
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    // Each of the two files may be taken into memory once.
+    for (int attempt = 0; attempt < 3; ++attempt) {
       handler.emplace(UText("Vantor TVKClient"), UText("x-vantor-zozureva-status:"),
                       UText("application/x-vantor-zozureva-query"));
       // The relay's answer is a status header and a few words: no more of it lands on disk.
@@ -215,9 +216,12 @@ bool QueryReportManager::DoUploadFile(const ReportFile& report, const QueryRepor
       code = HttpPostFile(UText(settings.reportPostUrl), connection, report.Body(), response.Target(), *handler, status,
                           {}, [&](int) -> std::uint8_t { return settings.interrupted() ? 1 : 0; });
       if (code == 0 || settings.interrupted()) break;
-      // An answer file that took no write meanwhile is told once and the answer held in memory.
-      // A relay that gave its status has the report: posting it again would send it twice.
-      if (!response.HoldInMemory() || !handler->CapturedValue(0).IsEmpty()) break;
+      // An answer file that took no write meanwhile is told once and the answer held in memory; a
+      // report file the agent may no longer open is posted from its copy. A relay that gave its
+      // status has the report: posting it again would send it twice.
+      const bool heldAnswer = response.HoldInMemory();
+      const bool heldBody = report.HoldBodyInMemory();
+      if ((!heldAnswer && !heldBody) || !handler->CapturedValue(0).IsEmpty()) break;
     }
   }
   Debug(settings, "QueryReportManager DoUploadFile: " + std::string(connection.authenticationSchemeText.AsUText().View()) +

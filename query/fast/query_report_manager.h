@@ -53,8 +53,8 @@ class QueryReportManager {
  private:
   bool BuildAndPost(const FastQuery& query, const QueryReportSettings& settings);
   bool Build(const FastQuery& query, const QueryReportSettings& settings, X509* recipient, bool& encrypted);
-  bool PostReport(const ReportFile& report, const QueryReportSettings& settings, bool encrypted, std::uint32_t id);
-  bool DoUploadFile(const ReportFile& report, const QueryReportSettings& settings);
+  bool PostReport(ReportFile& report, const QueryReportSettings& settings, bool encrypted, std::uint32_t id);
+  bool DoUploadFile(ReportFile& report, const QueryReportSettings& settings);
   void KeepEncryptedCopy(const ReportFile& report, const QueryReportSettings& settings, std::uint32_t id);
 
   bool skipEncryptionOnce_ = false;

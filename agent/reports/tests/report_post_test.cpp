@@ -15,6 +15,7 @@
 #include "sites/client_directories.h"
 #include "sites/site.h"
 #include "testsupport/immutable_file.h"
+#include "testsupport/permission_override.h"
 
 namespace {
 
@@ -244,6 +245,31 @@ TEST_F(ReportPostTest, AReportWhoseNumberCannotBeNotedIsPostedWithItsNumberHeld)
   std::size_t count = 0;
   for (const std::string& line : LogEntries()) count += line == told;
   EXPECT_EQ(count, 1u) << ::testing::PrintToString(LogEntries());
+}
+
+// The report file's mode changes after it was written, before its post opens it (as the relay's
+// address is asked for): the agent may no longer open it by its name, and the report goes from a
+// copy read through the descriptor it holds, once.
+TEST_F(ReportPostTest, AReportFileTheAgentMayNoLongerOpenGoesFromItsCopy) {
+  StartRelay(kAccepted);
+  PrepareDelta();
+  const std::string file = CoreTests::StorageFolder() + "/__report";
+  const std::string url = relay->Url();
+  ReportManager::Instance().Material().postTarget = [file, url] {
+    ::chmod(file.c_str(), 0);
+    return url;
+  };
+  const std::string answer = TestPeer::AnswerWithoutPermissionOverride([&]() -> std::string {
+    const std::uint8_t posted = RunReport();
+    return posted == 1 && ClientSettings::GetReportSequenceNumber() == 6u ? "posted" : "not posted";
+  });
+  ASSERT_EQ(answer, "posted") << EventLog();
+  ASSERT_EQ(relay->Count(), 1) << "posted once";
+  relay->Body(0, scratch + "/posted");
+  const std::string body = CoreTests::ReadFile(scratch + "/posted");
+  EXPECT_NE(body.find("SiteName: lab\r\n"), std::string::npos) << body;
+  EXPECT_NE(body.find("7: done\r\n"), std::string::npos) << body;
+  EXPECT_EQ(body.substr(body.size() - 5), "===\r\n") << "the whole report";
 }
 
 TEST_F(ReportPostTest, AReportWithNothingWrittenIsNotPosted) {

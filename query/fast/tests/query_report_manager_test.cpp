@@ -18,6 +18,7 @@
 #include "testsupport/http_peers.h"
 #include "testsupport/immutable_file.h"
 #include "testsupport/peer.h"
+#include "testsupport/permission_override.h"
 
 using namespace CryptoTest;
 
@@ -143,6 +144,36 @@ TEST(QueryReportManager, AnAnswerFileThatStopsTakingWritesDoesNotSendTheReportTw
   EXPECT_TRUE(lines.Has("Vantor Query Report of query with id 256 posted successfully"));
   pinned.reset();
   std::filesystem::remove(answer);
+}
+
+// The report file's mode changes once it is whole, before its post opens it: the agent may no
+// longer open it by its name, and the report goes from a copy read through the descriptor it
+// holds, once. Before, the query ended "not sent".
+TEST(QueryReportManager, AReportFileTheAgentMayNoLongerOpenGoesFromItsCopy) {
+  const TempFolder folder;
+  Relay relay(folder, kAccepted);
+  const std::string file = TestStorage().Path() + "/__fasteval_report";
+  const std::string answer = TestPeer::AnswerWithoutPermissionOverride([&]() -> std::string {
+    Lines lines;
+    QueryReportSettings settings = Settings(folder, lines, relay.Url());
+    bool changed = false;
+    // Asked before each step of the report and before its post.
+    settings.interrupted = [&] {
+      const std::string bytes = changed ? std::string() : ReadAll(file);
+      if (bytes.size() > 5 && bytes.compare(bytes.size() - 5, 5, "===\r\n") == 0)
+        changed = ::chmod(file.c_str(), 0) == 0;
+      return false;
+    };
+    const bool posted = QueryReportManager::Instance().Report(ThreeQuestions(257), settings);
+    if (!changed) return "the file was never whole";
+    return posted && lines.Has("Vantor Query Report of query with id 257 posted successfully") ? "posted"
+                                                                                              : "not posted";
+  });
+  ASSERT_EQ(answer, "posted");
+  EXPECT_EQ(TestPeer::Run("wc -l < '" + relay.log + "'"), "1\n") << "posted once";
+  relay.Body(0, folder.File("posted"));
+  EXPECT_EQ(ReadAll(folder.File("posted")), ReadAll(folder.File("cc/copies/00000101_fe.txt")));
+  EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 TEST(QueryReportManager, SignedAndEncryptedReportReadsBackAsTheCopy) {
