@@ -5,11 +5,14 @@
 // on: it runs an action that becomes relevant once, reports at the control's pace and no more,
 // and SIGTERM ends it within 5 s; a kill -9 and the next start run no completed action again.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -224,14 +227,16 @@ const RunningCase kCases[] = {
     {"SettingsFileReplacedByFolder", SIGTERM,
      [](StoredWhileRunningBase& t) {
        const std::string path = t.Settings();
-       // The agent may put its file back between the removal and the folder: tried again.
+       // Made beside, with what it holds, and put in the file's place in one step: the agent never
+       // finds the name empty, and may set the folder aside at once, so nothing here looks again.
+       const std::string staging = t.Storage() + "/../planting";
+       ASSERT_TRUE(fs::create_directory(staging));
+       WriteFile(staging + "/inside", "in the way\n");
+       const bool placed = ::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0 ||
+                           ::rename(staging.c_str(), path.c_str()) == 0;
+       ASSERT_TRUE(placed) << path << ": " << std::strerror(errno);
        std::error_code ignored;
-       for (int tries = 0; tries < 50 && !fs::is_directory(fs::symlink_status(path, ignored)); ++tries) {
-         fs::remove(path, ignored);
-         fs::create_directory(path, ignored);
-       }
-       ASSERT_TRUE(fs::is_directory(fs::symlink_status(path)));
-       WriteFile(path + "/inside", "in the way\n");
+       fs::remove_all(staging, ignored);  // the file that stood there
      },
      [](const StoredWhileRunningBase& t) {
        const std::string path = t.Settings();
